@@ -1,0 +1,27 @@
+# Helpers shared by the components. Sourced, never run.
+
+# A free TCP port on 127.0.0.1, chosen by the kernel so parallel runs differ.
+free_port() {
+  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'
+}
+
+# Waits up to $2 seconds (default 10) for something to accept on 127.0.0.1:$1.
+wait_for_port() {
+  local port=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 10; i++)); do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  echo "nothing listens on 127.0.0.1:$port after ${limit}s" >&2
+  return 1
+}
+
+# Kills every pid listed in the file $1 (one per line), then removes it.
+kill_pidfile() {
+  local file=$1 pid
+  [ -f "$file" ] || return 0
+  while read -r pid; do
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null || true
+  done <"$file"
+  rm -f "$file"
+}
