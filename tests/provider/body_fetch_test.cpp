@@ -17,18 +17,11 @@ namespace {
 using testing::dovecot_account;
 using testing::fresh_user;
 using testing::mailseed;
+using testing::open_session;
 using testing::password_of;
 using testing::seed_raw;
 
 constexpr std::uint32_t k_validity = 31;
-
-ImapSession open_session(std::string const& user)
-{
-    auto session = connect_imap(dovecot_account(user), password_of(user));
-    if (!session)
-        throw std::runtime_error("cannot log in as " + user);
-    return std::move(*session);
-}
 
 Header header_for(std::uint32_t uid, std::uint32_t validity = k_validity)
 {

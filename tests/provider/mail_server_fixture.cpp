@@ -123,4 +123,12 @@ AccountConfig dovecot_account(std::string const& user, std::string const& host)
 
 SecretString password_of(std::string const& user) { return SecretString{user + "-secret"}; }
 
+ImapSession open_session(std::string const& user)
+{
+    auto session = connect_imap(dovecot_account(user), password_of(user));
+    if (!session)
+        throw std::runtime_error("cannot log in as " + user + ": error " + std::to_string(static_cast<int>(session.error())));
+    return std::move(*session);
+}
+
 } // namespace tavrin::provider::testing

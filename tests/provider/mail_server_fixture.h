@@ -4,6 +4,7 @@
 // gives each test a mailbox of its own. A missing variable fails the test
 // with a message naming it; nothing is skipped.
 
+#include "provider/imap_session.h"
 #include "provider/records.h"
 #include "provider/secret_string.h"
 
@@ -33,5 +34,9 @@ std::string seed_raw(std::string const& user, std::uint32_t uid, std::string_vie
 // certificate's address unless a test picks another).
 [[nodiscard]] AccountConfig dovecot_account(std::string const& user, std::string const& host = {});
 [[nodiscard]] SecretString password_of(std::string const& user);
+
+// A logged-in session of this user on the good address; throws when the
+// login fails.
+[[nodiscard]] ImapSession open_session(std::string const& user);
 
 } // namespace tavrin::provider::testing
