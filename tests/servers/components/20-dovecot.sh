@@ -101,6 +101,8 @@ $(cert_block 127.0.0.4 expired)
 $(cert_block 127.0.0.5 self-signed)
 
 auth_mechanisms = plain login
+# Tests log in wrongly on purpose; no need to make them wait.
+auth_failure_delay = 0
 auth_username_format = %Ln
 passdb {
   driver = passwd-file
@@ -143,6 +145,12 @@ service lmtp {
   }
   unix_listener lmtp {
     mode = 0666
+  }
+}
+# Nor make later logins wait for earlier failures from the same address.
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
   }
 }
 service auth {
