@@ -61,6 +61,11 @@ std::vector<PlanCase> const k_cases{
      SyncWindow{k_max - 200, k_max - 1, {7, k_max - 1, k_max - 200, k_max}, SyncKind::Reset}},
 };
 
+void PrintTo(PlanCase const& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class PlanTable : public testing::TestWithParam<PlanCase> {};
 
 TEST_P(PlanTable, MatchesRule)
