@@ -69,12 +69,8 @@ StorageResult<void> apply_key(sqlite3* db, provider::SecretString const& key)
 // here, before anything is written.
 StorageResult<void> probe(MailStore& store)
 {
-    auto statement = store.query(k_probe);
-    if (!statement)
-        return std::unexpected(statement.error());
-    if (auto row = statement->step_row(); !row)
-        return row;
-    if (auto count = statement->integer(0); !count)
+    auto const count = store.query_single(k_probe, [](Statement const& row) { return row.integer(0); });
+    if (!count)
         return std::unexpected(count.error());
     return {};
 }
