@@ -15,11 +15,10 @@ CommandResult discard_queued(AppState& state, Arguments const& args)
     auto const account = copy_current_account(state);
     if (!account)
         return std::unexpected(account.error());
-    auto store = state.store.lock();
-    if (!store)
-        return std::unexpected(storage_unavailable_from_lock(store.error()));
-    if (auto const deleted = storage::delete_queued(**store, account->id, *id); !deleted)
-        return std::unexpected(storage_unavailable_from_error(deleted.error()));
+    auto const deleted =
+        store_step(state, [&](storage::MailStore& store) { return storage::delete_queued(store, account->id, *id); });
+    if (!deleted)
+        return std::unexpected(deleted.error());
     return std::string{k_json_null};
 }
 } // namespace

@@ -1,27 +1,21 @@
 // load_draft: the single draft as [to, subject, body], or null.
 
 #include "core/command_support.h"
-#include "storage/draft.h"
 #include "core/json_text.h"
+#include "storage/draft.h"
 
 namespace tavrin::core {
 
 namespace {
 CommandResult load_draft(AppState& state, Arguments const&)
 {
-    std::optional<provider::Outgoing> draft;
-    {
-        auto store = state.store.lock();
-        if (!store)
-            return std::unexpected(storage_unavailable_from_lock(store.error()));
-        auto read = storage::read_draft(**store);
-        if (!read)
-            return std::unexpected(storage_unavailable_from_error(read.error()));
-        draft = std::move(*read);
-    }
+    auto const draft = store_step(state, [](storage::MailStore& store) { return storage::read_draft(store); });
     if (!draft)
+        return std::unexpected(draft.error());
+    if (!*draft)
         return std::string{k_json_null};
-    return json_string_array({draft->to, draft->subject, draft->body});
+    auto const& [to, subject, body] = **draft;
+    return json_string_array({to, subject, body});
 }
 } // namespace
 

@@ -4,9 +4,9 @@
 
 #include "core/account_step.h"
 #include "core/command_support.h"
-#include "storage/outbox.h"
 #include "provider/provider_error.h"
 #include "provider/smtp_submission.h"
+#include "storage/outbox.h"
 
 namespace tavrin::core {
 
@@ -23,12 +23,10 @@ CommandResult queue_message(AppState& state, Arguments const& args)
     // the message cannot be built.
     if (auto const built = provider::validate_outgoing(*account, *outgoing); !built)
         return std::unexpected(std::string{provider::provider_error_text(built.error())});
-    auto store = state.store.lock();
-    if (!store)
-        return std::unexpected(storage_unavailable_from_lock(store.error()));
-    auto const id = storage::enqueue_outgoing(**store, account->id, *outgoing);
+    auto const id = store_step(
+        state, [&](storage::MailStore& store) { return storage::enqueue_outgoing(store, account->id, *outgoing); });
     if (!id)
-        return std::unexpected(storage_unavailable_from_error(id.error()));
+        return std::unexpected(id.error());
     return std::to_string(*id);
 }
 } // namespace

@@ -12,11 +12,11 @@ CommandResult save_draft(AppState& state, Arguments const& args)
     auto const outgoing = args.outgoing("outgoing");
     if (!outgoing)
         return std::unexpected(outgoing.error());
-    auto store = state.store.lock();
-    if (!store)
-        return std::unexpected(storage_unavailable_from_lock(store.error()));
-    if (auto const written = storage::write_draft(**store, outgoing->to, outgoing->subject, outgoing->body); !written)
-        return std::unexpected(storage_unavailable_from_error(written.error()));
+    auto const written = store_step(state, [&](storage::MailStore& store) {
+        return storage::write_draft(store, outgoing->to, outgoing->subject, outgoing->body);
+    });
+    if (!written)
+        return std::unexpected(written.error());
     return std::string{k_json_null};
 }
 } // namespace

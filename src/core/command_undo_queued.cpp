@@ -3,8 +3,8 @@
 
 #include "core/account_step.h"
 #include "core/command_support.h"
-#include "storage/outbox.h"
 #include "provider/record_json.h"
+#include "storage/outbox.h"
 
 namespace tavrin::core {
 
@@ -17,12 +17,10 @@ CommandResult undo_queued(AppState& state, Arguments const& args)
     auto const account = copy_current_account(state);
     if (!account)
         return std::unexpected(account.error());
-    auto store = state.store.lock();
-    if (!store)
-        return std::unexpected(storage_unavailable_from_lock(store.error()));
-    auto const restored = storage::restore_queued_to_draft(**store, account->id, *id);
+    auto const restored = store_step(
+        state, [&](storage::MailStore& store) { return storage::restore_queued_to_draft(store, account->id, *id); });
     if (!restored)
-        return std::unexpected(storage_unavailable_from_error(restored.error()));
+        return std::unexpected(restored.error());
     return provider::outgoing_to_json(*restored);
 }
 } // namespace
