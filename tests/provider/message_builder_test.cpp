@@ -1,6 +1,6 @@
 #include "provider/message_builder.h"
 #include "provider/smtp_submission.h"
-#include "parsed_message.h"
+#include "message_reader.h"
 
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 namespace tavrin::provider {
 namespace {
 
-using testing::ParsedMessage;
+using testing::MessageReader;
 
 AccountConfig account_with_email(std::string email)
 {
@@ -120,7 +120,7 @@ TEST_P(BuildMessageTest, RecipientReadsBackWhatWasWritten)
     EXPECT_EQ(built->envelope_to, "bob@example.net");
     EXPECT_TRUE(every_line_ends_in_crlf(built->text)) << built->text;
 
-    ParsedMessage const parsed{built->text};
+    MessageReader const parsed{built->text};
     ASSERT_TRUE(parsed.valid());
     EXPECT_EQ(parsed.raw_header("Message-ID"), " <queued-1.abc@example.org>\r\n");
     EXPECT_NE(parsed.header("Date"), "<absent>");
@@ -178,11 +178,11 @@ TEST(BuildMessageIdTest, OmitsMakesUpOrRefusesTheMessageId)
 
     auto const omitted = build_message(account, outgoing, MessageIdRule::Omit);
     ASSERT_TRUE(omitted.has_value());
-    EXPECT_EQ(ParsedMessage{omitted->text}.header("Message-ID"), "<absent>");
+    EXPECT_EQ(MessageReader{omitted->text}.header("Message-ID"), "<absent>");
 
     auto const made_up = build_message(account, outgoing, MessageIdRule::MakeUp);
     ASSERT_TRUE(made_up.has_value());
-    auto const id = ParsedMessage{made_up->text}.header("Message-ID");
+    auto const id = MessageReader{made_up->text}.header("Message-ID");
     EXPECT_EQ(id.front(), '<');
     EXPECT_TRUE(id.ends_with("@example.org>")) << id;
 

@@ -2,7 +2,7 @@
 // IMAP: what the recipient gets is what was sent.
 #include "provider/smtp_submission.h"
 #include "mail_server_fixture.h"
-#include "parsed_message.h"
+#include "message_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 namespace tavrin::provider {
 namespace {
 
-using testing::ParsedMessage;
+using testing::MessageReader;
 using testing::required_env;
 
 // A user of its own on the test servers, set up to submit through Postfix.
@@ -76,7 +76,7 @@ TEST(SmtpRoundTripTest, RecipientGetsMessageIdAddressesSubjectAndBodyExactly)
 
     auto const raw = fetch_delivered(submitter, message_id);
     ASSERT_TRUE(raw.has_value()) << "the message did not arrive in the INBOX of " << submitter.user;
-    ParsedMessage const delivered{*raw};
+    MessageReader const delivered{*raw};
     ASSERT_TRUE(delivered.valid());
 
     EXPECT_EQ(delivered.raw_header("Message-ID"), " " + message_id + "\r\n");
