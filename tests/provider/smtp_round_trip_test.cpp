@@ -1,5 +1,7 @@
 // Submission to the test Postfix, delivered into Dovecot and read back over
 // IMAP: what the recipient gets is what was sent.
+#include "provider/body_fetch.h"
+#include "provider/imap_session.h"
 #include "provider/smtp_submission.h"
 #include "mail_server_fixture.h"
 #include "message_reader.h"
@@ -95,6 +97,13 @@ TEST(SmtpRoundTripTest, RecipientGetsMessageIdAddressesSubjectAndBodyExactly)
     EXPECT_EQ(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(internet_address_list_get_address(to, 0))),
               submitter.address());
     g_object_unref(to);
+
+    // And through our own reader: the only message of a fresh mailbox has UID 1.
+    auto session = connect_imap(submitter.account, submitter.password);
+    ASSERT_TRUE(session.has_value()) << provider_error_text(session.error());
+    auto const shown = fetch_body_by_uid(*session, "INBOX", 1, ValidityCheck::Skip, 0);
+    ASSERT_TRUE(shown.has_value()) << provider_error_text(shown.error());
+    EXPECT_EQ(*shown, testing::crlf_line_ends(outgoing.body));
 }
 
 struct ServerCase {
