@@ -102,7 +102,7 @@ bool every_line_ends_in_crlf(std::string const& text)
 struct ContentCase {
     char const* name;
     char const* subject;
-    char const* body;
+    std::string body;
     char const* expected_encoding;
     bool subject_encoded;
 };
@@ -153,22 +153,12 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"ascii", "Lunch on Friday", "See you at noon.\nBob", "7bit", false},
         ContentCase{"empty", "", "", "7bit", false},
         ContentCase{"mostly_ascii_body", "Grüße aus Köln", "Grüße,\nbis morgen beim Mittagessen.\n", "quoted-printable", true},
-        ContentCase{"non_latin", "Привет, мир — это длинная тема, чтобы её пришлось разбить на несколько слов",
+        ContentCase{"non_latin",
+                    "Привет, мир — это длинная тема, чтобы её пришлось разбить на несколько слов",
                     "Привет!\r\nКак дела?", "base64", true},
         ContentCase{"looks_encoded", "=?UTF-8?B?SGk=?= is not an encoded word", "x", "7bit", true},
         ContentCase{"line_break_in_subject", "Hello\r\nBcc: eve@example.com", "x", "7bit", true},
-        ContentCase{"long_line", "Long",
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
-                    "quoted-printable", false}),
+        ContentCase{"long_line", "Long", std::string(1200, 'a'), "quoted-printable", false}),
     [](auto const& param_info) { return std::string{param_info.param.name}; });
 
 TEST(BuildMessageIdTest, OmitsMakesUpOrRefusesTheMessageId)

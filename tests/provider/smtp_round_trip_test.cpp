@@ -122,7 +122,7 @@ TEST_P(SmtpServerCaseTest, RealServerOutcome)
     Submitter const submitter;
     auto const to = c.to.empty() ? submitter.address() : c.to;
     auto const message_id = unique_message_id(c.name);
-    SecretString const password{c.wrong_password ? std::string{"not-the-password"} : std::string{submitter.password.view()}};
+    SecretString const password{c.wrong_password ? std::string_view{"not-the-password"} : submitter.password.view()};
 
     auto const result = submit_message(submitter.account, password, Outgoing{to, "", ""}, message_id);
     if (c.expected) {
