@@ -6,18 +6,18 @@
 
 namespace tavrin::storage::testing {
 
-provider::Header make_header(HeaderSpec const& spec)
+provider::Header make_header(HeaderFields const& fields)
 {
     provider::Header header;
-    header.account = spec.account;
-    header.folder = spec.folder;
-    header.uid_validity = spec.validity;
-    header.uid = spec.uid;
-    header.subject = spec.subject;
+    header.account = fields.account;
+    header.folder = fields.folder;
+    header.uid_validity = fields.validity;
+    header.uid = fields.uid;
+    header.subject = fields.subject;
     header.from = "Sender <s@example.test>";
-    header.date = spec.date;
-    header.message_id = spec.message_id;
-    header.references = spec.references;
+    header.date = fields.date;
+    header.message_id = fields.message_id;
+    header.references = fields.references;
     header.unread = true;
     header.size = 1000;
     return header;

@@ -21,7 +21,7 @@ namespace tavrin::storage::testing {
 inline constexpr char const* k_account = "acct";
 inline constexpr char const* k_inbox = "INBOX";
 
-struct HeaderSpec {
+struct HeaderFields {
     std::uint32_t uid = 1;
     std::string subject = "subject";
     std::string message_id{};
@@ -32,7 +32,7 @@ struct HeaderSpec {
     std::string account = k_account;
 };
 
-[[nodiscard]] provider::Header make_header(HeaderSpec const& spec);
+[[nodiscard]] provider::Header make_header(HeaderFields const& fields);
 
 class MailStoreTest : public ::testing::Test {
 protected:

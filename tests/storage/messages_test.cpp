@@ -10,7 +10,7 @@
 namespace tavrin::storage {
 namespace {
 
-using testing::HeaderSpec;
+using testing::HeaderFields;
 using testing::k_account;
 using testing::make_header;
 
