@@ -1,6 +1,6 @@
 #include "provider/mailbox.h"
 
-#include "provider/gmime_support.h"
+#include "provider/gmime_library.h"
 
 #include <gmime/gmime.h>
 
@@ -93,7 +93,7 @@ ProviderResult<Mailbox> parse_mailbox(std::string_view text)
 {
     if (has_control_characters(text))
         return std::unexpected(ProviderError::InvalidInput);
-    ensure_gmime();
+    ensure_gmime_ready();
 
     std::unique_ptr<GMimeParserOptions, decltype(&g_mime_parser_options_free)> const options{
         g_mime_parser_options_new(), g_mime_parser_options_free};

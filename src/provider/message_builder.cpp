@@ -1,6 +1,6 @@
 #include "provider/message_builder.h"
 
-#include "provider/gmime_support.h"
+#include "provider/gmime_library.h"
 #include "provider/mailbox.h"
 
 #include <gmime/gmime.h>
@@ -22,11 +22,6 @@ constexpr std::size_t k_max_plain_word = 76;
 // The hard limit of a line in a message, without its CRLF.
 constexpr std::size_t k_max_line_length = 998;
 
-struct GFreeDeleter {
-    void operator()(gpointer memory) const { g_free(memory); }
-};
-// Text that GLib allocated.
-using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
 
 struct GDateTimeUnref {
     void operator()(GDateTime* time) const { g_date_time_unref(time); }
@@ -200,7 +195,7 @@ ProviderResult<BuiltMessage> build_message(AccountConfig const& account, Outgoin
     if (!to)
         return std::unexpected(to.error());
 
-    ensure_gmime();
+    ensure_gmime_ready();
     // Pretty headers: the standard order, and MIME-Version: 1.0, without
     // which readers need not honour the charset below.
     GObjectPtr<GMimeMessage> message{g_mime_message_new(TRUE)};

@@ -1,6 +1,6 @@
 #include "message_reader.h"
 
-#include "provider/gmime_support.h"
+#include "provider/mime_parse.h"
 
 namespace tavrin::provider::testing {
 
