@@ -88,6 +88,38 @@ TEST_F(Conversations, IdentifierWithTwoHundredFiftyMembersGivesTwoHundred)
         EXPECT_EQ(uids[i], 251 - i) << i;
 }
 
+TEST_F(Conversations, EachBoundReportsTruncationOnItsOwn)
+{
+    // Messages 2..count each reference one of two identifiers (the first
+    // `first_group` of them <a@x>, the rest <b@x>); message 1 references
+    // both.
+    struct Case {
+        char const* name;
+        std::uint32_t count;
+        std::uint32_t first_group;
+        std::uint32_t requested;
+        std::size_t size;
+        bool truncated;
+    };
+    for (Case const& c : std::vector<Case>{
+             {"two hundred members fit exactly", 200, 199, 200, 200, false},
+             {"an identifier with 201 members", 201, 200, 201, 200, true},
+             {"two identifiers that together exceed 200", 251, 150, 1, 200, true},
+             {"two identifiers that together fit", 200, 150, 1, 200, false},
+         }) {
+        SCOPED_TRACE(c.name);
+        raw().exec("DELETE FROM messages; DELETE FROM sync_state; DELETE FROM cursors");
+        std::vector<provider::Header> headers{message(1, id("m1"), id("a") + " " + id("b"))};
+        for (std::uint32_t uid = 2; uid <= c.count; ++uid)
+            headers.push_back(message(uid, id("m" + std::to_string(uid)), id(uid <= c.first_group + 1 ? "a" : "b")));
+        sync_headers(headers);
+        auto const uids = walk(headers[c.requested - 1], c.truncated);
+        EXPECT_EQ(uids.size(), c.size);
+        ASSERT_FALSE(uids.empty());
+        EXPECT_EQ(uids.front(), c.requested);
+    }
+}
+
 TEST_F(Conversations, OlderValidityIsNeitherFoundNorAMember)
 {
     sync_headers({message(1, id("a6"), id("root"), 6), message(2, id("b6"), id("root"), 6)});

@@ -169,6 +169,52 @@ TEST_F(SyncStore, VanishedMessagesAreDeletedOnlyInsideTheWindowAndValidity)
     EXPECT_EQ(checkpoint(), (SyncCheckpoint{7, 10, 1, 6}));
 }
 
+TEST_F(SyncStore, VanishedMessagesAreDeletedForEveryKindButEmpty)
+{
+    // Three stored UIDs the server no longer has: 950 of the stored window
+    // 901..1000, 850 below it and 1005 above it. Each kind of batch deletes
+    // only the one inside its own window.
+    struct Case {
+        char const* name;
+        char const* prepare;
+        MailboxStatus mailbox;
+        SyncKind kind;
+        std::uint32_t first;
+        std::uint32_t last;
+        char const* remaining;
+    };
+    for (Case const& c : std::vector<Case>{
+             {"reset", "DELETE FROM sync_state", {7, 1001, 99}, SyncKind::Reset, 901, 1000, "850,1005"},
+             {"new mail", "", {7, 1011, 99}, SyncKind::NewMail, 1001, 1010, "850,950"},
+             {"history", "", {7, 1001, 99}, SyncKind::History, 801, 900, "950,1005"},
+             {"reconcile", "UPDATE sync_state SET history_before=1", {7, 1001, 99}, SyncKind::Reconcile, 901, 1000,
+              "850,1005"},
+         }) {
+        SCOPED_TRACE(c.name);
+        raw().exec("DELETE FROM messages; DELETE FROM sync_state; DELETE FROM cursors");
+        store_first_window();
+        for (char const* uid : {"850", "1005"})
+            raw().exec(std::string{"INSERT INTO messages(account,folder,validity,uid,subject,sender,date,message_id,"
+                                   "refs,unread,size) VALUES('acct','INBOX',7,"}
+                       + uid + ",'s','f','d','','',0,1)");
+        if (*c.prepare != '\0')
+            raw().exec(c.prepare);
+        std::vector<provider::Header> present;
+        for (provider::Header const& header : headers_for(c.first, c.last)) {
+            if (header.uid != 850 && header.uid != 950 && header.uid != 1005)
+                present.push_back(header);
+        }
+        auto batch = plan_batch(c.mailbox, present, 100);
+        ASSERT_EQ(batch.window.kind, c.kind);
+        ASSERT_EQ(batch.window.start, c.first);
+        ASSERT_EQ(batch.window.end, c.last);
+        ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
+        EXPECT_EQ(raw().scalar("SELECT group_concat(uid) FROM (SELECT uid FROM messages WHERE uid IN (850,950,1005) "
+                               "ORDER BY uid)"),
+                  c.remaining);
+    }
+}
+
 TEST_F(SyncStore, EmptyBatchWritesCheckpointAndCursorAndDeletesNothing)
 {
     store_first_window();
