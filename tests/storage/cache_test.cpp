@@ -177,6 +177,30 @@ TEST_F(BodyCache, EvictionStopsRightAfterTheBodyThatReachesTheQuota)
     EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages"), "11"); // headers stay
 }
 
+TEST_F(BodyCache, EvictionStopsOnceTheTotalIsNoLongerAboveTheQuota)
+{
+    add_messages(11);
+    ASSERT_TRUE(save_cache_policy(store(), k_account, {CacheMode::Smart, 60, 1048576}).has_value());
+    struct Case {
+        char const* name;
+        std::uint64_t over; // bytes above the quota before eviction
+        std::uint64_t dropped;
+    };
+    for (Case const& c : std::vector<Case>{
+             {"at the quota", 0, 0},
+             {"one byte over", 1, 1},
+             {"dropping lands exactly on the quota", 6000, 6},
+         }) {
+        SCOPED_TRACE(c.name);
+        // Ten unprotected bodies of 1000 bytes over a pinned one.
+        set(body_of(1000), "uid<=10");
+        set(body_of(1048576 + c.over - 10000) + ",pinned=1", "uid=11");
+        EXPECT_EQ(enforce_cache_quota(store(), k_account), c.dropped);
+        EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages WHERE uid<=10 AND body IS NULL"),
+                  std::to_string(c.dropped));
+    }
+}
+
 TEST_F(BodyCache, FailedEvictionDropsNothing)
 {
     add_messages(300);

@@ -63,6 +63,18 @@ TEST_F(Conversations, WalkFollowsSharedIdentifiersBreadthFirst)
     EXPECT_EQ(walk(message(3, id("c"), id("b")), false).size(), 4U);
 }
 
+TEST_F(Conversations, SameUidInAnotherFolderIsAnotherMember)
+{
+    sync_headers({message(5, id("a"), "")});
+    sync_headers({make_header({.uid = 5, .message_id = id("reply"), .references = id("a"), .folder = "Archive"})});
+    auto conversation = load_conversation(store(), message(5, "", ""));
+    ASSERT_TRUE(conversation.has_value());
+    ASSERT_EQ(conversation->messages.size(), 2U);
+    EXPECT_EQ(conversation->messages[0].folder, "INBOX");
+    EXPECT_EQ(conversation->messages[1].folder, "Archive");
+    EXPECT_FALSE(conversation->truncated);
+}
+
 TEST_F(Conversations, IdentifierClaimedByTwoMessagesIsNotFollowed)
 {
     sync_headers({

@@ -158,6 +158,16 @@ TEST_F(MessageBodies, PrefetchedBodyIsNotOpenedUntilTheUserOpensIt)
     EXPECT_NE(opened_column(), "NULL");
 }
 
+TEST_F(MessageBodies, FailedStampFailsTheOpening)
+{
+    ASSERT_TRUE(store_body(store(), m_message, "text").has_value());
+    raw().exec("CREATE TRIGGER fail BEFORE UPDATE OF opened ON messages BEGIN SELECT RAISE(ABORT,'injected'); END");
+    auto opened = open_cached_body(store(), m_message);
+    ASSERT_FALSE(opened.has_value());
+    EXPECT_EQ(opened.error().kind, StorageErrorKind::Database);
+    EXPECT_EQ(opened_column(), "NULL");
+}
+
 TEST_F(MessageBodies, StoringAnOpenedBodyStampsItAndReplacesTheEarlierOne)
 {
     ASSERT_TRUE(store_body(store(), m_message, "first").has_value());
