@@ -1,0 +1,110 @@
+// The real program, started as a process: driven from outside through the
+// automation driver, and stopped at start-up by an unusable data folder.
+
+#include "webdriver_client.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace tavrin::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* required_env(const char* name, const char* what)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        ADD_FAILURE() << name << " is not set: start the test services (tests/servers/start-all) for " << what;
+        return nullptr;
+    }
+    return value;
+}
+
+fs::path fresh_folder(const std::string& name)
+{
+    const fs::path folder = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+TEST(Program, StartsUnderAutomationAndItsPageAnswersCommands)
+{
+    if (required_env("DISPLAY", "the virtual display") == nullptr ||
+        required_env("DBUS_SESSION_BUS_ADDRESS", "the private Secret Service") == nullptr) {
+        return;
+    }
+    // A first start on a fresh profile: the data folder is empty.
+    const fs::path profile = fresh_folder("tavrin-program-test");
+    setenv("XDG_DATA_HOME", profile.c_str(), 1);
+
+    auto driver = testing::WebDriver::start();
+    ASSERT_TRUE(driver.has_value()) << driver.error();
+    auto session = driver->new_session(TAVRIN_MAIL_EXE, {"--automation"});
+    ASSERT_TRUE(session.has_value()) << session.error();
+
+    auto page = driver->execute_async(*session, R"(
+        const started = () => !!document.querySelector('.app .sidebar');
+        const wait = () => started() ? done({ title: document.title, inShell: !!window.__tavrinHost })
+                                     : setTimeout(wait, 50);
+        wait();)");
+    ASSERT_TRUE(page.has_value()) << page.error();
+    EXPECT_EQ(*page, (nlohmann::json{{"title", "TAVRIN/mail"}, {"inShell", true}}));
+
+    auto account = driver->execute_async(*session, R"(
+        window.__tavrinHost.invoke('current_account', {}).then(
+            (value) => done({ answered: value }), (text) => done({ refused: text }));)");
+    ASSERT_TRUE(account.has_value()) << account.error();
+    EXPECT_EQ(*account, (nlohmann::json{{"answered", nullptr}})) << "no account is saved in a fresh profile";
+    EXPECT_TRUE(fs::exists(profile / "dev.tavrin.mail" / "mail.db"));
+
+    auto png = driver->screenshot_png(*session);
+    ASSERT_TRUE(png.has_value()) << png.error();
+    ASSERT_GT(png->size(), 1000U);
+    EXPECT_EQ(png->substr(1, 3), "PNG");
+    const fs::path shot = profile / "program-screenshot.png";
+    std::ofstream(shot, std::ios::binary) << *png;
+    std::cout << "screenshot: " << shot << "\n";
+
+    driver->delete_session(*session);
+}
+
+TEST(Program, UnusableDataFolderEndsTheStartWithTheSetupMessage)
+{
+    if (required_env("DISPLAY", "the virtual display") == nullptr) {
+        return;
+    }
+    // The data folder would have to be created inside a regular file.
+    const fs::path folder = fresh_folder("tavrin-unusable");
+    const fs::path blocker = folder / "not-a-folder";
+    std::ofstream(blocker) << "x";
+
+    gchar* argv[] = {const_cast<gchar*>(TAVRIN_MAIL_EXE), nullptr};
+    gchar** envp = g_get_environ();
+    envp = g_environ_setenv(envp, "XDG_DATA_HOME", blocker.c_str(), TRUE);
+    gchar* out = nullptr;
+    gchar* err = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    const gboolean spawned = g_spawn_sync(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
+                                          &status, &error);
+    g_strfreev(envp);
+    ASSERT_TRUE(spawned) << (error != nullptr ? error->message : "");
+    const std::string stderr_text = err != nullptr ? err : "";
+    g_free(out);
+    g_free(err);
+
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(stderr_text.find("Failed to setup app: "), std::string::npos) << stderr_text;
+    EXPECT_NE(stderr_text.find(blocker.string()), std::string::npos)
+        << "the message should name the folder that could not be made: " << stderr_text;
+}
+
+}  // namespace
+}  // namespace tavrin::shell
