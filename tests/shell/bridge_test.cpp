@@ -79,7 +79,10 @@ TEST(PageBridge, CarriesCallsAnswersAndChannelMessages)
 {
     with_loaded_page(test_commands, [](DesktopApp& app) {
         for (const BridgeCase& c : k_cases) {
-            EXPECT_EQ(run_in_page(app.main_view(), c.body), c.expected) << c.name;
+            // Compared as JSON: member order is not kept on the way back from the page.
+            const std::string actual = run_in_page(app.main_view(), c.body);
+            EXPECT_EQ(nlohmann::json::parse(actual, nullptr, false), nlohmann::json::parse(c.expected))
+                << c.name << ": " << actual;
         }
     });
 }
@@ -104,6 +107,57 @@ TEST(PageBridge, PageClientSeesTheShellAndCallsThroughIt)
             EXPECT_EQ(run_in_page(app.main_view(), "return document.querySelector('.statusbar .where').textContent;"),
                       "\"Encrypted desktop store\"");
         });
+}
+
+}  // namespace
+}  // namespace tavrin::shell
+
+namespace tavrin::shell {
+namespace {
+
+TEST(PageBridge, PageRestoresTheSavedAccountWithItsNewestHeaders)
+{
+    const std::string account =
+        R"({"id":"local-test","email":"tester@example.com","imap_host":"localhost","imap_port":1993,)"
+        R"("smtp_host":"localhost","smtp_port":1587,"username":"tester@example.com"})";
+    auto header = [](int uid) {
+        return nlohmann::json{{"account", "local-test"}, {"folder", "INBOX"}, {"uid_validity", 7}, {"uid", uid},
+                              {"subject", "Restored " + std::to_string(uid)}, {"from", "Mira <mira@example.com>"},
+                              {"date", ""}, {"message_id", ""}, {"references", ""}, {"unread", false}, {"size", 10}};
+    };
+    std::string headers_args;
+    auto restore = [&](core::CommandCall& call) {
+        if (call.name() == "load_draft") {
+            call.reject("Local storage is unavailable. Unlock your OS credential store and retry.");
+        } else if (call.name() == "current_account") {
+            call.resolve(account);
+        } else if (call.name() == "headers") {
+            headers_args = call.arguments_json();
+            call.resolve(nlohmann::json::array({header(2), header(1)}).dump());
+        } else {
+            return false;
+        }
+        return true;
+    };
+    with_loaded_page(restore, [&](DesktopApp& app) {
+        WebKitWebView* view = app.main_view();
+        testing::spin_until(
+            [&] {
+                return run_in_page(view, "return document.querySelectorAll('.listpane .message').length;") == "2";
+            },
+            10);
+        EXPECT_EQ(nlohmann::json::parse(headers_args), (nlohmann::json{{"account", "local-test"}, {"before", 4294967295U}}));
+        EXPECT_EQ(run_in_page(view, "return [...document.querySelectorAll('.listpane .message span')].map(e => e.textContent);"),
+                  R"(["Restored 2","Restored 1"])");
+        EXPECT_EQ(run_in_page(view, "return document.querySelector('.account small').textContent;"),
+                  R"("tester@example.com")");
+        EXPECT_EQ(run_in_page(view, "return document.querySelector('.reader .empty').textContent;"), R"("A clear view.")");
+        // Both start-up answers set the status line; whichever came last stays.
+        const std::string status = run_in_page(view, "return document.querySelector('.statustext').textContent;");
+        EXPECT_TRUE(status == R"("Cached inbox restored · provider connection checked on refresh")" ||
+                    status == R"("Could not restore draft")")
+            << status;
+    });
 }
 
 }  // namespace

@@ -12,7 +12,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
+
+#include <unistd.h>
 
 namespace tavrin::shell {
 namespace {
@@ -89,6 +94,40 @@ TEST(MainWindow, ServesThePolicyWithTheHashOfTheDecodedScript)
         const std::string hash = testing::sha256_policy_source(*script);
         EXPECT_EQ(hash.size(), 53U);
         EXPECT_EQ(policy, std::string(k_security_policy) + " " + hash);
+    });
+}
+
+// The command lines of this process's children.
+std::vector<std::string> child_command_lines()
+{
+    std::vector<std::string> lines;
+    const std::string parent = std::to_string(getpid());
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid;
+        std::string name;
+        std::string state;
+        std::string ppid;
+        if (!(stat >> pid >> name >> state >> ppid) || ppid != parent) {
+            continue;
+        }
+        std::ifstream cmdline(entry.path() / "cmdline");
+        std::string line((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        std::ranges::replace(line, '\0', ' ');
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(MainWindow, RunsThePageInAConfinedWebProcess)
+{
+    with_loaded_page(nullptr, [](DesktopApp&) {
+        const auto children = child_command_lines();
+        const bool confined = std::ranges::any_of(children, [](const std::string& line) {
+            return line.starts_with("/usr/bin/bwrap ") && line.find("WebKitWebProcess") != std::string::npos;
+        });
+        EXPECT_TRUE(confined) << "no web process started inside the sandbox among " << children.size()
+                              << " child processes";
     });
 }
 
