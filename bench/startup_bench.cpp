@@ -57,18 +57,21 @@ void BM_StartToFirstAnswer(benchmark::State& state)
         state.SkipWithError("needs DISPLAY and DBUS_SESSION_BUS_ADDRESS (tests/servers/start-all)");
         return;
     }
-    auto driver = tavrin::shell::testing::WebDriver::start();
-    if (!driver) {
-        state.SkipWithError(driver.error().c_str());
-        return;
-    }
     const fs::path profiles = fs::temp_directory_path() / ("tavrin-startup-bench-" + std::to_string(getpid()));
     int run = 0;
     double rss_total = 0;
     for (auto _ : state) {
         const fs::path profile = profiles / std::to_string(run++);
-        fs::create_directories(profile);
-        setenv("XDG_DATA_HOME", profile.c_str(), 1);
+        fs::create_directories(profile / "data");
+        fs::create_directories(profile / "cache");
+        // The driver hands its own environment to the program it starts.
+        setenv("XDG_DATA_HOME", (profile / "data").c_str(), 1);
+        setenv("XDG_CACHE_HOME", (profile / "cache").c_str(), 1);
+        auto driver = tavrin::shell::testing::WebDriver::start();
+        if (!driver) {
+            state.SkipWithError(driver.error().c_str());
+            break;
+        }
 
         const auto started = std::chrono::steady_clock::now();
         auto session = driver->new_session(TAVRIN_MAIL_EXE, {"--automation"});
@@ -82,8 +85,12 @@ void BM_StartToFirstAnswer(benchmark::State& state)
                 : setTimeout(ask, 1);
             ask();)");
         const auto answered = std::chrono::steady_clock::now();
-        if (!answer || *answer != true) {
-            state.SkipWithError(answer ? "current_account was refused" : answer.error().c_str());
+        if (!answer) {
+            state.SkipWithError(answer.error().c_str());
+            break;
+        }
+        if (*answer != true) {
+            state.SkipWithError("current_account was refused");
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(answered - started).count());
@@ -97,7 +104,8 @@ void BM_StartToFirstAnswer(benchmark::State& state)
         }
     }
     state.counters["rss_MiB"] = benchmark::Counter(rss_total / 1024.0, benchmark::Counter::kAvgIterations);
-    fs::remove_all(profiles);
+    std::error_code ignored;  // the browser's helpers may still be removing their sockets
+    fs::remove_all(profiles, ignored);
 }
 
 BENCHMARK(BM_StartToFirstAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)

@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+
+#include <unistd.h>
 
 namespace tavrin::shell::testing {
 
@@ -62,6 +65,14 @@ void with_loaded_page(CommandHandler handler, const std::function<void(DesktopAp
     ASSERT_TRUE(display != nullptr && *display != '\0')
         << "DISPLAY is not set: start the test services (tests/servers/start-all) for the virtual display";
 
+    // The view's own data and cache folders go to a folder of this test,
+    // never into the home folder.
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("tavrin-shell-test-" + std::to_string(getpid()));
+    std::filesystem::create_directories(home);
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
+
     struct Job {
         DesktopApp app;
         const std::function<void(DesktopApp&)>* body;
@@ -93,6 +104,8 @@ void with_loaded_page(CommandHandler handler, const std::function<void(DesktopAp
     auto result = job.app.run(generated_context(AssetMap(k_page_assets)));
     ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_TRUE(job.ran);
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
 }
 
 }  // namespace tavrin::shell::testing

@@ -42,6 +42,7 @@ TEST(Program, StartsUnderAutomationAndItsPageAnswersCommands)
     // A first start on a fresh profile: the data folder is empty.
     const fs::path profile = fresh_folder("tavrin-program-test");
     setenv("XDG_DATA_HOME", profile.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (profile / "cache").c_str(), 1);
 
     auto driver = testing::WebDriver::start();
     ASSERT_TRUE(driver.has_value()) << driver.error();
@@ -87,6 +88,7 @@ TEST(Program, UnusableDataFolderEndsTheStartWithTheSetupMessage)
     gchar* argv[] = {const_cast<gchar*>(TAVRIN_MAIL_EXE), nullptr};
     gchar** envp = g_get_environ();
     envp = g_environ_setenv(envp, "XDG_DATA_HOME", blocker.c_str(), TRUE);
+    envp = g_environ_setenv(envp, "XDG_CACHE_HOME", (folder / "cache").c_str(), TRUE);
     gchar* out = nullptr;
     gchar* err = nullptr;
     gint status = 0;
