@@ -3,9 +3,13 @@
 // stays on demo data.
 
 /** What the shell's document-start script puts on the global object. */
+interface HostChannel {
+  toJSON(): unknown;
+}
+
 interface HostBridge {
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
-  Channel: new (onMessage: (message: unknown) => void) => object;
+  Channel: new (onMessage: (message: unknown) => void) => HostChannel;
 }
 
 declare global {
@@ -44,7 +48,7 @@ export async function invoke<T>(command: string, args: Record<string, unknown> =
  * the order the core sent them, all before the call's answer.
  */
 export class Channel<T> {
-  readonly handle: object;
+  private readonly handle: HostChannel;
 
   constructor(onMessage: (message: T) => void) {
     const bridge = host();
@@ -54,7 +58,9 @@ export class Channel<T> {
     this.handle = new bridge.Channel((message) => onMessage(message as T));
   }
 
+  // What travels in the arguments: the shell's own token for the channel
+  // (JSON.stringify does not call toJSON again on what toJSON returns).
   toJSON(): unknown {
-    return this.handle;
+    return this.handle.toJSON();
   }
 }
