@@ -11,6 +11,7 @@
 #include <pthread.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <expected>
@@ -76,6 +77,15 @@ shell::Automation automation_requested([[maybe_unused]] int argc, [[maybe_unused
     return shell::Automation::Off;
 }
 
+// Ends the process without waiting for tasks still running on the runtime
+// (a mail-server session may sit in a network wait): nothing of the core
+// needs an exit step, and the database survives a cut-off writer.
+[[noreturn]] void end_process(int status)
+{
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -112,10 +122,10 @@ int main(int argc, char** argv)
     auto ran = app.run(std::move(*context), automation);
     if (!ran) {
         if (ran.error().kind == shell::RunFailure::SetupFailed) {
-            return EXIT_FAILURE;  // the shell has printed the hook's message
+            end_process(EXIT_FAILURE);  // the shell has printed the hook's message
         }
         std::fprintf(stderr, "Desktop startup failed: %s\n", ran.error().text.c_str());
-        return k_fatal_exit;
+        end_process(k_fatal_exit);
     }
-    return EXIT_SUCCESS;
+    end_process(EXIT_SUCCESS);
 }

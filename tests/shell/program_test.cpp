@@ -75,7 +75,40 @@ TEST(Program, StartsUnderAutomationAndItsPageAnswersCommands)
     driver->delete_session(*session);
 }
 
-TEST(Program, UnusableDataFolderEndsTheStartWithTheSetupMessage)
+struct Ended {
+    int status = -1;
+    std::string stderr_text;
+};
+
+// Runs the program to its end with `changes` applied to this environment
+// (an empty value removes the variable).
+Ended run_program(const std::vector<std::pair<std::string, std::string>>& changes)
+{
+    gchar* argv[] = {const_cast<gchar*>(TAVRIN_MAIL_EXE), nullptr};
+    gchar** envp = g_get_environ();
+    for (const auto& [name, value] : changes) {
+        envp = value.empty() ? g_environ_unsetenv(envp, name.c_str())
+                             : g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
+    }
+    gchar* out = nullptr;
+    gchar* err = nullptr;
+    gint wait_status = 0;
+    GError* error = nullptr;
+    Ended ended;
+    if (g_spawn_sync(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait_status, &error)) {
+        ended.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+        ended.stderr_text = err != nullptr ? err : "";
+    } else {
+        ended.stderr_text = std::string("cannot start: ") + (error != nullptr ? error->message : "");
+        g_clear_error(&error);
+    }
+    g_strfreev(envp);
+    g_free(out);
+    g_free(err);
+    return ended;
+}
+
+TEST(Program, StartFailuresEndTheProcessWithTheirMessage)
 {
     if (required_env("DISPLAY", "the virtual display") == nullptr) {
         return;
@@ -84,28 +117,32 @@ TEST(Program, UnusableDataFolderEndsTheStartWithTheSetupMessage)
     const fs::path folder = fresh_folder("tavrin-unusable");
     const fs::path blocker = folder / "not-a-folder";
     std::ofstream(blocker) << "x";
+    const std::string cache = (folder / "cache").string();
 
-    gchar* argv[] = {const_cast<gchar*>(TAVRIN_MAIL_EXE), nullptr};
-    gchar** envp = g_get_environ();
-    envp = g_environ_setenv(envp, "XDG_DATA_HOME", blocker.c_str(), TRUE);
-    envp = g_environ_setenv(envp, "XDG_CACHE_HOME", (folder / "cache").c_str(), TRUE);
-    gchar* out = nullptr;
-    gchar* err = nullptr;
-    gint status = 0;
-    GError* error = nullptr;
-    const gboolean spawned = g_spawn_sync(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
-                                          &status, &error);
-    g_strfreev(envp);
-    ASSERT_TRUE(spawned) << (error != nullptr ? error->message : "");
-    const std::string stderr_text = err != nullptr ? err : "";
-    g_free(out);
-    g_free(err);
-
-    EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 0);
-    EXPECT_NE(stderr_text.find("Failed to setup app: "), std::string::npos) << stderr_text;
-    EXPECT_NE(stderr_text.find(blocker.string()), std::string::npos)
-        << "the message should name the folder that could not be made: " << stderr_text;
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> changes;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"unusable data folder",
+         {{"XDG_DATA_HOME", blocker.string()}, {"XDG_CACHE_HOME", cache}},
+         EXIT_FAILURE,
+         "Failed to setup app: "},
+        {"no display to open the window on",
+         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_DATA_HOME", (folder / "data").string()},
+          {"XDG_CACHE_HOME", cache}},
+         101,
+         "Desktop startup failed: "},
+    };
+    for (const auto& c : cases) {
+        const Ended ended = run_program(c.changes);
+        EXPECT_EQ(ended.status, c.status) << c.name << ": " << ended.stderr_text;
+        EXPECT_NE(ended.stderr_text.find(c.message), std::string::npos) << c.name << ": " << ended.stderr_text;
+    }
+    // The hook's own text names the folder it could not make.
+    EXPECT_NE(run_program(cases[0].changes).stderr_text.find(blocker.string()), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder / "data")) << "no data folder is made when there is no window to show";
 }
 
 }  // namespace
