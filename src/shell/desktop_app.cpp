@@ -33,6 +33,12 @@ struct DesktopApp::Running {
 
 namespace {
 
+#ifdef TAVRIN_TEST_HOOKS
+constexpr bool k_automation_built = true;
+#else
+constexpr bool k_automation_built = false;  // browser automation exists in test builds only
+#endif
+
 std::string pixbuf_error_text(GError* error)
 {
     return error != nullptr && error->message != nullptr ? error->message : "unknown error";
@@ -79,10 +85,12 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     return FALSE;
 }
 
+#ifdef TAVRIN_TEST_HOOKS
 WebKitWebView* hand_over_view(WebKitAutomationSession*, gpointer data)
 {
     return static_cast<WebKitWebView*>(data);
 }
+#endif
 
 }  // namespace
 
@@ -127,9 +135,11 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
         [](gpointer data) -> gboolean {
             const auto& [app, mode] = *static_cast<Ready*>(data);
             Running& state = *app->m_running;
+#ifdef TAVRIN_TEST_HOOKS
             if (mode == Automation::On) {
                 webkit_web_context_set_automation_allowed(state.web_context.get(), TRUE);
             }
+#endif
             for (const WindowSettings& settings : state.context.config.windows) {
                 GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
                 gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
@@ -148,7 +158,8 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
                 auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context.get(),
                                                           "user-content-manager", state.content.get(),
                                                           "is-controlled-by-automation",
-                                                          mode == Automation::On ? TRUE : FALSE, nullptr));
+                                                          k_automation_built && mode == Automation::On ? TRUE : FALSE,
+                                                          nullptr));
                 WebKitSettings* web_settings = webkit_web_view_get_settings(view);
                 webkit_settings_set_enable_developer_extras(web_settings, settings.dev_tools ? TRUE : FALSE);
                 g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
@@ -174,6 +185,7 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
                     gtk_widget_show_all(window);
                 }
             }
+#ifdef TAVRIN_TEST_HOOKS
             if (mode == Automation::On && state.view != nullptr) {
                 g_signal_connect(state.web_context.get(), "automation-started",
                                  G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
@@ -181,6 +193,7 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
                                  }),
                                  state.view);
             }
+#endif
             if (app->m_setup) {
                 auto setup = app->m_setup(AppHandle{app->m_states, state.folders});
                 if (!setup) {

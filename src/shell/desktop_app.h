@@ -59,8 +59,8 @@ public:
 
     // Starts the toolkit, creates the windows, calls the setup hook once and
     // runs the event loop until the last window is closed. With automation
-    // on (test builds only) the view is handed to a browser-automation
-    // session that asks for it.
+    // on the view is handed to a browser-automation session that asks for
+    // it; builds without TAVRIN_TEST_HOOKS ignore it.
     [[nodiscard]] std::expected<void, RunError> run(AppContext context, Automation automation = Automation::Off);
 
     // For tests that look at the running window; null before run.
