@@ -16,9 +16,12 @@
 # Users live in the passwd-file TAVRIN_TEST_DOVECOT_USERS (plain passwords,
 # re-read by Dovecot whenever it changes). Log-in names are taken without a
 # domain part, so alice and alice@localhost are the same mailbox (LMTP
-# recipients are alice@localhost). A test that needs a mailbox of its own adds
-# a fresh user with `tests/servers/mailseed adduser NAME PASSWORD`; see that
-# tool's usage for seeding, expunging and changing UIDVALIDITY.
+# recipients are alice@localhost). A test that needs a mailbox of its own
+# picks a user name nobody else uses that starts with "fresh-" (e.g. with its
+# process id and a counter): such users exist without registration and log in
+# with the password <name>-secret. `tests/servers/mailseed adduser` adds users
+# with other names and passwords; see that tool's usage for seeding,
+# expunging and changing UIDVALIDITY.
 #
 # Exports:
 #   TAVRIN_TEST_IMAP_HOST, TAVRIN_TEST_IMAP_PORT           the good server
@@ -54,6 +57,12 @@ auth_port=$(free_port)
 # unprivileged system user; the seeding tool writes as that user too.
 mail_uid=$(id -u nobody)
 mail_gid=$(id -g nobody)
+# "localhost" may resolve to ::1 first, and a session tries only the first
+# address: listen there too when this machine has it.
+ipv6_loopback=""
+if python3 -c 'import socket; s=socket.socket(socket.AF_INET6); s.bind(("::1", 0))' 2>/dev/null; then
+  ipv6_loopback=", ::1"
+fi
 mkdir -p "$state/run" "$state/lib" "$state/mail"
 chown "$mail_uid:$mail_gid" "$state/mail"
 # That user must be able to pass through the state directories (mktemp makes
@@ -82,7 +91,7 @@ state_dir = $state/lib
 instance_name = tavrin-test-$imaps_port
 log_path = $state/dovecot.log
 protocols = imap lmtp
-listen = 127.0.0.1, 127.0.0.2, 127.0.0.3, 127.0.0.4, 127.0.0.5
+listen = 127.0.0.1, 127.0.0.2, 127.0.0.3, 127.0.0.4, 127.0.0.5$ipv6_loopback
 
 ssl = required
 ssl_min_protocol = TLSv1.2
@@ -94,10 +103,20 @@ $(cert_block 127.0.0.4 expired)
 $(cert_block 127.0.0.5 self-signed)
 
 auth_mechanisms = plain login
+# Tests log in wrongly on purpose; no need to make them wait.
+auth_failure_delay = 0
 auth_username_format = %Ln
 passdb {
   driver = passwd-file
   args = scheme=PLAIN username_format=%n $users
+}
+# Users named fresh-* need no registration: each logs in with the password
+# <name>-secret and starts with an empty mailbox of its own. Tests take one
+# per test (a passwd-file change is only seen once per second).
+passdb {
+  driver = static
+  args = password=%n-secret
+  username_filter = fresh-*
 }
 # Every user of the passwd-file gets the same owner and a home named after
 # them; allow_all_users=no makes LMTP refuse recipients that are not there.
@@ -128,6 +147,12 @@ service lmtp {
   }
   unix_listener lmtp {
     mode = 0666
+  }
+}
+# Nor make later logins wait for earlier failures from the same address.
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
   }
 }
 service auth {
