@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include <unistd.h>
@@ -32,11 +33,14 @@ bool spin_until(const std::function<bool()>& done, double seconds)
 
 std::string run_in_page(WebKitWebView* view, const std::string& function_body)
 {
-    std::optional<std::string> result;
+    // The answer may come after this gives up waiting; the slot outlives it.
+    using Slot = std::shared_ptr<std::optional<std::string>>;
+    const Slot result = std::make_shared<std::optional<std::string>>();
     webkit_web_view_call_async_javascript_function(
         view, function_body.c_str(), static_cast<gssize>(function_body.size()), nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* async, gpointer data) {
-            auto& out = *static_cast<std::optional<std::string>*>(data);
+            const std::unique_ptr<Slot> slot(static_cast<Slot*>(data));
+            auto& out = **slot;
             GError* error = nullptr;
             JSCValue* value =
                 webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, &error);
@@ -52,11 +56,11 @@ std::string run_in_page(WebKitWebView* view, const std::string& function_body)
             g_free(json);
             g_object_unref(value);
         },
-        &result);
-    if (!spin_until([&] { return result.has_value(); }, 30)) {
+        new Slot(result));
+    if (!spin_until([&] { return result->has_value(); }, 30)) {
         return "error: the page did not answer in time";
     }
-    return *result;
+    return **result;
 }
 
 void with_loaded_page(CommandHandler handler, const std::function<void(DesktopApp&)>& body)
