@@ -108,6 +108,85 @@ WebKitWebView* DesktopApp::main_view() const
     return m_running ? m_running->view : nullptr;
 }
 
+void DesktopApp::open_window(const WindowSettings& settings, Automation automation)
+{
+    Running& state = *m_running;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), settings.width, settings.height);
+    gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable ? TRUE : FALSE);
+    if (settings.min_width || settings.min_height) {
+        GdkGeometry geometry{};
+        geometry.min_width = settings.min_width.value_or(0);
+        geometry.min_height = settings.min_height.value_or(0);
+        gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    }
+    if (GList* icons = icon_list(state.context.window_icon)) {
+        gtk_window_set_icon_list(GTK_WINDOW(window), icons);
+        g_list_free_full(icons, g_object_unref);
+    }
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context.get(),
+                                              "user-content-manager", state.content.get(),
+                                              "is-controlled-by-automation",
+                                              k_automation_built && automation == Automation::On ? TRUE : FALSE,
+                                              nullptr));
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), settings.dev_tools ? TRUE : FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    // Closing the window ends the loop and so the process.
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer running_state) {
+                         auto* owner = static_cast<Running*>(running_state);
+                         owner->window = nullptr;
+                         owner->view = nullptr;
+                         owner->bridge->attach(nullptr);
+                         if (gtk_main_level() > 0) {
+                             gtk_main_quit();
+                         }
+                     }),
+                     &state);
+    if (state.window == nullptr) {
+        state.window = GTK_WINDOW(window);
+        state.view = view;
+        state.bridge->attach(view);
+    }
+    webkit_web_view_load_uri(view, page_uri(settings.url).c_str());
+    if (settings.visible) {
+        gtk_widget_show_all(window);
+    }
+}
+
+// Once the loop runs: the configured windows first, then the setup hook,
+// before the loop can deliver any command call.
+void DesktopApp::on_loop_ready(Automation automation)
+{
+    Running& state = *m_running;
+#ifdef TAVRIN_TEST_HOOKS
+    if (automation == Automation::On) {
+        webkit_web_context_set_automation_allowed(state.web_context.get(), TRUE);
+    }
+#endif
+    for (const WindowSettings& settings : state.context.config.windows) {
+        open_window(settings, automation);
+    }
+#ifdef TAVRIN_TEST_HOOKS
+    if (automation == Automation::On && state.view != nullptr) {
+        g_signal_connect(state.web_context.get(), "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+                             g_signal_connect(session, "create-web-view", G_CALLBACK(hand_over_view), view);
+                         }),
+                         state.view);
+    }
+#endif
+    if (m_setup) {
+        auto setup = m_setup(AppHandle{m_states, state.folders});
+        if (!setup) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().text.c_str());
+            state.failure = RunError{RunFailure::SetupFailed, setup.error().text};
+            gtk_main_quit();
+        }
+    }
+}
+
 std::expected<void, RunError> DesktopApp::run(AppContext context, Automation automation)
 {
     if (!gtk_init_check(nullptr, nullptr)) {
@@ -134,74 +213,7 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
         G_PRIORITY_HIGH,
         [](gpointer data) -> gboolean {
             const auto& [app, mode] = *static_cast<Ready*>(data);
-            Running& state = *app->m_running;
-#ifdef TAVRIN_TEST_HOOKS
-            if (mode == Automation::On) {
-                webkit_web_context_set_automation_allowed(state.web_context.get(), TRUE);
-            }
-#endif
-            for (const WindowSettings& settings : state.context.config.windows) {
-                GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-                gtk_window_set_title(GTK_WINDOW(window), settings.title.c_str());
-                gtk_window_set_default_size(GTK_WINDOW(window), settings.width, settings.height);
-                gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable ? TRUE : FALSE);
-                if (settings.min_width || settings.min_height) {
-                    GdkGeometry geometry{};
-                    geometry.min_width = settings.min_width.value_or(0);
-                    geometry.min_height = settings.min_height.value_or(0);
-                    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
-                }
-                if (GList* icons = icon_list(state.context.window_icon)) {
-                    gtk_window_set_icon_list(GTK_WINDOW(window), icons);
-                    g_list_free_full(icons, g_object_unref);
-                }
-                auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context.get(),
-                                                          "user-content-manager", state.content.get(),
-                                                          "is-controlled-by-automation",
-                                                          k_automation_built && mode == Automation::On ? TRUE : FALSE,
-                                                          nullptr));
-                WebKitSettings* web_settings = webkit_web_view_get_settings(view);
-                webkit_settings_set_enable_developer_extras(web_settings, settings.dev_tools ? TRUE : FALSE);
-                g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
-                gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-                // Closing the window ends the loop and so the process.
-                g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer running_state) {
-                                     auto* owner = static_cast<Running*>(running_state);
-                                     owner->window = nullptr;
-                                     owner->view = nullptr;
-                                     owner->bridge->attach(nullptr);
-                                     if (gtk_main_level() > 0) {
-                                         gtk_main_quit();
-                                     }
-                                 }),
-                                 &state);
-                if (state.window == nullptr) {
-                    state.window = GTK_WINDOW(window);
-                    state.view = view;
-                    state.bridge->attach(view);
-                }
-                webkit_web_view_load_uri(view, page_uri(settings.url).c_str());
-                if (settings.visible) {
-                    gtk_widget_show_all(window);
-                }
-            }
-#ifdef TAVRIN_TEST_HOOKS
-            if (mode == Automation::On && state.view != nullptr) {
-                g_signal_connect(state.web_context.get(), "automation-started",
-                                 G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
-                                     g_signal_connect(session, "create-web-view", G_CALLBACK(hand_over_view), view);
-                                 }),
-                                 state.view);
-            }
-#endif
-            if (app->m_setup) {
-                auto setup = app->m_setup(AppHandle{app->m_states, state.folders});
-                if (!setup) {
-                    std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().text.c_str());
-                    state.failure = RunError{RunFailure::SetupFailed, setup.error().text};
-                    gtk_main_quit();
-                }
-            }
+            app->on_loop_ready(mode);
             return G_SOURCE_REMOVE;
         },
         &ready, nullptr);

@@ -70,6 +70,9 @@ public:
 private:
     struct Running;
 
+    void on_loop_ready(Automation automation);
+    void open_window(const WindowSettings& settings, Automation automation);
+
     core::StateRegistry m_states;
     SetupHook m_setup;
     CommandHandler m_handler;
