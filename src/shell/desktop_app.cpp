@@ -133,6 +133,13 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), settings.dev_tools ? TRUE : FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+#ifdef TAVRIN_TEST_HOOKS
+    // An automation session that ends asks the view to close; the page
+    // itself may not close the window, so this is for automation only.
+    if (automation == Automation::On) {
+        g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
+    }
+#endif
     // Closing the window ends the loop and so the process.
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer running_state) {
                          auto* owner = static_cast<Running*>(running_state);

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -92,11 +94,45 @@ WebDriver::WebDriver(WebDriver&& other) noexcept : m_pid(other.m_pid), m_port(ot
     other.m_pid = 0;
 }
 
+namespace {
+
+// The processes the driver started (the program under automation).
+std::vector<pid_t> children_of(pid_t parent)
+{
+    std::vector<pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string pid;
+        std::string name;
+        std::string state;
+        pid_t ppid = 0;
+        if (stat >> pid >> name >> state >> ppid && ppid == parent) {
+            children.push_back(static_cast<pid_t>(std::stol(pid)));
+        }
+    }
+    return children;
+}
+
+}  // namespace
+
 WebDriver::~WebDriver()
 {
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
+    if (m_pid <= 0) {
+        return;
+    }
+    // A program the driver did not end must not outlive the test: it would
+    // hold the test's output open.
+    const auto programs = children_of(m_pid);
+    for (const pid_t program : programs) {
+        kill(program, SIGTERM);
+    }
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+    for (const pid_t program : programs) {
+        for (int i = 0; i < 100 && kill(program, 0) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(program, SIGKILL);
     }
 }
 
