@@ -21,6 +21,12 @@ namespace tavrin::provider {
 // Read and write buffers of the stream the IMAP library keeps over TLS.
 inline constexpr std::size_t k_stream_buffer_size = 8192;
 
+// The most a server may send in answer to one command (the greeting counts
+// as one). The library keeps a whole answer in memory, so without a bound a
+// server could make it grow until the process dies. Far above any header
+// batch or folder list a real server sends.
+inline constexpr std::size_t k_max_answer_bytes = std::size_t{32} * 1024 * 1024;
+
 // Hands an established TLS stream to the IMAP library as its stream; null
 // when memory runs out.
 [[nodiscard]] mailstream* open_tls_mailstream(TlsStream tls);
@@ -66,8 +72,10 @@ private:
     CommandOutcome m_outcome;
 };
 
-// Sends "<tag> <line>\r\n" and reads the whole answer.
-[[nodiscard]] CommandResponse run_command(ImapSession::Connection& connection, std::string_view line);
+// Sends "<tag> <line>\r\n" and reads the whole answer. An answer longer than
+// answer_limit bytes fails as a broken stream.
+[[nodiscard]] CommandResponse run_command(ImapSession::Connection& connection, std::string_view line,
+                                          std::size_t answer_limit = k_max_answer_bytes);
 
 // An IMAP quoted string: backslash and double quote escaped. Nothing when the
 // text holds CR or LF, which a quoted string cannot carry.
