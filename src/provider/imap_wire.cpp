@@ -1,5 +1,7 @@
 #include "provider/imap_wire.h"
 
+#include "provider/answer_nesting.h"
+
 #include <cstdlib>
 #include <utility>
 
@@ -12,6 +14,7 @@ namespace {
 struct WireStream {
     TlsStream tls;
     std::size_t read_budget = k_max_answer_bytes;
+    AnswerNesting nesting;
 };
 
 WireStream& wire_of(mailstream_low* low) { return *static_cast<WireStream*>(low->data); }
@@ -22,8 +25,14 @@ ssize_t low_read(mailstream_low* low, void* buffer, size_t size)
     if (wire.read_budget == 0)
         return -1;
     std::ptrdiff_t const got = wire.tls.read(buffer, size < wire.read_budget ? size : wire.read_budget);
-    if (got > 0)
-        wire.read_budget -= static_cast<std::size_t>(got);
+    if (got <= 0)
+        return got;
+    wire.read_budget -= static_cast<std::size_t>(got);
+    // Bytes that nest too deep never reach the parser.
+    if (!wire.nesting.accept({static_cast<char const*>(buffer), static_cast<std::size_t>(got)})) {
+        wire.read_budget = 0;
+        return -1;
+    }
     return got;
 }
 ssize_t low_write(mailstream_low* low, void const* data, size_t size) { return wire_of(low).tls.write(data, size); }
@@ -114,7 +123,7 @@ void MailimapFree::operator()(mailimap* imap) const
 
 mailstream* open_tls_mailstream(TlsStream tls)
 {
-    auto* owned = new WireStream{std::move(tls)};
+    auto* owned = new WireStream{std::move(tls), k_max_answer_bytes, AnswerNesting{}};
     mailstream_low* low = mailstream_low_new(owned, &k_tls_driver);
     if (low == nullptr) {
         delete owned;

@@ -75,6 +75,7 @@ TEST(ScriptedServer, BatchFaultsMapToTheirCodes)
         {"fetch-no-uid", ProviderError::OperationFailed},
         {"fetch-no-header", ProviderError::InvalidInput},
         {"select-bye", ProviderError::OperationFailed},
+        {"fetch-deep-structure", ProviderError::OperationFailed},
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.scenario);
