@@ -1,6 +1,6 @@
 #include "provider/imap_wire.h"
 
-#include "provider/answer_nesting.h"
+#include "provider/answer_guard.h"
 
 #include <cstdlib>
 #include <utility>
@@ -14,7 +14,7 @@ namespace {
 struct WireStream {
     TlsStream tls;
     std::size_t read_budget = k_max_answer_bytes;
-    AnswerNesting nesting;
+    AnswerGuard guard;
 };
 
 WireStream& wire_of(mailstream_low* low) { return *static_cast<WireStream*>(low->data); }
@@ -28,8 +28,9 @@ ssize_t low_read(mailstream_low* low, void* buffer, size_t size)
     if (got <= 0)
         return got;
     wire.read_budget -= static_cast<std::size_t>(got);
-    // Bytes that nest too deep never reach the parser.
-    if (!wire.nesting.accept({static_cast<char const*>(buffer), static_cast<std::size_t>(got)})) {
+    // Bytes of an answer that nests too deep or holds too many items never
+    // reach the parser.
+    if (!wire.guard.accept({static_cast<char const*>(buffer), static_cast<std::size_t>(got)})) {
         wire.read_budget = 0;
         return -1;
     }
@@ -123,7 +124,7 @@ void MailimapFree::operator()(mailimap* imap) const
 
 mailstream* open_tls_mailstream(TlsStream tls)
 {
-    auto* owned = new WireStream{std::move(tls), k_max_answer_bytes, AnswerNesting{}};
+    auto* owned = new WireStream{std::move(tls), k_max_answer_bytes, AnswerGuard{}};
     mailstream_low* low = mailstream_low_new(owned, &k_tls_driver);
     if (low == nullptr) {
         delete owned;
@@ -166,7 +167,9 @@ CommandResponse run_command(ImapSession::Connection& connection, std::string_vie
     if (imap->imap_stream == nullptr)
         return {imap, nullptr, CommandOutcome::Failed};
     // Each answer gets its own allowance, counted from the socket.
-    wire_of(mailstream_get_low(imap->imap_stream)).read_budget = answer_limit;
+    WireStream& wire = wire_of(mailstream_get_low(imap->imap_stream));
+    wire.read_budget = answer_limit;
+    wire.guard.start_answer();
     if (!send_line(imap, line) || mailimap_read_line(imap) == nullptr)
         return {imap, nullptr, CommandOutcome::Failed};
     mailimap_response* response = nullptr;

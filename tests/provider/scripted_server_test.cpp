@@ -98,6 +98,17 @@ TEST(ScriptedServer, WellBehavedBatchPasses)
     EXPECT_EQ(batch->mailbox, (MailboxStatus{7, 1001, 2}));
 }
 
+TEST(ScriptedServer, ItemsWithoutSizeHaveSizeZero)
+{
+    ImapSession session = scripted_session("fetch-no-size");
+    auto batch = fetch_sync_batch(session, "acct", "INBOX", SyncCheckpoint{}, 100);
+    ASSERT_TRUE(batch.has_value()) << static_cast<int>(batch.error());
+    ASSERT_EQ(batch->headers.size(), 2u);
+    EXPECT_EQ(batch->headers[0].size, 0u);
+    EXPECT_EQ(batch->headers[1].size, 0u);
+    EXPECT_EQ(batch->headers[0].subject, "first");
+}
+
 TEST(ScriptedServer, FetchHeadersTellsAbsentUidnextFromZero)
 {
     ImapSession absent = scripted_session("select-no-uidnext");

@@ -1,33 +1,61 @@
-#include "provider/answer_nesting.h"
+#include "provider/answer_guard.h"
 
 #include <algorithm>
 #include <limits>
 
 namespace tavrin::provider {
 
-void AnswerNesting::end_line()
+void AnswerGuard::add_item()
+{
+    if (++m_items > k_max_answer_items)
+        m_failed = true;
+}
+
+void AnswerGuard::count(char c)
+{
+    switch (c) {
+    case '(':
+        add_item();
+        if (++m_depth > k_max_answer_nesting)
+            m_failed = true;
+        m_in_word = false;
+        break;
+    case ')':
+        if (m_depth > 0)
+            --m_depth;
+        m_in_word = false;
+        break;
+    case ' ':
+    case '\r':
+    case '\n':
+        m_in_word = false;
+        break;
+    default:
+        if (!m_in_word)
+            add_item();
+        m_in_word = true;
+        break;
+    }
+}
+
+void AnswerGuard::end_line()
 {
     // Lists never span lines except through a literal, so free text with a
     // stray parenthesis or quote cannot carry over to the next answer.
     m_mode = Mode::Plain;
     m_depth = 0;
+    m_in_word = false;
 }
 
-void AnswerNesting::plain(char c)
+void AnswerGuard::plain(char c)
 {
     switch (c) {
-    case '(':
-        if (++m_depth > k_max_answer_nesting)
-            m_failed = true;
-        break;
-    case ')':
-        if (m_depth > 0)
-            --m_depth;
-        break;
     case '"':
+        add_item();
         m_mode = Mode::Quoted;
         break;
     case '{':
+        add_item();
         m_mode = Mode::LiteralCount;
         m_literal_left = 0;
         break;
@@ -35,11 +63,12 @@ void AnswerNesting::plain(char c)
         end_line();
         break;
     default:
+        count(c);
         break;
     }
 }
 
-bool AnswerNesting::accept(std::string_view bytes)
+bool AnswerGuard::accept(std::string_view bytes)
 {
     constexpr std::uint64_t k_saturated = std::numeric_limits<std::uint64_t>::max() / 10 - 9;
     std::size_t i = 0;
@@ -53,7 +82,7 @@ bool AnswerNesting::accept(std::string_view bytes)
             if (c == '\\')
                 m_mode = Mode::QuotedEscape;
             else if (c == '"')
-                m_mode = Mode::Plain;
+                m_mode = Mode::Plain, m_in_word = false;
             else if (c == '\n')
                 end_line();
             break;
@@ -70,6 +99,7 @@ bool AnswerNesting::accept(std::string_view bytes)
                 m_mode = Mode::LiteralEnd;
             } else {
                 m_mode = Mode::Plain;
+                m_in_word = true;
                 continue; // not a literal after all: read c again as plain text
             }
             break;
@@ -78,12 +108,14 @@ bool AnswerNesting::accept(std::string_view bytes)
                 break;
             if (c != '\n') {
                 m_mode = Mode::Plain;
+                m_in_word = true;
                 continue;
             }
+            m_in_word = false;
             // Inside a list the literal is a string value and its bytes are
             // opaque. At the top level (a folder name, or free text that only
-            // looks like a literal) every parenthesis in them still counts, so
-            // that no text can hide a list from this count.
+            // looks like a literal) its bytes still count, so that no text
+            // can hide lists or items from this guard.
             if (m_literal_left == 0)
                 m_mode = Mode::Plain;
             else
@@ -99,10 +131,11 @@ bool AnswerNesting::accept(std::string_view bytes)
             continue;
         }
         case Mode::TopLiteral:
-            if (c == '(' && ++m_depth > k_max_answer_nesting)
-                m_failed = true;
-            if (--m_literal_left == 0)
+            count(c);
+            if (--m_literal_left == 0) {
                 m_mode = Mode::Plain;
+                m_in_word = false;
+            }
             break;
         }
         ++i;

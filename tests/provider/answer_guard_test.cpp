@@ -1,4 +1,4 @@
-#include "provider/answer_nesting.h"
+#include "provider/answer_guard.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,15 @@
 
 namespace tavrin::provider {
 namespace {
+
+std::string repeated(std::string_view text, std::size_t times)
+{
+    std::string out;
+    out.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
 
 std::string nested(std::size_t depth) { return std::string(depth, '(') + "X" + std::string(depth, ')'); }
 
@@ -18,7 +27,7 @@ struct NestingCase {
 
 // Each answer is fed whole and byte by byte: how the stream splits it must
 // not matter.
-TEST(AnswerNesting, RefusesOnlyListsNestedBeyondTheLimit)
+TEST(AnswerGuard, RefusesOnlyAnswersNestedOrFilledBeyondTheLimits)
 {
     std::string const deep_body(5000, '(');
     std::vector<NestingCase> const rows{
@@ -43,12 +52,19 @@ TEST(AnswerNesting, RefusesOnlyListsNestedBeyondTheLimit)
          "* LIST () \"/\" {70}\r\n" + std::string(70, '(') + "\r\n", false},
         {"literal announced in status text hides nothing",
          "* OK see {100}\r\n* 1 FETCH " + nested(k_max_answer_nesting + 1) + "\r\n", false},
+        {"search answer at the item limit", "* SEARCH" + repeated(" 905", k_max_answer_items - 2) + "\r\n", true},
+        {"search answer beyond the item limit", "* SEARCH" + repeated(" 905", k_max_answer_items - 1) + "\r\n",
+         false},
+        {"flags beyond the item limit",
+         "* 1 FETCH (FLAGS (" + repeated(" a", k_max_answer_items) + "))\r\n", false},
+        {"large literals are one item each",
+         repeated("* 1 FETCH (BODY[] {3}\r\na b)\r\n", k_max_answer_items / 7), true},
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.name);
-        AnswerNesting whole;
+        AnswerGuard whole;
         EXPECT_EQ(whole.accept(row.answer), row.accepted);
-        AnswerNesting bytewise;
+        AnswerGuard bytewise;
         bool accepted = true;
         for (char c : row.answer)
             accepted = accepted && bytewise.accept(std::string_view{&c, 1});
