@@ -71,6 +71,11 @@ void AnswerGuard::plain(char c)
 bool AnswerGuard::accept(std::string_view bytes)
 {
     constexpr std::uint64_t k_saturated = std::numeric_limits<std::uint64_t>::max() / 10 - 9;
+    if (m_failed || bytes.size() > m_bytes_left) {
+        m_failed = true;
+        return false;
+    }
+    m_bytes_left -= bytes.size();
     std::size_t i = 0;
     while (i < bytes.size() && !m_failed) {
         char const c = bytes[i];
@@ -112,6 +117,11 @@ bool AnswerGuard::accept(std::string_view bytes)
                 continue;
             }
             m_in_word = false;
+            // The parser reserves the announced size before reading.
+            if (m_literal_left > m_bytes_left + (bytes.size() - i - 1)) {
+                m_failed = true;
+                break;
+            }
             // Inside a list the literal is a string value and its bytes are
             // opaque. At the top level (a folder name, or free text that only
             // looks like a literal) its bytes still count, so that no text

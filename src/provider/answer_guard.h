@@ -1,10 +1,12 @@
 #pragma once
 // Internal to the provider: watches the bytes of server answers before the
-// IMAP library parses them. The library parses nested lists by recursion and
-// allocates a node for every list, number and word, so a server could
-// otherwise overflow the stack with "(((..." or turn a few megabytes of
-// " 1 1 1..." into gigabytes of nodes. Answers nested deeper, or made of
-// more items, than any answer we ask for can need are refused.
+// IMAP library parses them. The library keeps a whole answer in memory,
+// reserves a literal's announced size before reading it, parses nested lists
+// by recursion and allocates a node for every list, number and word; so a
+// server could otherwise grow the client without bound, overflow its stack
+// with "(((..." or turn a few megabytes of " 1 1 1..." into gigabytes of
+// nodes. Answers longer, nested deeper or made of more items than any answer
+// we ask for can need are refused.
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +14,10 @@
 
 namespace tavrin::provider {
 
+// The most a server may send in answer to one command unless the command
+// says otherwise (the greeting counts as one answer). Far above any header
+// batch or folder list a real server sends.
+inline constexpr std::size_t k_max_answer_bytes = std::size_t{32} * 1024 * 1024;
 // Far deeper than a FETCH, LIST, SELECT or SEARCH answer ever nests.
 inline constexpr std::size_t k_max_answer_nesting = 64;
 // Words, numbers, strings and lists in one answer: a folder list of well
@@ -20,11 +26,19 @@ inline constexpr std::size_t k_max_answer_items = 1'000'000;
 
 class AnswerGuard {
 public:
-    // Called before each command: the item count is per answer.
-    void start_answer() { m_items = 0; }
+    // Called before each command: the limits are per answer.
+    void start_answer(std::size_t byte_limit)
+    {
+        m_bytes_left = byte_limit;
+        m_items = 0;
+    }
 
-    // Follows the bytes in the order received. False once an answer nests
-    // or holds too much; the stream must then be given up.
+    // How many more bytes this answer may have.
+    [[nodiscard]] std::size_t bytes_left() const { return m_failed ? 0 : m_bytes_left; }
+
+    // Follows the bytes in the order received. False once an answer is too
+    // long (a literal announced beyond what is left counts at once), nests
+    // too deep or holds too many items; the stream must then be given up.
     [[nodiscard]] bool accept(std::string_view bytes);
 
 private:
@@ -37,6 +51,7 @@ private:
     void add_item();
 
     Mode m_mode = Mode::Plain;
+    std::size_t m_bytes_left = k_max_answer_bytes;
     std::size_t m_depth = 0;
     std::size_t m_items = 0;
     bool m_in_word = false;

@@ -13,7 +13,6 @@ namespace {
 // by the low-level handle and deleted with it.
 struct WireStream {
     TlsStream tls;
-    std::size_t read_budget = k_max_answer_bytes;
     AnswerGuard guard;
 };
 
@@ -22,18 +21,15 @@ WireStream& wire_of(mailstream_low* low) { return *static_cast<WireStream*>(low-
 ssize_t low_read(mailstream_low* low, void* buffer, size_t size)
 {
     WireStream& wire = wire_of(low);
-    if (wire.read_budget == 0)
+    std::size_t const room = wire.guard.bytes_left();
+    if (room == 0)
         return -1;
-    std::ptrdiff_t const got = wire.tls.read(buffer, size < wire.read_budget ? size : wire.read_budget);
+    std::ptrdiff_t const got = wire.tls.read(buffer, size < room ? size : room);
     if (got <= 0)
         return got;
-    wire.read_budget -= static_cast<std::size_t>(got);
-    // Bytes of an answer that nests too deep or holds too many items never
-    // reach the parser.
-    if (!wire.guard.accept({static_cast<char const*>(buffer), static_cast<std::size_t>(got)})) {
-        wire.read_budget = 0;
+    // Bytes the guard refuses never reach the parser.
+    if (!wire.guard.accept({static_cast<char const*>(buffer), static_cast<std::size_t>(got)}))
         return -1;
-    }
     return got;
 }
 ssize_t low_write(mailstream_low* low, void const* data, size_t size) { return wire_of(low).tls.write(data, size); }
@@ -124,7 +120,7 @@ void MailimapFree::operator()(mailimap* imap) const
 
 mailstream* open_tls_mailstream(TlsStream tls)
 {
-    auto* owned = new WireStream{std::move(tls), k_max_answer_bytes, AnswerGuard{}};
+    auto* owned = new WireStream{std::move(tls), AnswerGuard{}};
     mailstream_low* low = mailstream_low_new(owned, &k_tls_driver);
     if (low == nullptr) {
         delete owned;
@@ -167,9 +163,7 @@ CommandResponse run_command(ImapSession::Connection& connection, std::string_vie
     if (imap->imap_stream == nullptr)
         return {imap, nullptr, CommandOutcome::Failed};
     // Each answer gets its own allowance, counted from the socket.
-    WireStream& wire = wire_of(mailstream_get_low(imap->imap_stream));
-    wire.read_budget = answer_limit;
-    wire.guard.start_answer();
+    wire_of(mailstream_get_low(imap->imap_stream)).guard.start_answer(answer_limit);
     if (!send_line(imap, line) || mailimap_read_line(imap) == nullptr)
         return {imap, nullptr, CommandOutcome::Failed};
     mailimap_response* response = nullptr;

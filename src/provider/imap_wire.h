@@ -3,6 +3,7 @@
 // library. The library parses responses; the command lines themselves are
 // written here, exactly as the protocol steps spell them.
 
+#include "provider/answer_guard.h"
 #include "provider/imap_session.h"
 #include "provider/tls_stream.h"
 
@@ -20,12 +21,6 @@ namespace tavrin::provider {
 
 // Read and write buffers of the stream the IMAP library keeps over TLS.
 inline constexpr std::size_t k_stream_buffer_size = 8192;
-
-// The most a server may send in answer to one command (the greeting counts
-// as one). The library keeps a whole answer in memory, so without a bound a
-// server could make it grow until the process dies. Far above any header
-// batch or folder list a real server sends.
-inline constexpr std::size_t k_max_answer_bytes = std::size_t{32} * 1024 * 1024;
 
 // Hands an established TLS stream to the IMAP library as its stream; null
 // when memory runs out.

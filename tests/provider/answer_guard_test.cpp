@@ -19,7 +19,7 @@ std::string repeated(std::string_view text, std::size_t times)
 
 std::string nested(std::size_t depth) { return std::string(depth, '(') + "X" + std::string(depth, ')'); }
 
-struct NestingCase {
+struct GuardCase {
     char const* name;
     std::string answer;
     bool accepted;
@@ -27,10 +27,23 @@ struct NestingCase {
 
 // Each answer is fed whole and byte by byte: how the stream splits it must
 // not matter.
+void expect_verdict(std::size_t allowance, GuardCase const& row)
+{
+    AnswerGuard whole;
+    whole.start_answer(allowance);
+    EXPECT_EQ(whole.accept(row.answer), row.accepted);
+    AnswerGuard bytewise;
+    bytewise.start_answer(allowance);
+    bool accepted = true;
+    for (char c : row.answer)
+        accepted = accepted && bytewise.accept(std::string_view{&c, 1});
+    EXPECT_EQ(accepted, row.accepted);
+}
+
 TEST(AnswerGuard, RefusesOnlyAnswersNestedOrFilledBeyondTheLimits)
 {
     std::string const deep_body(5000, '(');
-    std::vector<NestingCase> const rows{
+    std::vector<GuardCase> const rows{
         {"header fetch answer",
          "* 1 FETCH (UID 905 FLAGS (\\Seen) RFC822.SIZE 44 BODY[HEADER.FIELDS (SUBJECT FROM)] {9}\r\nSubject:(\r\n)\r\n"
          "1 OK done\r\n",
@@ -62,14 +75,32 @@ TEST(AnswerGuard, RefusesOnlyAnswersNestedOrFilledBeyondTheLimits)
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.name);
-        AnswerGuard whole;
-        EXPECT_EQ(whole.accept(row.answer), row.accepted);
-        AnswerGuard bytewise;
-        bool accepted = true;
-        for (char c : row.answer)
-            accepted = accepted && bytewise.accept(std::string_view{&c, 1});
-        EXPECT_EQ(accepted, row.accepted);
+        expect_verdict(k_max_answer_bytes, row);
     }
+}
+
+TEST(AnswerGuard, KeepsEachAnswerWithinItsByteAllowance)
+{
+    std::size_t const allowance = 1000;
+    std::vector<GuardCase> const rows{
+        {"answer of exactly the allowance", std::string(allowance, 'x'), true},
+        {"one byte beyond", std::string(allowance + 1, 'x'), false},
+        {"literal that fits what is left", "* 1 FETCH (BODY[] {900}\r\n" + std::string(900, 'x'), true},
+        // The parser would reserve the announced size before reading it.
+        {"literal announced beyond what is left", "* 1 FETCH (BODY[] {4294967295}\r\n", false},
+        {"top-level literal announced beyond what is left", "* OK {5000}\r\n", false},
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.name);
+        expect_verdict(allowance, row);
+    }
+
+    AnswerGuard guard;
+    guard.start_answer(allowance);
+    EXPECT_TRUE(guard.accept(std::string(allowance, 'x')));
+    EXPECT_EQ(guard.bytes_left(), 0u);
+    guard.start_answer(allowance);
+    EXPECT_TRUE(guard.accept(std::string(allowance, 'x')));
 }
 
 } // namespace
