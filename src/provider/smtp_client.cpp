@@ -85,6 +85,21 @@ struct Upload {
     std::string_view rest;
 };
 
+// The client records its first failure here, and only then. Nothing reads
+// it out; it tells the progress callback that the transfer has failed.
+struct FailureNote {
+    std::array<char, CURL_ERROR_SIZE> text{};
+};
+
+// After a failure the client still says QUIT and waits for the reply with
+// the full limit again, so a server that went silent would hold the call
+// for twice the limit. Once a failure is recorded, that wait is cut short.
+int stop_after_failure(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto const* note = static_cast<FailureNote const*>(user);
+    return note->text.front() != '\0' ? 1 : 0;
+}
+
 size_t read_message(char* buffer, size_t size, size_t count, void* user)
 {
     auto* upload = static_cast<Upload*>(user);
@@ -133,17 +148,18 @@ std::string submission_url(CURL* handle, AccountConfig const& account)
 // preparation failure with its own code.
 ProviderResult<void> prepare(CURL* handle, std::string const& url, SecretString const& password,
                              AccountConfig const& account, BuiltMessage const& message, curl_slist* recipients,
-                             Upload* upload)
+                             Upload* upload, FailureNote* failure)
 {
     auto const ok = [](CURLcode code) { return code == CURLE_OK; };
     constexpr auto k_limit = k_smtp_time_limit.count();
 
-    bool const tls_ready = ok(curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL))) &&
-                           ok(curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))) &&
-                           ok(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L)) &&
-                           ok(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L)) &&
-                           ok(curl_easy_setopt(handle, CURLOPT_CAINFO, default_ca_file())) &&
-                           ok(curl_easy_setopt(handle, CURLOPT_CAPATH, default_ca_dir()));
+    bool const tls_ready =
+        ok(curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL))) &&
+        ok(curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))) &&
+        ok(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_CAINFO, default_ca_file())) &&
+        ok(curl_easy_setopt(handle, CURLOPT_CAPATH, default_ca_dir()));
     if (!tls_ready)
         return std::unexpected(ProviderError::TlsFailed);
 
@@ -151,10 +167,11 @@ ProviderResult<void> prepare(CURL* handle, std::string const& url, SecretString 
         ok(curl_easy_setopt(handle, CURLOPT_URL, url.c_str())) &&
         ok(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp")) &&
         ok(curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L)) && ok(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L)) &&
-        ok(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L)) &&
-        // Connecting covers resolving, TCP, the greeting, STARTTLS, the
-        // handshake and AUTH. Each later reply has its own limit; a write
-        // that stalls is caught by the speed floor.
+        ok(curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure->text.data())) &&
+        ok(curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, stop_after_failure)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_XFERINFODATA, failure)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L)) &&
+        // The time limits; see k_smtp_time_limit for why these three.
         ok(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(k_limit))) &&
         ok(curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(k_limit))) &&
         ok(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, k_min_bytes_per_second)) &&
@@ -206,7 +223,9 @@ ProviderResult<void> send_built_message(AccountConfig const& account, SecretStri
     if (!recipients)
         return std::unexpected(ProviderError::OutcomeUnknown);
     Upload upload{message.text};
-    if (auto prepared = prepare(handle.get(), url, password, account, message, recipients.get(), &upload); !prepared)
+    FailureNote failure;
+    if (auto prepared = prepare(handle.get(), url, password, account, message, recipients.get(), &upload, &failure);
+        !prepared)
         return prepared;
 
     auto const result = curl_easy_perform(handle.get());

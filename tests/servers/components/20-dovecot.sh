@@ -42,12 +42,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib.sh"
 
 if [ "$action" = stop ]; then
-  if [ -f "$state/pids" ]; then
-    pid=$(head -n1 "$state/pids")
-    kill_pidfile "$state/pids"
-    # The master takes its children down; wait so its ports are free again.
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  fi
+  stop_saved_pids "$state"
   exit 0
 fi
 [ "$action" = start ] || { echo "unknown action $action" >&2; exit 2; }
