@@ -1,0 +1,25 @@
+#pragma once
+// Start-up of the core: the setup hook the host calls once, when its event
+// loop is ready and before it delivers any command call.
+
+#include "core/host.h"
+#include "core/state_registry.h"
+
+#include <expected>
+#include <string>
+
+namespace tavrin::core {
+
+// A failed start; the text says what failed (folder, credential store or
+// database) and never carries a secret. The host prints it and ends.
+struct SetupError {
+    std::string text;
+};
+
+// Finds and creates the data folder, gets the database key from the
+// credential store (creating one on a first start), opens "mail.db" with it,
+// loads the saved account and registers AppState in `states`. The key is
+// wiped on every way out. Any failure is fatal to the start.
+[[nodiscard]] std::expected<void, SetupError> setup_app(FolderResolver const& folders, StateRegistry& states);
+
+} // namespace tavrin::core
