@@ -1,0 +1,301 @@
+#include "core/credential_store.h"
+
+#include <libsecret/secret.h>
+#include <sys/random.h>
+
+#include <array>
+#include <cerrno>
+#include <memory>
+
+namespace tavrin::core {
+
+using provider::SecretString;
+
+namespace {
+
+// Items are found by their two attributes alone: an entry written under an
+// older schema name must still be found, or start-up would mint a new key.
+SecretSchema const& credential_schema()
+{
+    static SecretSchema const schema = [] {
+        SecretSchema built{};
+        built.name = "dev.tavrin.mail.Credential";
+        built.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+        built.attributes[0] = {"service", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        built.attributes[1] = {"user", SECRET_SCHEMA_ATTRIBUTE_STRING};
+        built.attributes[2] = {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING};
+        return built;
+    }();
+    return schema;
+}
+
+struct ObjectUnref {
+    void operator()(void* object) const { g_object_unref(object); }
+};
+struct ErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+struct TableUnref {
+    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+struct ObjectListFree {
+    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
+};
+struct ValueUnref {
+    void operator()(SecretValue* value) const { secret_value_unref(value); }
+};
+// libsecret's own copies of a secret: wiped and freed by libsecret.
+struct PasswordFree {
+    void operator()(gchar* password) const { secret_password_free(password); }
+};
+
+using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
+using CollectionPtr = std::unique_ptr<SecretCollection, ObjectUnref>;
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
+using ItemListPtr = std::unique_ptr<GList, ObjectListFree>;
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+using PasswordPtr = std::unique_ptr<gchar, PasswordFree>;
+
+CredentialError error_from(GError const* error)
+{
+    if (error == nullptr)
+        return {CredentialFailure::Other, 0};
+    // A bus that cannot be reached, a service that went away, a timed-out
+    // or dismissed unlock prompt: the store is there but not open to us.
+    if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)
+        return {CredentialFailure::NoAccess, error->code};
+    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
+        return {CredentialFailure::NoAccess, error->code};
+    return {CredentialFailure::Other, error->code};
+}
+
+// The names an entry is stored under, checked against the store's limits.
+struct EntryName {
+    std::string service;
+    std::string user;
+    std::string target; // user, a full stop, service: the item's label
+};
+
+std::expected<EntryName, CredentialError> entry_name(std::string_view service, std::string_view user)
+{
+    EntryName name{std::string{service}, std::string{user}, std::string{user} + "." + std::string{service}};
+    if (name.user.size() > k_max_user_bytes || name.target.empty() || name.target.size() > k_max_target_bytes)
+        return std::unexpected(CredentialError{CredentialFailure::OverLimit});
+    return name;
+}
+
+TablePtr attributes_for(EntryName const& name)
+{
+    // The table borrows the texts; `name` outlives every use of it.
+    TablePtr table{g_hash_table_new(g_str_hash, g_str_equal)};
+    g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(name.service.c_str()));
+    g_hash_table_insert(table.get(), const_cast<char*>("user"), const_cast<char*>(name.user.c_str()));
+    return table;
+}
+
+std::expected<ServicePtr, CredentialError> connect_service()
+{
+    GError* raw_error = nullptr;
+    ServicePtr service{secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error)};
+    ErrorPtr const error{raw_error};
+    if (!service)
+        return std::unexpected(CredentialError{CredentialFailure::NoAccess, error ? error->code : 0});
+    return service;
+}
+
+// Whether the collection new entries go to is locked. A lookup in a locked
+// collection answers like a missing item, so a miss is only trusted when
+// this says no.
+std::expected<bool, CredentialError> default_collection_locked(SecretService* service)
+{
+    GError* raw_error = nullptr;
+    CollectionPtr const collection{
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw_error)};
+    ErrorPtr const error{raw_error};
+    if (error)
+        return std::unexpected(error_from(error.get()));
+    return collection && secret_collection_get_locked(collection.get()) != FALSE;
+}
+
+std::expected<SecretString, CredentialError> secret_of(SecretItem* item)
+{
+    GError* raw_error = nullptr;
+    if (secret_item_load_secret_sync(item, nullptr, &raw_error) == FALSE) {
+        ErrorPtr const error{raw_error};
+        return std::unexpected(error_from(error.get()));
+    }
+    SecretValue* value = secret_item_get_secret(item);
+    if (value == nullptr)
+        return std::unexpected(CredentialError{CredentialFailure::NoAccess});
+    gsize length = 0;
+    PasswordPtr const text{secret_value_unref_to_password(value, &length)};
+    if (!text)
+        return std::unexpected(CredentialError{CredentialFailure::NotDecodable});
+    std::string_view const view{text.get(), length};
+    if (!utf16_length(view))
+        return std::unexpected(CredentialError{CredentialFailure::NotDecodable});
+    return SecretString{view};
+}
+
+std::array<char, 16> const k_hex_digits{'0', '1', '2', '3', '4', '5', '6', '7',
+                                        '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+constexpr std::size_t k_key_bytes = 32;
+
+std::expected<SecretString, CredentialError> new_database_key()
+{
+    std::array<unsigned char, k_key_bytes> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        auto const got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            provider::wipe_bytes(bytes.data(), bytes.size());
+            return std::unexpected(CredentialError{CredentialFailure::Other, errno});
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    std::string text;
+    text.reserve(k_key_bytes * 2);
+    for (unsigned char const byte : bytes) {
+        text.push_back(k_hex_digits[byte >> 4U]);
+        text.push_back(k_hex_digits[byte & 0x0FU]);
+    }
+    provider::wipe_bytes(bytes.data(), bytes.size());
+    return SecretString::adopt(text);
+}
+
+} // namespace
+
+std::string credential_error_text(CredentialError error)
+{
+    switch (error.kind) {
+    case CredentialFailure::NoSuchEntry:
+        return "the credential store has no such entry";
+    case CredentialFailure::NoAccess:
+        return "the credential store is locked or cannot be reached";
+    case CredentialFailure::NotDecodable:
+        return "the stored secret is not readable text";
+    case CredentialFailure::OverLimit:
+        return "a credential name or secret is over its length limit";
+    case CredentialFailure::Other:
+        break;
+    }
+    return "the credential store failed (code " + std::to_string(error.code) + ")";
+}
+
+std::expected<std::size_t, CredentialError> utf16_length(std::string_view text)
+{
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) == FALSE)
+        return std::unexpected(CredentialError{CredentialFailure::NotDecodable});
+    std::size_t units = 0;
+    for (char const c : text) {
+        auto const byte = static_cast<unsigned char>(c);
+        // Count each code point by its lead byte; four-byte sequences lie
+        // outside the basic plane and take a surrogate pair.
+        if ((byte & 0xC0U) != 0x80U)
+            units += byte >= 0xF0U ? 2 : 1;
+    }
+    return units;
+}
+
+std::expected<SecretString, CredentialError> read_credential(std::string_view service, std::string_view user)
+{
+    auto const name = entry_name(service, user);
+    if (!name)
+        return std::unexpected(name.error());
+    auto const secrets = connect_service();
+    if (!secrets)
+        return std::unexpected(secrets.error());
+    auto const attributes = attributes_for(*name);
+
+    // All matches, locked ones included: a locked match is an entry we may
+    // not read, not a missing one.
+    GError* raw_error = nullptr;
+    ItemListPtr const items{secret_service_search_sync(secrets->get(), &credential_schema(), attributes.get(),
+                                                       SECRET_SEARCH_ALL, nullptr, &raw_error)};
+    ErrorPtr const error{raw_error};
+    if (error)
+        return std::unexpected(error_from(error.get()));
+
+    bool saw_locked = false;
+    for (GList* node = items.get(); node != nullptr; node = node->next) {
+        auto* item = static_cast<SecretItem*>(node->data);
+        if (secret_item_get_locked(item) != FALSE) {
+            saw_locked = true;
+            continue;
+        }
+        return secret_of(item);
+    }
+    if (saw_locked)
+        return std::unexpected(CredentialError{CredentialFailure::NoAccess});
+    auto const locked = default_collection_locked(secrets->get());
+    if (!locked)
+        return std::unexpected(locked.error());
+    if (*locked)
+        return std::unexpected(CredentialError{CredentialFailure::NoAccess});
+    return std::unexpected(CredentialError{CredentialFailure::NoSuchEntry});
+}
+
+std::expected<void, CredentialError> write_credential(std::string_view service, std::string_view user,
+                                                      SecretString const& secret)
+{
+    auto const name = entry_name(service, user);
+    if (!name)
+        return std::unexpected(name.error());
+    auto const units = utf16_length(secret.view());
+    if (!units)
+        return std::unexpected(units.error());
+    if (*units > k_max_secret_utf16_units)
+        return std::unexpected(CredentialError{CredentialFailure::OverLimit});
+
+    auto const secrets = connect_service();
+    if (!secrets)
+        return std::unexpected(secrets.error());
+    // Writing into a locked collection would wait on an unlock prompt that
+    // nobody may answer; say so at once instead.
+    auto const locked = default_collection_locked(secrets->get());
+    if (!locked)
+        return std::unexpected(locked.error());
+    if (*locked)
+        return std::unexpected(CredentialError{CredentialFailure::NoAccess});
+
+    auto const attributes = attributes_for(*name);
+    // libsecret copies the secret into memory it wipes when the value goes.
+    ValuePtr const value{
+        secret_value_new(secret.view().data(), static_cast<gssize>(secret.size()), "text/plain")};
+    GError* raw_error = nullptr;
+    auto const stored = secret_service_store_sync(secrets->get(), &credential_schema(), attributes.get(),
+                                                  SECRET_COLLECTION_DEFAULT, name->target.c_str(), value.get(),
+                                                  nullptr, &raw_error);
+    ErrorPtr const error{raw_error};
+    if (stored == FALSE)
+        return std::unexpected(error_from(error.get()));
+    return {};
+}
+
+std::expected<SecretString, CredentialError> load_or_create_database_key(std::string_view user)
+{
+    auto stored = read_credential(k_database_key_service, user);
+    if (stored || stored.error().kind != CredentialFailure::NoSuchEntry)
+        return stored;
+    auto key = new_database_key();
+    if (!key)
+        return key;
+    if (auto const written = write_credential(k_database_key_service, user, *key); !written)
+        return std::unexpected(written.error());
+    return key;
+}
+
+std::expected<void, CredentialError> save_account_password(std::string_view account_id, SecretString const& password)
+{
+    return write_credential(k_account_password_service, account_id, password);
+}
+
+std::expected<SecretString, CredentialError> load_account_password(std::string_view account_id)
+{
+    return read_credential(k_account_password_service, account_id);
+}
+
+} // namespace tavrin::core

@@ -1,0 +1,50 @@
+#pragma once
+// The failure of every store operation. Callers outside the store only ever
+// turn it into one user-facing text; the kinds matter to the store's own
+// callers (an optional answer turns NoRow into "none", for instance).
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace tavrin::storage {
+
+enum class StorageErrorKind : std::uint8_t {
+    // The engine or the SQL layer failed; code and message say how.
+    Database,
+    // A query that must yield one row yielded none.
+    NoRow,
+    // A rule of the store refused the operation.
+    Refused,
+    // The database key is not exactly 64 hexadecimal digits.
+    InvalidKey,
+};
+
+inline constexpr std::string_view k_invalid_key_text = "Invalid encryption key";
+
+struct StorageError {
+    StorageErrorKind kind = StorageErrorKind::Database;
+    // The engine's extended result code (Database only; 0 otherwise).
+    int code = 0;
+    // The engine's message (Database) or the fixed text (InvalidKey).
+    std::string message;
+
+    [[nodiscard]] static StorageError database(int code, std::string message);
+    [[nodiscard]] static StorageError no_row();
+    [[nodiscard]] static StorageError refused();
+    [[nodiscard]] static StorageError invalid_key();
+
+    // The primary result code (SQLITE_CONSTRAINT for every constraint
+    // failure, SQLITE_NOTADB for a key that does not fit the file).
+    [[nodiscard]] int primary_code() const { return code & 0xff; }
+
+    bool operator==(StorageError const&) const = default;
+};
+
+template<typename T>
+using StorageResult = std::expected<T, StorageError>;
+
+[[nodiscard]] std::string_view storage_error_kind_name(StorageErrorKind kind);
+
+} // namespace tavrin::storage

@@ -1,0 +1,197 @@
+#include "storage/store.h"
+
+#include "storage/migrations.h"
+#include "storage/statement_cache.h"
+#include "storage/utf8.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+namespace tavrin::storage {
+
+namespace {
+
+struct DatabaseCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DatabasePtr = std::unique_ptr<sqlite3, DatabaseCloser>;
+
+constexpr std::size_t k_key_digits = 64;
+constexpr std::string_view k_key_prefix = "PRAGMA key='x''";
+constexpr std::string_view k_key_suffix = "'''";
+constexpr std::size_t k_key_statement_size = k_key_prefix.size() + k_key_digits + k_key_suffix.size();
+
+constexpr std::string_view k_probe = "SELECT count(*) FROM sqlite_master";
+constexpr std::string_view k_connection_pragmas = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;";
+
+constexpr bool is_hex_digit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+StorageError connection_error(sqlite3* db)
+{
+    return StorageError::database(sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+}
+
+// Runs a script outside the statement cache; nothing of it is kept.
+StorageResult<void> run_script(sqlite3* db, char const* sql)
+{
+    char* message = nullptr;
+    int const rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
+    StorageResult<void> result;
+    if (rc != SQLITE_OK)
+        result = std::unexpected(StorageError::database(sqlite3_extended_errcode(db),
+            message != nullptr ? message : sqlite3_errstr(rc)));
+    sqlite3_free(message);
+    return result;
+}
+
+// The key goes into the statement text as a raw-key literal: x'<digits>'
+// inside an SQL string, its quotes doubled. The text lives in a fixed
+// buffer that is wiped as soon as the statement has run.
+StorageResult<void> apply_key(sqlite3* db, provider::SecretString const& key)
+{
+    std::array<char, k_key_statement_size + 1> text{};
+    auto out = std::ranges::copy(k_key_prefix, text.begin()).out;
+    out = std::ranges::copy(key.view(), out).out;
+    out = std::ranges::copy(k_key_suffix, out).out;
+    *out = '\0';
+    auto result = run_script(db, text.data());
+    provider::wipe_bytes(text.data(), text.size());
+    return result;
+}
+
+// The first read decrypts page 1: a key that does not fit the file fails
+// here, before anything is written.
+StorageResult<void> probe(MailStore& store)
+{
+    auto statement = store.query(k_probe);
+    if (!statement)
+        return std::unexpected(statement.error());
+    if (auto row = statement->step_row(); !row)
+        return row;
+    if (auto count = statement->integer(0); !count)
+        return std::unexpected(count.error());
+    return {};
+}
+
+} // namespace
+
+struct MailStore::Connection {
+    explicit Connection(DatabasePtr database)
+        : db(std::move(database))
+        , cache(db.get())
+    {
+    }
+    // Declared in this order so the cached statements are finalised before
+    // the connection closes.
+    DatabasePtr db;
+    StatementCache cache;
+};
+
+MailStore::MailStore(std::unique_ptr<Connection> connection)
+    : m_connection(std::move(connection))
+{
+}
+
+MailStore::MailStore(MailStore&& other) noexcept = default;
+MailStore& MailStore::operator=(MailStore&& other) noexcept = default;
+MailStore::~MailStore() = default;
+
+StorageResult<Statement> MailStore::prepare(std::string_view sql)
+{
+    return m_connection->cache.take(sql);
+}
+
+StorageResult<void> MailStore::execute_batch(std::string_view sql)
+{
+    std::string const text{sql};
+    return run_script(m_connection->db.get(), text.c_str());
+}
+
+StorageResult<void> MailStore::commit()
+{
+    auto committed = execute_batch("COMMIT");
+    // A COMMIT that failed (or left the transaction open, as a busy one
+    // does) must not leave the transaction hanging over the next operation.
+    rollback_if_open();
+    return committed;
+}
+
+void MailStore::rollback_if_open()
+{
+    // The engine may already have rolled back on its own (a full disk, an
+    // interrupt); a ROLLBACK then would fail, so ask first. Its own failure
+    // changes nothing about the answer.
+    if (in_transaction())
+        (void)execute_batch("ROLLBACK");
+}
+
+bool MailStore::in_transaction() const
+{
+    return sqlite3_get_autocommit(m_connection->db.get()) == 0;
+}
+
+std::int64_t MailStore::last_insert_rowid() const
+{
+    return sqlite3_last_insert_rowid(m_connection->db.get());
+}
+
+std::int64_t MailStore::changes() const
+{
+    return sqlite3_changes64(m_connection->db.get());
+}
+
+std::vector<std::string> MailStore::cached_statements() const
+{
+    return m_connection->cache.texts();
+}
+
+bool is_valid_store_key(std::string_view key)
+{
+    return key.size() == k_key_digits && std::ranges::all_of(key, is_hex_digit);
+}
+
+StorageResult<MailStore> open_store(std::filesystem::path const& path, provider::SecretString const& key)
+{
+    if (!is_valid_store_key(key.view()))
+        return std::unexpected(StorageError::invalid_key());
+
+    std::string const& native = path.native();
+    if (native.find('\0') != std::string::npos)
+        return std::unexpected(StorageError::database(SQLITE_CANTOPEN, "database path contains a NUL character"));
+    if (!is_valid_utf8(native))
+        return std::unexpected(StorageError::database(SQLITE_CANTOPEN, "database path is not valid Unicode"));
+
+    sqlite3* raw = nullptr;
+    int const rc = sqlite3_open_v2(native.c_str(), &raw,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    DatabasePtr db{raw};
+    if (rc != SQLITE_OK) {
+        if (!db)
+            return std::unexpected(StorageError::database(rc, sqlite3_errstr(rc)));
+        return std::unexpected(connection_error(db.get()));
+    }
+    sqlite3_extended_result_codes(db.get(), 1);
+    if (int const busy = sqlite3_busy_timeout(db.get(), k_busy_timeout_ms); busy != SQLITE_OK)
+        return std::unexpected(connection_error(db.get()));
+
+    if (auto keyed = apply_key(db.get(), key); !keyed)
+        return std::unexpected(keyed.error());
+
+    MailStore store{std::make_unique<MailStore::Connection>(std::move(db))};
+
+    if (auto probed = probe(store); !probed)
+        return std::unexpected(probed.error());
+    if (auto configured = store.execute_batch(k_connection_pragmas); !configured)
+        return std::unexpected(configured.error());
+    if (auto migrated = migrate(store); !migrated)
+        return std::unexpected(migrated.error());
+    return store;
+}
+
+} // namespace tavrin::storage

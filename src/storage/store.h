@@ -1,0 +1,133 @@
+#pragma once
+// The store handle: the one connection of the process to the encrypted mail
+// database, and how every store file runs its SQL.
+//
+// How store code runs statements:
+//   - Every single statement comes from the connection's statement cache:
+//     `store.prepare(sql)` lends one out, `store.query(sql, values...)` lends
+//     one out with its parameters bound, `store.execute(sql, values...)` runs
+//     a change and answers the changed row count. Values are always bound as
+//     parameters; never build SQL text from data.
+//   - Read rows with Statement::step()/step_row() and the strict column
+//     readers (text, integer, u32, flag, optional_*).
+//   - Anything that runs more than one statement goes through
+//     `store.transaction([&](MailStore& s) -> StorageResult<T> {...})`:
+//     BEGIN DEFERRED, the body, COMMIT; a failing body or COMMIT rolls back
+//     (when the engine still reports an open transaction) and the first
+//     failure is answered. Let every lease end inside the body.
+//   - execute_batch() is for fixed multi-statement scripts (schema changes)
+//     only; it bypasses the cache.
+//
+// The handle is used by one thread at a time (the connection is opened
+// without the engine's mutex); the application state's store mutex
+// serialises every use. It is never reopened: nothing else opens the file.
+
+#include "provider/secret_string.h"
+#include "storage/statement.h"
+#include "storage/storage_error.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+struct sqlite3;
+
+namespace tavrin::storage {
+
+inline constexpr int k_busy_timeout_ms = 5000;
+
+class MailStore {
+public:
+    MailStore(MailStore&& other) noexcept;
+    MailStore& operator=(MailStore&& other) noexcept;
+    MailStore(MailStore const&) = delete;
+    MailStore& operator=(MailStore const&) = delete;
+    ~MailStore();
+
+    // A statement from the cache (prepared on first use). The text must hold
+    // exactly one statement.
+    [[nodiscard]] StorageResult<Statement> prepare(std::string_view sql);
+
+    // A statement from the cache with the values bound to parameters 1..n,
+    // ready to be stepped.
+    template<typename... Args>
+    [[nodiscard]] StorageResult<Statement> query(std::string_view sql, Args const&... args)
+    {
+        auto statement = prepare(sql);
+        if (!statement)
+            return statement;
+        if (auto bound = statement->bind_all(args...); !bound)
+            return std::unexpected(bound.error());
+        return statement;
+    }
+
+    // Runs one change statement to its end and answers the changed rows.
+    template<typename... Args>
+    [[nodiscard]] StorageResult<std::int64_t> execute(std::string_view sql, Args const&... args)
+    {
+        auto statement = query(sql, args...);
+        if (!statement)
+            return std::unexpected(statement.error());
+        if (auto done = statement->run(); !done)
+            return std::unexpected(done.error());
+        return changes();
+    }
+
+    // Runs a fixed script of one or more statements outside the cache; rows
+    // the script answers are ignored.
+    [[nodiscard]] StorageResult<void> execute_batch(std::string_view sql);
+
+    // Runs `body(*this)` inside BEGIN DEFERRED ... COMMIT. The body answers a
+    // StorageResult; its failure (or COMMIT's) rolls everything back.
+    template<typename Body>
+    [[nodiscard]] auto transaction(Body&& body) -> std::invoke_result_t<Body&, MailStore&>
+    {
+        using Result = std::invoke_result_t<Body&, MailStore&>;
+        if (auto begun = execute_batch("BEGIN DEFERRED"); !begun)
+            return Result{std::unexpect, begun.error()};
+        Result result = body(*this);
+        if (!result) {
+            rollback_if_open();
+            return result;
+        }
+        if (auto committed = commit(); !committed)
+            return Result{std::unexpect, committed.error()};
+        return result;
+    }
+
+    // True while a transaction is open on the connection.
+    [[nodiscard]] bool in_transaction() const;
+    [[nodiscard]] std::int64_t last_insert_rowid() const;
+    // Rows changed by the most recent change statement.
+    [[nodiscard]] std::int64_t changes() const;
+
+    // The SQL texts the statement cache keeps, most recently used first.
+    [[nodiscard]] std::vector<std::string> cached_statements() const;
+
+private:
+    struct Connection;
+    explicit MailStore(std::unique_ptr<Connection> connection);
+    friend StorageResult<MailStore> open_store(std::filesystem::path const& path, provider::SecretString const& key);
+
+    [[nodiscard]] StorageResult<void> commit();
+    void rollback_if_open();
+
+    std::unique_ptr<Connection> m_connection;
+};
+
+// Opens (creating when missing) the database file with a raw 256-bit key
+// given as 64 hexadecimal digits, checks the key fits, configures the
+// connection, brings the schema to the current version and turns
+// interrupted submissions into "uncertain". A key of any other form fails
+// with InvalidKey before the file is touched.
+[[nodiscard]] StorageResult<MailStore> open_store(std::filesystem::path const& path, provider::SecretString const& key);
+
+// True when the key is exactly 64 characters of 0-9, a-f, A-F.
+[[nodiscard]] bool is_valid_store_key(std::string_view key);
+
+} // namespace tavrin::storage

@@ -1,0 +1,185 @@
+// Opening the encrypted store: the key rules, what a new file holds, and
+// that a key that does not fit leaves the file untouched.
+#include "storage/migrations.h"
+#include "storage/store.h"
+#include "storage/store_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <string>
+
+namespace tavrin::storage {
+namespace {
+
+using testing::file_bytes;
+using testing::k_test_key;
+using testing::open_test_store;
+using testing::RawDb;
+using testing::TempDir;
+
+struct BadKeyCase {
+    char const* name;
+    std::string key;
+};
+
+std::string with_char_at(std::size_t position, char c)
+{
+    std::string key{k_test_key};
+    key[position] = c;
+    return key;
+}
+
+TEST(OpenStore, RefusesMalformedKeysWithoutCreatingTheFile)
+{
+    BadKeyCase const cases[] = {
+        {"63 digits", std::string{k_test_key}.substr(0, 63)},
+        {"65 digits", std::string{k_test_key} + "0"},
+        {"a g", with_char_at(17, 'g')},
+        {"a blank", with_char_at(40, ' ')},
+        {"a blank at the end", with_char_at(63, ' ')},
+        {"empty", ""},
+        {"64 digits and a NUL", std::string{k_test_key} + std::string(1, '\0')},
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        auto const file = dir.path() / "mail.db";
+        auto const store = open_test_store(file, c.key);
+        ASSERT_FALSE(store);
+        EXPECT_EQ(store.error().kind, StorageErrorKind::InvalidKey);
+        EXPECT_EQ(store.error().message, "Invalid encryption key");
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
+TEST(OpenStore, UpperCaseDigitsOpenAFileKeyedInLowerCase)
+{
+    TempDir dir;
+    auto const file = dir.path() / "mail.db";
+    {
+        auto store = open_test_store(file);
+        ASSERT_TRUE(store) << store.error().message;
+        ASSERT_TRUE(store->execute("INSERT INTO settings VALUES('probe','kept')"));
+    }
+    std::string upper{k_test_key};
+    std::ranges::transform(upper, upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
+    ASSERT_NE(upper, k_test_key);
+    auto store = open_test_store(file, upper);
+    ASSERT_TRUE(store) << store.error().message;
+    auto row = store->query("SELECT value FROM settings WHERE key='probe'");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->step_row());
+    EXPECT_EQ(row->text(0).value(), "kept");
+}
+
+TEST(OpenStore, WrongKeyFailsAtTheProbeAndLeavesTheFileUnchanged)
+{
+    TempDir dir;
+    auto const file = dir.path() / "mail.db";
+    {
+        auto store = open_test_store(file);
+        ASSERT_TRUE(store) << store.error().message;
+        ASSERT_TRUE(store->execute("INSERT INTO outbox(account,recipient,subject,body,state) "
+                                   "VALUES('a','b','c','d','submitting')"));
+    }
+    // Reopened once more so the recovery above has run and the file is at rest.
+    ASSERT_TRUE(open_test_store(file));
+    auto const before = file_bytes(file);
+    ASSERT_FALSE(before.empty());
+
+    auto const store = open_test_store(file, "ff112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().kind, StorageErrorKind::Database);
+    EXPECT_EQ(store.error().primary_code(), SQLITE_NOTADB);
+    EXPECT_EQ(file_bytes(file), before);
+}
+
+TEST(OpenStore, FileThatIsNotADatabaseFailsAndIsNotChanged)
+{
+    TempDir dir;
+    auto const file = dir.path() / "mail.db";
+    {
+        std::ofstream out{file, std::ios::binary};
+        out << std::string(8192, 'z');
+    }
+    auto const before = file_bytes(file);
+    auto const store = open_test_store(file);
+    ASSERT_FALSE(store);
+    EXPECT_EQ(store.error().kind, StorageErrorKind::Database);
+    EXPECT_EQ(file_bytes(file), before);
+}
+
+TEST(OpenStore, UnusablePathsFailWithDatabase)
+{
+    TempDir dir;
+    std::filesystem::path const cases[] = {
+        dir.path() / std::string("mail\0.db", 8),
+        dir.path() / std::string("mail\xff.db"),
+        dir.path() / "missing-folder" / "mail.db",
+    };
+    for (auto const& path : cases) {
+        SCOPED_TRACE(path.string());
+        auto const store = open_test_store(path);
+        ASSERT_FALSE(store);
+        EXPECT_EQ(store.error().kind, StorageErrorKind::Database);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST(OpenStore, NewFileHasTheCurrentSchemaAndNothingElse)
+{
+    TempDir dir;
+    auto const file = dir.path() / "mail.db";
+    ASSERT_TRUE(open_test_store(file));
+
+    RawDb raw{file};
+    EXPECT_EQ(raw.scalar("PRAGMA user_version"), "6");
+    EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
+    auto const names = raw.rows("SELECT type,name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
+                                "AND name NOT LIKE 'search_%' ORDER BY type,name");
+    std::vector<std::vector<std::string>> const expected{
+        {"index", "cache_candidates"},
+        {"index", "cached_bodies"},
+        {"index", "message_page"},
+        {"index", "outbox_message_id"},
+        {"index", "thread_owners"},
+        {"index", "thread_reference"},
+        {"table", "cache_policy"},
+        {"table", "cursors"},
+        {"table", "drafts"},
+        {"table", "message_links"},
+        {"table", "messages"},
+        {"table", "outbox"},
+        {"table", "search"},
+        {"table", "settings"},
+        {"table", "sync_state"},
+        {"trigger", "messages_ad"},
+        {"trigger", "messages_ai"},
+        {"trigger", "messages_au"},
+    };
+    EXPECT_EQ(names, expected);
+    for (char const* table : {"messages", "settings", "cursors", "drafts", "outbox", "sync_state", "cache_policy",
+             "message_links", "search"}) {
+        EXPECT_EQ(raw.scalar(std::string("SELECT count(*) FROM ") + table), "0") << table;
+    }
+    EXPECT_EQ(raw.scalar("SELECT group_concat(name) FROM pragma_table_info('messages')"),
+        "account,folder,validity,uid,subject,sender,date,message_id,refs,unread,size,body,opened,received_at,pinned");
+    EXPECT_EQ(raw.scalar("SELECT group_concat(name) FROM pragma_table_info('outbox')"),
+        "id,account,recipient,subject,body,state,message_id");
+}
+
+TEST(OpenStore, ConnectionEnforcesForeignKeys)
+{
+    TempDir dir;
+    auto store = open_test_store(dir.path() / "mail.db");
+    ASSERT_TRUE(store);
+    auto const orphan = store->execute("INSERT INTO message_links VALUES('a','INBOX',1,1,'<x@y>',0)");
+    ASSERT_FALSE(orphan);
+    EXPECT_EQ(orphan.error().primary_code(), SQLITE_CONSTRAINT);
+}
+
+} // namespace
+} // namespace tavrin::storage

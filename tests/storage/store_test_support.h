@@ -1,0 +1,56 @@
+#pragma once
+// Shared by the store tests: a temporary folder, the test key, and a raw
+// connection for building old-format files and checking what the store
+// wrote, outside the store's own code.
+
+#include "provider/secret_string.h"
+#include "storage/store.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::storage::testing {
+
+inline constexpr std::string_view k_test_key = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(TempDir const&) = delete;
+    TempDir& operator=(TempDir const&) = delete;
+    [[nodiscard]] std::filesystem::path const& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+[[nodiscard]] StorageResult<MailStore> open_test_store(std::filesystem::path const& file,
+    std::string_view key = k_test_key);
+
+struct RawCloser {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+// A keyed connection that bypasses the store, for fixtures and checks.
+class RawDb {
+public:
+    explicit RawDb(std::filesystem::path const& file, std::string_view key = k_test_key);
+    void exec(std::string const& sql);
+    // Rows of the query, each as its columns rendered as text ("NULL" for null).
+    [[nodiscard]] std::vector<std::vector<std::string>> rows(std::string const& sql);
+    [[nodiscard]] std::string scalar(std::string const& sql);
+    [[nodiscard]] sqlite3* get() const { return m_db.get(); }
+
+private:
+    std::unique_ptr<sqlite3, RawCloser> m_db;
+};
+
+[[nodiscard]] std::vector<unsigned char> file_bytes(std::filesystem::path const& file);
+
+} // namespace tavrin::storage::testing
