@@ -4,6 +4,7 @@
 
 #include "core/host.h"
 #include "core/state_registry.h"
+#include "provider/secret_string.h"
 
 #include <expected>
 #include <string>
@@ -21,5 +22,11 @@ struct SetupError {
 // loads the saved account and registers AppState in `states`. The key is
 // wiped on every way out. Any failure is fatal to the start.
 [[nodiscard]] std::expected<void, SetupError> setup_app(FolderResolver const& folders, StateRegistry& states);
+
+// setup_app with the key entry's user given and the key held in `key`, which
+// is wiped when this returns. For tests: start-ups side by side each keep
+// their own key entry, and the key's memory can be looked at afterwards.
+[[nodiscard]] std::expected<void, SetupError> setup_app_with(FolderResolver const& folders, StateRegistry& states,
+                                                             std::string_view key_user, provider::SecretString& key);
 
 } // namespace tavrin::core

@@ -13,9 +13,7 @@ namespace tavrin::storage {
 namespace {
 
 using provider::AccountConfig;
-using testing::open_test_store;
 using testing::RawDb;
-using testing::TempDir;
 
 AccountConfig sample_account()
 {
@@ -109,51 +107,40 @@ TEST(AccountSettingWriter, WritesTheCompactFormWithItsEscapes)
     EXPECT_EQ(write_account_setting(tricky), std::nullopt);
 }
 
-class AccountSetting : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        auto opened = open_test_store(m_dir.path() / "mail.db");
-        ASSERT_TRUE(opened) << opened.error().message;
-        m_store.emplace(std::move(*opened));
-    }
-
-    TempDir m_dir;
-    std::optional<MailStore> m_store;
-};
+class AccountSetting : public testing::StoreFixture {};
 
 TEST_F(AccountSetting, NewStoreHasNoAccount)
 {
-    auto const loaded = load_account(*m_store);
+    auto const loaded = load_account(store());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(*loaded, std::nullopt);
 }
 
 TEST_F(AccountSetting, SavingReplacesTheOneStoredAccount)
 {
-    ASSERT_TRUE(save_account(*m_store, sample_account()));
+    ASSERT_TRUE(save_account(store(), sample_account()));
     AccountConfig second = sample_account();
     second.id = "acc-2";
     second.imap_port = 0;
     second.smtp_port = 65535;
-    ASSERT_TRUE(save_account(*m_store, second));
+    ASSERT_TRUE(save_account(store(), second));
 
-    auto const loaded = load_account(*m_store);
+    auto const loaded = load_account(store());
     ASSERT_TRUE(loaded);
     EXPECT_EQ(*loaded, second);
-    RawDb raw{m_dir.path() / "mail.db"};
+    RawDb raw{file()};
     EXPECT_EQ(raw.rows("SELECT key FROM settings"), (std::vector<std::vector<std::string>>{{"account"}}));
 }
 
 TEST_F(AccountSetting, AccountThatCannotBeWrittenFaithfullyIsRefusedAndTheOldOneKept)
 {
-    ASSERT_TRUE(save_account(*m_store, sample_account()));
+    ASSERT_TRUE(save_account(store(), sample_account()));
     AccountConfig bad = sample_account();
     bad.email = "ann\xc3@example.org";
-    auto const saved = save_account(*m_store, bad);
+    auto const saved = save_account(store(), bad);
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind, StorageErrorKind::Refused);
-    EXPECT_EQ(load_account(*m_store).value(), sample_account());
+    EXPECT_EQ(load_account(store()).value(), sample_account());
 }
 
 TEST_F(AccountSetting, UnreadableStoredValuesFail)
@@ -169,8 +156,8 @@ TEST_F(AccountSetting, UnreadableStoredValuesFail)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(m_store->execute_batch(std::string("INSERT OR REPLACE INTO settings VALUES('account',") + c.value_sql + ")"));
-        auto const loaded = load_account(*m_store);
+        ASSERT_TRUE(store().execute_batch(std::string("INSERT OR REPLACE INTO settings VALUES('account',") + c.value_sql + ")"));
+        auto const loaded = load_account(store());
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error().kind, c.kind);
     }

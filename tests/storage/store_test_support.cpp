@@ -29,6 +29,13 @@ StorageResult<MailStore> open_test_store(std::filesystem::path const& file, std:
     return open_store(file, provider::SecretString{key});
 }
 
+void StoreFixture::SetUp()
+{
+    auto opened = open_test_store(file());
+    ASSERT_TRUE(opened) << opened.error().message;
+    m_store.emplace(std::move(*opened));
+}
+
 RawDb::RawDb(std::filesystem::path const& file, std::string_view key)
 {
     sqlite3* raw = nullptr;

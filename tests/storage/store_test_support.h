@@ -8,8 +8,11 @@
 
 #include <sqlite3.h>
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +52,18 @@ public:
 
 private:
     std::unique_ptr<sqlite3, RawCloser> m_db;
+};
+
+// A store opened on a new file in its own folder.
+class StoreFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    [[nodiscard]] MailStore& store() { return *m_store; }
+    [[nodiscard]] std::filesystem::path file() const { return m_dir.path() / "mail.db"; }
+
+private:
+    TempDir m_dir;
+    std::optional<MailStore> m_store;
 };
 
 [[nodiscard]] std::vector<unsigned char> file_bytes(std::filesystem::path const& file);

@@ -13,30 +13,23 @@
 namespace tavrin::storage {
 namespace {
 
-using testing::open_test_store;
-using testing::TempDir;
 
-class StoreTransaction : public ::testing::Test {
+class StoreTransaction : public testing::StoreFixture {
 protected:
     void SetUp() override
     {
-        auto opened = open_test_store(m_dir.path() / "mail.db");
-        ASSERT_TRUE(opened) << opened.error().message;
-        m_store.emplace(std::move(*opened));
+        StoreFixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         ASSERT_TRUE(store().execute_batch(
             "CREATE TABLE parent(id INTEGER PRIMARY KEY);"
             "CREATE TABLE child(p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
     }
-    MailStore& store() { return *m_store; }
     std::int64_t count(std::string const& table)
     {
         auto row = store().query("SELECT count(*) FROM " + table);
         EXPECT_TRUE(row && row->step_row());
         return row->integer(0).value();
     }
-
-    TempDir m_dir;
-    std::optional<MailStore> m_store;
 };
 
 TEST_F(StoreTransaction, CommitsEveryStatementOfTheBody)

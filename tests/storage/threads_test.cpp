@@ -13,9 +13,7 @@
 namespace tavrin::storage {
 namespace {
 
-using testing::open_test_store;
 using testing::RawDb;
-using testing::TempDir;
 using Rows = std::vector<std::vector<std::string>>;
 
 struct NormalizeCase {
@@ -82,15 +80,8 @@ TEST(ExtractMessageIds, SplitsAtOpeningSignsAndExaminesAtMostTwoHundredPieces)
     }
 }
 
-class MessageLinks : public ::testing::Test {
+class MessageLinks : public testing::StoreFixture {
 protected:
-    void SetUp() override
-    {
-        auto opened = open_test_store(m_dir.path() / "mail.db");
-        ASSERT_TRUE(opened) << opened.error().message;
-        m_store.emplace(std::move(*opened));
-    }
-
     provider::Header header(std::string message_id, std::string references, std::uint32_t uid = 4000000000U)
     {
         provider::Header h;
@@ -106,7 +97,7 @@ protected:
     // Stores the message row and its links, as a batch would in one transaction.
     void store_message(provider::Header const& h)
     {
-        auto const stored = m_store->transaction([&](MailStore& s) -> StorageResult<void> {
+        auto const stored = store().transaction([&](MailStore& s) -> StorageResult<void> {
             if (auto inserted = s.execute("INSERT INTO messages(account,folder,validity,uid,subject,sender,date,"
                                           "message_id,refs,unread,size) VALUES(?,?,?,?,'','','',?,?,0,0)",
                     h.account, h.folder, h.uid_validity, h.uid, h.message_id, h.references);
@@ -119,19 +110,17 @@ protected:
 
     Rows links()
     {
-        RawDb raw{m_dir.path() / "mail.db"};
+        RawDb raw{file()};
         return raw.rows("SELECT reference,own FROM message_links ORDER BY uid,reference");
     }
 
-    TempDir m_dir;
-    std::optional<MailStore> m_store;
 };
 
 TEST_F(MessageLinks, OwnIdentifierAndReferencesEachGetOneRow)
 {
     store_message(header("<me@x>", "<a@x> <b@x>"));
     EXPECT_EQ(links(), (Rows{{"<a@x>", "0"}, {"<b@x>", "0"}, {"<me@x>", "1"}}));
-    RawDb raw{m_dir.path() / "mail.db"};
+    RawDb raw{file()};
     EXPECT_EQ(raw.scalar("SELECT validity||' '||uid FROM message_links LIMIT 1"), "4294967295 4000000000");
 }
 
@@ -150,7 +139,7 @@ TEST_F(MessageLinks, DuplicateReferencesCollapse)
 TEST_F(MessageLinks, OnlyTheLastHundredReferencesAreLinked)
 {
     store_message(header("<me@x>", numbered_ids(0, 150)));
-    RawDb raw{m_dir.path() / "mail.db"};
+    RawDb raw{file()};
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM message_links WHERE own=0"), "100");
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM message_links WHERE reference='<r49@x>'"), "0");
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM message_links WHERE reference IN ('<r50@x>','<r149@x>')"), "2");
@@ -184,11 +173,11 @@ TEST_F(MessageLinks, RewriteRemovesStaleRowsAndDeletingTheMessageRemovesTheRest)
     auto h = header("<me@x>", "<old@x>");
     store_message(h);
     h.references = "<new@x>";
-    ASSERT_TRUE(m_store->transaction([&](MailStore& s) { return rewrite_message_links(s, h); }));
+    ASSERT_TRUE(store().transaction([&](MailStore& s) { return rewrite_message_links(s, h); }));
     EXPECT_EQ(links(), (Rows{{"<me@x>", "1"}, {"<new@x>", "0"}}));
 
     store_message(header("<other@x>", "<me@x>", 7));
-    ASSERT_TRUE(m_store->execute("DELETE FROM messages WHERE uid=?", h.uid));
+    ASSERT_TRUE(store().execute("DELETE FROM messages WHERE uid=?", h.uid));
     EXPECT_EQ(links(), (Rows{{"<me@x>", "0"}, {"<other@x>", "1"}}));
 }
 

@@ -1,0 +1,38 @@
+#pragma once
+// The state every mail command shares, registered once by setup_app and
+// kept until the process ends.
+//
+// Rules: a command holds at most one of `store` and `account` at a time, and
+// only around one synchronous step; never while it waits for a blocking job,
+// the credential store or a timer. Blocking workers never see AppState: they
+// get copies of what they need and their own handle of `pause`.
+
+#include "core/guarded.h"
+#include "provider/records.h"
+#include "storage/store.h"
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace tavrin::core {
+
+struct AppState {
+    AppState(storage::MailStore opened, std::optional<provider::AccountConfig> current)
+        : store(std::move(opened))
+        , account(std::move(current))
+    {
+    }
+
+    // A request to stop sync and prefetch work at their next check. Only
+    // ever stored as a whole value: pause_sync stores true, sync false.
+    std::shared_ptr<std::atomic<bool>> pause = std::make_shared<std::atomic<bool>>(false);
+    // The one database connection of the process.
+    Guarded<storage::MailStore> store;
+    // The current account; written only by connect.
+    Guarded<std::optional<provider::AccountConfig>> account;
+    // True while a sync batch runs; claimed with FlagClaim.
+    std::atomic<bool> syncing{false};
+};
+
+} // namespace tavrin::core

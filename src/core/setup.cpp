@@ -1,0 +1,82 @@
+#include "core/setup.h"
+
+#include "core/app_state.h"
+#include "core/credential_store.h"
+#include "storage/account_setting.h"
+
+#include <system_error>
+
+namespace tavrin::core {
+
+namespace {
+
+constexpr std::string_view k_database_file = "mail.db";
+
+// Wipes the key when start-up leaves, by whichever way.
+class KeyWipe {
+public:
+    explicit KeyWipe(provider::SecretString& key)
+        : m_key(key)
+    {
+    }
+    KeyWipe(KeyWipe const&) = delete;
+    KeyWipe& operator=(KeyWipe const&) = delete;
+    ~KeyWipe() { m_key.wipe(); }
+
+private:
+    provider::SecretString& m_key;
+};
+
+std::string storage_failure(std::string_view what, storage::StorageError const& error)
+{
+    std::string text{what};
+    text += ": ";
+    text += storage::storage_error_kind_name(error.kind);
+    if (!error.message.empty()) {
+        text += ": ";
+        text += error.message;
+    }
+    return text;
+}
+
+} // namespace
+
+std::expected<void, SetupError> setup_app_with(FolderResolver const& folders, StateRegistry& states,
+                                               std::string_view key_user, provider::SecretString& key)
+{
+    KeyWipe const wipe{key};
+
+    auto const folder = folders.app_data_folder();
+    if (!folder)
+        return std::unexpected(SetupError{folder.error().text});
+    std::error_code created_error;
+    std::filesystem::create_directories(*folder, created_error);
+    if (created_error)
+        return std::unexpected(
+            SetupError{"Cannot create the data folder " + folder->string() + ": " + created_error.message()});
+
+    auto loaded = load_or_create_database_key(key_user);
+    if (!loaded)
+        return std::unexpected(SetupError{"Cannot get the database key: " + credential_error_text(loaded.error())});
+    key = std::move(*loaded);
+
+    auto opened = storage::open_store(*folder / k_database_file, key);
+    if (!opened)
+        return std::unexpected(SetupError{storage_failure("Cannot open the mail database", opened.error())});
+    auto account = storage::load_account(*opened);
+    if (!account)
+        return std::unexpected(SetupError{storage_failure("Cannot read the saved account", account.error())});
+
+    auto state = std::make_shared<AppState>(std::move(*opened), std::move(*account));
+    if (!states.manage(std::move(state)))
+        return std::unexpected(SetupError{"The application state is already registered"});
+    return {};
+}
+
+std::expected<void, SetupError> setup_app(FolderResolver const& folders, StateRegistry& states)
+{
+    provider::SecretString key;
+    return setup_app_with(folders, states, k_database_key_user, key);
+}
+
+} // namespace tavrin::core

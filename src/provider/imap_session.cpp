@@ -1,0 +1,106 @@
+#include "provider/imap_session.h"
+
+#include "provider/imap_wire.h"
+#include "provider/text_util.h"
+
+#include <utility>
+
+namespace tavrin::provider {
+
+ImapSession::ImapSession(std::unique_ptr<Connection> connection) : m_connection(std::move(connection)) {}
+ImapSession::ImapSession(ImapSession&&) noexcept = default;
+ImapSession& ImapSession::operator=(ImapSession&&) noexcept = default;
+ImapSession::~ImapSession() = default;
+
+namespace {
+
+bool has_host_breaker(std::string_view host) { return host.find_first_of("\r\n/") != std::string_view::npos; }
+
+// LOGIN with both arguments as quoted strings. The command line holds the
+// password, so it and the stream's write buffer are wiped once sent.
+bool log_in(ImapSession::Connection& connection, std::string_view username, SecretString const& password)
+{
+    std::optional<std::string> user = imap_quoted(username);
+    std::optional<std::string> secret = imap_quoted(password.view());
+    if (!user || !secret) {
+        if (secret)
+            wipe_string(*secret);
+        return false;
+    }
+    std::string line = "LOGIN " + *user + " " + *secret;
+    wipe_string(*secret);
+    mailstream* stream = connection.imap->imap_stream;
+    mailstream_set_privacy(stream, 0);
+    bool const accepted = run_command(connection, line).ok();
+    mailstream_set_privacy(stream, 1);
+    wipe_string(line);
+    wipe_bytes(stream->write_buffer, stream->buffer_max_size);
+    return accepted;
+}
+
+} // namespace
+
+ProviderResult<void> check_session_account(AccountConfig const& account)
+{
+    if (trim_white_space(account.id).empty() || trim_white_space(account.username).empty()
+        || has_host_breaker(account.imap_host) || has_host_breaker(account.smtp_host))
+        return std::unexpected(ProviderError::InvalidInput);
+    return {};
+}
+
+ProviderResult<ImapSession> connect_imap(AccountConfig const& account, SecretString const& password)
+{
+    if (auto checked = check_session_account(account); !checked)
+        return std::unexpected(checked.error());
+
+    ProviderResult<TlsStream> tls = TlsStream::connect(account.imap_host, account.imap_port);
+    if (!tls)
+        return std::unexpected(tls.error());
+
+    auto connection = std::make_unique<ImapSession::Connection>();
+    connection->imap.reset(mailimap_new(0, nullptr));
+    if (!connection->imap)
+        return std::unexpected(ProviderError::OperationFailed);
+    mailstream* stream = open_tls_mailstream(std::move(*tls));
+    if (stream == nullptr)
+        return std::unexpected(ProviderError::OperationFailed);
+    mailimap* imap = connection->imap.get();
+    imap->imap_stream = stream;
+    imap->imap_state = MAILIMAP_STATE_NON_AUTHENTICATED;
+
+    // The greeting is one line, read but not interpreted: even a BYE is taken
+    // as a greeting, and the LOGIN after it fails.
+    if (mailimap_read_line(imap) == nullptr)
+        return std::unexpected(ProviderError::OperationFailed);
+
+    if (!log_in(*connection, account.username, password))
+        return std::unexpected(ProviderError::AuthenticationFailed);
+    imap->imap_state = MAILIMAP_STATE_AUTHENTICATED;
+    return ImapSession(std::move(connection));
+}
+
+ProviderResult<std::vector<std::string>> list_folders(ImapSession& session)
+{
+    CommandResponse answer = run_command(session.connection(), R"(LIST "" *)");
+    if (!answer.ok())
+        return std::unexpected(ProviderError::OperationFailed);
+    std::vector<std::string> names;
+    mailimap_response_info const* info = answer.response_info();
+    if (info == nullptr || info->rsp_mailbox_list == nullptr)
+        return names;
+    for (clistiter* it = clist_begin(info->rsp_mailbox_list); it != nullptr; it = clist_next(it)) {
+        auto const* entry = static_cast<mailimap_mailbox_list const*>(clist_content(it));
+        if (entry->mb_name != nullptr)
+            names.emplace_back(entry->mb_name);
+    }
+    return names;
+}
+
+#ifdef TAVRIN_TEST_HOOKS
+void set_command_observer(ImapSession& session, std::function<void(std::string_view)> observer)
+{
+    session.connection().observer = std::move(observer);
+}
+#endif
+
+} // namespace tavrin::provider

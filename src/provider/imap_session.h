@@ -1,0 +1,58 @@
+#pragma once
+// One authenticated IMAP connection over implicit TLS, opened for one
+// operation by one worker and dropped at its end. Dropping closes the TLS
+// stream and the socket; no LOGOUT is ever sent. A session is never shared
+// between threads and never kept.
+
+#include "provider/provider_error.h"
+#include "provider/records.h"
+#include "provider/secret_string.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#ifdef TAVRIN_TEST_HOOKS
+#include <functional>
+#include <string_view>
+#endif
+
+namespace tavrin::provider {
+
+class ImapSession {
+public:
+    struct Connection;
+
+    ImapSession(ImapSession&&) noexcept;
+    ImapSession& operator=(ImapSession&&) noexcept;
+    ImapSession(ImapSession const&) = delete;
+    ImapSession& operator=(ImapSession const&) = delete;
+    ~ImapSession();
+
+    // For the protocol steps of the provider (header and body fetch).
+    [[nodiscard]] Connection& connection() { return *m_connection; }
+
+    explicit ImapSession(std::unique_ptr<Connection> connection);
+
+private:
+    std::unique_ptr<Connection> m_connection;
+};
+
+// The checks made before any network access: id and username not blank, no
+// CR, LF or "/" in either host name. InvalidInput otherwise.
+[[nodiscard]] ProviderResult<void> check_session_account(AccountConfig const& account);
+
+// Checks the account, connects over TLS to imap_host:imap_port, reads the
+// greeting and logs in with the username exactly as stored.
+[[nodiscard]] ProviderResult<ImapSession> connect_imap(AccountConfig const& account, SecretString const& password);
+
+// The name of every folder, in the server's order and spelling.
+[[nodiscard]] ProviderResult<std::vector<std::string>> list_folders(ImapSession& session);
+
+#ifdef TAVRIN_TEST_HOOKS
+// Test builds only: called with each command line (without tag and CRLF)
+// just before it is sent, so tests can see the wire and act between steps.
+void set_command_observer(ImapSession& session, std::function<void(std::string_view)> observer);
+#endif
+
+} // namespace tavrin::provider

@@ -1,0 +1,184 @@
+#include "provider/imap_wire.h"
+
+#include <cstdlib>
+#include <utility>
+
+namespace tavrin::provider {
+namespace {
+
+// The IMAP library reads and writes through our TLS stream. The stream is
+// owned by the low-level handle and deleted with it.
+TlsStream& tls_of(mailstream_low* low) { return *static_cast<TlsStream*>(low->data); }
+
+ssize_t low_read(mailstream_low* low, void* buffer, size_t size) { return tls_of(low).read(buffer, size); }
+ssize_t low_write(mailstream_low* low, void const* data, size_t size) { return tls_of(low).write(data, size); }
+int low_close(mailstream_low*) { return 0; }
+int low_get_fd(mailstream_low* low) { return tls_of(low).native_handle(); }
+void low_free(mailstream_low* low)
+{
+    delete static_cast<TlsStream*>(low->data);
+    std::free(low);
+}
+void low_cancel(mailstream_low*) {}
+struct mailstream_cancel* low_get_cancel(mailstream_low*) { return nullptr; }
+carray* low_get_certificate_chain(mailstream_low*) { return nullptr; }
+int low_no_idle(mailstream_low*) { return -1; }
+
+mailstream_low_driver k_tls_driver{
+    low_read,
+    low_write,
+    low_close,
+    low_get_fd,
+    low_free,
+    low_cancel,
+    low_get_cancel,
+    low_get_certificate_chain,
+    low_no_idle,
+    low_no_idle,
+    low_no_idle,
+};
+
+bool send_line(mailimap* imap, std::string_view line)
+{
+    return mailimap_send_current_tag(imap) == MAILIMAP_NO_ERROR
+        && mailstream_write(imap->imap_stream, line.data(), line.size()) == static_cast<ssize_t>(line.size())
+        && mailstream_write(imap->imap_stream, "\r\n", 2) == 2 && mailstream_flush(imap->imap_stream) != -1;
+}
+
+// Walks the untagged status answers (OK/NO/BAD/PREAUTH/BYE lines) for a
+// response code; SELECT reports UIDVALIDITY and UIDNEXT this way.
+std::optional<std::uint32_t> untagged_code(mailimap_response const& response, int code_type)
+{
+    std::optional<std::uint32_t> found;
+    if (response.rsp_cont_req_or_resp_data_list == nullptr)
+        return found;
+    for (clistiter* it = clist_begin(response.rsp_cont_req_or_resp_data_list); it != nullptr; it = clist_next(it)) {
+        auto const* item = static_cast<mailimap_cont_req_or_resp_data const*>(clist_content(it));
+        if (item->rsp_type != MAILIMAP_RESP_RESP_DATA)
+            continue;
+        mailimap_response_data const* data = item->rsp_data.rsp_resp_data;
+        if (data->rsp_type != MAILIMAP_RESP_DATA_TYPE_COND_STATE)
+            continue;
+        mailimap_resp_text_code const* code = data->rsp_data.rsp_cond_state->rsp_text->rsp_code;
+        if (code == nullptr || code->rc_type != code_type)
+            continue;
+        found = code_type == MAILIMAP_RESP_TEXT_CODE_UIDNEXT ? code->rc_data.rc_uidnext : code->rc_data.rc_uidvalidity;
+    }
+    return found;
+}
+
+std::uint32_t untagged_exists(mailimap_response const& response)
+{
+    std::uint32_t exists = 0;
+    if (response.rsp_cont_req_or_resp_data_list == nullptr)
+        return exists;
+    for (clistiter* it = clist_begin(response.rsp_cont_req_or_resp_data_list); it != nullptr; it = clist_next(it)) {
+        auto const* item = static_cast<mailimap_cont_req_or_resp_data const*>(clist_content(it));
+        if (item->rsp_type != MAILIMAP_RESP_RESP_DATA)
+            continue;
+        mailimap_response_data const* data = item->rsp_data.rsp_resp_data;
+        if (data->rsp_type == MAILIMAP_RESP_DATA_TYPE_MAILBOX_DATA
+            && data->rsp_data.rsp_mailbox_data->mbd_type == MAILIMAP_MAILBOX_DATA_EXISTS)
+            exists = data->rsp_data.rsp_mailbox_data->mbd_data.mbd_exists;
+    }
+    return exists;
+}
+
+} // namespace
+
+void MailimapFree::operator()(mailimap* imap) const
+{
+    // The library would say LOGOUT on the way out if it still held the
+    // stream; a session is dropped without one.
+    if (imap->imap_stream != nullptr) {
+        mailstream_close(imap->imap_stream);
+        imap->imap_stream = nullptr;
+    }
+    mailimap_free(imap);
+}
+
+mailstream* open_tls_mailstream(TlsStream tls)
+{
+    auto* owned = new TlsStream(std::move(tls));
+    mailstream_low* low = mailstream_low_new(owned, &k_tls_driver);
+    if (low == nullptr) {
+        delete owned;
+        return nullptr;
+    }
+    mailstream* stream = mailstream_new(low, k_stream_buffer_size);
+    if (stream == nullptr)
+        mailstream_low_free(low);
+    return stream;
+}
+
+CommandResponse::CommandResponse(mailimap* imap, mailimap_response* response, CommandOutcome outcome)
+    : m_imap(imap), m_response(response), m_outcome(outcome)
+{
+}
+
+CommandResponse::CommandResponse(CommandResponse&& other) noexcept
+    : m_imap(other.m_imap), m_response(std::exchange(other.m_response, nullptr)), m_outcome(other.m_outcome)
+{
+}
+
+CommandResponse::~CommandResponse()
+{
+    if (m_response != nullptr)
+        mailimap_response_free(m_response);
+}
+
+mailimap_response_info* CommandResponse::response_info() const
+{
+    return m_response == nullptr ? nullptr : m_imap->imap_response_info;
+}
+
+CommandResponse run_command(ImapSession::Connection& connection, std::string_view line)
+{
+    mailimap* imap = connection.imap.get();
+#ifdef TAVRIN_TEST_HOOKS
+    if (connection.observer)
+        connection.observer(line);
+#endif
+    if (imap->imap_stream == nullptr || !send_line(imap, line) || mailimap_read_line(imap) == nullptr)
+        return {imap, nullptr, CommandOutcome::Failed};
+    mailimap_response* response = nullptr;
+    // The library refuses BAD, BYE and a foreign tag itself.
+    if (mailimap_parse_response(imap, &response) != MAILIMAP_NO_ERROR || response == nullptr)
+        return {imap, nullptr, CommandOutcome::Failed};
+    int const status = response->rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
+    return {imap, response, status == MAILIMAP_RESP_COND_STATE_OK ? CommandOutcome::Ok : CommandOutcome::No};
+}
+
+std::optional<std::string> imap_quoted(std::string_view text)
+{
+    if (text.find_first_of("\r\n") != std::string_view::npos)
+        return std::nullopt;
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.push_back('"');
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            quoted.push_back('\\');
+        quoted.push_back(c);
+    }
+    quoted.push_back('"');
+    return quoted;
+}
+
+std::optional<SelectedFolder> select_folder(ImapSession::Connection& connection, std::string_view folder)
+{
+    std::optional<std::string> name = imap_quoted(folder);
+    if (!name)
+        return std::nullopt;
+    CommandResponse answer = run_command(connection, "SELECT " + *name);
+    if (!answer.ok())
+        return std::nullopt;
+    mailimap_response const& response = *answer.response();
+    return SelectedFolder{
+        untagged_code(response, MAILIMAP_RESP_TEXT_CODE_UIDVALIDITY),
+        untagged_code(response, MAILIMAP_RESP_TEXT_CODE_UIDNEXT),
+        untagged_exists(response),
+    };
+}
+
+} // namespace tavrin::provider

@@ -1,0 +1,88 @@
+#pragma once
+// Internal to the provider: how our command lines travel over the IMAP
+// library. The library parses responses; the command lines themselves are
+// written here, exactly as the protocol steps spell them.
+
+#include "provider/imap_session.h"
+#include "provider/tls_stream.h"
+
+#include <libetpan/libetpan.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavrin::provider {
+
+// Read and write buffers of the stream the IMAP library keeps over TLS.
+inline constexpr std::size_t k_stream_buffer_size = 8192;
+
+// Hands an established TLS stream to the IMAP library as its stream; null
+// when memory runs out.
+[[nodiscard]] mailstream* open_tls_mailstream(TlsStream tls);
+
+struct MailimapFree {
+    void operator()(mailimap* imap) const;
+};
+
+struct ImapSession::Connection {
+    std::unique_ptr<mailimap, MailimapFree> imap;
+#ifdef TAVRIN_TEST_HOOKS
+    std::function<void(std::string_view)> observer;
+#endif
+};
+
+enum class CommandOutcome : std::uint8_t {
+    Ok,
+    No,
+    // BAD, BYE, a broken or unparsable answer, a read or write failure.
+    Failed,
+};
+
+// The answer of one command. Untagged data the library collected (FETCH
+// items, SEARCH numbers, LIST lines) stays readable through response_info()
+// until the next command is sent.
+class CommandResponse {
+public:
+    CommandResponse(mailimap* imap, mailimap_response* response, CommandOutcome outcome);
+    CommandResponse(CommandResponse&&) noexcept;
+    CommandResponse& operator=(CommandResponse&&) = delete;
+    CommandResponse(CommandResponse const&) = delete;
+    ~CommandResponse();
+
+    [[nodiscard]] CommandOutcome outcome() const { return m_outcome; }
+    [[nodiscard]] bool ok() const { return m_outcome == CommandOutcome::Ok; }
+    // Null unless the tagged answer was parsed.
+    [[nodiscard]] mailimap_response const* response() const { return m_response; }
+    [[nodiscard]] mailimap_response_info* response_info() const;
+
+private:
+    mailimap* m_imap;
+    mailimap_response* m_response;
+    CommandOutcome m_outcome;
+};
+
+// Sends "<tag> <line>\r\n" and reads the whole answer.
+[[nodiscard]] CommandResponse run_command(ImapSession::Connection& connection, std::string_view line);
+
+// An IMAP quoted string: backslash and double quote escaped. Nothing when the
+// text holds CR or LF, which a quoted string cannot carry.
+[[nodiscard]] std::optional<std::string> imap_quoted(std::string_view text);
+
+// What one SELECT reported; a response code the server did not send stays
+// empty, so an absent code and a zero one differ.
+struct SelectedFolder {
+    std::optional<std::uint32_t> uid_validity;
+    std::optional<std::uint32_t> uid_next;
+    std::uint32_t exists = 0;
+};
+
+// SELECT "<folder>". Nothing on NO, BAD, a stream failure or a folder name
+// that cannot be quoted.
+[[nodiscard]] std::optional<SelectedFolder> select_folder(ImapSession::Connection& connection,
+                                                          std::string_view folder);
+
+} // namespace tavrin::provider

@@ -1,0 +1,256 @@
+#include "provider/tls_stream.h"
+
+#include <openssl/bio.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <mutex>
+
+namespace tavrin::provider {
+namespace {
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : m_fd(fd) {}
+    UniqueFd(UniqueFd const&) = delete;
+    UniqueFd& operator=(UniqueFd const&) = delete;
+    ~UniqueFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    [[nodiscard]] int get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+struct AddrinfoFree {
+    void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+struct SslCtxFree {
+    void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
+};
+struct SslFree {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+};
+
+int fd_of(BIO* bio) { return *static_cast<int const*>(BIO_get_data(bio)); }
+
+// The socket BIO of OpenSSL writes with write(2), which raises SIGPIPE when
+// the server has gone; a mail session must fail, not end the process. This
+// BIO sends with MSG_NOSIGNAL and otherwise behaves like the socket BIO.
+int bio_write(BIO* bio, char const* data, int size)
+{
+    BIO_clear_retry_flags(bio);
+    for (;;) {
+        ssize_t sent = ::send(fd_of(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR)
+            continue;
+        return sent < 0 ? -1 : static_cast<int>(sent);
+    }
+}
+
+int bio_read(BIO* bio, char* buffer, int size)
+{
+    BIO_clear_retry_flags(bio);
+    for (;;) {
+        ssize_t got = ::recv(fd_of(bio), buffer, static_cast<std::size_t>(size), 0);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got < 0 ? -1 : static_cast<int>(got);
+    }
+}
+
+long bio_ctrl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int bio_create(BIO* bio)
+{
+    BIO_set_init(bio, 1);
+    return 1;
+}
+
+BIO_METHOD* socket_method()
+{
+    // Built once and never changed afterwards.
+    static BIO_METHOD* method = [] {
+        BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tavrin socket");
+        if (m != nullptr) {
+            BIO_meth_set_write(m, bio_write);
+            BIO_meth_set_read(m, bio_read);
+            BIO_meth_set_ctrl(m, bio_ctrl);
+            BIO_meth_set_create(m, bio_create);
+        }
+        return m;
+    }();
+    return method;
+}
+
+bool is_ip_literal(std::string const& host)
+{
+    unsigned char address[sizeof(in6_addr)];
+    return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
+}
+
+// Connects to exactly this address within the connect limit.
+bool connect_bounded(int fd, addrinfo const& address)
+{
+    if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0)
+        return true;
+    if (errno != EINPROGRESS)
+        return false;
+    pollfd waiting{fd, POLLOUT, 0};
+    auto const limit_ms = static_cast<int>(std::chrono::milliseconds(k_connect_time_limit).count());
+    int ready = 0;
+    do {
+        ready = ::poll(&waiting, 1, limit_ms);
+    } while (ready < 0 && errno == EINTR);
+    if (ready != 1)
+        return false;
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+bool set_io_limits(int fd)
+{
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
+        return false;
+    timeval limit{};
+    limit.tv_sec = k_io_time_limit.count();
+    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0
+        && ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
+}
+
+} // namespace
+
+struct TlsStream::State {
+    UniqueFd socket;
+    std::unique_ptr<SSL_CTX, SslCtxFree> context;
+    std::unique_ptr<SSL, SslFree> ssl;
+    // The BIO reads the descriptor through this, so it lives as long as ssl.
+    int fd = -1;
+    bool established = false;
+
+    State(int descriptor) : socket(descriptor), fd(descriptor) {}
+    State(State const&) = delete;
+    State& operator=(State const&) = delete;
+    ~State()
+    {
+        // Tell the server we are done; no reply is awaited.
+        if (established)
+            SSL_shutdown(ssl.get());
+    }
+};
+
+TlsStream::TlsStream(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+TlsStream::TlsStream(TlsStream&&) noexcept = default;
+TlsStream& TlsStream::operator=(TlsStream&&) noexcept = default;
+TlsStream::~TlsStream() = default;
+
+ProviderResult<TlsStream> TlsStream::connect(std::string const& host, std::uint16_t port)
+{
+    if (host.find('\0') != std::string::npos)
+        return std::unexpected(ProviderError::ConnectionFailed);
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr)
+        return std::unexpected(ProviderError::ConnectionFailed);
+    std::unique_ptr<addrinfo, AddrinfoFree> addresses(found);
+
+    // Only the first address is ever tried.
+    addrinfo const& first = *addresses;
+    int fd = ::socket(first.ai_family, first.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, first.ai_protocol);
+    if (fd < 0)
+        return std::unexpected(ProviderError::ConnectionFailed);
+    auto state = std::make_unique<State>(fd);
+    if (!connect_bounded(fd, first) || !set_io_limits(fd))
+        return std::unexpected(ProviderError::ConnectionFailed);
+
+    state->context.reset(SSL_CTX_new(TLS_client_method()));
+    SSL_CTX* context = state->context.get();
+    if (context == nullptr || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1
+        || SSL_CTX_set_default_verify_paths(context) != 1)
+        return std::unexpected(ProviderError::TlsFailed);
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+
+    state->ssl.reset(SSL_new(context));
+    SSL* ssl = state->ssl.get();
+    BIO_METHOD* method = socket_method();
+    if (ssl == nullptr || method == nullptr)
+        return std::unexpected(ProviderError::TlsFailed);
+    X509_VERIFY_PARAM* checks = SSL_get0_param(ssl);
+    X509_VERIFY_PARAM_set_hostflags(checks, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+    if (is_ip_literal(host)) {
+        // Server names are host names only; an address is checked against the
+        // certificate's IP entries instead.
+        if (X509_VERIFY_PARAM_set1_ip_asc(checks, host.c_str()) != 1)
+            return std::unexpected(ProviderError::TlsFailed);
+    } else if (SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(host.c_str()))
+                   != 1
+               || X509_VERIFY_PARAM_set1_host(checks, host.c_str(), host.size()) != 1) {
+        return std::unexpected(ProviderError::TlsFailed);
+    }
+
+    BIO* bio = BIO_new(method);
+    if (bio == nullptr)
+        return std::unexpected(ProviderError::TlsFailed);
+    BIO_set_data(bio, &state->fd);
+    SSL_set_bio(ssl, bio, bio);
+
+    if (SSL_connect(ssl) != 1 || SSL_get_verify_result(ssl) != X509_V_OK)
+        return std::unexpected(ProviderError::TlsFailed);
+    state->established = true;
+    return TlsStream(std::move(state));
+}
+
+std::ptrdiff_t TlsStream::read(void* buffer, std::size_t size)
+{
+    int const chunk = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+    int got = SSL_read(m_state->ssl.get(), buffer, chunk);
+    if (got > 0)
+        return got;
+    if (SSL_get_error(m_state->ssl.get(), got) == SSL_ERROR_ZERO_RETURN)
+        return 0;
+    // A failed or timed-out stream cannot be used again, not even to say
+    // goodbye.
+    m_state->established = false;
+    return -1;
+}
+
+std::ptrdiff_t TlsStream::write(void const* data, std::size_t size)
+{
+    auto const* bytes = static_cast<unsigned char const*>(data);
+    std::size_t done = 0;
+    while (done < size) {
+        std::size_t left = size - done;
+        int const chunk = left > INT_MAX ? INT_MAX : static_cast<int>(left);
+        int sent = SSL_write(m_state->ssl.get(), bytes + done, chunk);
+        if (sent <= 0) {
+            m_state->established = false;
+            return -1;
+        }
+        done += static_cast<std::size_t>(sent);
+    }
+    return static_cast<std::ptrdiff_t>(size);
+}
+
+int TlsStream::native_handle() const { return m_state->fd; }
+
+} // namespace tavrin::provider

@@ -1,0 +1,199 @@
+#include "core/app_state.h"
+#include "core/credential_store.h"
+#include "core/setup.h"
+#include "keyring_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+namespace tavrin::core {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::count_entries;
+
+// A data folder of the test's own, nested so its parents must be created.
+class FixedFolders final : public FolderResolver {
+public:
+    explicit FixedFolders(fs::path folder)
+        : m_folder(std::move(folder))
+    {
+    }
+    std::expected<fs::path, HostError> app_data_folder() const override { return m_folder; }
+
+private:
+    fs::path m_folder;
+};
+
+class FailingFolders final : public FolderResolver {
+public:
+    std::expected<fs::path, HostError> app_data_folder() const override
+    {
+        return std::unexpected(HostError{"no per-user folder here"});
+    }
+};
+
+bool all_zero(provider::SecretString const& key, std::size_t length)
+{
+    char const* bytes = key.c_str();
+    return std::all_of(bytes, bytes + length, [](char c) { return c == '\0'; });
+}
+
+class StartUp : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testing::require_test_keyring();
+        m_root = fs::temp_directory_path() / testing::unique_user("tavrin-startup");
+        m_folders.emplace(m_root / "share" / "dev.tavrin.mail");
+        m_user = testing::unique_user("startup-key");
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    fs::path database() const { return m_root / "share" / "dev.tavrin.mail" / "mail.db"; }
+
+    // One start with a fresh registry; the key slot is checked afterwards.
+    std::expected<std::shared_ptr<AppState>, SetupError> start()
+    {
+        StateRegistry registry;
+        // Filled first, so the slot owns a buffer of key size whatever path
+        // start-up takes; all of it must be zero afterwards.
+        provider::SecretString key{std::string(64, 'k')};
+        auto const started = setup_app_with(*m_folders, registry, m_user, key);
+        EXPECT_TRUE(key.empty());
+        EXPECT_TRUE(all_zero(key, 64)) << "the key's memory still holds key text";
+        if (!started)
+            return std::unexpected(started.error());
+        return registry.find<AppState>();
+    }
+
+    std::int64_t schema_version(AppState& state)
+    {
+        auto store = state.store.lock();
+        EXPECT_TRUE(store.has_value());
+        auto statement = (*store)->query("PRAGMA user_version");
+        EXPECT_TRUE(statement.has_value());
+        EXPECT_TRUE(statement->step_row().has_value());
+        return statement->integer(0).value_or(-1);
+    }
+
+    fs::path m_root;
+    std::optional<FixedFolders> m_folders;
+    std::string m_user;
+};
+
+TEST_F(StartUp, FirstStartCreatesFolderKeyAndCurrentDatabase)
+{
+    EXPECT_EQ(count_entries(k_database_key_service, m_user), 0);
+    auto const state = start();
+    ASSERT_TRUE(state.has_value()) << state.error().text;
+    ASSERT_NE(*state, nullptr);
+    EXPECT_TRUE(fs::exists(database()));
+    EXPECT_EQ(count_entries(k_database_key_service, m_user), 1);
+    EXPECT_EQ(schema_version(**state), 6);
+    EXPECT_FALSE((*state)->pause->load());
+    EXPECT_FALSE((*state)->syncing.load());
+    auto account = (*state)->account.lock();
+    ASSERT_TRUE(account.has_value());
+    EXPECT_FALSE((*account)->has_value());
+}
+
+TEST_F(StartUp, SecondStartReusesTheStoredKey)
+{
+    ASSERT_TRUE(start().has_value());
+    auto const key = read_credential(k_database_key_service, m_user);
+    ASSERT_TRUE(key.has_value());
+    auto const again = start();
+    ASSERT_TRUE(again.has_value()) << again.error().text;
+    EXPECT_EQ(read_credential(k_database_key_service, m_user)->view(), key->view());
+    EXPECT_EQ(count_entries(k_database_key_service, m_user), 1);
+}
+
+TEST_F(StartUp, KeyRemovedWithTheDatabaseKeptFailsEveryTime)
+{
+    ASSERT_TRUE(start().has_value());
+    testing::remove_entries(k_database_key_service, m_user);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        auto const state = start();
+        ASSERT_FALSE(state.has_value());
+        EXPECT_NE(state.error().text.find("Cannot open the mail database"), std::string::npos) << state.error().text;
+    }
+    // The key made by the first failed start stays; the file is untouched.
+    EXPECT_EQ(count_entries(k_database_key_service, m_user), 1);
+    EXPECT_TRUE(fs::exists(database()));
+}
+
+TEST_F(StartUp, DatabaseRemovedWithTheKeyKeptGivesANewEmptyDatabase)
+{
+    ASSERT_TRUE(start().has_value());
+    auto const key = read_credential(k_database_key_service, m_user);
+    ASSERT_TRUE(key.has_value());
+    for (auto const* suffix : {"", "-wal", "-shm"}) {
+        std::error_code ignored;
+        fs::remove(database().string() + suffix, ignored);
+    }
+    auto const state = start();
+    ASSERT_TRUE(state.has_value()) << state.error().text;
+    EXPECT_EQ(schema_version(**state), 6);
+    EXPECT_EQ(read_credential(k_database_key_service, m_user)->view(), key->view());
+}
+
+TEST_F(StartUp, LockedCredentialStoreFailsWithoutCreatingAKey)
+{
+    auto const collection = testing::create_collection(testing::unique_user("startup-locked"));
+    ASSERT_FALSE(collection.empty());
+    testing::store_in_collection(collection, k_database_key_service, m_user, std::string(64, '7'));
+    testing::lock_collection(collection);
+
+    auto const state = start();
+    ASSERT_FALSE(state.has_value());
+    EXPECT_NE(state.error().text.find("locked"), std::string::npos) << state.error().text;
+    EXPECT_EQ(count_entries(k_database_key_service, m_user), 1);
+    EXPECT_FALSE(fs::exists(database()));
+}
+
+TEST_F(StartUp, StoredKeyOfTheWrongFormFailsAtOpening)
+{
+    ASSERT_TRUE(write_credential(k_database_key_service, m_user, provider::SecretString{"abc"}).has_value());
+    auto const state = start();
+    ASSERT_FALSE(state.has_value());
+    EXPECT_FALSE(fs::exists(database()));
+}
+
+TEST_F(StartUp, FolderFailuresStopTheStartBeforeTheKey)
+{
+    StateRegistry registry;
+    provider::SecretString key;
+    auto const unresolved = setup_app_with(FailingFolders{}, registry, m_user, key);
+    ASSERT_FALSE(unresolved.has_value());
+    EXPECT_EQ(unresolved.error().text, "no per-user folder here");
+
+    // A file where the folder should be.
+    fs::create_directories(m_root);
+    { std::ofstream{m_root / "blocker"} << "x"; }
+    auto const blocked = setup_app_with(FixedFolders{m_root / "blocker" / "dev.tavrin.mail"}, registry, m_user, key);
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_EQ(count_entries(k_database_key_service, m_user), 0);
+    EXPECT_EQ(registry.find<AppState>(), nullptr);
+}
+
+TEST_F(StartUp, AppStateIsRegisteredOnce)
+{
+    StateRegistry registry;
+    provider::SecretString key;
+    ASSERT_TRUE(setup_app_with(*m_folders, registry, m_user, key).has_value());
+    auto const first = registry.find<AppState>();
+    auto const second = setup_app_with(*m_folders, registry, m_user, key);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(registry.find<AppState>(), first);
+}
+
+} // namespace
+} // namespace tavrin::core
