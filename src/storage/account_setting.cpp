@@ -45,18 +45,12 @@ std::optional<provider::AccountConfig> read_account_setting(std::string_view tex
 
 StorageResult<std::optional<provider::AccountConfig>> load_account(MailStore& store)
 {
-    auto row = store.query(k_load);
-    if (!row)
-        return std::unexpected(row.error());
-    auto const found = row->step();
-    if (!found)
-        return std::unexpected(found.error());
-    if (!*found)
-        return std::optional<provider::AccountConfig>{};
-    auto const text = row->text(0);
+    auto const text = store.query_optional(k_load, [](Statement const& row) { return row.text(0); });
     if (!text)
         return std::unexpected(text.error());
-    auto account = read_account_setting(*text);
+    if (!*text)
+        return std::optional<provider::AccountConfig>{};
+    auto account = read_account_setting(**text);
     if (!account)
         return std::unexpected(StorageError::refused());
     return account;

@@ -72,12 +72,7 @@ constexpr std::string_view k_backfill_source = "SELECT account,folder,validity,u
 
 StorageResult<std::int64_t> read_version(MailStore& store)
 {
-    auto statement = store.query(k_read_version);
-    if (!statement)
-        return std::unexpected(statement.error());
-    if (auto row = statement->step_row(); !row)
-        return std::unexpected(row.error());
-    return statement->integer(0);
+    return store.query_single(k_read_version, [](Statement const& row) { return row.integer(0); });
 }
 
 // The fields the links are computed from; the rest stay empty.

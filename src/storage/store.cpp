@@ -60,8 +60,21 @@ StorageResult<void> apply_key(sqlite3* db, provider::SecretString const& key)
     out = std::ranges::copy(key.view(), out).out;
     out = std::ranges::copy(k_key_suffix, out).out;
     *out = '\0';
-    auto result = run_script(db, text.data());
+    // The legacy prepare keeps no copy of the text in the statement, unlike
+    // the batch runner, so the key lives on only in the codec.
+    sqlite3_stmt* raw = nullptr;
+    int rc = sqlite3_prepare(db, text.data(), static_cast<int>(k_key_statement_size), &raw, nullptr);
     provider::wipe_bytes(text.data(), text.size());
+    if (rc == SQLITE_OK && raw != nullptr) {
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+        }
+        if (rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+    }
+    StorageResult<void> result;
+    if (rc != SQLITE_OK)
+        result = std::unexpected(connection_error(db));
+    sqlite3_finalize(raw);
     return result;
 }
 
@@ -69,12 +82,8 @@ StorageResult<void> apply_key(sqlite3* db, provider::SecretString const& key)
 // here, before anything is written.
 StorageResult<void> probe(MailStore& store)
 {
-    auto statement = store.query(k_probe);
-    if (!statement)
-        return std::unexpected(statement.error());
-    if (auto row = statement->step_row(); !row)
-        return row;
-    if (auto count = statement->integer(0); !count)
+    auto const count = store.query_single(k_probe, [](Statement const& row) { return row.integer(0); });
+    if (!count)
         return std::unexpected(count.error());
     return {};
 }

@@ -9,7 +9,8 @@
 //     a change and answers the changed row count. Values are always bound as
 //     parameters; never build SQL text from data.
 //   - Read rows with Statement::step()/step_row() and the strict column
-//     readers (text, integer, u32, flag, optional_*).
+//     readers (text, integer, u32, flag, optional_*); query_optional() and
+//     query_single() read a query's one row through a reader function.
 //   - Anything that runs more than one statement goes through
 //     `store.transaction([&](MailStore& s) -> StorageResult<T> {...})`:
 //     BEGIN DEFERRED, the body, COMMIT; a failing body or COMMIT rolls back
@@ -29,6 +30,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -64,6 +66,40 @@ public:
         if (auto bound = statement->bind_all(args...); !bound)
             return std::unexpected(bound.error());
         return statement;
+    }
+
+    // Runs a query for its first row and turns it into a value with
+    // `read(row)` (which answers a StorageResult); none when there is no row.
+    template<typename Read, typename... Args>
+    [[nodiscard]] auto query_optional(std::string_view sql, Read&& read, Args const&... args)
+        -> StorageResult<std::optional<typename std::invoke_result_t<Read&, Statement const&>::value_type>>
+    {
+        using Value = typename std::invoke_result_t<Read&, Statement const&>::value_type;
+        auto statement = query(sql, args...);
+        if (!statement)
+            return std::unexpected(statement.error());
+        auto const found = statement->step();
+        if (!found)
+            return std::unexpected(found.error());
+        if (!*found)
+            return std::optional<Value>{};
+        auto value = read(std::as_const(*statement));
+        if (!value)
+            return std::unexpected(value.error());
+        return std::optional<Value>{std::move(*value)};
+    }
+
+    // As query_optional, for a query that must yield a row: NoRow otherwise.
+    template<typename Read, typename... Args>
+    [[nodiscard]] auto query_single(std::string_view sql, Read&& read, Args const&... args)
+        -> std::invoke_result_t<Read&, Statement const&>
+    {
+        auto value = query_optional(sql, read, args...);
+        if (!value)
+            return std::unexpected(value.error());
+        if (!*value)
+            return std::unexpected(StorageError::no_row());
+        return std::move(**value);
     }
 
     // Runs one change statement to its end and answers the changed rows.

@@ -69,6 +69,8 @@ TEST(OpenStore, UpperCaseDigitsOpenAFileKeyedInLowerCase)
     ASSERT_NE(upper, k_test_key);
     auto store = open_test_store(file, upper);
     ASSERT_TRUE(store) << store.error().message;
+    for (std::string const& kept : store->cached_statements())
+        EXPECT_EQ(kept.find(upper.substr(0, 16)), std::string::npos) << "the key statement was kept: " << kept;
     auto row = store->query("SELECT value FROM settings WHERE key='probe'");
     ASSERT_TRUE(row);
     ASSERT_TRUE(row->step_row());

@@ -1,0 +1,221 @@
+#include "provider/smtp_client.h"
+
+#include <curl/curl.h>
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <unistd.h>
+
+namespace tavrin::provider {
+
+namespace {
+
+constexpr std::string_view k_loopback_literal = "[127.0.0.1]";
+// One byte per second over the whole limit: a write that makes no progress
+// for that long is a stalled connection.
+constexpr long k_min_bytes_per_second = 1;
+constexpr std::size_t k_host_name_buffer = 256;
+
+struct CurlEasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct CurlSlistFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct CurlFree {
+    void operator()(char* text) const { curl_free(text); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlEasyCleanup>;
+using CurlList = std::unique_ptr<curl_slist, CurlSlistFree>;
+using CurlText = std::unique_ptr<char, CurlFree>;
+
+bool curl_ready()
+{
+    static std::once_flag once;
+    static CURLcode result = CURLE_FAILED_INIT;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return result == CURLE_OK;
+}
+
+bool is_host_name(std::string_view name)
+{
+    if (name.empty() || name.front() == '.' || name.front() == '-')
+        return false;
+    return std::ranges::all_of(name, [](char c) {
+        auto const byte = static_cast<unsigned char>(c);
+        return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+               byte == '-' || byte == '.';
+    });
+}
+
+// What may stand as the host of the URL: a name (internationalised ones
+// included) or an IPv6 address, which gets brackets. Anything that could
+// move into another part of the URL is refused.
+bool is_url_safe_host(std::string_view host)
+{
+    return !host.empty() && std::ranges::all_of(host, [](char c) {
+        auto const byte = static_cast<unsigned char>(c);
+        return byte >= 0x80 || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+               (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == ':';
+    });
+}
+
+// The system's trusted roots as OpenSSL knows them, honouring the standard
+// SSL_CERT_FILE and SSL_CERT_DIR overrides, so the client trusts exactly
+// what every other TLS connection of the program trusts.
+char const* default_ca_file()
+{
+    char const* override_file = std::getenv(X509_get_default_cert_file_env());
+    return override_file != nullptr ? override_file : X509_get_default_cert_file();
+}
+
+char const* default_ca_dir()
+{
+    char const* override_dir = std::getenv(X509_get_default_cert_dir_env());
+    return override_dir != nullptr ? override_dir : X509_get_default_cert_dir();
+}
+
+struct Upload {
+    std::string_view rest;
+};
+
+size_t read_message(char* buffer, size_t size, size_t count, void* user)
+{
+    auto* upload = static_cast<Upload*>(user);
+    auto const length = std::min(size * count, upload->rest.size());
+    std::memcpy(buffer, upload->rest.data(), length);
+    upload->rest.remove_prefix(length);
+    return length;
+}
+
+bool is_tls_failure(CURLcode code)
+{
+    constexpr std::array k_tls_codes{
+        CURLE_SSL_CONNECT_ERROR,  CURLE_PEER_FAILED_VERIFICATION, CURLE_SSL_CERTPROBLEM,
+        CURLE_SSL_CIPHER,         CURLE_SSL_CACERT_BADFILE,       CURLE_SSL_ENGINE_NOTFOUND,
+        CURLE_SSL_ENGINE_SETFAILED, CURLE_SSL_ENGINE_INITFAILED,  CURLE_SSL_CRL_BADFILE,
+        CURLE_SSL_ISSUER_ERROR,   CURLE_SSL_PINNEDPUBKEYNOTMATCH, CURLE_SSL_INVALIDCERTSTATUS,
+        CURLE_SSL_CLIENTCERT,
+    };
+    return std::ranges::find(k_tls_codes, code) != k_tls_codes.end();
+}
+
+// The client stops at the first reply it does not want, so a failed
+// transfer whose last reply was 4xx or 5xx was refused by the server.
+ProviderError classify_failure(CURLcode code, long last_reply)
+{
+    if (is_tls_failure(code))
+        return ProviderError::TlsFailed;
+    if (last_reply >= 400 && last_reply < 600)
+        return ProviderError::SubmissionRejected;
+    return ProviderError::OutcomeUnknown;
+}
+
+std::string submission_url(CURL* handle, AccountConfig const& account)
+{
+    auto const host = account.smtp_host.find(':') != std::string::npos ? "[" + account.smtp_host + "]"
+                                                                         : account.smtp_host;
+    // The URL path is what the client announces in EHLO.
+    auto const name = ehlo_name();
+    CurlText const escaped{curl_easy_escape(handle, name.c_str(), static_cast<int>(name.size()))};
+    if (!escaped)
+        return {};
+    return "smtp://" + host + ":" + std::to_string(account.smtp_port) + "/" + escaped.get();
+}
+
+// Everything but the connection itself; a refused TLS setting is the one
+// preparation failure with its own code.
+ProviderResult<void> prepare(CURL* handle, std::string const& url, SecretString const& password,
+                             AccountConfig const& account, BuiltMessage const& message, curl_slist* recipients,
+                             Upload* upload)
+{
+    auto const ok = [](CURLcode code) { return code == CURLE_OK; };
+    constexpr auto k_limit = k_smtp_time_limit.count();
+
+    bool const tls_ready = ok(curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL))) &&
+                           ok(curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))) &&
+                           ok(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L)) &&
+                           ok(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L)) &&
+                           ok(curl_easy_setopt(handle, CURLOPT_CAINFO, default_ca_file())) &&
+                           ok(curl_easy_setopt(handle, CURLOPT_CAPATH, default_ca_dir()));
+    if (!tls_ready)
+        return std::unexpected(ProviderError::TlsFailed);
+
+    bool const rest_ready =
+        ok(curl_easy_setopt(handle, CURLOPT_URL, url.c_str())) &&
+        ok(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp")) &&
+        ok(curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L)) && ok(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L)) &&
+        // Connecting covers resolving, TCP, the greeting, STARTTLS, the
+        // handshake and AUTH. Each later reply has its own limit; a write
+        // that stalls is caught by the speed floor.
+        ok(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(k_limit))) &&
+        ok(curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(k_limit))) &&
+        ok(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, k_min_bytes_per_second)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(k_limit))) &&
+        ok(curl_easy_setopt(handle, CURLOPT_FORBID_REUSE, 1L)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_USERNAME, account.username.c_str())) &&
+        ok(curl_easy_setopt(handle, CURLOPT_PASSWORD, password.c_str())) &&
+        // PLAIN when the server offers it, else LOGIN; nothing else.
+        ok(curl_easy_setopt(handle, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN;AUTH=LOGIN")) &&
+        ok(curl_easy_setopt(handle, CURLOPT_MAIL_FROM, ("<" + message.envelope_from + ">").c_str())) &&
+        ok(curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_READFUNCTION, read_message)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_READDATA, upload)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.text.size())));
+    if (!rest_ready)
+        return std::unexpected(ProviderError::OutcomeUnknown);
+    return {};
+}
+
+} // namespace
+
+std::string ehlo_name()
+{
+    std::array<char, k_host_name_buffer> buffer{};
+    if (gethostname(buffer.data(), buffer.size() - 1) != 0)
+        return std::string{k_loopback_literal};
+    std::string_view const name{buffer.data()};
+    return is_host_name(name) ? std::string{name} : std::string{k_loopback_literal};
+}
+
+ProviderResult<void> send_built_message(AccountConfig const& account, SecretString const& password,
+                                        BuiltMessage const& message)
+{
+    if (!curl_ready())
+        return std::unexpected(ProviderError::TlsFailed);
+    // A host we could not put into a URL is one that cannot be reached.
+    if (!is_url_safe_host(account.smtp_host))
+        return std::unexpected(ProviderError::OutcomeUnknown);
+
+    CurlHandle const handle{curl_easy_init()};
+    if (!handle)
+        return std::unexpected(ProviderError::OutcomeUnknown);
+    auto const url = submission_url(handle.get(), account);
+    if (url.empty())
+        return std::unexpected(ProviderError::OutcomeUnknown);
+
+    CurlList const recipients{curl_slist_append(nullptr, ("<" + message.envelope_to + ">").c_str())};
+    if (!recipients)
+        return std::unexpected(ProviderError::OutcomeUnknown);
+    Upload upload{message.text};
+    if (auto prepared = prepare(handle.get(), url, password, account, message, recipients.get(), &upload); !prepared)
+        return prepared;
+
+    auto const result = curl_easy_perform(handle.get());
+    if (result == CURLE_OK)
+        return {};
+    long last_reply = 0;
+    if (curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &last_reply) != CURLE_OK)
+        last_reply = 0;
+    return std::unexpected(classify_failure(result, last_reply));
+}
+
+} // namespace tavrin::provider

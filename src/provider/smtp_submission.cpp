@@ -1,0 +1,26 @@
+#include "provider/smtp_submission.h"
+
+#include "provider/message_builder.h"
+#include "provider/smtp_client.h"
+
+namespace tavrin::provider {
+
+ProviderResult<void> validate_outgoing(AccountConfig const& account, Outgoing const& outgoing)
+{
+    auto const built = build_message(account, outgoing, MessageIdRule::Omit);
+    if (!built)
+        return std::unexpected(built.error());
+    return {};
+}
+
+ProviderResult<void> submit_message(AccountConfig const& account, SecretString const& password,
+                                    Outgoing const& outgoing, std::optional<std::string> const& message_id)
+{
+    auto const built = message_id ? build_message(account, outgoing, MessageIdRule::UseGiven, *message_id)
+                                  : build_message(account, outgoing, MessageIdRule::MakeUp);
+    if (!built)
+        return std::unexpected(built.error());
+    return send_built_message(account, password, *built);
+}
+
+} // namespace tavrin::provider

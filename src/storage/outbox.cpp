@@ -1,0 +1,158 @@
+#include "storage/outbox.h"
+
+#include "storage/draft.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+namespace tavrin::storage {
+
+namespace {
+
+// The engine makes the Message-ID in the same statement: 16 random bytes as
+// 32 lower-case hex digits. The unique index turns a collision into a
+// failed queueing rather than two messages sharing an id.
+constexpr std::string_view k_enqueue =
+    "INSERT INTO outbox(account,recipient,subject,body,state,message_id) VALUES(?,?,?,?,'queued',"
+    "'<tavrin.'||lower(hex(randomblob(16)))||'@tavrin-mail.invalid>')";
+static_assert(k_enqueue.find(k_message_id_domain) != std::string_view::npos);
+constexpr std::string_view k_delete_draft = "DELETE FROM drafts WHERE id=1";
+constexpr std::string_view k_set_state = "UPDATE outbox SET state=? WHERE id=? AND state=?";
+constexpr std::string_view k_count_nonempty_drafts =
+    "SELECT count(*) FROM drafts WHERE recipient<>'' OR subject<>'' OR body<>''";
+constexpr std::string_view k_select_queued =
+    "SELECT recipient,subject,body FROM outbox WHERE account=? AND id=? AND state='queued'";
+constexpr std::string_view k_restore_draft =
+    "INSERT INTO drafts(id,recipient,subject,body) VALUES(1,?,?,?) ON CONFLICT(id) DO UPDATE SET "
+    "recipient=excluded.recipient,subject=excluded.subject,body=excluded.body";
+constexpr std::string_view k_delete_queued = "DELETE FROM outbox WHERE account=? AND id=? AND state='queued'";
+constexpr std::string_view k_select_message_id =
+    "SELECT message_id FROM outbox WHERE account=? AND id=? AND message_id IS NOT NULL";
+constexpr std::string_view k_list =
+    "SELECT id,recipient,subject,state FROM outbox WHERE account=? AND id<? ORDER BY id DESC LIMIT ?";
+
+// The state an entry must be in to move to `target`; none for a target no
+// operation may set.
+std::optional<std::string_view> required_state(std::string_view target)
+{
+    if (target == k_outbox_submitting)
+        return k_outbox_queued;
+    if (target == k_outbox_sent || target == k_outbox_failed || target == k_outbox_uncertain)
+        return k_outbox_submitting;
+    return std::nullopt;
+}
+
+StorageResult<provider::Outgoing> select_queued(MailStore& store, std::string_view account, std::int64_t id)
+{
+    return store.query_single(k_select_queued, outgoing_from_row, account, id);
+}
+
+StorageResult<OutboxEntry> entry_from_row(Statement const& row)
+{
+    auto id = row.integer(0);
+    if (!id)
+        return std::unexpected(id.error());
+    auto recipient = row.text(1);
+    if (!recipient)
+        return std::unexpected(recipient.error());
+    auto subject = row.text(2);
+    if (!subject)
+        return std::unexpected(subject.error());
+    auto state = row.text(3);
+    if (!state)
+        return std::unexpected(state.error());
+    return OutboxEntry{*id, std::move(*recipient), std::move(*subject), std::move(*state)};
+}
+
+} // namespace
+
+StorageResult<std::int64_t> enqueue_outgoing(MailStore& store, std::string_view account, provider::Outgoing const& outgoing)
+{
+    return store.transaction([&](MailStore& s) -> StorageResult<std::int64_t> {
+        if (auto inserted = s.execute(k_enqueue, account, outgoing.to, outgoing.subject, outgoing.body); !inserted)
+            return std::unexpected(inserted.error());
+        std::int64_t const id = s.last_insert_rowid();
+        if (auto deleted = s.execute(k_delete_draft); !deleted)
+            return std::unexpected(deleted.error());
+        return id;
+    });
+}
+
+StorageResult<void> set_outbox_state(MailStore& store, std::int64_t id, std::string_view new_state)
+{
+    auto const from = required_state(new_state);
+    if (!from)
+        return std::unexpected(StorageError::refused());
+    auto const changed = store.execute(k_set_state, new_state, id, *from);
+    if (!changed)
+        return std::unexpected(changed.error());
+    if (*changed != 1)
+        return std::unexpected(StorageError::refused());
+    return {};
+}
+
+StorageResult<provider::Outgoing> restore_queued_to_draft(MailStore& store, std::string_view account, std::int64_t id)
+{
+    return store.transaction([&](MailStore& s) -> StorageResult<provider::Outgoing> {
+        // A draft the user is writing must not be overwritten; one whose
+        // texts are all empty holds nothing to lose.
+        auto const drafts
+            = s.query_single(k_count_nonempty_drafts, [](Statement const& row) { return row.integer(0); });
+        if (!drafts)
+            return std::unexpected(drafts.error());
+        if (*drafts != 0)
+            return std::unexpected(StorageError::refused());
+        auto outgoing = select_queued(s, account, id);
+        if (!outgoing)
+            return outgoing;
+        if (auto restored = s.execute(k_restore_draft, outgoing->to, outgoing->subject, outgoing->body); !restored)
+            return std::unexpected(restored.error());
+        if (auto deleted = s.execute(k_delete_queued, account, id); !deleted)
+            return std::unexpected(deleted.error());
+        return outgoing;
+    });
+}
+
+StorageResult<void> delete_queued(MailStore& store, std::string_view account, std::int64_t id)
+{
+    auto const deleted = store.execute(k_delete_queued, account, id);
+    if (!deleted)
+        return std::unexpected(deleted.error());
+    if (*deleted != 1)
+        return std::unexpected(StorageError::refused());
+    return {};
+}
+
+StorageResult<provider::Outgoing> load_queued(MailStore& store, std::string_view account, std::int64_t id)
+{
+    return select_queued(store, account, id);
+}
+
+StorageResult<std::string> load_outbox_message_id(MailStore& store, std::string_view account, std::int64_t id)
+{
+    return store.query_single(k_select_message_id, [](Statement const& row) { return row.text(0); }, account, id);
+}
+
+StorageResult<std::vector<OutboxEntry>> list_outbox(
+    MailStore& store, std::string_view account, std::int64_t before, std::uint32_t limit)
+{
+    std::uint32_t const clamped = std::clamp<std::uint32_t>(limit, 1, k_max_outbox_page);
+    auto rows = store.query(k_list, account, before, clamped);
+    if (!rows)
+        return std::unexpected(rows.error());
+    std::vector<OutboxEntry> entries;
+    for (;;) {
+        auto const more = rows->step();
+        if (!more)
+            return std::unexpected(more.error());
+        if (!*more)
+            return entries;
+        auto entry = entry_from_row(*rows);
+        if (!entry)
+            return std::unexpected(entry.error());
+        entries.push_back(std::move(*entry));
+    }
+}
+
+} // namespace tavrin::storage
