@@ -4,18 +4,22 @@
 
 namespace tavrin::core {
 
+std::expected<std::optional<provider::AccountConfig>, std::string> copy_account_slot(AppState& state)
+{
+    auto const account = state.account.lock();
+    if (!account)
+        return std::unexpected(storage_unavailable_from_lock(account.error()));
+    return **account;
+}
+
 std::expected<provider::AccountConfig, std::string> copy_current_account(AppState& state)
 {
-    std::optional<provider::AccountConfig> copy;
-    {
-        auto const account = state.account.lock();
-        if (!account)
-            return std::unexpected(storage_unavailable_from_lock(account.error()));
-        copy = **account;
-    }
+    auto copy = copy_account_slot(state);
     if (!copy)
+        return std::unexpected(std::move(copy.error()));
+    if (!*copy)
         return std::unexpected(std::string{k_connect_account_first});
-    return std::move(*copy);
+    return std::move(**copy);
 }
 
 } // namespace tavrin::core

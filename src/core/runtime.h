@@ -55,21 +55,21 @@ template<typename F>
 asio::awaitable<std::expected<std::invoke_result_t<F&>, TaskFailed>> run_blocking(Runtime& runtime, F work)
 {
     using Result = std::invoke_result_t<F&>;
+    // NOTE: each awaitable is made before its co_await, never as a
+    // temporary inside it: GCC 12 can destroy such temporaries twice.
     try {
         if constexpr (std::is_void_v<Result>) {
-            co_await asio::co_spawn(
-                runtime.blocking(),
-                [job = std::move(work)]() mutable -> asio::awaitable<void> {
-                    job();
-                    co_return;
-                },
-                asio::use_awaitable);
+            auto job = [task = std::move(work)]() mutable -> asio::awaitable<void> {
+                task();
+                co_return;
+            };
+            auto done = asio::co_spawn(runtime.blocking(), std::move(job), asio::use_awaitable);
+            co_await std::move(done);
             co_return std::expected<void, TaskFailed>{};
         } else {
-            co_return co_await asio::co_spawn(
-                runtime.blocking(),
-                [job = std::move(work)]() mutable -> asio::awaitable<Result> { co_return job(); },
-                asio::use_awaitable);
+            auto job = [task = std::move(work)]() mutable -> asio::awaitable<Result> { co_return task(); };
+            auto done = asio::co_spawn(runtime.blocking(), std::move(job), asio::use_awaitable);
+            co_return co_await std::move(done);
         }
     } catch (...) {
         co_return std::unexpected(TaskFailed{});

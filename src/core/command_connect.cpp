@@ -1,0 +1,77 @@
+// connect: proves an account and its password by a real login and folder
+// listing, keeps the password in the credential store, saves the account and
+// makes it current. Nothing is written unless the server check succeeded;
+// the password is written first, then the account, then the current one.
+
+#include "core/command_support.h"
+#include "core/credential_store.h"
+#include "core/json_text.h"
+#include "provider/imap_session.h"
+#include "provider/provider_error.h"
+#include "storage/account_setting.h"
+
+#include <vector>
+
+namespace tavrin::core {
+
+namespace {
+
+using FolderList = std::vector<std::string>;
+
+// Runs on the blocking pool with its own copies; the session ends with it.
+std::expected<FolderList, std::string> connect_worker(provider::AccountConfig const& account,
+                                                      provider::SecretString const& password)
+{
+    auto session = provider::connect_imap(account, password);
+    if (!session)
+        return std::unexpected(std::string{provider::provider_error_text(session.error())});
+    auto folders = provider::list_folders(*session);
+    if (!folders)
+        return std::unexpected(std::string{provider::provider_error_text(folders.error())});
+    if (!save_account_password(account.id, password))
+        return std::unexpected(std::string{k_storage_unavailable});
+    return std::move(*folders);
+}
+
+asio::awaitable<CommandResult> connect(TaskEnv env, Arguments args)
+{
+    auto config = args.account("config");
+    if (!config)
+        co_return std::unexpected(std::move(config.error()));
+    auto password = args.secret("password");
+    if (!password)
+        co_return std::unexpected(std::move(password.error()));
+
+    auto worker = run_blocking(*env.runtime, [account = *config, secret = std::move(*password)] {
+        return connect_worker(account, secret);
+    });
+    auto worked = co_await std::move(worker);
+    if (!worked)
+        co_return std::unexpected(std::string{k_storage_unavailable});
+    if (!*worked)
+        co_return std::unexpected(std::move(worked->error()));
+
+    {
+        auto store = env.state->store.lock();
+        if (!store)
+            co_return std::unexpected(storage_unavailable_from_lock(store.error()));
+        if (auto const saved = storage::save_account(**store, *config); !saved)
+            co_return std::unexpected(storage_unavailable_from_error(saved.error()));
+    }
+    {
+        auto account = env.state->account.lock();
+        if (!account)
+            co_return std::unexpected(storage_unavailable_from_lock(account.error()));
+        **account = std::move(*config);
+    }
+    co_return json_string_array(**worked);
+}
+
+} // namespace
+
+CommandEntry connect_command()
+{
+    return {"connect", nullptr, &run_async_command<&connect>};
+}
+
+} // namespace tavrin::core

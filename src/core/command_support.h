@@ -1,0 +1,131 @@
+#pragma once
+// What every command body shares: the decoded arguments of a call, the
+// shape of a result, and the wrappers that look up AppState, decode, run the
+// body and answer the call, for synchronous commands and for tasks.
+
+#include "core/app_state.h"
+#include "core/command_table.h"
+#include "core/failure_texts.h"
+#include "provider/records.h"
+#include "provider/secret_string.h"
+
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tavrin::core {
+
+// A command's outcome: the result as JSON text, or the failure text the
+// call is rejected with.
+using CommandResult = std::expected<std::string, std::string>;
+
+inline constexpr std::string_view k_json_null = "null";
+
+class ArgumentsObject;
+
+// The arguments of one call, parsed from the host's JSON text. Each getter
+// decodes one argument by its exact key into the declared type; its failure
+// is the rejection text naming the argument and the command.
+class Arguments {
+public:
+    [[nodiscard]] static std::expected<Arguments, std::string> parse(std::string_view command, std::string_view json);
+
+    Arguments(Arguments&&) noexcept;
+    Arguments& operator=(Arguments&&) noexcept;
+    ~Arguments();
+
+    [[nodiscard]] std::expected<std::string, std::string> text(std::string_view key) const;
+    [[nodiscard]] std::expected<provider::SecretString, std::string> secret(std::string_view key) const;
+    [[nodiscard]] std::expected<std::int64_t, std::string> i64(std::string_view key) const;
+    [[nodiscard]] std::expected<std::uint32_t, std::string> u32(std::string_view key) const;
+    [[nodiscard]] std::expected<provider::AccountConfig, std::string> account(std::string_view key) const;
+    [[nodiscard]] std::expected<provider::Outgoing, std::string> outgoing(std::string_view key) const;
+    [[nodiscard]] std::expected<provider::Header, std::string> header(std::string_view key) const;
+
+private:
+    Arguments(std::string command, std::unique_ptr<ArgumentsObject> object);
+
+    std::string m_command;
+    std::unique_ptr<ArgumentsObject> m_object;
+};
+
+// The rejection when AppState is not registered (cannot happen once
+// setup_app has run).
+[[nodiscard]] std::string missing_state_text(std::string_view command);
+
+inline void answer(CommandCall& call, CommandResult result)
+{
+    if (result)
+        call.resolve(std::move(*result));
+    else
+        call.reject(std::move(result.error()));
+}
+
+using SyncBody = CommandResult (*)(AppState& state, Arguments const& args);
+
+// Looks up AppState, parses the arguments, runs Body and answers, all on
+// the calling thread. An exception out of the body answers the storage text:
+// whatever it held is marked failed by now.
+template<SyncBody Body>
+void run_sync_command(CommandCall& call, CommandEnv env)
+{
+    auto const state = env.states->find<AppState>();
+    if (!state) {
+        call.reject(missing_state_text(call.name()));
+        return;
+    }
+    auto const args = Arguments::parse(call.name(), call.arguments_json());
+    if (!args) {
+        call.reject(args.error());
+        return;
+    }
+    try {
+        answer(call, Body(*state, *args));
+    } catch (...) {
+        call.reject(std::string{k_storage_unavailable});
+    }
+}
+
+// What an asynchronous body gets: its own handle of AppState and the
+// runtime for blocking work.
+struct TaskEnv {
+    std::shared_ptr<AppState> state;
+    Runtime* runtime;
+};
+
+using AsyncBody = asio::awaitable<CommandResult> (*)(TaskEnv env, Arguments args);
+
+// The task of an asynchronous command: the same steps as a synchronous one,
+// run after the dispatcher has returned, so a bad argument is reported by
+// the task.
+template<AsyncBody Body>
+asio::awaitable<void> run_async_command(CommandCall call, CommandEnv env)
+{
+    auto state = env.states->find<AppState>();
+    if (!state) {
+        call.reject(missing_state_text(call.name()));
+        co_return;
+    }
+    auto args = Arguments::parse(call.name(), call.arguments_json());
+    if (!args) {
+        call.reject(args.error());
+        co_return;
+    }
+    CommandResult result;
+    try {
+        // NOTE: the awaitable is made before co_await, never as a temporary
+        // inside it: GCC 12 can destroy such temporaries twice.
+        auto body = Body(TaskEnv{std::move(state), env.runtime}, std::move(*args));
+        result = co_await std::move(body);
+    } catch (...) {
+        result = std::unexpected(std::string{k_storage_unavailable});
+    }
+    answer(call, std::move(result));
+}
+
+} // namespace tavrin::core

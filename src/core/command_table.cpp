@@ -1,0 +1,34 @@
+#include "core/command_table.h"
+
+#include <array>
+
+namespace tavrin::core {
+
+namespace {
+// Command names are 4 to 16 bytes long; anything else cannot match.
+constexpr std::size_t k_shortest_name = 4;
+constexpr std::size_t k_longest_name = 16;
+} // namespace
+
+std::span<CommandEntry const> command_table()
+{
+    static std::array const table{
+        current_account_command(),
+        connect_command(),
+        pause_sync_command(),
+    };
+    return table;
+}
+
+CommandEntry const* find_command(std::span<CommandEntry const> table, std::string_view name)
+{
+    if (name.size() < k_shortest_name || name.size() > k_longest_name)
+        return nullptr;
+    for (auto const& entry : table) {
+        if (entry.name.size() == name.size() && entry.name == name)
+            return &entry;
+    }
+    return nullptr;
+}
+
+} // namespace tavrin::core

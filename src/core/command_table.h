@@ -1,0 +1,47 @@
+#pragma once
+// The table of commands the dispatcher knows. Each command lives in its own
+// file (command_<name>.cpp) and offers one function that returns its entry;
+// adding a command is that file plus one line in command_table.cpp.
+
+#include "core/host.h"
+#include "core/runtime.h"
+#include "core/state_registry.h"
+
+#include <asio/awaitable.hpp>
+
+#include <span>
+#include <string_view>
+
+namespace tavrin::core {
+
+// What a command reaches besides its call. Both outlive every task: the
+// host keeps them until the process ends.
+struct CommandEnv {
+    StateRegistry* states;
+    Runtime* runtime;
+};
+
+// Runs to its end on the calling thread and answers the call.
+using SyncCommand = void (*)(CommandCall& call, CommandEnv env);
+// Runs as a task on the runtime; owns the call and answers it when done.
+using AsyncCommand = asio::awaitable<void> (*)(CommandCall call, CommandEnv env);
+
+struct CommandEntry {
+    std::string_view name;
+    SyncCommand sync = nullptr;   // exactly one of the two is set
+    AsyncCommand async = nullptr;
+};
+
+// The commands whose bodies exist, in no particular order.
+[[nodiscard]] std::span<CommandEntry const> command_table();
+
+// Selects by the name's length first, then compares the whole name byte for
+// byte. Null when nothing matches.
+[[nodiscard]] CommandEntry const* find_command(std::span<CommandEntry const> table, std::string_view name);
+
+// One function per command file.
+CommandEntry current_account_command();
+CommandEntry connect_command();
+CommandEntry pause_sync_command();
+
+} // namespace tavrin::core

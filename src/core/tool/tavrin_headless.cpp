@@ -1,0 +1,28 @@
+// tavrin-headless: the mail core without a window, for development and
+// scripted checks. Starts exactly as the desktop program does (data folder
+// under $XDG_DATA_HOME, key from the Secret Service, mail.db), then reads one
+// JSON command call per line from standard input and writes one JSON line
+// per answer to standard output. See core/headless_host.h for the forms.
+
+#include "core/headless_host.h"
+#include "core/xdg_folders.h"
+
+#include <iostream>
+#include <string>
+
+int main()
+{
+    tavrin::core::HeadlessHost host{[](std::string const& line) { std::cout << line << '\n' << std::flush; }};
+    if (auto const started = host.start(tavrin::core::XdgFolders{}); !started) {
+        std::cerr << "Failed to setup app: " << started.error().text << '\n';
+        return 1;
+    }
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos)
+            continue;
+        host.handle_line(line);
+    }
+    host.wait_until_answered();
+    return 0;
+}

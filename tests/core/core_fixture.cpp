@@ -1,0 +1,62 @@
+#include "core_fixture.h"
+
+#include "keyring_fixture.h"
+#include "storage/account_setting.h"
+#include "storage/store.h"
+
+namespace tavrin::core::testing {
+
+namespace {
+constexpr std::string_view k_fixture_key = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+}
+
+void CoreFixture::SetUp()
+{
+    m_folder = std::filesystem::temp_directory_path() / unique_user("tavrin-core");
+    std::filesystem::create_directories(m_folder);
+    auto store = storage::open_store(m_folder / "mail.db", provider::SecretString{k_fixture_key});
+    ASSERT_TRUE(store.has_value()) << store.error().message;
+    auto account = storage::load_account(*store);
+    ASSERT_TRUE(account.has_value());
+    m_state = std::make_shared<AppState>(std::move(*store), std::move(*account));
+    ASSERT_TRUE(m_states.manage(m_state));
+    m_runtime = std::make_unique<Runtime>(2, 4);
+}
+
+void CoreFixture::TearDown()
+{
+    m_runtime.reset(); // no task outlives the state it uses
+    std::error_code ignored;
+    std::filesystem::remove_all(m_folder, ignored);
+}
+
+std::shared_ptr<AnswerBox> CoreFixture::start_call(std::string const& name, std::string const& arguments)
+{
+    auto [call, box] = make_call(name, arguments);
+    if (!dispatch_command(call, m_states, *m_runtime)) {
+        EXPECT_FALSE(call.answered()) << "an unhandled call must be left untouched";
+        call.reject("Command " + name + " not found");
+    }
+    return box;
+}
+
+Answer CoreFixture::call(std::string const& name, std::string const& arguments)
+{
+    auto answer = start_call(name, arguments)->wait();
+    EXPECT_TRUE(answer.has_value()) << name << " was not answered";
+    return answer.value_or(Answer{});
+}
+
+void CoreFixture::set_account(std::optional<provider::AccountConfig> account)
+{
+    auto lock = m_state->account.lock();
+    ASSERT_TRUE(lock.has_value());
+    **lock = std::move(account);
+}
+
+provider::AccountConfig sample_account(std::string id)
+{
+    return {std::move(id), "me@example.test", "127.0.0.1", 993, "127.0.0.1", 587, "me"};
+}
+
+} // namespace tavrin::core::testing
