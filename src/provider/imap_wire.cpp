@@ -45,42 +45,42 @@ bool send_line(mailimap* imap, std::string_view line)
         && mailstream_write(imap->imap_stream, "\r\n", 2) == 2 && mailstream_flush(imap->imap_stream) != -1;
 }
 
-// Walks the untagged status answers (OK/NO/BAD/PREAUTH/BYE lines) for a
-// response code; SELECT reports UIDVALIDITY and UIDNEXT this way.
+// Calls visit with each untagged answer of a response, in order.
+template<typename Visit>
+void for_each_untagged(mailimap_response const& response, Visit visit)
+{
+    if (response.rsp_cont_req_or_resp_data_list == nullptr)
+        return;
+    for (clistiter* it = clist_begin(response.rsp_cont_req_or_resp_data_list); it != nullptr; it = clist_next(it)) {
+        auto const* item = static_cast<mailimap_cont_req_or_resp_data const*>(clist_content(it));
+        if (item->rsp_type == MAILIMAP_RESP_RESP_DATA)
+            visit(*item->rsp_data.rsp_resp_data);
+    }
+}
+
+// SELECT reports UIDVALIDITY and UIDNEXT as codes of untagged OK lines.
 std::optional<std::uint32_t> untagged_code(mailimap_response const& response, int code_type)
 {
     std::optional<std::uint32_t> found;
-    if (response.rsp_cont_req_or_resp_data_list == nullptr)
-        return found;
-    for (clistiter* it = clist_begin(response.rsp_cont_req_or_resp_data_list); it != nullptr; it = clist_next(it)) {
-        auto const* item = static_cast<mailimap_cont_req_or_resp_data const*>(clist_content(it));
-        if (item->rsp_type != MAILIMAP_RESP_RESP_DATA)
-            continue;
-        mailimap_response_data const* data = item->rsp_data.rsp_resp_data;
-        if (data->rsp_type != MAILIMAP_RESP_DATA_TYPE_COND_STATE)
-            continue;
-        mailimap_resp_text_code const* code = data->rsp_data.rsp_cond_state->rsp_text->rsp_code;
-        if (code == nullptr || code->rc_type != code_type)
-            continue;
-        found = code_type == MAILIMAP_RESP_TEXT_CODE_UIDNEXT ? code->rc_data.rc_uidnext : code->rc_data.rc_uidvalidity;
-    }
+    for_each_untagged(response, [&](mailimap_response_data const& data) {
+        if (data.rsp_type != MAILIMAP_RESP_DATA_TYPE_COND_STATE)
+            return;
+        mailimap_resp_text_code const* code = data.rsp_data.rsp_cond_state->rsp_text->rsp_code;
+        if (code != nullptr && code->rc_type == code_type)
+            found = code_type == MAILIMAP_RESP_TEXT_CODE_UIDNEXT ? code->rc_data.rc_uidnext
+                                                                 : code->rc_data.rc_uidvalidity;
+    });
     return found;
 }
 
 std::uint32_t untagged_exists(mailimap_response const& response)
 {
     std::uint32_t exists = 0;
-    if (response.rsp_cont_req_or_resp_data_list == nullptr)
-        return exists;
-    for (clistiter* it = clist_begin(response.rsp_cont_req_or_resp_data_list); it != nullptr; it = clist_next(it)) {
-        auto const* item = static_cast<mailimap_cont_req_or_resp_data const*>(clist_content(it));
-        if (item->rsp_type != MAILIMAP_RESP_RESP_DATA)
-            continue;
-        mailimap_response_data const* data = item->rsp_data.rsp_resp_data;
-        if (data->rsp_type == MAILIMAP_RESP_DATA_TYPE_MAILBOX_DATA
-            && data->rsp_data.rsp_mailbox_data->mbd_type == MAILIMAP_MAILBOX_DATA_EXISTS)
-            exists = data->rsp_data.rsp_mailbox_data->mbd_data.mbd_exists;
-    }
+    for_each_untagged(response, [&](mailimap_response_data const& data) {
+        if (data.rsp_type == MAILIMAP_RESP_DATA_TYPE_MAILBOX_DATA
+            && data.rsp_data.rsp_mailbox_data->mbd_type == MAILIMAP_MAILBOX_DATA_EXISTS)
+            exists = data.rsp_data.rsp_mailbox_data->mbd_data.mbd_exists;
+    });
     return exists;
 }
 

@@ -73,9 +73,8 @@ std::string mailseed(std::vector<std::string> const& arguments, std::string cons
 std::string fresh_user(std::string_view hint)
 {
     static std::atomic<unsigned> counter{0};
-    std::string name = std::string(hint) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    mailseed({"adduser", name, name + "-secret"});
-    return name;
+    // fresh-* users exist on the test server without registration.
+    return "fresh-" + std::string(hint) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
 }
 
 AccountConfig dovecot_account(std::string const& user, std::string const& host)

@@ -17,8 +17,8 @@ namespace tavrin::provider::testing {
 // The variable's value; throws (failing the test) when it is not set.
 [[nodiscard]] std::string required_env(char const* name);
 
-// A user nobody else has: its name starts with hint and carries the process
-// id and a counter. Its password is "<name>-secret".
+// A user nobody else has, with an empty mailbox: "fresh-<hint>-<pid>-<n>".
+// Its password is "<name>-secret".
 [[nodiscard]] std::string fresh_user(std::string_view hint);
 
 // Runs tests/servers/mailseed with these arguments, feeding stdin_text.

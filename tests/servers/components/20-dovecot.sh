@@ -16,9 +16,12 @@
 # Users live in the passwd-file TAVRIN_TEST_DOVECOT_USERS (plain passwords,
 # re-read by Dovecot whenever it changes). Log-in names are taken without a
 # domain part, so alice and alice@localhost are the same mailbox (LMTP
-# recipients are alice@localhost). A test that needs a mailbox of its own adds
-# a fresh user with `tests/servers/mailseed adduser NAME PASSWORD`; see that
-# tool's usage for seeding, expunging and changing UIDVALIDITY.
+# recipients are alice@localhost). A test that needs a mailbox of its own
+# picks a user name nobody else uses that starts with "fresh-" (e.g. with its
+# process id and a counter): such users exist without registration and log in
+# with the password <name>-secret. `tests/servers/mailseed adduser` adds users
+# with other names and passwords; see that tool's usage for seeding,
+# expunging and changing UIDVALIDITY.
 #
 # Exports:
 #   TAVRIN_TEST_IMAP_HOST, TAVRIN_TEST_IMAP_PORT           the good server
@@ -102,6 +105,14 @@ auth_username_format = %Ln
 passdb {
   driver = passwd-file
   args = scheme=PLAIN username_format=%n $users
+}
+# Users named fresh-* need no registration: each logs in with the password
+# <name>-secret and starts with an empty mailbox of its own. Tests take one
+# per test (a passwd-file change is only seen once per second).
+passdb {
+  driver = static
+  args = password=%n-secret
+  username_filter = fresh-*
 }
 # Every user of the passwd-file gets the same owner and a home named after
 # them; allow_all_users=no makes LMTP refuse recipients that are not there.

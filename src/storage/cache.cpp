@@ -1,0 +1,202 @@
+#include "storage/cache.h"
+
+#include "storage/messages.h"
+#include "storage/rows.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+
+namespace tavrin::storage {
+
+namespace {
+
+constexpr std::string_view k_read_policy_sql = "SELECT mode,days,quota FROM cache_policy WHERE account=?";
+constexpr std::string_view k_save_policy_sql
+    = "INSERT INTO cache_policy VALUES(?,?,?,?) ON CONFLICT(account) DO UPDATE SET "
+      "mode=excluded.mode,days=excluded.days,quota=excluded.quota";
+constexpr std::string_view k_usage_sql
+    = "SELECT coalesce(sum(length(CAST(body AS BLOB))),0),coalesce(sum(CASE WHEN pinned=1 OR "
+      "opened>=unixepoch()-2592000 THEN length(CAST(body AS BLOB)) ELSE 0 END),0) FROM messages "
+      "WHERE account=? AND body IS NOT NULL";
+constexpr std::string_view k_total_sql
+    = "SELECT coalesce(sum(length(CAST(body AS BLOB))),0) FROM messages WHERE account=?";
+constexpr std::string_view k_eviction_candidates_sql
+    = "SELECT rowid,length(CAST(body AS BLOB)) FROM messages WHERE account=? AND body IS NOT NULL AND pinned=0 AND "
+      "(opened IS NULL OR opened<unixepoch()-2592000) ORDER BY received_at,uid LIMIT 200";
+constexpr std::string_view k_drop_body_sql = "UPDATE messages SET body=NULL WHERE rowid=?";
+constexpr std::string_view k_prefetch_sql
+    = "SELECT m.account,m.folder,m.validity,m.uid,m.subject,m.sender,m.date,m.message_id,m.refs,m.unread,m.size "
+      "FROM messages m JOIN cursors c ON c.account=m.account AND c.folder=m.folder AND c.validity=m.validity "
+      "WHERE m.account=? AND m.body IS NULL AND m.received_at>=? AND m.received_at<=unixepoch()+86400 AND "
+      "m.size<=5242880 ORDER BY m.received_at DESC,m.uid DESC LIMIT ?";
+
+constexpr std::int64_t k_seconds_per_day = 86400;
+
+// Sizes, sums and quotas are unsigned; a negative stored value is damage.
+StorageResult<std::uint64_t> read_u64(Statement const& row, int column)
+{
+    auto value = row.integer(column);
+    if (!value)
+        return std::unexpected(value.error());
+    if (*value < 0)
+        return std::unexpected(StorageError::database(SQLITE_MISMATCH, "negative size in column"));
+    return static_cast<std::uint64_t>(*value);
+}
+
+struct EvictionCandidate {
+    std::int64_t rowid = 0;
+    std::uint64_t size = 0;
+};
+
+StorageResult<std::vector<EvictionCandidate>> read_eviction_pass(MailStore& store, std::string_view account)
+{
+    auto query = store.query(k_eviction_candidates_sql, account);
+    if (!query)
+        return std::unexpected(query.error());
+    return collect_rows(*query, [](Statement const& row) -> StorageResult<EvictionCandidate> {
+        auto rowid = row.integer(0);
+        if (!rowid)
+            return std::unexpected(rowid.error());
+        auto size = read_u64(row, 1);
+        if (!size)
+            return std::unexpected(size.error());
+        return EvictionCandidate{*rowid, *size};
+    });
+}
+
+std::int64_t process_clock_seconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+StorageResult<CachePolicy> load_cache_policy(MailStore& store, std::string_view account)
+{
+    auto query = store.query(k_read_policy_sql, account);
+    if (!query)
+        return std::unexpected(query.error());
+    auto row = query->step();
+    if (!row)
+        return std::unexpected(row.error());
+    if (!*row)
+        return k_default_cache_policy;
+    auto mode = query->text(0);
+    if (!mode)
+        return std::unexpected(mode.error());
+    auto days = query->u32(1);
+    if (!days)
+        return std::unexpected(days.error());
+    auto quota = read_u64(*query, 2);
+    if (!quota)
+        return std::unexpected(quota.error());
+    return CachePolicy{cache_mode_from_stored(*mode), *days, *quota};
+}
+
+StorageResult<void> save_cache_policy(MailStore& store, std::string_view account, CachePolicy const& policy)
+{
+    if (!cache_policy_in_range(policy))
+        return std::unexpected(StorageError::refused());
+    // The quota is at most 100 GiB here, so it fits the engine's integer.
+    auto saved = store.execute(k_save_policy_sql, account, write_cache_mode(policy.mode), policy.days,
+                               static_cast<std::int64_t>(policy.quota));
+    if (!saved)
+        return std::unexpected(saved.error());
+    return {};
+}
+
+StorageResult<CacheUsage> load_cache_usage(MailStore& store, std::string_view account)
+{
+    auto policy = load_cache_policy(store, account);
+    if (!policy)
+        return std::unexpected(policy.error());
+    auto query = store.query(k_usage_sql, account);
+    if (!query)
+        return std::unexpected(query.error());
+    if (auto row = query->step_row(); !row)
+        return std::unexpected(row.error());
+    auto bytes = read_u64(*query, 0);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    auto protected_bytes = read_u64(*query, 1);
+    if (!protected_bytes)
+        return std::unexpected(protected_bytes.error());
+    return CacheUsage{*bytes, *protected_bytes, policy->quota, *bytes > policy->quota};
+}
+
+StorageResult<std::uint64_t> enforce_cache_quota(MailStore& store, std::string_view account)
+{
+    auto policy = load_cache_policy(store, account);
+    if (!policy)
+        return std::unexpected(policy.error());
+    std::uint64_t const quota = policy->quota;
+
+    return store.transaction([&](MailStore& s) -> StorageResult<std::uint64_t> {
+        std::uint64_t total = 0;
+        {
+            auto query = s.query(k_total_sql, account);
+            if (!query)
+                return std::unexpected(query.error());
+            if (auto row = query->step_row(); !row)
+                return std::unexpected(row.error());
+            auto sum = read_u64(*query, 0);
+            if (!sum)
+                return std::unexpected(sum.error());
+            total = *sum;
+        }
+        // The total is summed once and then only lowered by what is dropped.
+        std::uint64_t dropped = 0;
+        while (total > quota) {
+            auto pass = read_eviction_pass(s, account);
+            if (!pass)
+                return std::unexpected(pass.error());
+            if (pass->empty())
+                break; // what remains is protected
+            for (EvictionCandidate const& candidate : *pass) {
+                if (auto cleared = s.execute(k_drop_body_sql, candidate.rowid); !cleared)
+                    return std::unexpected(cleared.error());
+                ++dropped;
+                total = candidate.size < total ? total - candidate.size : 0;
+                if (total <= quota)
+                    break;
+            }
+        }
+        return dropped;
+    });
+}
+
+StorageResult<std::int64_t> prefetch_lower_bound(CachePolicy const& policy, std::int64_t now)
+{
+    if (policy.mode == CacheMode::FullOffline)
+        return 0;
+    if (now < 0)
+        return std::unexpected(StorageError::refused());
+    std::int64_t const window = static_cast<std::int64_t>(policy.days) * k_seconds_per_day;
+    return now > window ? now - window : 0;
+}
+
+StorageResult<std::vector<provider::Header>> select_prefetch_candidates(MailStore& store, std::string_view account,
+                                                                       std::uint32_t limit)
+{
+    auto policy = load_cache_policy(store, account);
+    if (!policy)
+        return std::unexpected(policy.error());
+    if (policy->mode == CacheMode::HeadersOnly)
+        return std::vector<provider::Header>{};
+    auto usage = load_cache_usage(store, account);
+    if (!usage)
+        return std::unexpected(usage.error());
+    if (usage->bytes >= usage->quota)
+        return std::vector<provider::Header>{};
+    auto lower_bound = prefetch_lower_bound(*policy, process_clock_seconds());
+    if (!lower_bound)
+        return std::unexpected(lower_bound.error());
+    auto query = store.query(k_prefetch_sql, account, *lower_bound, clamp_limit(limit, k_max_prefetch_candidates));
+    if (!query)
+        return std::unexpected(query.error());
+    return read_headers(*query);
+}
+
+} // namespace tavrin::storage

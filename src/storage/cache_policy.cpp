@@ -1,0 +1,94 @@
+#include "storage/cache_policy.h"
+
+#include "provider/json_decode.h"
+
+#include <array>
+
+namespace tavrin::storage {
+
+namespace {
+
+struct ModeName {
+    CacheMode mode;
+    std::string_view name;
+};
+
+constexpr std::array<ModeName, 3> k_mode_names{{
+    {CacheMode::HeadersOnly, "HeadersOnly"},
+    {CacheMode::Smart, "Smart"},
+    {CacheMode::FullOffline, "FullOffline"},
+}};
+
+std::expected<CacheMode, std::string> read_mode(provider::JsonValue const& value)
+{
+    constexpr std::string_view k_expected = "value of enum CacheMode";
+    if (value.kind() == provider::JsonKind::String)
+        return cache_mode_from_name(value.text());
+    if (value.kind() == provider::JsonKind::Object && value.members().size() == 1) {
+        provider::JsonMember const& member = value.members().front();
+        if (!member.value.is_null())
+            return std::unexpected(provider::invalid_type_message(member.value, "unit variant"));
+        return cache_mode_from_name(member.key);
+    }
+    return std::unexpected(provider::invalid_type_message(value, k_expected));
+}
+
+} // namespace
+
+std::string_view write_cache_mode(CacheMode mode)
+{
+    for (ModeName const& entry : k_mode_names) {
+        if (entry.mode == mode)
+            return entry.name;
+    }
+    return "Smart";
+}
+
+std::expected<CacheMode, std::string> cache_mode_from_name(std::string_view name)
+{
+    for (ModeName const& entry : k_mode_names) {
+        if (entry.name == name)
+            return entry.mode;
+    }
+    return std::unexpected("unknown variant `" + std::string(name)
+                           + "`, expected one of `HeadersOnly`, `Smart`, `FullOffline`");
+}
+
+CacheMode cache_mode_from_stored(std::string_view text)
+{
+    return cache_mode_from_name(text).value_or(CacheMode::Smart);
+}
+
+bool cache_policy_in_range(CachePolicy const& policy)
+{
+    return policy.days >= k_min_cache_days && policy.days <= k_max_cache_days && policy.quota >= k_min_cache_quota
+        && policy.quota <= k_max_cache_quota;
+}
+
+std::string cache_policy_to_json(CachePolicy const& policy)
+{
+    return "{\"mode\":\"" + std::string(write_cache_mode(policy.mode)) + "\",\"days\":" + std::to_string(policy.days)
+        + ",\"quota\":" + std::to_string(policy.quota) + "}";
+}
+
+std::string cache_usage_to_json(CacheUsage const& usage)
+{
+    return "{\"bytes\":" + std::to_string(usage.bytes) + ",\"protected_bytes\":" + std::to_string(usage.protected_bytes)
+        + ",\"quota\":" + std::to_string(usage.quota) + ",\"over_quota\":" + (usage.over_quota ? "true" : "false")
+        + "}";
+}
+
+std::expected<CachePolicy, std::string> cache_policy_from_json(provider::JsonValue const& value)
+{
+    CachePolicy policy;
+    std::array const fields{
+        provider::field_into("mode", policy.mode, read_mode),
+        provider::field_into("days", policy.days, provider::read_u32),
+        provider::field_into("quota", policy.quota, provider::read_u64),
+    };
+    if (auto decoded = provider::decode_struct(value, "CachePolicy", fields); !decoded)
+        return std::unexpected(std::move(decoded.error()));
+    return policy;
+}
+
+} // namespace tavrin::storage

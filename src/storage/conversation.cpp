@@ -1,0 +1,155 @@
+#include "storage/conversation.h"
+
+#include "storage/messages.h"
+#include "storage/rows.h"
+
+#include <deque>
+#include <string>
+#include <tuple>
+#include <unordered_set>
+
+namespace tavrin::storage {
+
+namespace {
+
+constexpr std::string_view k_exists_sql
+    = "SELECT EXISTS(SELECT 1 FROM messages m JOIN cursors c ON c.account=m.account AND c.folder=m.folder AND "
+      "c.validity=m.validity WHERE m.account=? AND m.folder=? AND m.validity=? AND m.uid=?)";
+constexpr std::string_view k_links_sql
+    = "SELECT reference FROM message_links WHERE account=? AND folder=? AND validity=? AND uid=?";
+constexpr std::string_view k_owners_sql
+    = "SELECT count(*) FROM (SELECT 1 FROM message_links l INDEXED BY thread_owners JOIN cursors c ON "
+      "c.account=l.account AND c.folder=l.folder AND c.validity=l.validity WHERE l.account=? AND l.reference=? AND "
+      "l.own=1 LIMIT 2)";
+constexpr std::string_view k_members_sql
+    = "SELECT m.account,m.folder,m.validity,m.uid,m.subject,m.sender,m.date,m.message_id,m.refs,m.unread,m.size "
+      "FROM message_links l INDEXED BY thread_reference CROSS JOIN messages m ON m.account=l.account AND "
+      "m.folder=l.folder AND m.validity=l.validity AND m.uid=l.uid CROSS JOIN cursors c ON c.account=m.account AND "
+      "c.folder=m.folder AND c.validity=m.validity WHERE l.account=? AND l.reference=? ORDER BY m.uid DESC LIMIT 201";
+
+// The members query asks for one row more than it uses, to learn whether an
+// identifier has more members than fit.
+constexpr std::size_t k_members_used = 200;
+
+// Within one account a message is identified by folder, validity and UID.
+struct SeenKey {
+    std::string folder;
+    std::uint32_t validity = 0;
+    std::uint32_t uid = 0;
+
+    bool operator==(SeenKey const&) const = default;
+};
+
+struct SeenKeyHash {
+    std::size_t operator()(SeenKey const& key) const
+    {
+        std::size_t const folder = std::hash<std::string>{}(key.folder);
+        std::size_t const numbers = std::hash<std::uint64_t>{}(std::uint64_t{key.validity} << 32 | key.uid);
+        return folder ^ (numbers + 0x9e3779b97f4a7c15ULL + (folder << 6) + (folder >> 2));
+    }
+};
+
+SeenKey key_of(provider::Header const& header)
+{
+    return {header.folder, header.uid_validity, header.uid};
+}
+
+StorageResult<bool> is_current_message(MailStore& store, provider::Header const& header)
+{
+    auto query = store.query(k_exists_sql, header.account, header.folder, header.uid_validity, header.uid);
+    if (!query)
+        return std::unexpected(query.error());
+    if (auto row = query->step_row(); !row)
+        return std::unexpected(row.error());
+    return query->flag(0);
+}
+
+StorageResult<std::vector<std::string>> links_of(MailStore& store, provider::Header const& header)
+{
+    auto query = store.query(k_links_sql, header.account, header.folder, header.uid_validity, header.uid);
+    if (!query)
+        return std::unexpected(query.error());
+    return collect_rows(*query, [](Statement const& row) { return row.text(0); });
+}
+
+StorageResult<std::uint32_t> count_owners(MailStore& store, std::string_view account, std::string_view reference)
+{
+    auto query = store.query(k_owners_sql, account, reference);
+    if (!query)
+        return std::unexpected(query.error());
+    if (auto row = query->step_row(); !row)
+        return std::unexpected(row.error());
+    return query->u32(0);
+}
+
+StorageResult<std::vector<provider::Header>> members_of(MailStore& store, std::string_view account,
+                                                       std::string_view reference)
+{
+    auto query = store.query(k_members_sql, account, reference);
+    if (!query)
+        return std::unexpected(query.error());
+    return read_headers(*query);
+}
+
+} // namespace
+
+StorageResult<Conversation> load_conversation(MailStore& store, provider::Header const& requested)
+{
+    auto current = is_current_message(store, requested);
+    if (!current)
+        return std::unexpected(current.error());
+    if (!*current)
+        return std::unexpected(StorageError::no_row());
+
+    Conversation conversation;
+    std::deque<provider::Header> queue;
+    std::unordered_set<SeenKey, SeenKeyHash> seen;
+    std::unordered_set<std::string> examined;
+    queue.push_back(requested);
+    seen.insert(key_of(requested));
+
+    while (!queue.empty()) {
+        provider::Header header = std::move(queue.front());
+        queue.pop_front();
+        auto links = links_of(store, header);
+        if (!links)
+            return std::unexpected(links.error());
+        conversation.messages.push_back(std::move(header));
+        std::string const& account = requested.account;
+
+        for (std::string& reference : *links) {
+            if (examined.size() >= k_max_examined_identifiers) {
+                conversation.truncated = true;
+                break;
+            }
+            if (!examined.insert(reference).second)
+                continue;
+            auto owners = count_owners(store, account, reference);
+            if (!owners)
+                return std::unexpected(owners.error());
+            if (*owners >= 2)
+                continue; // two stored messages claim this id: it proves nothing
+            auto members = members_of(store, account, reference);
+            if (!members)
+                return std::unexpected(members.error());
+            if (members->size() > k_members_used) {
+                conversation.truncated = true;
+                members->resize(k_members_used);
+            }
+            for (provider::Header& member : *members) {
+                SeenKey key = key_of(member);
+                if (seen.contains(key))
+                    continue;
+                if (seen.size() >= k_max_conversation) {
+                    conversation.truncated = true;
+                    continue;
+                }
+                seen.insert(std::move(key));
+                queue.push_back(std::move(member));
+            }
+        }
+    }
+    return conversation;
+}
+
+} // namespace tavrin::storage

@@ -1,0 +1,64 @@
+#include "storage/search_terms.h"
+
+#include "storage/utf8.h"
+
+namespace tavrin::storage {
+
+namespace {
+
+// The runs of non-white-space of the text, in order. Malformed bytes are not
+// white space: they stay inside their term.
+std::vector<std::string_view> split_on_white_space(std::string_view text)
+{
+    std::vector<std::string_view> pieces;
+    std::size_t piece_start = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        auto const decoded = decode_utf8(text.substr(at));
+        if (!decoded || !is_unicode_white_space(decoded->code_point)) {
+            at += decoded ? decoded->length : 1;
+            continue;
+        }
+        if (at > piece_start)
+            pieces.push_back(text.substr(piece_start, at - piece_start));
+        at += decoded->length;
+        piece_start = at;
+    }
+    if (at > piece_start)
+        pieces.push_back(text.substr(piece_start, at - piece_start));
+    return pieces;
+}
+
+} // namespace
+
+std::vector<std::string> quote_search_terms(std::string_view query)
+{
+    std::vector<std::string> terms;
+    for (std::string_view const piece : split_on_white_space(query)) {
+        std::string term;
+        term.reserve(piece.size() + 2);
+        term.push_back('"');
+        for (char const c : piece) {
+            term.push_back(c);
+            if (c == '"')
+                term.push_back('"');
+        }
+        term.push_back('"');
+        terms.push_back(std::move(term));
+    }
+    return terms;
+}
+
+std::string search_expression(std::string_view query)
+{
+    constexpr std::string_view k_separator = " AND ";
+    std::string expression;
+    for (std::string const& term : quote_search_terms(query)) {
+        if (!expression.empty())
+            expression += k_separator;
+        expression += term;
+    }
+    return expression;
+}
+
+} // namespace tavrin::storage
