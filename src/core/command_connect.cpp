@@ -51,13 +51,10 @@ asio::awaitable<CommandResult> connect(TaskEnv env, Arguments args)
     if (!*worked)
         co_return std::unexpected(std::move(worked->error()));
 
-    {
-        auto store = env.state->store.lock();
-        if (!store)
-            co_return std::unexpected(storage_unavailable_from_lock(store.error()));
-        if (auto const saved = storage::save_account(**store, *config); !saved)
-            co_return std::unexpected(storage_unavailable_from_error(saved.error()));
-    }
+    auto const saved =
+        store_step(*env.state, [&](storage::MailStore& store) { return storage::save_account(store, *config); });
+    if (!saved)
+        co_return std::unexpected(saved.error());
     {
         auto account = env.state->account.lock();
         if (!account)

@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace tavrin::core {
 
@@ -57,6 +58,25 @@ private:
 // The rejection when AppState is not registered (cannot happen once
 // setup_app has run).
 [[nodiscard]] std::string missing_state_text(std::string_view command);
+
+// Runs one store step under the store mutex and releases it again. A marked
+// mutex or a failed step becomes the storage text.
+template<typename Step>
+auto store_step(AppState& state, Step&& step)
+    -> std::expected<typename std::invoke_result_t<Step&, storage::MailStore&>::value_type, std::string>
+{
+    using Value = typename std::invoke_result_t<Step&, storage::MailStore&>::value_type;
+    auto store = state.store.lock();
+    if (!store)
+        return std::unexpected(storage_unavailable_from_lock(store.error()));
+    auto result = step(**store);
+    if (!result)
+        return std::unexpected(storage_unavailable_from_error(result.error()));
+    if constexpr (std::is_void_v<Value>)
+        return {};
+    else
+        return std::move(*result);
+}
 
 inline void answer(CommandCall& call, CommandResult result)
 {

@@ -15,6 +15,12 @@ std::span<CommandEntry const> command_table()
     static std::array const table{
         current_account_command(),
         connect_command(),
+        load_draft_command(),
+        save_draft_command(),
+        queue_message_command(),
+        undo_queued_command(),
+        discard_queued_command(),
+        outbox_command(),
         pause_sync_command(),
     };
     return table;

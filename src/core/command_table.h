@@ -42,6 +42,12 @@ struct CommandEntry {
 // One function per command file.
 CommandEntry current_account_command();
 CommandEntry connect_command();
+CommandEntry load_draft_command();
+CommandEntry save_draft_command();
+CommandEntry queue_message_command();
+CommandEntry undo_queued_command();
+CommandEntry discard_queued_command();
+CommandEntry outbox_command();
 CommandEntry pause_sync_command();
 
 } // namespace tavrin::core

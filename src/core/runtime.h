@@ -49,8 +49,9 @@ private:
 };
 
 // Runs `work` on the blocking pool and awaits its result without holding a
-// task thread. A job that throws, or that never completes because the pool
-// was stopped, comes back as TaskFailed instead of an exception.
+// task thread. A job that fails inside (throws) comes back as TaskFailed
+// instead of an exception. When the runtime stops first, the waiting task
+// is dropped with it and answers nothing, as when the process ends.
 template<typename F>
 asio::awaitable<std::expected<std::invoke_result_t<F&>, TaskFailed>> run_blocking(Runtime& runtime, F work)
 {

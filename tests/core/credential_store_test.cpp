@@ -124,6 +124,19 @@ TEST_F(CredentialStore, StoredKeyIsReturnedUnchangedWhateverItsForm)
     EXPECT_EQ(read->view(), "not a key at all");
 }
 
+TEST_F(CredentialStore, UnreadableSecretIsNotDecodableAndNoNewKeyReplacesIt)
+{
+    auto const user = unique_user("garbled");
+    testing::store_raw_bytes(k_database_key_service, user, "\xC3\x28 not UTF-8");
+    auto const key = load_or_create_database_key(user);
+    ASSERT_FALSE(key.has_value());
+    EXPECT_EQ(key.error().kind, CredentialFailure::NotDecodable);
+    EXPECT_EQ(count_entries(k_database_key_service, user), 1);
+
+    testing::store_raw_bytes(k_account_password_service, user, "\xFF");
+    EXPECT_EQ(load_account_password(user).error().kind, CredentialFailure::NotDecodable);
+}
+
 TEST_F(CredentialStore, EntryInALockedCollectionIsNoAccessAndNoKeyIsCreated)
 {
     auto const collection = testing::create_collection(unique_user("locked"));

@@ -90,6 +90,22 @@ void remove_entries(std::string_view service, std::string_view user)
     EXPECT_EQ(error, nullptr) << take_error(error);
 }
 
+void store_raw_bytes(std::string_view service, std::string_view user, std::string_view bytes)
+{
+    std::string const service_text{service};
+    std::string const user_text{user};
+    GHashTable* attributes = g_hash_table_new(g_str_hash, g_str_equal);
+    g_hash_table_insert(attributes, const_cast<char*>("service"), const_cast<char*>(service_text.c_str()));
+    g_hash_table_insert(attributes, const_cast<char*>("user"), const_cast<char*>(user_text.c_str()));
+    SecretValue* value = secret_value_new(bytes.data(), static_cast<gssize>(bytes.size()), "application/octet-stream");
+    GError* error = nullptr;
+    auto const stored = secret_service_store_sync(nullptr, &schema(), attributes, SECRET_COLLECTION_DEFAULT, "raw entry",
+                                                  value, nullptr, &error);
+    EXPECT_TRUE(stored) << take_error(error);
+    secret_value_unref(value);
+    g_hash_table_unref(attributes);
+}
+
 std::string create_collection(std::string_view label)
 {
     GError* error = nullptr;

@@ -21,6 +21,10 @@ std::string unique_user(std::string_view stem);
 int count_entries(std::string_view service, std::string_view user);
 void remove_entries(std::string_view service, std::string_view user);
 
+// An entry in the default collection whose secret is the raw `bytes`, as
+// another program might have left it.
+void store_raw_bytes(std::string_view service, std::string_view user, std::string_view bytes);
+
 // A new unlocked collection of its own, created without a prompt through
 // the daemon's master-password interface. Returns its object path.
 std::string create_collection(std::string_view label);

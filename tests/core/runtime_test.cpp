@@ -1,4 +1,7 @@
+#include "core/flag_claim.h"
 #include "core/runtime.h"
+
+#include <asio/steady_timer.hpp>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +55,27 @@ TEST(RunBlocking, AJobThatThrowsBecomesTaskFailed)
     std::promise<bool> void_failed;
     runtime.spawn(failing_void_job(runtime, void_failed));
     EXPECT_TRUE(void_failed.get_future().get());
+}
+
+asio::awaitable<void> claim_and_wait(std::atomic<bool>& flag, std::promise<void>& claimed)
+{
+    auto const claim = FlagClaim::try_claim(flag);
+    claimed.set_value();
+    asio::steady_timer never{co_await asio::this_coro::executor, std::chrono::hours{1}};
+    co_await never.async_wait(asio::use_awaitable);
+}
+
+TEST(Runtime, ATaskDroppedWhileWaitingStillClearsItsFlag)
+{
+    std::atomic<bool> flag{false};
+    std::promise<void> claimed;
+    {
+        Runtime runtime{1, 1};
+        runtime.spawn(claim_and_wait(flag, claimed));
+        claimed.get_future().wait();
+        EXPECT_TRUE(flag.load());
+    } // the runtime stops; the waiting task is destroyed unfinished
+    EXPECT_FALSE(flag.load());
 }
 
 } // namespace

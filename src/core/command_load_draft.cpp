@@ -1,0 +1,27 @@
+// load_draft: the single draft as [to, subject, body], or null.
+
+#include "core/command_support.h"
+#include "core/json_text.h"
+#include "storage/draft.h"
+
+namespace tavrin::core {
+
+namespace {
+CommandResult load_draft(AppState& state, Arguments const&)
+{
+    auto const draft = store_step(state, [](storage::MailStore& store) { return storage::read_draft(store); });
+    if (!draft)
+        return std::unexpected(draft.error());
+    if (!*draft)
+        return std::string{k_json_null};
+    auto const& [to, subject, body] = **draft;
+    return json_string_array({to, subject, body});
+}
+} // namespace
+
+CommandEntry load_draft_command()
+{
+    return {"load_draft", &run_sync_command<&load_draft>, nullptr};
+}
+
+} // namespace tavrin::core

@@ -1,0 +1,48 @@
+// outbox: one page of the current account's outbox entries, newest first,
+// with ids below `before`.
+
+#include "core/account_step.h"
+#include "core/command_support.h"
+#include "provider/json_write.h"
+#include "storage/outbox.h"
+
+namespace tavrin::core {
+
+namespace {
+constexpr std::uint32_t k_outbox_page_size = 50;
+
+CommandResult outbox(AppState& state, Arguments const& args)
+{
+    auto const before = args.i64("before");
+    if (!before)
+        return std::unexpected(before.error());
+    auto const account = copy_current_account(state);
+    if (!account)
+        return std::unexpected(account.error());
+    auto const entries = store_step(state, [&](storage::MailStore& store) {
+        return storage::list_outbox(store, account->id, *before, k_outbox_page_size);
+    });
+    if (!entries)
+        return std::unexpected(entries.error());
+    std::string out = "[";
+    for (auto const& entry : *entries) {
+        if (out.size() > 1)
+            out.push_back(',');
+        provider::JsonObjectWriter{out}
+            .signed_number("id", entry.id)
+            .text("recipient", entry.recipient)
+            .text("subject", entry.subject)
+            .text("state", entry.state)
+            .close();
+    }
+    out.push_back(']');
+    return out;
+}
+} // namespace
+
+CommandEntry outbox_command()
+{
+    return {"outbox", &run_sync_command<&outbox>, nullptr};
+}
+
+} // namespace tavrin::core

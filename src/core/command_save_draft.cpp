@@ -1,0 +1,29 @@
+// save_draft: replaces the single draft. Needs no account; the texts go to
+// the store unchanged.
+
+#include "core/command_support.h"
+#include "storage/draft.h"
+
+namespace tavrin::core {
+
+namespace {
+CommandResult save_draft(AppState& state, Arguments const& args)
+{
+    auto const outgoing = args.outgoing("outgoing");
+    if (!outgoing)
+        return std::unexpected(outgoing.error());
+    auto const written = store_step(state, [&](storage::MailStore& store) {
+        return storage::write_draft(store, outgoing->to, outgoing->subject, outgoing->body);
+    });
+    if (!written)
+        return std::unexpected(written.error());
+    return std::string{k_json_null};
+}
+} // namespace
+
+CommandEntry save_draft_command()
+{
+    return {"save_draft", &run_sync_command<&save_draft>, nullptr};
+}
+
+} // namespace tavrin::core
