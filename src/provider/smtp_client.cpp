@@ -85,6 +85,21 @@ struct Upload {
     std::string_view rest;
 };
 
+// The client records its first failure here, and only then. Nothing reads
+// it out; it tells the progress callback that the transfer has failed.
+struct FailureNote {
+    std::array<char, CURL_ERROR_SIZE> text{};
+};
+
+// After a failure the client still says QUIT and waits for the reply with
+// the full limit again, so a server that went silent would hold the call
+// for twice the limit. Once a failure is recorded, that wait is cut short.
+int stop_after_failure(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    auto const* note = static_cast<FailureNote const*>(user);
+    return note->text.front() != '\0' ? 1 : 0;
+}
+
 size_t read_message(char* buffer, size_t size, size_t count, void* user)
 {
     auto* upload = static_cast<Upload*>(user);
@@ -133,7 +148,7 @@ std::string submission_url(CURL* handle, AccountConfig const& account)
 // preparation failure with its own code.
 ProviderResult<void> prepare(CURL* handle, std::string const& url, SecretString const& password,
                              AccountConfig const& account, BuiltMessage const& message, curl_slist* recipients,
-                             Upload* upload)
+                             Upload* upload, FailureNote* failure)
 {
     auto const ok = [](CURLcode code) { return code == CURLE_OK; };
     constexpr auto k_limit = k_smtp_time_limit.count();
@@ -151,7 +166,10 @@ ProviderResult<void> prepare(CURL* handle, std::string const& url, SecretString 
         ok(curl_easy_setopt(handle, CURLOPT_URL, url.c_str())) &&
         ok(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp")) &&
         ok(curl_easy_setopt(handle, CURLOPT_VERBOSE, 0L)) && ok(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L)) &&
-        ok(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 1L)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, failure->text.data())) &&
+        ok(curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, stop_after_failure)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_XFERINFODATA, failure)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L)) &&
         // Connecting covers resolving, TCP, the greeting, STARTTLS, the
         // handshake and AUTH. Each later reply has its own limit; a write
         // that stalls is caught by the speed floor.
@@ -206,7 +224,9 @@ ProviderResult<void> send_built_message(AccountConfig const& account, SecretStri
     if (!recipients)
         return std::unexpected(ProviderError::OutcomeUnknown);
     Upload upload{message.text};
-    if (auto prepared = prepare(handle.get(), url, password, account, message, recipients.get(), &upload); !prepared)
+    FailureNote failure;
+    if (auto prepared = prepare(handle.get(), url, password, account, message, recipients.get(), &upload, &failure);
+        !prepared)
         return prepared;
 
     auto const result = curl_easy_perform(handle.get());

@@ -16,16 +16,9 @@ namespace {
 using testing::dovecot_account;
 using testing::fresh_user;
 using testing::mailseed;
+using testing::open_session;
 using testing::password_of;
 using ::testing::ElementsAre;
-
-ImapSession open_session(std::string const& user)
-{
-    auto session = connect_imap(dovecot_account(user), password_of(user));
-    if (!session)
-        throw std::runtime_error("cannot log in as " + user);
-    return std::move(*session);
-}
 
 std::vector<std::uint32_t> uids_of(std::vector<Header> const& headers)
 {

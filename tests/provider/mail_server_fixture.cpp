@@ -23,7 +23,38 @@ std::string shell_quoted(std::string_view text)
     return quoted + "'";
 }
 
+std::string base64(std::string_view bytes)
+{
+    static constexpr char k_alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        auto const group = (static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16)
+                         | (static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8)
+                         | static_cast<unsigned char>(bytes[i + 2]);
+        for (int shift = 18; shift >= 0; shift -= 6)
+            out.push_back(k_alphabet[(group >> shift) & 0x3F]);
+    }
+    if (std::size_t const rest = bytes.size() - i; rest > 0) {
+        unsigned group = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (rest == 2)
+            group |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        out.push_back(k_alphabet[(group >> 18) & 0x3F]);
+        out.push_back(k_alphabet[(group >> 12) & 0x3F]);
+        out.push_back(rest == 2 ? k_alphabet[(group >> 6) & 0x3F] : '=');
+        out.push_back('=');
+    }
+    return out;
+}
+
 } // namespace
+
+std::string seed_raw(std::string const& user, std::uint32_t uid, std::string_view raw, std::string const& flags)
+{
+    std::string spec = R"({"messages": [{"uid": )" + std::to_string(uid) + R"(, "flags": ")" + flags
+                     + R"(", "raw_base64": ")" + base64(raw) + R"("}]})";
+    return mailseed({"add", user}, spec);
+}
 
 std::string required_env(char const* name)
 {
@@ -91,5 +122,13 @@ AccountConfig dovecot_account(std::string const& user, std::string const& host)
 }
 
 SecretString password_of(std::string const& user) { return SecretString{user + "-secret"}; }
+
+ImapSession open_session(std::string const& user)
+{
+    auto session = connect_imap(dovecot_account(user), password_of(user));
+    if (!session)
+        throw std::runtime_error("cannot log in as " + user + ": error " + std::to_string(static_cast<int>(session.error())));
+    return std::move(*session);
+}
 
 } // namespace tavrin::provider::testing

@@ -4,6 +4,7 @@
 // gives each test a mailbox of its own. A missing variable fails the test
 // with a message naming it; nothing is skipped.
 
+#include "provider/imap_session.h"
 #include "provider/records.h"
 #include "provider/secret_string.h"
 
@@ -25,9 +26,17 @@ namespace tavrin::provider::testing {
 // Returns its output; throws when it fails.
 std::string mailseed(std::vector<std::string> const& arguments, std::string const& stdin_text = {});
 
+// Seeds one message of raw bytes (any bytes) under this UID; flags as
+// maildir letters (S seen, F flagged, R answered). Returns mailseed's output.
+std::string seed_raw(std::string const& user, std::uint32_t uid, std::string_view raw, std::string const& flags = {});
+
 // An account on the test Dovecot for this user, on the given host (the good
 // certificate's address unless a test picks another).
 [[nodiscard]] AccountConfig dovecot_account(std::string const& user, std::string const& host = {});
 [[nodiscard]] SecretString password_of(std::string const& user);
+
+// A logged-in session of this user on the good address; throws when the
+// login fails.
+[[nodiscard]] ImapSession open_session(std::string const& user);
 
 } // namespace tavrin::provider::testing

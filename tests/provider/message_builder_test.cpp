@@ -1,5 +1,6 @@
 #include "provider/message_builder.h"
 #include "provider/smtp_submission.h"
+#include "parsed_message.h"
 
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 
 namespace tavrin::provider {
 namespace {
+
+using testing::ParsedMessage;
 
 AccountConfig account_with_email(std::string email)
 {
@@ -73,58 +76,6 @@ TEST(ValidateOutgoingTest, AcceptsEmptySubjectAndBody)
     EXPECT_TRUE(validate_outgoing(account_with_email("me@example.org"), Outgoing{"bob@example.net", "", ""}));
 }
 
-// Parses what the builder wrote, the way a recipient's reader would.
-struct ParsedMessage {
-    std::unique_ptr<GMimeMessage, decltype(&g_object_unref)> message{nullptr, g_object_unref};
-
-    explicit ParsedMessage(std::string const& text)
-    {
-        auto* stream = g_mime_stream_mem_new_with_buffer(text.data(), text.size());
-        auto* parser = g_mime_parser_new_with_stream(stream);
-        message.reset(g_mime_parser_construct_message(parser, nullptr));
-        g_object_unref(parser);
-        g_object_unref(stream);
-    }
-
-    [[nodiscard]] std::string header(char const* name) const
-    {
-        char const* value = g_mime_object_get_header(GMIME_OBJECT(message.get()), name);
-        return value != nullptr ? value : "<absent>";
-    }
-
-    [[nodiscard]] std::string raw_header(char const* name) const
-    {
-        auto* headers = g_mime_object_get_header_list(GMIME_OBJECT(message.get()));
-        auto* found = g_mime_header_list_get_header(headers, name);
-        return found != nullptr ? g_mime_header_get_raw_value(found) : "<absent>";
-    }
-
-    [[nodiscard]] std::string body() const
-    {
-        auto* part = GMIME_PART(g_mime_message_get_mime_part(message.get()));
-        auto* content = g_mime_part_get_content(part);
-        auto* out = g_mime_stream_mem_new();
-        g_mime_data_wrapper_write_to_stream(content, out);
-        auto* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
-        std::string text{reinterpret_cast<char const*>(bytes->data), bytes->len};
-        g_object_unref(out);
-        return text;
-    }
-
-    [[nodiscard]] std::string content_type() const
-    {
-        auto* part = g_mime_message_get_mime_part(message.get());
-        char const* value = g_mime_object_get_header(part, "Content-Type");
-        return value != nullptr ? value : "<absent>";
-    }
-
-    [[nodiscard]] std::string transfer_encoding() const
-    {
-        auto* part = GMIME_PART(g_mime_message_get_mime_part(message.get()));
-        return g_mime_content_encoding_to_string(g_mime_part_get_content_encoding(part));
-    }
-};
-
 // Every word of the raw Subject must be a UTF-8 base64 encoded word.
 bool only_utf8_base64_words(std::string const& raw)
 {
@@ -170,7 +121,7 @@ TEST_P(BuildMessageTest, RecipientReadsBackWhatWasWritten)
     EXPECT_TRUE(every_line_ends_in_crlf(built->text)) << built->text;
 
     ParsedMessage const parsed{built->text};
-    ASSERT_NE(parsed.message, nullptr);
+    ASSERT_TRUE(parsed.valid());
     EXPECT_EQ(parsed.raw_header("Message-ID"), " <queued-1.abc@example.org>\r\n");
     EXPECT_NE(parsed.header("Date"), "<absent>");
     EXPECT_EQ(parsed.header("MIME-Version"), "1.0");
@@ -178,8 +129,7 @@ TEST_P(BuildMessageTest, RecipientReadsBackWhatWasWritten)
     EXPECT_EQ(parsed.transfer_encoding(), c.expected_encoding);
     EXPECT_EQ(parsed.header("Bcc"), "<absent>");
 
-    char const* subject = g_mime_message_get_subject(parsed.message.get());
-    EXPECT_EQ(std::string{subject != nullptr ? subject : ""}, c.subject);
+    EXPECT_EQ(parsed.subject(), c.subject);
     if (c.subject_encoded)
         EXPECT_TRUE(only_utf8_base64_words(parsed.raw_header("Subject"))) << parsed.raw_header("Subject");
     else
@@ -187,17 +137,12 @@ TEST_P(BuildMessageTest, RecipientReadsBackWhatWasWritten)
 
     // Line breaks arrive as CRLF; a 7bit or quoted-printable body also ends
     // with one, as every message on the wire does.
-    std::string expected_body;
-    for (char const ch : std::string{c.body}) {
-        if (ch == '\n' && (expected_body.empty() || expected_body.back() != '\r'))
-            expected_body += '\r';
-        expected_body += ch;
-    }
+    auto expected_body = testing::crlf_line_ends(c.body);
     if (std::string_view{c.expected_encoding} != "base64" && !expected_body.empty() && !expected_body.ends_with("\r\n"))
         expected_body += "\r\n";
     EXPECT_EQ(parsed.body(), expected_body);
 
-    auto* from = g_mime_message_get_from(parsed.message.get());
+    auto* from = g_mime_message_get_from(parsed.message());
     ASSERT_EQ(internet_address_list_length(from), 1);
     EXPECT_STREQ(internet_address_get_name(internet_address_list_get_address(from, 0)), "Jörg Sender");
 }

@@ -25,3 +25,14 @@ kill_pidfile() {
   done <"$file"
   rm -f "$file"
 }
+
+# Stops a server by the pids saved in $1/pids, then waits up to 5 seconds
+# for the first of them (its master, which takes its children down) to
+# exit, so its ports and files are free again.
+stop_saved_pids() {
+  local state=$1 pid _
+  [ -f "$state/pids" ] || return 0
+  pid=$(head -n1 "$state/pids")
+  kill_pidfile "$state/pids"
+  for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+}

@@ -42,12 +42,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../lib.sh"
 
 if [ "$action" = stop ]; then
-  if [ -f "$state/pids" ]; then
-    pid=$(head -n1 "$state/pids")
-    kill_pidfile "$state/pids"
-    # The master takes its children down; wait so its ports are free again.
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-  fi
+  stop_saved_pids "$state"
   exit 0
 fi
 [ "$action" = start ] || { echo "unknown action $action" >&2; exit 2; }
@@ -101,6 +96,8 @@ $(cert_block 127.0.0.4 expired)
 $(cert_block 127.0.0.5 self-signed)
 
 auth_mechanisms = plain login
+# Tests log in wrongly on purpose; no need to make them wait.
+auth_failure_delay = 0
 auth_username_format = %Ln
 passdb {
   driver = passwd-file
@@ -143,6 +140,12 @@ service lmtp {
   }
   unix_listener lmtp {
     mode = 0666
+  }
+}
+# Nor make later logins wait for earlier failures from the same address.
+service anvil {
+  unix_listener anvil-auth-penalty {
+    mode = 0
   }
 }
 service auth {

@@ -1,0 +1,291 @@
+// Store benchmarks on a realistic encrypted mailbox. The full program
+// (tavrin_bench) measures a store of 100,000 messages and prints the median
+// of several repetitions; the smoke program runs every case once on a tiny
+// store so a broken benchmark is noticed by the test run.
+
+#include "bench_store.h"
+#include "storage/cache.h"
+#include "storage/conversation.h"
+#include "storage/messages.h"
+#include "storage/sync_store.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavrin::bench {
+namespace {
+
+constexpr std::uint32_t k_messages = TAVRIN_BENCH_MESSAGES;
+constexpr bool k_smoke = TAVRIN_BENCH_SMOKE != 0;
+constexpr std::uint32_t k_eviction_bodies = k_smoke ? 50 : 10000;
+constexpr std::uint32_t k_batch_headers = 100;
+constexpr int k_repetitions = 7;
+
+bool g_failed = false; // any benchmark that could not run fails the program
+
+std::int64_t unix_now()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+BenchStore& bench_store()
+{
+    static BenchStore store{CorpusOptions{.messages = k_messages,
+                                          .big_thread_size = k_smoke ? 50 : 200,
+                                          .body_percent = k_smoke ? 60 : 30, // the smoke store must exceed 1 MiB
+                                          .now = unix_now()}};
+    return store;
+}
+
+// Ends the benchmark with a message when a store operation failed.
+template<typename Result>
+bool check(benchmark::State& state, Result const& result)
+{
+    if (result)
+        return true;
+    g_failed = true;
+    state.SkipWithError(("store failure: " + result.error().message).c_str());
+    return false;
+}
+
+bool ready(benchmark::State& state)
+{
+    if (bench_store().ready())
+        return true;
+    g_failed = true;
+    state.SkipWithError(("cannot build the store: " + bench_store().error()).c_str());
+    return false;
+}
+
+void header_page(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    auto& store = bench_store().store();
+    for (auto _ : state) {
+        auto page = storage::list_headers(store, "bench", storage::k_newest_page, 100);
+        if (!check(state, page))
+            return;
+        benchmark::DoNotOptimize(page->data());
+    }
+}
+
+void search(benchmark::State& state, std::string const& query)
+{
+    if (!ready(state))
+        return;
+    auto& store = bench_store().store();
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto result = storage::search_headers(store, "bench", query, 100);
+        if (!check(state, result))
+            return;
+        found = result->size();
+    }
+    state.counters["found"] = static_cast<double>(found);
+}
+
+void search_one_term(benchmark::State& state)
+{
+    search(state, bench_store().corpus().word(1000));
+}
+
+void search_two_terms(benchmark::State& state)
+{
+    auto const& corpus = bench_store().corpus();
+    search(state, corpus.word(150) + " " + corpus.word(400));
+}
+
+void conversation(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    auto& store = bench_store().store();
+    provider::Header const& newest = bench_store().corpus().header(bench_store().corpus().big_thread().back());
+    std::size_t members = 0;
+    for (auto _ : state) {
+        auto result = storage::load_conversation(store, newest);
+        if (!check(state, result))
+            return;
+        members = result->messages.size();
+    }
+    state.counters["messages"] = static_cast<double>(members);
+}
+
+void cache_usage(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    auto& store = bench_store().store();
+    for (auto _ : state) {
+        auto usage = storage::load_cache_usage(store, "bench");
+        if (!check(state, usage))
+            return;
+        benchmark::DoNotOptimize(usage->bytes);
+    }
+}
+
+void prefetch_selection(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    auto& store = bench_store().store();
+    for (auto _ : state) {
+        auto candidates = storage::select_prefetch_candidates(store, "bench", 5);
+        if (!check(state, candidates))
+            return;
+        benchmark::DoNotOptimize(candidates->data());
+    }
+}
+
+// Each iteration applies the next 100 new messages, replies into existing
+// conversations, as one NewMail batch.
+void apply_batch(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    BenchStore& bench = bench_store();
+    auto& store = bench.store();
+    CorpusOptions const& options = bench.corpus().options();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::uint32_t const high = bench.high_uid();
+        auto previous = storage::load_checkpoint(store, options.account, options.folder);
+        if (!check(state, previous))
+            return;
+        provider::MailboxStatus const mailbox{options.uid_validity, high + k_batch_headers + 1,
+                                              high + k_batch_headers};
+        auto window = provider::plan_sync_window(mailbox, *previous, k_batch_headers);
+        provider::SyncBatch batch{{}, *previous, window.value_or(provider::SyncWindow{}), mailbox};
+        for (std::uint32_t uid = high + 1; uid <= high + k_batch_headers; ++uid)
+            batch.headers.push_back(bench.corpus().new_reply(uid, unix_now()));
+        state.ResumeTiming();
+
+        auto applied = storage::apply_sync_batch(store, options.account, options.folder, batch);
+        if (!check(state, applied))
+            return;
+        bench.set_high_uid(high + k_batch_headers);
+    }
+}
+
+// Each iteration sets the quota so that exactly the oldest k_eviction_bodies
+// unprotected bodies must go, evicts them, then (untimed) puts them back.
+void eviction(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    auto& store = bench_store().store();
+    std::uint64_t dropped = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<std::uint32_t> uids;
+        std::uint64_t evicted_bytes = 0;
+        {
+            auto oldest = store.query("SELECT uid,length(CAST(body AS BLOB)) FROM messages WHERE account=? AND "
+                                      "body IS NOT NULL AND pinned=0 AND (opened IS NULL OR "
+                                      "opened<unixepoch()-2592000) ORDER BY received_at,uid LIMIT ?",
+                                      "bench", k_eviction_bodies);
+            if (!check(state, oldest))
+                return;
+            while (oldest->step().value_or(false)) {
+                uids.push_back(oldest->u32(0).value_or(0));
+                evicted_bytes += static_cast<std::uint64_t>(oldest->integer(1).value_or(0));
+            }
+        }
+        auto usage = storage::load_cache_usage(store, "bench");
+        if (!check(state, usage))
+            return;
+        storage::CachePolicy policy = storage::k_default_cache_policy;
+        policy.quota = std::max(usage->bytes - evicted_bytes, storage::k_min_cache_quota);
+        if (!check(state, storage::save_cache_policy(store, "bench", policy)))
+            return;
+        state.ResumeTiming();
+
+        auto result = storage::enforce_cache_quota(store, "bench");
+        if (!check(state, result))
+            return;
+        dropped = *result;
+        if (dropped != uids.size()) {
+            g_failed = true;
+            state.SkipWithError("eviction did not drop exactly the bodies over the quota");
+            return;
+        }
+
+        state.PauseTiming();
+        auto restored = store.transaction([&](storage::MailStore& s) -> storage::StorageResult<void> {
+            for (std::uint32_t uid : uids) {
+                auto stored = storage::store_body(s, bench_store().corpus().header(uid), bench_store().corpus().body(uid));
+                if (!stored)
+                    return stored;
+            }
+            return storage::save_cache_policy(s, "bench", storage::k_default_cache_policy);
+        });
+        if (!check(state, restored))
+            return;
+        state.ResumeTiming();
+    }
+    state.counters["dropped"] = static_cast<double>(dropped);
+}
+
+void configure(benchmark::internal::Benchmark* benchmark, int full_iterations)
+{
+    benchmark->Unit(benchmark::kMillisecond);
+    if (k_smoke) {
+        benchmark->Iterations(1)->Repetitions(1);
+    } else {
+        if (full_iterations > 0)
+            benchmark->Iterations(full_iterations);
+        benchmark->Repetitions(k_repetitions)->ReportAggregatesOnly(true);
+    }
+}
+
+// Only the medians are of interest; the other aggregates are dropped.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(std::vector<Run> const& runs) override
+    {
+        std::vector<Run> kept;
+        for (Run const& run : runs) {
+            if (k_smoke || run.aggregate_name == "median")
+                kept.push_back(run);
+        }
+        if (!kept.empty())
+            ConsoleReporter::ReportRuns(kept);
+    }
+};
+
+} // namespace
+} // namespace tavrin::bench
+
+int main(int argc, char** argv)
+{
+    using namespace tavrin::bench;
+    // Registration order is run order: the two that change the store last.
+    configure(benchmark::RegisterBenchmark("header_page", header_page), 0);
+    configure(benchmark::RegisterBenchmark("search_one_term", search_one_term), 0);
+    configure(benchmark::RegisterBenchmark("search_two_terms", search_two_terms), 0);
+    configure(benchmark::RegisterBenchmark("conversation", conversation), 0);
+    configure(benchmark::RegisterBenchmark("cache_usage", cache_usage), 0);
+    configure(benchmark::RegisterBenchmark("prefetch_selection", prefetch_selection), 0);
+    configure(benchmark::RegisterBenchmark("apply_batch_100", apply_batch), 20);
+    configure(benchmark::RegisterBenchmark("eviction", eviction), 1);
+
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::fprintf(stderr, "building a store of %u messages...\n", k_messages);
+    if (!bench_store().ready()) {
+        std::fprintf(stderr, "cannot build the store: %s\n", bench_store().error().c_str());
+        return 1;
+    }
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return g_failed ? 1 : 0;
+}

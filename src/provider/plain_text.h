@@ -1,0 +1,44 @@
+#pragma once
+// Picks the text the reader shows from a message: the first text/plain part
+// in document order, transfer encoding removed and converted to UTF-8. HTML
+// is never converted or shown.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct _GMimeMessage;
+
+namespace tavrin::provider {
+
+// A message parsed into its MIME structure.
+class ParsedMessage {
+public:
+    // Nothing when the parser cannot read the bytes as a message.
+    [[nodiscard]] static std::optional<ParsedMessage> parse(std::string_view raw);
+
+    [[nodiscard]] _GMimeMessage* gmime() const { return m_message.get(); }
+
+private:
+    struct Unref {
+        void operator()(_GMimeMessage* message) const;
+    };
+    explicit ParsedMessage(_GMimeMessage* message) : m_message(message) {}
+    std::unique_ptr<_GMimeMessage, Unref> m_message;
+};
+
+// Depth-first in document order: the first text/plain part (a part without
+// Content-Type counts as one) whose body decodes wins; a part whose transfer
+// encoding is broken is passed over. Only multiparts are searched inside.
+[[nodiscard]] std::optional<std::string> find_plain_text(ParsedMessage const& message);
+
+// What the reader shows for a message without any plain text.
+[[nodiscard]] std::string_view no_plain_text_notice();
+
+// The body of a part with its transfer encoding removed: base64 and
+// quoted-printable are decoded, anything else is taken as it is. Nothing for
+// a malformed base64 body.
+[[nodiscard]] std::optional<std::string> remove_transfer_encoding(std::string_view body, std::string_view encoding);
+
+} // namespace tavrin::provider

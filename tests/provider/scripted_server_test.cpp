@@ -1,0 +1,189 @@
+// Faults a real server does not produce on request, from the scripted server
+// (tests/servers/scripted-imap). The LOGIN user name picks the fault.
+
+#include "provider/body_fetch.h"
+#include "provider/header_fetch.h"
+#include "provider/imap_session.h"
+
+#include "mail_server_fixture.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace tavrin::provider {
+namespace {
+
+using testing::required_env;
+
+// A user of this scenario that no other test uses.
+std::string scenario_user(std::string const& scenario)
+{
+    static std::atomic<unsigned> counter{0};
+    return scenario + "+" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+AccountConfig scripted_account(std::string const& user, char const* port_variable = "TAVRIN_TEST_SCRIPTED_IMAP_PORT")
+{
+    AccountConfig account;
+    account.id = "scripted";
+    account.imap_host = required_env("TAVRIN_TEST_SCRIPTED_IMAP_HOST");
+    account.imap_port = static_cast<std::uint16_t>(std::stoul(required_env(port_variable)));
+    account.smtp_host = "localhost";
+    account.username = user;
+    return account;
+}
+
+ImapSession scripted_session(std::string const& scenario)
+{
+    auto session = connect_imap(scripted_account(scenario_user(scenario)), SecretString{"any"});
+    if (!session)
+        throw std::runtime_error("scripted server refused " + scenario);
+    return std::move(*session);
+}
+
+// What the server received from this user, one line per command.
+std::string wire_log(std::string const& user)
+{
+    std::ifstream file(required_env("TAVRIN_TEST_SCRIPTED_IMAP_LOG_DIR") + "/" + user + ".log");
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct BatchFault {
+    char const* scenario;
+    ProviderError expected;
+};
+
+TEST(ScriptedServer, BatchFaultsMapToTheirCodes)
+{
+    std::vector<BatchFault> const rows{
+        {"select-no", ProviderError::OperationFailed},
+        {"select-no-uidnext", ProviderError::OperationFailed},
+        {"select-validity-zero", ProviderError::OperationFailed},
+        {"search-outside", ProviderError::OperationFailed},
+        {"search-bad", ProviderError::OperationFailed},
+        {"fetch-twice", ProviderError::OperationFailed},
+        {"fetch-no-uid", ProviderError::OperationFailed},
+        {"fetch-no-header", ProviderError::InvalidInput},
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.scenario);
+        ImapSession session = scripted_session(row.scenario);
+        auto batch = fetch_sync_batch(session, "acct", "INBOX", SyncCheckpoint{}, 100);
+        ASSERT_FALSE(batch.has_value());
+        EXPECT_EQ(batch.error(), row.expected);
+    }
+}
+
+TEST(ScriptedServer, WellBehavedBatchPasses)
+{
+    ImapSession session = scripted_session("normal");
+    auto batch = fetch_sync_batch(session, "acct", "INBOX", SyncCheckpoint{}, 100);
+    ASSERT_TRUE(batch.has_value()) << static_cast<int>(batch.error());
+    ASSERT_EQ(batch->headers.size(), 2u);
+    EXPECT_EQ(batch->headers[0].uid, 905u);
+    EXPECT_FALSE(batch->headers[0].unread);
+    EXPECT_TRUE(batch->headers[1].unread);
+    EXPECT_EQ(batch->mailbox, (MailboxStatus{7, 1001, 2}));
+}
+
+TEST(ScriptedServer, FetchHeadersTellsAbsentUidnextFromZero)
+{
+    ImapSession absent = scripted_session("select-no-uidnext");
+    auto refused = fetch_headers(absent, "acct", "INBOX", 0, 10);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), ProviderError::OperationFailed);
+
+    ImapSession zero = scripted_session("uidnext-zero");
+    auto empty = fetch_headers(zero, "acct", "INBOX", 0, 10);
+    ASSERT_TRUE(empty.has_value());
+    EXPECT_EQ(*empty, (FetchedHeaders{{}, 7, 0}));
+}
+
+TEST(ScriptedServer, FolderListKeepsServerOrderAndSpelling)
+{
+    struct ListCase {
+        char const* scenario;
+        std::optional<std::vector<std::string>> expected;
+    };
+    std::vector<ListCase> const rows{
+        {"normal", std::vector<std::string>{"Zeta", "INBOX", "A b"}},
+        {"list-empty", std::vector<std::string>{}},
+        {"list-no", std::nullopt},
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.scenario);
+        ImapSession session = scripted_session(row.scenario);
+        auto folders = list_folders(session);
+        if (row.expected) {
+            ASSERT_TRUE(folders.has_value());
+            EXPECT_EQ(*folders, *row.expected);
+        } else {
+            ASSERT_FALSE(folders.has_value());
+            EXPECT_EQ(folders.error(), ProviderError::OperationFailed);
+        }
+    }
+}
+
+TEST(ScriptedServer, BodyFaultsAreInvalidInput)
+{
+    for (char const* scenario : {"body-no-size", "body-no-text"}) {
+        SCOPED_TRACE(scenario);
+        ImapSession session = scripted_session(scenario);
+        auto body = fetch_body_by_uid(session, "INBOX", 905, ValidityCheck::Require, 7);
+        ASSERT_FALSE(body.has_value());
+        EXPECT_EQ(body.error(), ProviderError::InvalidInput);
+    }
+    ImapSession session = scripted_session("normal");
+    EXPECT_EQ(fetch_body_by_uid(session, "INBOX", 905, ValidityCheck::Require, 7), "scripted body\r\n");
+}
+
+TEST(ScriptedServer, LoginIsQuotedAndNoLogoutIsSent)
+{
+    std::string const user = scenario_user("normal");
+    {
+        auto session = connect_imap(scripted_account(user), SecretString{R"(pa"ss\word)"});
+        ASSERT_TRUE(session.has_value());
+        ASSERT_TRUE(list_folders(*session).has_value());
+    }
+    std::string const log = wire_log(user);
+    EXPECT_THAT(log, ::testing::HasSubstr("LOGIN \"" + user + R"(" "pa\"ss\\word")"));
+    EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("LOGOUT")));
+}
+
+TEST(ScriptedServer, LineBreakInPasswordSendsNoLogin)
+{
+    std::string const user = scenario_user("normal");
+    auto session = connect_imap(scripted_account(user), SecretString{"pass\r\nword"});
+    ASSERT_FALSE(session.has_value());
+    EXPECT_EQ(session.error(), ProviderError::AuthenticationFailed);
+    EXPECT_EQ(wire_log(user), "");
+}
+
+TEST(ScriptedServer, ByeGreetingIsTakenThenLoginFails)
+{
+    auto session = connect_imap(scripted_account("anyone", "TAVRIN_TEST_SCRIPTED_IMAP_BYE_PORT"), SecretString{"x"});
+    ASSERT_FALSE(session.has_value());
+    EXPECT_EQ(session.error(), ProviderError::AuthenticationFailed);
+}
+
+// The one test that waits out the 15-second read limit: the server accepts
+// the connection and never answers the handshake.
+TEST(ScriptedServer, SilentServerFailsAfterTheReadLimit)
+{
+    auto session = connect_imap(scripted_account("anyone", "TAVRIN_TEST_SCRIPTED_IMAP_SILENT_PORT"), SecretString{"x"});
+    ASSERT_FALSE(session.has_value());
+    EXPECT_EQ(session.error(), ProviderError::TlsFailed);
+}
+
+} // namespace
+} // namespace tavrin::provider

@@ -1,0 +1,65 @@
+#pragma once
+// A fresh store with helpers to fill it the way sync does: headers built
+// from a few fields, and batches planned from the stored checkpoint exactly
+// as the header fetch plans them.
+
+#include "provider/records.h"
+#include "provider/sync_batch.h"
+#include "provider/sync_planner.h"
+#include "storage/store.h"
+#include "storage/store_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin::storage::testing {
+
+inline constexpr char const* k_account = "acct";
+inline constexpr char const* k_inbox = "INBOX";
+
+struct HeaderFields {
+    std::uint32_t uid = 1;
+    std::string subject = "subject";
+    std::string message_id{};
+    std::string references{};
+    std::string date = "Tue, 1 Jul 2003 10:52:37 +0200";
+    std::uint32_t validity = 7;
+    std::string folder = k_inbox;
+    std::string account = k_account;
+};
+
+[[nodiscard]] provider::Header make_header(HeaderFields const& fields);
+
+class MailStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+
+    [[nodiscard]] MailStore& store() { return *m_store; }
+    [[nodiscard]] RawDb& raw() { return *m_raw; }
+
+    // The batch the fetch would hand over for this mailbox, planned from the
+    // stored checkpoint with the given batch size, carrying `headers`.
+    [[nodiscard]] provider::SyncBatch plan_batch(provider::MailboxStatus const& mailbox,
+                                                 std::vector<provider::Header> headers, std::uint32_t batch_size = 200,
+                                                 std::string const& folder = k_inbox);
+
+    // Syncs the folder of these headers (all of one folder and validity)
+    // from scratch, batch by batch, so they become its current messages;
+    // stored messages of that folder and validity not in the list go. Fails
+    // the test when the store refuses.
+    void sync_headers(std::vector<provider::Header> const& headers);
+
+    // Every row of every table the store writes, for "nothing changed" checks.
+    [[nodiscard]] std::vector<std::vector<std::string>> dump();
+
+private:
+    TempDir m_dir;
+    std::optional<MailStore> m_store;
+    std::optional<RawDb> m_raw;
+};
+
+} // namespace tavrin::storage::testing

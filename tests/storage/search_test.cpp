@@ -1,0 +1,121 @@
+#include "mail_fixture.h"
+
+#include "storage/messages.h"
+#include "storage/sync_store.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace tavrin::storage {
+namespace {
+
+using testing::k_account;
+using testing::make_header;
+
+class Search : public testing::MailStoreTest {
+protected:
+    void SetUp() override
+    {
+        MailStoreTest::SetUp();
+        std::vector<provider::Header> headers;
+        for (std::size_t i = 0; i < k_subjects.size(); ++i)
+            headers.push_back(make_header({.uid = static_cast<std::uint32_t>(i + 1), .subject = k_subjects[i]}));
+        sync_headers(headers);
+    }
+
+    std::set<std::uint32_t> found(std::string const& query, std::uint32_t limit = 100)
+    {
+        auto result = search_headers(store(), k_account, query, limit);
+        EXPECT_TRUE(result.has_value()) << query << ": " << result.error().message;
+        std::set<std::uint32_t> uids;
+        for (provider::Header const& header : result.value_or(std::vector<provider::Header>{}))
+            uids.insert(header.uid);
+        return uids;
+    }
+
+    // UID = position + 1.
+    std::vector<std::string> const k_subjects{
+        "budget review",          // 1
+        "budget q3",              // 2
+        "q3 planning",            // 3
+        "say \"hi\" there",       // 4
+        "well-known issue",       // 5
+        "star* power",            // 6
+        "key:value pair",         // 7
+        "(draft) notes",          // 8
+        "this OR that",           // 9
+        "NOT NEAR AND words",     // 10
+    };
+};
+
+TEST_F(Search, EveryTermMustMatch)
+{
+    EXPECT_EQ(found("budget"), (std::set<std::uint32_t>{1, 2}));
+    EXPECT_EQ(found("budget q3"), (std::set<std::uint32_t>{2}));
+    EXPECT_EQ(found("q3\u3000budget"), (std::set<std::uint32_t>{2}));
+    EXPECT_EQ(found("budget nothing"), (std::set<std::uint32_t>{}));
+}
+
+TEST_F(Search, OperatorCharactersAreMatchedAsText)
+{
+    struct Case {
+        char const* query;
+        std::set<std::uint32_t> uids;
+    };
+    for (Case const& c : std::vector<Case>{
+             {"say\"hi\"", {4}}, // one quoted term: the phrase "say hi"
+             {"say\"there", {}}, // not adjacent in the subject
+             {"\"hi\"", {4}},
+             {"well-known", {5}},
+             {"-known", {5}},
+             {"star*", {6}},
+             {"key:value", {7}},
+             {"(draft)", {8}},
+             {"OR", {9}},
+             {"NOT", {10}},
+             {"NEAR", {10}},
+             {"AND", {10}},
+             {"that OR", {9}},
+             {"\"", {}},
+         }) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(found(c.query), c.uids);
+    }
+}
+
+TEST_F(Search, WhiteSpaceOnlyQueryGivesTheNewestPage)
+{
+    for (char const* query : {"", "   ", "\t\n", "\u00a0\u2003"}) {
+        SCOPED_TRACE(query);
+        auto searched = search_headers(store(), k_account, query, 3);
+        auto listed = list_headers(store(), k_account, k_newest_page, 3);
+        ASSERT_TRUE(searched.has_value());
+        ASSERT_TRUE(listed.has_value());
+        EXPECT_EQ(*searched, *listed);
+        EXPECT_EQ(searched->size(), 3U);
+    }
+}
+
+TEST_F(Search, LimitIsClamped)
+{
+    EXPECT_EQ(found("budget", 0).size(), 1U);
+    std::vector<provider::Header> many;
+    for (std::uint32_t uid = 100; uid < 250; ++uid)
+        many.push_back(make_header({.uid = uid, .subject = "common", .folder = "Bulk"}));
+    sync_headers(many);
+    EXPECT_EQ(found("common", 1000).size(), 100U);
+}
+
+TEST_F(Search, BodiesAreSearchedAndDroppedBodiesAreNot)
+{
+    provider::Header const message = make_header({.uid = 3});
+    ASSERT_TRUE(store_body(store(), message, "the zebra crossing").has_value());
+    EXPECT_EQ(found("zebra planning"), (std::set<std::uint32_t>{3}));
+    raw().exec("UPDATE messages SET body=NULL WHERE uid=3");
+    EXPECT_EQ(found("zebra"), (std::set<std::uint32_t>{}));
+}
+
+} // namespace
+} // namespace tavrin::storage

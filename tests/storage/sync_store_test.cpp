@@ -1,0 +1,268 @@
+#include "mail_fixture.h"
+
+#include "storage/messages.h"
+#include "storage/sync_store.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace tavrin::storage {
+namespace {
+
+using provider::MailboxStatus;
+using provider::SyncBatch;
+using provider::SyncCheckpoint;
+using provider::SyncKind;
+using testing::k_account;
+using testing::k_inbox;
+using testing::make_header;
+
+std::vector<provider::Header> headers_for(std::uint32_t first, std::uint32_t last, std::uint32_t validity = 7)
+{
+    std::vector<provider::Header> headers;
+    for (std::uint32_t uid = first; uid <= last; ++uid)
+        headers.push_back(make_header({.uid = uid,
+                                       .subject = "subject " + std::to_string(uid),
+                                       .message_id = "<m" + std::to_string(uid) + "@x>",
+                                       .references = "<root@x>",
+                                       .validity = validity}));
+    return headers;
+}
+
+class SyncStore : public testing::MailStoreTest {
+protected:
+    // A folder whose newest window 901..1000 is stored: checkpoint
+    // {7, 1000, 901, 1001}.
+    void store_first_window()
+    {
+        auto batch = plan_batch({7, 1001, 950}, headers_for(901, 1000), 100);
+        ASSERT_EQ(batch.window.kind, SyncKind::Reset);
+        auto applied = apply_sync_batch(store(), k_account, k_inbox, batch);
+        ASSERT_TRUE(applied.has_value()) << applied.error().message;
+    }
+
+    SyncCheckpoint checkpoint()
+    {
+        auto loaded = load_checkpoint(store(), k_account, k_inbox);
+        EXPECT_TRUE(loaded.has_value());
+        return loaded.value_or(SyncCheckpoint{});
+    }
+
+    std::string cursor() { return raw().scalar("SELECT validity||':'||uid FROM cursors WHERE folder='INBOX'"); }
+};
+
+TEST_F(SyncStore, NeverSyncedFolderHasZeroCheckpointAndProgress)
+{
+    EXPECT_EQ(checkpoint(), SyncCheckpoint{});
+    EXPECT_EQ(load_sync_progress(store(), k_account, k_inbox), (SyncProgress{0, 0, 0, false, 0}));
+}
+
+TEST_F(SyncStore, AppliedBatchWritesHeadersLinksCheckpointCursorAndProgress)
+{
+    store_first_window();
+    EXPECT_EQ(checkpoint(), (SyncCheckpoint{7, 1000, 901, 1001}));
+    EXPECT_EQ(cursor(), "7:1000");
+    EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages"), "100");
+    EXPECT_EQ(raw().scalar("SELECT count(*) FROM message_links WHERE reference='<root@x>'"), "100");
+    EXPECT_EQ(raw().scalar("SELECT received_at FROM messages WHERE uid=901"), "1057049557");
+    ASSERT_TRUE(store_body(store(), make_header({.uid = 950}), "body").has_value());
+
+    auto progress = load_sync_progress(store(), k_account, k_inbox);
+    ASSERT_TRUE(progress.has_value());
+    EXPECT_EQ(progress->metadata, 100U);
+    EXPECT_EQ(progress->bodies, 1U);
+    EXPECT_EQ(progress->server_count, 950U);
+    EXPECT_FALSE(progress->history_complete);
+    EXPECT_GE(progress->last_sync, std::stoll(raw().scalar("SELECT unixepoch()")) - 5);
+}
+
+TEST_F(SyncStore, EveryRefusalLeavesTheDatabaseUnchanged)
+{
+    store_first_window();
+    // A valid next batch: new mail 1001..1010.
+    SyncBatch const valid = plan_batch({7, 1011, 960}, headers_for(1001, 1010), 100);
+    ASSERT_EQ(valid.window.kind, SyncKind::NewMail);
+
+    struct Case {
+        char const* name;
+        std::function<void(SyncBatch&)> spoil;
+    };
+    std::vector<Case> const cases{
+        {"previous validity", [](SyncBatch& b) { b.previous.validity = 8; }},
+        {"previous high uid", [](SyncBatch& b) { b.previous.high_uid = 999; }},
+        {"previous history", [](SyncBatch& b) { b.previous.history_before = 900; }},
+        {"previous reconcile", [](SyncBatch& b) { b.previous.reconcile_before = 1000; }},
+        {"window start", [](SyncBatch& b) { b.window.start = 1002; }},
+        {"window end", [](SyncBatch& b) { b.window.end = 1009; }},
+        {"next validity", [](SyncBatch& b) { b.window.next.validity = 8; }},
+        {"next high uid", [](SyncBatch& b) { b.window.next.high_uid = 1011; }},
+        {"next history", [](SyncBatch& b) { b.window.next.history_before = 1; }},
+        {"next reconcile", [](SyncBatch& b) { b.window.next.reconcile_before = 1; }},
+        {"kind", [](SyncBatch& b) { b.window.kind = SyncKind::History; }},
+        {"no plan for the mailbox", [](SyncBatch& b) { b.mailbox.uid_next = 0; }},
+        {"mailbox below the checkpoint", [](SyncBatch& b) { b.mailbox.uid_next = 900; }},
+        {"201 headers", [](SyncBatch& b) { b.headers = headers_for(1001, 1201); }},
+        {"uid twice", [](SyncBatch& b) { b.headers.push_back(b.headers.front()); }},
+        {"other account", [](SyncBatch& b) { b.headers.back().account = "other"; }},
+        {"other folder", [](SyncBatch& b) { b.headers.back().folder = "Archive"; }},
+        {"folder differing in case", [](SyncBatch& b) { b.headers.back().folder = "Inbox"; }},
+        {"other validity", [](SyncBatch& b) { b.headers.back().uid_validity = 8; }},
+        {"uid below window", [](SyncBatch& b) { b.headers.back().uid = 1000; }},
+        {"uid above window", [](SyncBatch& b) { b.headers.back().uid = 1011; }},
+    };
+    auto const before = dump();
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        SyncBatch batch = valid;
+        c.spoil(batch);
+        auto applied = apply_sync_batch(store(), k_account, k_inbox, batch);
+        ASSERT_FALSE(applied.has_value());
+        EXPECT_EQ(applied.error().kind, StorageErrorKind::Refused);
+        EXPECT_EQ(dump(), before);
+    }
+    ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, valid).has_value());
+    EXPECT_EQ(checkpoint(), (SyncCheckpoint{7, 1010, 901, 1001}));
+    // The same batch again no longer continues from the stored checkpoint.
+    auto again = apply_sync_batch(store(), k_account, k_inbox, valid);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().kind, StorageErrorKind::Refused);
+}
+
+TEST_F(SyncStore, FullBatchOfTwoHundredIsApplied)
+{
+    auto batch = plan_batch({7, 201, 200}, headers_for(1, 200), 200);
+    ASSERT_EQ(batch.window.start, 1U);
+    ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
+    EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages"), "200");
+    EXPECT_TRUE(load_sync_progress(store(), k_account, k_inbox)->history_complete);
+}
+
+TEST_F(SyncStore, VanishedMessagesAreDeletedOnlyInsideTheWindowAndValidity)
+{
+    // Validity 6 first, then a reset to 7; another folder at validity 7.
+    sync_headers(headers_for(1, 10, 6));
+    sync_headers(headers_for(1, 10, 7));
+    auto archive = headers_for(1, 10);
+    for (auto& header : archive)
+        header.folder = "Archive";
+    sync_headers(archive);
+    ASSERT_EQ(checkpoint(), (SyncCheckpoint{7, 10, 1, 11}));
+
+    // Reconcile of 6..10 from the top, where the server no longer has 8.
+    std::vector<provider::Header> present;
+    for (std::uint32_t uid : {6U, 7U, 9U, 10U})
+        present.push_back(headers_for(uid, uid).front());
+    auto batch = plan_batch({7, 11, 9}, present, 5);
+    ASSERT_EQ(batch.window.kind, SyncKind::Reconcile);
+    ASSERT_EQ(batch.window.start, 6U);
+    ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
+
+    EXPECT_EQ(raw().scalar("SELECT group_concat(uid) FROM (SELECT uid FROM messages WHERE folder='INBOX' AND "
+                           "validity=7 ORDER BY uid)"),
+              "1,2,3,4,5,6,7,9,10");
+    EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages WHERE validity=6 AND uid=8"), "1");
+    EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages WHERE folder='Archive' AND uid=8"), "1");
+    EXPECT_EQ(raw().scalar("SELECT count(*) FROM message_links WHERE folder='INBOX' AND validity=7 AND uid=8"), "0");
+    EXPECT_EQ(raw().scalar("SELECT count(*) FROM search WHERE search MATCH '\"subject 8\"'"), "2");
+    EXPECT_EQ(checkpoint(), (SyncCheckpoint{7, 10, 1, 6}));
+}
+
+TEST_F(SyncStore, EmptyBatchWritesCheckpointAndCursorAndDeletesNothing)
+{
+    store_first_window();
+    auto batch = plan_batch({7, 1, 0}, {}, 100);
+    ASSERT_EQ(batch.window.kind, SyncKind::Empty);
+    raw().exec("UPDATE sync_state SET last_sync=0");
+    ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
+    EXPECT_EQ(checkpoint(), (SyncCheckpoint{7, 0, 1, 1}));
+    EXPECT_EQ(cursor(), "7:0");
+    EXPECT_EQ(raw().scalar("SELECT server_count FROM sync_state"), "0");
+    EXPECT_NE(raw().scalar("SELECT last_sync FROM sync_state"), "0");
+    EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages"), "100");
+}
+
+TEST_F(SyncStore, UnreadableDateIsStoredAsZero)
+{
+    auto header = make_header({.uid = 1, .date = "1 Foo 2003 10:52:37 +0000"});
+    sync_headers({header});
+    EXPECT_EQ(raw().scalar("SELECT received_at FROM messages"), "0");
+}
+
+TEST_F(SyncStore, ResyncUpdatesHeaderAndKeepsBodyOpeningAndPin)
+{
+    sync_headers({make_header({.uid = 1, .subject = "old"})});
+    ASSERT_TRUE(store_opened_body(store(), make_header({.uid = 1}), "body").has_value());
+    raw().exec("UPDATE messages SET pinned=1, opened=12345");
+    auto changed = make_header({.uid = 1, .subject = "new"});
+    changed.unread = false;
+    sync_headers({changed});
+    EXPECT_EQ(raw().rows("SELECT subject,unread,body,opened,pinned FROM messages"),
+              (std::vector<std::vector<std::string>>{{"new", "0", "body", "12345", "1"}}));
+}
+
+TEST_F(SyncStore, ResetToNewValidityDropsOldMessagesFromProgress)
+{
+    sync_headers(headers_for(1, 10, 6));
+    sync_headers(headers_for(1, 3, 9));
+    auto progress = load_sync_progress(store(), k_account, k_inbox);
+    ASSERT_TRUE(progress.has_value());
+    EXPECT_EQ(progress->metadata, 3U);
+    EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages"), "13");
+}
+
+TEST_F(SyncStore, HistoryIsCompleteOnlyAtOne)
+{
+    store_first_window();
+    for (auto const& [history_before, complete] : std::vector<std::pair<int, bool>>{{1, true}, {2, false}, {0, false}}) {
+        raw().exec("UPDATE sync_state SET history_before=" + std::to_string(history_before));
+        EXPECT_EQ(load_sync_progress(store(), k_account, k_inbox)->history_complete, complete) << history_before;
+    }
+}
+
+TEST_F(SyncStore, FailureInTheMiddleLeavesTheDatabaseAsBefore)
+{
+    store_first_window();
+    // New mail 1001..1010 that also rewrites 995..1000 (a reset would), and a
+    // history window 801..900 where stored 850 must go; each trigger fails
+    // one step part-way through.
+    raw().exec("INSERT INTO messages(account,folder,validity,uid,subject,sender,date,message_id,refs,unread,size) "
+               "VALUES('acct','INBOX',7,850,'s','f','d','<850@x>','',0,1)");
+    struct Injection {
+        char const* name;
+        char const* trigger;
+    };
+    for (Injection const& injection : std::vector<Injection>{
+             {"header upsert", "CREATE TRIGGER fail BEFORE INSERT ON messages WHEN new.uid=850 BEGIN "
+                               "SELECT RAISE(ABORT,'injected'); END"},
+             {"link rewrite", "CREATE TRIGGER fail BEFORE INSERT ON message_links WHEN new.uid=860 BEGIN "
+                              "SELECT RAISE(ABORT,'injected'); END"},
+             {"deletion", "CREATE TRIGGER fail BEFORE DELETE ON messages BEGIN SELECT RAISE(ABORT,'injected'); END"},
+             {"checkpoint", "CREATE TRIGGER fail BEFORE UPDATE ON sync_state BEGIN "
+                            "SELECT RAISE(ABORT,'injected'); END"},
+             {"cursor", "CREATE TRIGGER fail BEFORE UPDATE ON cursors BEGIN SELECT RAISE(ABORT,'injected'); END"},
+         }) {
+        SCOPED_TRACE(injection.name);
+        // History 801..900 with 850 absent: upserts, links, a deletion, then
+        // the checkpoint and the cursor.
+        std::vector<provider::Header> headers = headers_for(801, 849);
+        auto upper = headers_for(851, 900);
+        headers.insert(headers.end(), upper.begin(), upper.end());
+        if (std::string_view{injection.name} == "header upsert")
+            headers.push_back(headers_for(850, 850).front()); // reaches the trigger last
+        auto batch = plan_batch({7, 1001, 960}, headers, 100);
+        ASSERT_EQ(batch.window.kind, SyncKind::History);
+        raw().exec(injection.trigger);
+        auto const before = dump();
+        auto applied = apply_sync_batch(store(), k_account, k_inbox, batch);
+        ASSERT_FALSE(applied.has_value());
+        EXPECT_EQ(applied.error().kind, StorageErrorKind::Database);
+        EXPECT_FALSE(store().in_transaction());
+        EXPECT_EQ(dump(), before);
+        raw().exec("DROP TRIGGER fail");
+    }
+}
+
+} // namespace
+} // namespace tavrin::storage
