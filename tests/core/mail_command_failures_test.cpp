@@ -64,6 +64,7 @@ protected:
 
 TEST_F(MailCommandFailures, WithoutCurrentAccount_AnswersEachCommandsOwnText)
 {
+    ASSERT_EQ(call("pause_sync").text, "null");
     run_cases({
         {"conversation needs the account", "conversation", m_other, false, "Connect an account first."},
         {"sync needs the account", "sync", "{}", false, "Connect an account first."},
@@ -82,7 +83,9 @@ TEST_F(MailCommandFailures, WithoutCurrentAccount_AnswersEachCommandsOwnText)
         {"the refused policy left the default", "cache_policy", args({{"account", "nobody"}}), true,
          R"({"mode":"Smart","days":60,"quota":262144000})"},
     });
-    // A refused sync does not leave the busy flag raised.
+    // The refused sync had already cleared the pause and released its
+    // busy flag.
+    EXPECT_FALSE(m_state->pause->load());
     EXPECT_FALSE(m_state->syncing.load());
 }
 

@@ -153,15 +153,18 @@ TEST_F(SyncRoad, FromFirstSyncToUidValidityChange)
     EXPECT_GT(usage.at("bytes").get<std::uint64_t>(), 0U);
     EXPECT_EQ(usage.at("protected_bytes"), usage.at("bytes"));
 
-    // Prefetch: five bodies a run, newest first, not stamped opened.
+    // Prefetch: five candidates a run, newest first, stored without the
+    // opened stamp. One of them is gone from the server: it is skipped and
+    // the others are still stored.
+    m_mailbox.expunge(k_seeded);
     auto const full_offline = json{{"mode", "FullOffline"}, {"days", 60}, {"quota", 262144000}};
     EXPECT_TRUE(m_driver.call("set_cache_policy", args({{"account", m_account.id}, {"policy", full_offline}})).resolved);
     EXPECT_EQ(call_json("cache_policy", {{"account", m_account.id}}).at("mode"), "FullOffline");
-    EXPECT_EQ(m_driver.call("cache_recent").text, "5");
+    EXPECT_EQ(m_driver.call("cache_recent").text, "4");
     auto const after_prefetch = call_json("cache_usage", {{"account", m_account.id}});
     EXPECT_GT(after_prefetch.at("bytes"), usage.at("bytes"));
     EXPECT_EQ(after_prefetch.at("protected_bytes"), usage.at("protected_bytes"));
-    EXPECT_EQ(call_json("sync_progress", {{"account", m_account.id}}).at("bodies"), 6);
+    EXPECT_EQ(call_json("sync_progress", {{"account", m_account.id}}).at("bodies"), 5);
 
     // Once the server no longer has the message, its body still comes from
     // the cache: it was not fetched again.
@@ -185,7 +188,7 @@ TEST_F(SyncRoad, FromFirstSyncToUidValidityChange)
     EXPECT_EQ(report.at("fetched"), 1);
     EXPECT_EQ(newest_page().front().at("subject"), "Fresh arrival");
 
-    // The expunged message disappears when a Reconcile sweep covers it.
+    // The expunged messages disappear when a Reconcile sweep covers them.
     bool gone = false;
     for (int i = 0; i < 40 && !gone; ++i) {
         report = sync();
@@ -195,7 +198,8 @@ TEST_F(SyncRoad, FromFirstSyncToUidValidityChange)
         gone = header_with_uid(k_thread_uid + 1).is_null();
     }
     EXPECT_TRUE(gone);
-    EXPECT_EQ(report.at("progress").at("metadata"), total); // one expunged, one arrived
+    EXPECT_TRUE(header_with_uid(k_seeded).is_null());
+    EXPECT_EQ(report.at("progress").at("metadata"), total - 1); // two expunged, one arrived
 
     // A new UIDVALIDITY starts over with a Reset; the old rows are hidden.
     m_mailbox.set_uid_validity(4242);
@@ -213,10 +217,31 @@ TEST_F(SyncRoad, FromFirstSyncToUidValidityChange)
     auto state = m_driver.state();
     **state->account.lock() = provider::AccountConfig{"someone-else", "else@localhost", "127.0.0.1", 1, "", 0, "x"};
     EXPECT_EQ(m_driver.call("body", args({{"header", uncached}})).text, "Account mismatch.");
+    auto unreachable = m_account;
+    unreachable.imap_port = 1;
+    **state->account.lock() = unreachable;
+    EXPECT_EQ(m_driver.call("body", args({{"header", uncached}})).text,
+              "Connection failed. Check hostname, port and network.");
     **state->account.lock() = std::nullopt;
     EXPECT_EQ(m_driver.call("body", args({{"header", uncached}})).text, "Body is not cached. Reconnect to fetch it.");
     // A prefetched body of the old validity is still served from the cache.
     EXPECT_EQ(call_json("body", {{"header", opening}}), "Opening the budget thread.\r\n");
+}
+
+TEST(SyncEmptyInbox, AnswersEmptyWithNothingFetched)
+{
+    TestMailbox mailbox{"empty"};
+    auto const account = mailbox.account(TestMailbox::Submission::None);
+    TempFolder profile;
+    CommandDriver driver{profile.path()};
+    ASSERT_TRUE(
+        driver.call("connect", args({{"config", account_json(account)}, {"password", mailbox.password()}})).resolved);
+    auto const answer = driver.call("sync");
+    ASSERT_TRUE(answer.resolved) << answer.text;
+    auto const report = json::parse(answer.text);
+    EXPECT_EQ(report.at("kind"), "Empty");
+    EXPECT_EQ(report.at("fetched"), 0);
+    EXPECT_EQ(report.at("progress").at("metadata"), 0);
 }
 
 } // namespace
