@@ -2,8 +2,8 @@
 // Dovecot, synced from an empty profile by calling `sync` through the
 // dispatcher back to back until the history is complete, as the page does.
 // A second benchmark replays the same steps without the dispatcher to show
-// where one call's time goes: TLS and login, SELECT/SEARCH/FETCH, and the
-// store's apply.
+// where one call's time goes: the password read from the credential store,
+// TLS and login, SELECT/SEARCH/FETCH, and the store's apply.
 //
 // Needs the test services (tests/servers/start-all): the private keyring,
 // the CA and Dovecot. Run the release preset for figures.
@@ -190,6 +190,7 @@ void BM_SyncCallSplit(benchmark::State& state)
         state.SkipWithError(seeded.error.c_str());
         return;
     }
+    double credential = 0;
     double login = 0;
     double fetch = 0;
     double apply = 0;
@@ -203,11 +204,17 @@ void BM_SyncCallSplit(benchmark::State& state)
             state.SkipWithError("cannot open a store");
             return;
         }
-        provider::SecretString const password{seeded.password};
         for (int i = 0; i < 1000; ++i) {
             auto const checkpoint = storage::load_checkpoint(*store, seeded.account.id, core::k_sync_folder);
+            auto const start = Clock::now();
+            // Stored by the connect of the dispatcher benchmark.
+            auto const password = core::load_account_password(seeded.account.id);
             auto const t0 = Clock::now();
-            auto session = provider::connect_imap(seeded.account, password);
+            if (!password) {
+                state.SkipWithError("the password is not in the credential store");
+                return;
+            }
+            auto session = provider::connect_imap(seeded.account, *password);
             auto const t1 = Clock::now();
             if (!session || !checkpoint) {
                 state.SkipWithError("login failed");
@@ -227,6 +234,7 @@ void BM_SyncCallSplit(benchmark::State& state)
                 state.SkipWithError("apply failed");
                 return;
             }
+            credential += std::chrono::duration<double>(t0 - start).count();
             login += std::chrono::duration<double>(t1 - t0).count();
             fetch += std::chrono::duration<double>(t2 - t1).count();
             apply += std::chrono::duration<double>(t3 - t2).count();
@@ -236,6 +244,7 @@ void BM_SyncCallSplit(benchmark::State& state)
         }
     }
     auto const per_call = [&](double total) { return total / static_cast<double>(calls) * 1000; };
+    state.counters["password_ms"] = per_call(credential);
     state.counters["tls_login_ms"] = per_call(login);
     state.counters["select_search_fetch_ms"] = per_call(fetch);
     state.counters["apply_ms"] = per_call(apply);
