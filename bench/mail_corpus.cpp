@@ -28,8 +28,10 @@ std::string references_for(Thread const& thread)
     // Root first, then the last ancestors, as clients shorten long chains.
     std::string refs = message_id(thread.members.front());
     std::size_t const first = thread.members.size() > k_references_kept ? thread.members.size() - k_references_kept : 1;
-    for (std::size_t i = first; i < thread.members.size(); ++i)
-        refs += " " + message_id(thread.members[i]);
+    for (std::size_t i = first; i < thread.members.size(); ++i) {
+        refs += ' ';
+        refs += message_id(thread.members[i]);
+    }
     return refs;
 }
 

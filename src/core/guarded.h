@@ -4,6 +4,10 @@
 // is marked failed for the rest of the process: the value may be half
 // changed, so every later lock attempt reports LockFailed instead of handing
 // it out.
+//
+// NOTE: never hold a Lock across co_await. The exception check counts the
+// exceptions in flight on the current thread, and a task may resume on
+// another one; the state rules forbid holding a lock while waiting anyway.
 
 #include <atomic>
 #include <exception>

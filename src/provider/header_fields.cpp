@@ -1,6 +1,6 @@
 #include "provider/header_fields.h"
 
-#include "provider/gmime_support.h"
+#include "provider/mime_parse.h"
 #include "provider/text_util.h"
 
 #include <strings.h>

@@ -79,13 +79,9 @@ ProviderResult<ImapSession> connect_imap(AccountConfig const& account, SecretStr
     return ImapSession(std::move(connection));
 }
 
-ProviderResult<std::vector<std::string>> list_folders(ImapSession& session)
+std::vector<std::string> collect_folder_names(mailimap_response_info const* info)
 {
-    CommandResponse answer = run_command(session.connection(), R"(LIST "" *)");
-    if (!answer.ok())
-        return std::unexpected(ProviderError::OperationFailed);
     std::vector<std::string> names;
-    mailimap_response_info const* info = answer.response_info();
     if (info == nullptr || info->rsp_mailbox_list == nullptr)
         return names;
     for (clistiter* it = clist_begin(info->rsp_mailbox_list); it != nullptr; it = clist_next(it)) {
@@ -94,6 +90,14 @@ ProviderResult<std::vector<std::string>> list_folders(ImapSession& session)
             names.emplace_back(entry->mb_name);
     }
     return names;
+}
+
+ProviderResult<std::vector<std::string>> list_folders(ImapSession& session)
+{
+    CommandResponse answer = run_command(session.connection(), R"(LIST "" *)");
+    if (!answer.ok())
+        return std::unexpected(ProviderError::OperationFailed);
+    return collect_folder_names(answer.response_info());
 }
 
 #ifdef TAVRIN_TEST_HOOKS

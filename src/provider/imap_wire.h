@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::provider {
 
@@ -79,6 +80,10 @@ struct SelectedFolder {
     std::optional<std::uint32_t> uid_next;
     std::uint32_t exists = 0;
 };
+
+// The mailbox name of every untagged LIST line, in the order received and as
+// the server spelled it.
+[[nodiscard]] std::vector<std::string> collect_folder_names(mailimap_response_info const* info);
 
 // SELECT "<folder>". Nothing on NO, BAD, a stream failure or a folder name
 // that cannot be quoted.

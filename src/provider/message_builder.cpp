@@ -22,6 +22,7 @@ constexpr std::size_t k_max_plain_word = 76;
 // The hard limit of a line in a message, without its CRLF.
 constexpr std::size_t k_max_line_length = 998;
 
+
 struct GDateTimeUnref {
     void operator()(GDateTime* time) const { g_date_time_unref(time); }
 };

@@ -1,7 +1,7 @@
 #include "provider/plain_text.h"
 
 #include "provider/charset_decode.h"
-#include "provider/gmime_support.h"
+#include "provider/mime_parse.h"
 
 #include <strings.h>
 

@@ -153,12 +153,13 @@ ProviderResult<void> prepare(CURL* handle, std::string const& url, SecretString 
     auto const ok = [](CURLcode code) { return code == CURLE_OK; };
     constexpr auto k_limit = k_smtp_time_limit.count();
 
-    bool const tls_ready = ok(curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL))) &&
-                           ok(curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))) &&
-                           ok(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L)) &&
-                           ok(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L)) &&
-                           ok(curl_easy_setopt(handle, CURLOPT_CAINFO, default_ca_file())) &&
-                           ok(curl_easy_setopt(handle, CURLOPT_CAPATH, default_ca_dir()));
+    bool const tls_ready =
+        ok(curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL))) &&
+        ok(curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))) &&
+        ok(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_CAINFO, default_ca_file())) &&
+        ok(curl_easy_setopt(handle, CURLOPT_CAPATH, default_ca_dir()));
     if (!tls_ready)
         return std::unexpected(ProviderError::TlsFailed);
 
@@ -170,9 +171,7 @@ ProviderResult<void> prepare(CURL* handle, std::string const& url, SecretString 
         ok(curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, stop_after_failure)) &&
         ok(curl_easy_setopt(handle, CURLOPT_XFERINFODATA, failure)) &&
         ok(curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L)) &&
-        // Connecting covers resolving, TCP, the greeting, STARTTLS, the
-        // handshake and AUTH. Each later reply has its own limit; a write
-        // that stalls is caught by the speed floor.
+        // The time limits; see k_smtp_time_limit for why these three.
         ok(curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, static_cast<long>(k_limit))) &&
         ok(curl_easy_setopt(handle, CURLOPT_SERVER_RESPONSE_TIMEOUT, static_cast<long>(k_limit))) &&
         ok(curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, k_min_bytes_per_second)) &&

@@ -18,9 +18,18 @@
 
 namespace tavrin::provider {
 
-// The limit for connecting (the whole greeting, STARTTLS and AUTH phase
-// included), for each server reply and for any stall while the message is
-// written.
+// The limit for connecting and for each read and write. The client works on
+// non-blocking sockets, so socket time-outs would never fire; the limit is
+// set as three of its own options instead:
+// - the connect limit, which covers resolving, TCP, the greeting, EHLO,
+//   STARTTLS, the handshake and AUTH;
+// - the server-response limit, which starts anew with every command for
+//   every reply (MAIL, RCPT, DATA, the end of data);
+// - a speed floor of one byte per second over the limit while the message
+//   is written, which catches a peer that stops reading.
+// After a failure the client would still say QUIT and wait the full limit
+// again for its reply; a progress callback cuts that wait short, so a silent
+// server costs the limit once.
 inline constexpr std::chrono::seconds k_smtp_time_limit{20};
 
 [[nodiscard]] ProviderResult<void> send_built_message(AccountConfig const& account, SecretString const& password,

@@ -99,6 +99,17 @@ TEST(FetchSyncBatch, WindowWithGapsHoldsOnlyExistingUids)
     EXPECT_EQ(batch->mailbox, (MailboxStatus{9, 1001, 2}));
 }
 
+TEST(FetchSyncBatch, FolderNameWithLineBreakIsOperationFailed)
+{
+    std::string user = fresh_user("crlf");
+    ImapSession session = open_session(user);
+    auto batch = fetch_sync_batch(session, "acct", "INBOX\r\nA1 LOGOUT", SyncCheckpoint{}, 100);
+    ASSERT_FALSE(batch.has_value());
+    EXPECT_EQ(batch.error(), ProviderError::OperationFailed);
+    // The session is still usable: nothing was sent.
+    EXPECT_TRUE(fetch_sync_batch(session, "acct", "INBOX", SyncCheckpoint{}, 100).has_value());
+}
+
 TEST(FetchSyncBatch, PlanImpossibleForCheckpointIsOperationFailed)
 {
     std::string user = fresh_user("noplan");
@@ -157,6 +168,8 @@ struct ChangeBetweenSteps {
     char const* name;
     std::vector<std::string> change; // mailseed arguments after the user
 };
+
+void PrintTo(ChangeBetweenSteps const& step, std::ostream* out) { *out << step.name; }
 
 class FetchSyncBatchChange : public ::testing::TestWithParam<ChangeBetweenSteps> {};
 

@@ -1,6 +1,6 @@
 #include "provider/message_builder.h"
 #include "provider/smtp_submission.h"
-#include "parsed_message.h"
+#include "message_reader.h"
 
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 namespace tavrin::provider {
 namespace {
 
-using testing::ParsedMessage;
+using testing::MessageReader;
 
 AccountConfig account_with_email(std::string email)
 {
@@ -102,7 +102,7 @@ bool every_line_ends_in_crlf(std::string const& text)
 struct ContentCase {
     char const* name;
     char const* subject;
-    char const* body;
+    std::string body;
     char const* expected_encoding;
     bool subject_encoded;
 };
@@ -120,7 +120,7 @@ TEST_P(BuildMessageTest, RecipientReadsBackWhatWasWritten)
     EXPECT_EQ(built->envelope_to, "bob@example.net");
     EXPECT_TRUE(every_line_ends_in_crlf(built->text)) << built->text;
 
-    ParsedMessage const parsed{built->text};
+    MessageReader const parsed{built->text};
     ASSERT_TRUE(parsed.valid());
     EXPECT_EQ(parsed.raw_header("Message-ID"), " <queued-1.abc@example.org>\r\n");
     EXPECT_NE(parsed.header("Date"), "<absent>");
@@ -153,22 +153,12 @@ INSTANTIATE_TEST_SUITE_P(
         ContentCase{"ascii", "Lunch on Friday", "See you at noon.\nBob", "7bit", false},
         ContentCase{"empty", "", "", "7bit", false},
         ContentCase{"mostly_ascii_body", "Grüße aus Köln", "Grüße,\nbis morgen beim Mittagessen.\n", "quoted-printable", true},
-        ContentCase{"non_latin", "Привет, мир — это длинная тема, чтобы её пришлось разбить на несколько слов",
+        ContentCase{"non_latin",
+                    "Привет, мир — это длинная тема, чтобы её пришлось разбить на несколько слов",
                     "Привет!\r\nКак дела?", "base64", true},
         ContentCase{"looks_encoded", "=?UTF-8?B?SGk=?= is not an encoded word", "x", "7bit", true},
         ContentCase{"line_break_in_subject", "Hello\r\nBcc: eve@example.com", "x", "7bit", true},
-        ContentCase{"long_line", "Long",
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"
-                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa",
-                    "quoted-printable", false}),
+        ContentCase{"long_line", "Long", std::string(1200, 'a'), "quoted-printable", false}),
     [](auto const& param_info) { return std::string{param_info.param.name}; });
 
 TEST(BuildMessageIdTest, OmitsMakesUpOrRefusesTheMessageId)
@@ -178,11 +168,11 @@ TEST(BuildMessageIdTest, OmitsMakesUpOrRefusesTheMessageId)
 
     auto const omitted = build_message(account, outgoing, MessageIdRule::Omit);
     ASSERT_TRUE(omitted.has_value());
-    EXPECT_EQ(ParsedMessage{omitted->text}.header("Message-ID"), "<absent>");
+    EXPECT_EQ(MessageReader{omitted->text}.header("Message-ID"), "<absent>");
 
     auto const made_up = build_message(account, outgoing, MessageIdRule::MakeUp);
     ASSERT_TRUE(made_up.has_value());
-    auto const id = ParsedMessage{made_up->text}.header("Message-ID");
+    auto const id = MessageReader{made_up->text}.header("Message-ID");
     EXPECT_EQ(id.front(), '<');
     EXPECT_TRUE(id.ends_with("@example.org>")) << id;
 

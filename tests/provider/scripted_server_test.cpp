@@ -176,6 +176,13 @@ TEST(ScriptedServer, ByeGreetingIsTakenThenLoginFails)
     EXPECT_EQ(session.error(), ProviderError::AuthenticationFailed);
 }
 
+TEST(ScriptedServer, ClosingBeforeTheGreetingIsOperationFailed)
+{
+    auto session = connect_imap(scripted_account("anyone", "TAVRIN_TEST_SCRIPTED_IMAP_HANGUP_PORT"), SecretString{"x"});
+    ASSERT_FALSE(session.has_value());
+    EXPECT_EQ(session.error(), ProviderError::OperationFailed);
+}
+
 // The one test that waits out the 15-second read limit: the server accepts
 // the connection and never answers the handshake.
 TEST(ScriptedServer, SilentServerFailsAfterTheReadLimit)

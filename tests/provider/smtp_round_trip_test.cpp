@@ -1,8 +1,10 @@
 // Submission to the test Postfix, delivered into Dovecot and read back over
 // IMAP: what the recipient gets is what was sent.
+#include "provider/body_fetch.h"
+#include "provider/imap_session.h"
 #include "provider/smtp_submission.h"
 #include "mail_server_fixture.h"
-#include "parsed_message.h"
+#include "message_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,7 @@
 namespace tavrin::provider {
 namespace {
 
-using testing::ParsedMessage;
+using testing::MessageReader;
 using testing::required_env;
 
 // A user of its own on the test servers, set up to submit through Postfix.
@@ -76,7 +78,7 @@ TEST(SmtpRoundTripTest, RecipientGetsMessageIdAddressesSubjectAndBodyExactly)
 
     auto const raw = fetch_delivered(submitter, message_id);
     ASSERT_TRUE(raw.has_value()) << "the message did not arrive in the INBOX of " << submitter.user;
-    ParsedMessage const delivered{*raw};
+    MessageReader const delivered{*raw};
     ASSERT_TRUE(delivered.valid());
 
     EXPECT_EQ(delivered.raw_header("Message-ID"), " " + message_id + "\r\n");
@@ -95,6 +97,13 @@ TEST(SmtpRoundTripTest, RecipientGetsMessageIdAddressesSubjectAndBodyExactly)
     EXPECT_EQ(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(internet_address_list_get_address(to, 0))),
               submitter.address());
     g_object_unref(to);
+
+    // And through our own reader: the only message of a fresh mailbox has UID 1.
+    auto session = connect_imap(submitter.account, submitter.password);
+    ASSERT_TRUE(session.has_value()) << provider_error_text(session.error());
+    auto const shown = fetch_body_by_uid(*session, "INBOX", 1, ValidityCheck::Skip, 0);
+    ASSERT_TRUE(shown.has_value()) << provider_error_text(shown.error());
+    EXPECT_EQ(*shown, testing::crlf_line_ends(outgoing.body));
 }
 
 struct ServerCase {
@@ -113,7 +122,7 @@ TEST_P(SmtpServerCaseTest, RealServerOutcome)
     Submitter const submitter;
     auto const to = c.to.empty() ? submitter.address() : c.to;
     auto const message_id = unique_message_id(c.name);
-    SecretString const password{c.wrong_password ? std::string{"not-the-password"} : std::string{submitter.password.view()}};
+    SecretString const password{c.wrong_password ? std::string_view{"not-the-password"} : submitter.password.view()};
 
     auto const result = submit_message(submitter.account, password, Outgoing{to, "", ""}, message_id);
     if (c.expected) {

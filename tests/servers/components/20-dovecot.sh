@@ -56,6 +56,12 @@ auth_port=$(free_port)
 # unprivileged system user; the seeding tool writes as that user too.
 mail_uid=$(id -u nobody)
 mail_gid=$(id -g nobody)
+# "localhost" may resolve to ::1 first, and a session tries only the first
+# address: listen there too when this machine has it.
+ipv6_loopback=""
+if python3 -c 'import socket; s=socket.socket(socket.AF_INET6); s.bind(("::1", 0))' 2>/dev/null; then
+  ipv6_loopback=", ::1"
+fi
 mkdir -p "$state/run" "$state/lib" "$state/mail"
 chown "$mail_uid:$mail_gid" "$state/mail"
 # That user must be able to pass through the state directories (mktemp makes
@@ -84,7 +90,7 @@ state_dir = $state/lib
 instance_name = tavrin-test-$imaps_port
 log_path = $state/dovecot.log
 protocols = imap lmtp
-listen = 127.0.0.1, 127.0.0.2, 127.0.0.3, 127.0.0.4, 127.0.0.5
+listen = 127.0.0.1, 127.0.0.2, 127.0.0.3, 127.0.0.4, 127.0.0.5$ipv6_loopback
 
 ssl = required
 ssl_min_protocol = TLSv1.2

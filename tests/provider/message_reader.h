@@ -10,9 +10,9 @@
 
 namespace tavrin::provider::testing {
 
-class ParsedMessage {
+class MessageReader {
 public:
-    explicit ParsedMessage(std::string const& text);
+    explicit MessageReader(std::string const& text);
 
     [[nodiscard]] bool valid() const { return m_message != nullptr; }
     [[nodiscard]] GMimeMessage* message() const { return m_message.get(); }
