@@ -49,9 +49,11 @@ TEST_F(SyncPause, WhileWorkerWaitsForServer_DropsTheBatchAndKeepsTheCheckpoint)
     hold_next_session();
     auto paused = m_driver.start("sync");
     ASSERT_TRUE(m_proxy.wait_until_held());
-    // A second sync while the first waits is refused at once.
-    EXPECT_EQ(m_driver.call("sync").text, "A sync batch is already running.");
     EXPECT_EQ(m_driver.call("pause_sync").text, "null");
+    // A second sync while the first waits is refused at once and leaves the
+    // pause raised.
+    EXPECT_EQ(m_driver.call("sync").text, "A sync batch is already running.");
+    EXPECT_TRUE(m_driver.state()->pause->load());
     m_proxy.release();
     auto const answer = paused->wait(std::chrono::seconds{60});
     ASSERT_TRUE(answer);
