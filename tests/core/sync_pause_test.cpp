@@ -53,7 +53,9 @@ TEST_F(SyncPause, WhileWorkerWaitsForServer_DropsTheBatchAndKeepsTheCheckpoint)
     // A second sync while the first waits is refused at once and leaves the
     // pause raised.
     EXPECT_EQ(m_driver.call("sync").text, "A sync batch is already running.");
-    EXPECT_TRUE(m_driver.state()->pause->load());
+    auto const state = m_driver.state();
+    ASSERT_NE(state, nullptr);
+    EXPECT_TRUE(state->pause->load());
     m_proxy.release();
     auto const answer = paused->wait(std::chrono::seconds{60});
     ASSERT_TRUE(answer);
