@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,59 @@ private:
     std::filesystem::path m_path;
 };
 
+struct StepTimes {
+    double credential = 0;
+    double login = 0;
+    double fetch = 0;
+    double apply = 0;
+    std::uint64_t calls = 0;
+    std::uint64_t headers = 0;
+};
+
+// Syncs the account's INBOX into a fresh store until the history is
+// complete, one session per batch as `sync` does, adding each step's time
+// to `times`. A failure's description, or nothing.
+std::optional<std::string> sync_step_by_step(provider::AccountConfig const& account, StepTimes& times)
+{
+    ProfileFolder profile;
+    // A fixed key: this store lives for the benchmark only.
+    provider::SecretString const key{std::string(64, 'a')};
+    auto store = storage::open_store(profile.path() / "mail.db", key);
+    if (!store)
+        return "cannot open a store";
+    for (int i = 0; i < 1000; ++i) {
+        auto const checkpoint = storage::load_checkpoint(*store, account.id, core::k_sync_folder);
+        auto const start = Clock::now();
+        auto const password = core::load_account_password(account.id);
+        auto const t0 = Clock::now();
+        if (!password || !checkpoint)
+            return "the password is not in the credential store";
+        auto session = provider::connect_imap(account, *password);
+        auto const t1 = Clock::now();
+        if (!session)
+            return "login failed";
+        auto batch = provider::fetch_sync_batch(*session, account.id, core::k_sync_folder, *checkpoint,
+                                                core::k_sync_batch_size);
+        auto const t2 = Clock::now();
+        if (!batch)
+            return "fetch failed";
+        auto const applied = storage::apply_sync_batch(*store, account.id, core::k_sync_folder, *batch);
+        auto const progress = storage::load_sync_progress(*store, account.id, core::k_sync_folder);
+        auto const t3 = Clock::now();
+        if (!applied || !progress)
+            return "apply failed";
+        times.credential += std::chrono::duration<double>(t0 - start).count();
+        times.login += std::chrono::duration<double>(t1 - t0).count();
+        times.fetch += std::chrono::duration<double>(t2 - t1).count();
+        times.apply += std::chrono::duration<double>(t3 - t2).count();
+        times.calls += 1;
+        times.headers += batch->headers.size();
+        if (progress->history_complete)
+            return std::nullopt;
+    }
+    return "the history never completed";
+}
+
 // One seeded mailbox for the whole run: 10,000 messages of the seeding
 // tool's synthetic form (five header fields and a one-line body).
 struct SeededMailbox {
@@ -75,6 +129,7 @@ struct SeededMailbox {
     std::string error;
     provider::AccountConfig account;
     std::string password;
+    double first_pass_headers_per_s = 0;
 
     SeededMailbox()
     {
@@ -95,6 +150,20 @@ struct SeededMailbox {
         }
         account = {"bench-" + user, user + "@localhost", host, static_cast<std::uint16_t>(std::stoul(port)),
                    "127.0.0.1", 1, user};
+        if (!core::save_account_password(account.id, provider::SecretString{password})) {
+            error = "the credential store refused the password";
+            return;
+        }
+        // The first pass over freshly seeded mail is slower on the server's
+        // side (see BM_SyncCallSplit); the benchmarks measure the ones after.
+        StepTimes first_pass;
+        auto const started = Clock::now();
+        if (auto const failed = sync_step_by_step(account, first_pass)) {
+            error = "first pass: " + *failed;
+            return;
+        }
+        first_pass_headers_per_s = static_cast<double>(first_pass.headers) /
+                                   std::chrono::duration<double>(Clock::now() - started).count();
         ready = true;
     }
 };
@@ -182,7 +251,8 @@ void BM_SyncThroughDispatcher(benchmark::State& state)
 }
 BENCHMARK(BM_SyncThroughDispatcher)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The same batches, step by step, with a clock around each step.
+// The split benchmark: the same batches as `sync`, step by step, each
+// with its own session, with a clock around each step.
 void BM_SyncCallSplit(benchmark::State& state)
 {
     auto& seeded = mailbox();
@@ -190,64 +260,22 @@ void BM_SyncCallSplit(benchmark::State& state)
         state.SkipWithError(seeded.error.c_str());
         return;
     }
-    double credential = 0;
-    double login = 0;
-    double fetch = 0;
-    double apply = 0;
-    std::uint64_t calls = 0;
+    StepTimes times;
     for (auto _ : state) {
-        ProfileFolder profile;
-        // A fixed key: this store lives for the benchmark only.
-        provider::SecretString const key{std::string(64, 'a')};
-        auto store = storage::open_store(profile.path() / "mail.db", key);
-        if (!store) {
-            state.SkipWithError("cannot open a store");
+        if (auto const failed = sync_step_by_step(seeded.account, times)) {
+            state.SkipWithError(failed->c_str());
             return;
         }
-        for (int i = 0; i < 1000; ++i) {
-            auto const checkpoint = storage::load_checkpoint(*store, seeded.account.id, core::k_sync_folder);
-            auto const start = Clock::now();
-            // Stored by the connect of the dispatcher benchmark.
-            auto const password = core::load_account_password(seeded.account.id);
-            auto const t0 = Clock::now();
-            if (!password) {
-                state.SkipWithError("the password is not in the credential store");
-                return;
-            }
-            auto session = provider::connect_imap(seeded.account, *password);
-            auto const t1 = Clock::now();
-            if (!session || !checkpoint) {
-                state.SkipWithError("login failed");
-                return;
-            }
-            auto batch = provider::fetch_sync_batch(*session, seeded.account.id, core::k_sync_folder, *checkpoint,
-                                                    core::k_sync_batch_size);
-            auto const t2 = Clock::now();
-            if (!batch) {
-                state.SkipWithError("fetch failed");
-                return;
-            }
-            auto const applied = storage::apply_sync_batch(*store, seeded.account.id, core::k_sync_folder, *batch);
-            auto const progress = storage::load_sync_progress(*store, seeded.account.id, core::k_sync_folder);
-            auto const t3 = Clock::now();
-            if (!applied || !progress) {
-                state.SkipWithError("apply failed");
-                return;
-            }
-            credential += std::chrono::duration<double>(t0 - start).count();
-            login += std::chrono::duration<double>(t1 - t0).count();
-            fetch += std::chrono::duration<double>(t2 - t1).count();
-            apply += std::chrono::duration<double>(t3 - t2).count();
-            ++calls;
-            if (progress->history_complete)
-                break;
-        }
     }
-    auto const per_call = [&](double total) { return total / static_cast<double>(calls) * 1000; };
-    state.counters["password_ms"] = per_call(credential);
-    state.counters["tls_login_ms"] = per_call(login);
-    state.counters["select_search_fetch_ms"] = per_call(fetch);
-    state.counters["apply_ms"] = per_call(apply);
+    auto const per_call = [&](double total) { return total / static_cast<double>(times.calls) * 1000; };
+    state.counters["password_ms"] = per_call(times.credential);
+    state.counters["tls_login_ms"] = per_call(times.login);
+    state.counters["select_search_fetch_ms"] = per_call(times.fetch);
+    state.counters["apply_ms"] = per_call(times.apply);
+    // The seeding tool writes mail files behind Dovecot's back, so the
+    // server builds its caches on the first pass; that pass runs before
+    // every benchmark and is reported here for comparison.
+    state.counters["first_pass_headers_per_s"] = seeded.first_pass_headers_per_s;
 }
 BENCHMARK(BM_SyncCallSplit)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
