@@ -5,11 +5,9 @@ function(tavrin_strict target)
     -Wall -Wextra -Wpedantic -Werror
     -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
     -Wunused -Woverloaded-virtual -Wconversion -Wsign-conversion
-    -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough)
-  # NOTE: GCC 12 reports overlaps inside std::string that cannot happen
-  # (-Wrestrict on "<" + text and the like, only when optimising), which
-  # stops the release build. Still shown, no longer fatal.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-    target_compile_options(${target} PRIVATE -Wno-error=restrict)
-  endif()
+    -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
+    # GCC 12 at -O2 and above reports std::string concatenation inside
+    # libstdc++ as an overlapping copy; the warning is wrong there and cannot
+    # be silenced at the call site.
+    -Wno-restrict)
 endfunction()

@@ -118,6 +118,20 @@ std::expected<bool, CredentialError> default_collection_locked(SecretService* se
     return collection && secret_collection_get_locked(collection.get()) != FALSE;
 }
 
+// Every item of the entry in any collection, locked ones included: a locked
+// match is an entry we may not read, not a missing one.
+std::expected<ItemListPtr, CredentialError> find_items(SecretService* service, EntryName const& name)
+{
+    auto const attributes = attributes_for(name);
+    GError* raw_error = nullptr;
+    ItemListPtr items{secret_service_search_sync(service, &credential_schema(), attributes.get(), SECRET_SEARCH_ALL,
+                                                 nullptr, &raw_error)};
+    ErrorPtr const error{raw_error};
+    if (error)
+        return std::unexpected(error_from(error.get()));
+    return items;
+}
+
 std::expected<SecretString, CredentialError> secret_of(SecretItem* item)
 {
     GError* raw_error = nullptr;
@@ -208,19 +222,12 @@ std::expected<SecretString, CredentialError> read_credential(std::string_view se
     auto const secrets = connect_service();
     if (!secrets)
         return std::unexpected(secrets.error());
-    auto const attributes = attributes_for(*name);
-
-    // All matches, locked ones included: a locked match is an entry we may
-    // not read, not a missing one.
-    GError* raw_error = nullptr;
-    ItemListPtr const items{secret_service_search_sync(secrets->get(), &credential_schema(), attributes.get(),
-                                                       SECRET_SEARCH_ALL, nullptr, &raw_error)};
-    ErrorPtr const error{raw_error};
-    if (error)
-        return std::unexpected(error_from(error.get()));
+    auto const items = find_items(secrets->get(), *name);
+    if (!items)
+        return std::unexpected(items.error());
 
     bool saw_locked = false;
-    for (GList* node = items.get(); node != nullptr; node = node->next) {
+    for (GList* node = items->get(); node != nullptr; node = node->next) {
         auto* item = static_cast<SecretItem*>(node->data);
         if (secret_item_get_locked(item) != FALSE) {
             saw_locked = true;
@@ -253,6 +260,31 @@ std::expected<void, CredentialError> write_credential(std::string_view service, 
     auto const secrets = connect_service();
     if (!secrets)
         return std::unexpected(secrets.error());
+    // libsecret copies the secret into memory it wipes when the value goes.
+    ValuePtr const value{
+        secret_value_new(secret.view().data(), static_cast<gssize>(secret.size()), "text/plain")};
+
+    // An entry kept outside the default collection (moved there, or the
+    // default changed since) is replaced where it is: a second one in the
+    // default collection could be the one a later read finds.
+    auto const items = find_items(secrets->get(), *name);
+    if (!items)
+        return std::unexpected(items.error());
+    bool replaced = false;
+    for (GList* node = items->get(); node != nullptr; node = node->next) {
+        auto* item = static_cast<SecretItem*>(node->data);
+        if (secret_item_get_locked(item) != FALSE)
+            continue;
+        GError* raw_error = nullptr;
+        if (secret_item_set_secret_sync(item, value.get(), nullptr, &raw_error) == FALSE) {
+            ErrorPtr const error{raw_error};
+            return std::unexpected(error_from(error.get()));
+        }
+        replaced = true;
+    }
+    if (replaced)
+        return {};
+
     // Writing into a locked collection would wait on an unlock prompt that
     // nobody may answer; say so at once instead.
     auto const locked = default_collection_locked(secrets->get());
@@ -262,9 +294,6 @@ std::expected<void, CredentialError> write_credential(std::string_view service, 
         return std::unexpected(CredentialError{CredentialFailure::NoAccess});
 
     auto const attributes = attributes_for(*name);
-    // libsecret copies the secret into memory it wipes when the value goes.
-    ValuePtr const value{
-        secret_value_new(secret.view().data(), static_cast<gssize>(secret.size()), "text/plain")};
     GError* raw_error = nullptr;
     auto const stored = secret_service_store_sync(secrets->get(), &credential_schema(), attributes.get(),
                                                   SECRET_COLLECTION_DEFAULT, name->target.c_str(), value.get(),

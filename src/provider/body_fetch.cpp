@@ -9,6 +9,8 @@
 namespace tavrin::provider {
 namespace {
 
+constexpr std::size_t k_body_answer_framing = 64 * 1024;
+
 // The first item of a FETCH answer, if there is one.
 mailimap_msg_att const* first_item(CommandResponse const& answer)
 {
@@ -77,7 +79,10 @@ ProviderResult<std::string> fetch_body_by_uid(ImapSession& session, std::string_
     if (!size || *size > k_max_body_size)
         return std::unexpected(ProviderError::InvalidInput);
 
-    CommandResponse fetched = run_command(connection, "UID FETCH " + uid_text + " BODY.PEEK[]");
+    // A server that understates the size still cannot send more than the
+    // limit and the few lines around the message text.
+    CommandResponse fetched =
+        run_command(connection, "UID FETCH " + uid_text + " BODY.PEEK[]", k_max_body_size + k_body_answer_framing);
     if (!fetched.ok())
         return std::unexpected(ProviderError::OperationFailed);
     mailimap_msg_att const* message_item = first_item(fetched);

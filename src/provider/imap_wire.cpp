@@ -1,22 +1,43 @@
 #include "provider/imap_wire.h"
 
+#include "provider/answer_guard.h"
+
 #include <cstdlib>
 #include <utility>
 
 namespace tavrin::provider {
 namespace {
 
-// The IMAP library reads and writes through our TLS stream. The stream is
-// owned by the low-level handle and deleted with it.
-TlsStream& tls_of(mailstream_low* low) { return *static_cast<TlsStream*>(low->data); }
+// The IMAP library reads and writes through our TLS stream, which counts
+// down what the server may still send before the next command. It is owned
+// by the low-level handle and deleted with it.
+struct WireStream {
+    TlsStream tls;
+    AnswerGuard guard;
+};
 
-ssize_t low_read(mailstream_low* low, void* buffer, size_t size) { return tls_of(low).read(buffer, size); }
-ssize_t low_write(mailstream_low* low, void const* data, size_t size) { return tls_of(low).write(data, size); }
+WireStream& wire_of(mailstream_low* low) { return *static_cast<WireStream*>(low->data); }
+
+ssize_t low_read(mailstream_low* low, void* buffer, size_t size)
+{
+    WireStream& wire = wire_of(low);
+    std::size_t const room = wire.guard.bytes_left();
+    if (room == 0)
+        return -1;
+    std::ptrdiff_t const got = wire.tls.read(buffer, size < room ? size : room);
+    if (got <= 0)
+        return got;
+    // Bytes the guard refuses never reach the parser.
+    if (!wire.guard.accept({static_cast<char const*>(buffer), static_cast<std::size_t>(got)}))
+        return -1;
+    return got;
+}
+ssize_t low_write(mailstream_low* low, void const* data, size_t size) { return wire_of(low).tls.write(data, size); }
 int low_close(mailstream_low*) { return 0; }
-int low_get_fd(mailstream_low* low) { return tls_of(low).native_handle(); }
+int low_get_fd(mailstream_low* low) { return wire_of(low).tls.native_handle(); }
 void low_free(mailstream_low* low)
 {
-    delete static_cast<TlsStream*>(low->data);
+    delete static_cast<WireStream*>(low->data);
     std::free(low);
 }
 void low_cancel(mailstream_low*) {}
@@ -99,7 +120,7 @@ void MailimapFree::operator()(mailimap* imap) const
 
 mailstream* open_tls_mailstream(TlsStream tls)
 {
-    auto* owned = new TlsStream(std::move(tls));
+    auto* owned = new WireStream{std::move(tls), AnswerGuard{}};
     mailstream_low* low = mailstream_low_new(owned, &k_tls_driver);
     if (low == nullptr) {
         delete owned;
@@ -132,14 +153,18 @@ mailimap_response_info* CommandResponse::response_info() const
     return m_response == nullptr ? nullptr : m_imap->imap_response_info;
 }
 
-CommandResponse run_command(ImapSession::Connection& connection, std::string_view line)
+CommandResponse run_command(ImapSession::Connection& connection, std::string_view line, std::size_t answer_limit)
 {
     mailimap* imap = connection.imap.get();
 #ifdef TAVRIN_TEST_HOOKS
     if (connection.observer)
         connection.observer(line);
 #endif
-    if (imap->imap_stream == nullptr || !send_line(imap, line) || mailimap_read_line(imap) == nullptr)
+    if (imap->imap_stream == nullptr)
+        return {imap, nullptr, CommandOutcome::Failed};
+    // Each answer gets its own allowance, counted from the socket.
+    wire_of(mailstream_get_low(imap->imap_stream)).guard.start_answer(answer_limit);
+    if (!send_line(imap, line) || mailimap_read_line(imap) == nullptr)
         return {imap, nullptr, CommandOutcome::Failed};
     mailimap_response* response = nullptr;
     // The library refuses BAD, BYE and a foreign tag itself.

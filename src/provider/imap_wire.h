@@ -3,6 +3,7 @@
 // library. The library parses responses; the command lines themselves are
 // written here, exactly as the protocol steps spell them.
 
+#include "provider/answer_guard.h"
 #include "provider/imap_session.h"
 #include "provider/tls_stream.h"
 
@@ -66,8 +67,10 @@ private:
     CommandOutcome m_outcome;
 };
 
-// Sends "<tag> <line>\r\n" and reads the whole answer.
-[[nodiscard]] CommandResponse run_command(ImapSession::Connection& connection, std::string_view line);
+// Sends "<tag> <line>\r\n" and reads the whole answer. An answer longer than
+// answer_limit bytes fails as a broken stream.
+[[nodiscard]] CommandResponse run_command(ImapSession::Connection& connection, std::string_view line,
+                                          std::size_t answer_limit = k_max_answer_bytes);
 
 // An IMAP quoted string: backslash and double quote escaped. Nothing when the
 // text holds CR or LF, which a quoted string cannot carry.

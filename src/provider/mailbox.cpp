@@ -87,11 +87,37 @@ bool has_control_characters(std::string_view text)
     });
 }
 
+// The address parser reads "a@x; b@y" and "a@x," as a list of one and drops
+// the rest, so a second recipient would vanish without a word. A list
+// separator outside quoted text and comments is refused here instead.
+bool has_list_separator(std::string_view text)
+{
+    bool quoted = false;
+    int comment_depth = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char const c = text[i];
+        if ((quoted || comment_depth > 0) && c == '\\') {
+            ++i;
+        } else if (quoted) {
+            quoted = c != '"';
+        } else if (c == '(') {
+            ++comment_depth;
+        } else if (comment_depth > 0) {
+            comment_depth -= c == ')' ? 1 : 0;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',' || c == ';') {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 ProviderResult<Mailbox> parse_mailbox(std::string_view text)
 {
-    if (has_control_characters(text))
+    if (has_control_characters(text) || has_list_separator(text))
         return std::unexpected(ProviderError::InvalidInput);
     ensure_gmime_ready();
 

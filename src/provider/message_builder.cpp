@@ -205,7 +205,11 @@ ProviderResult<BuiltMessage> build_message(AccountConfig const& account, Outgoin
         g_mime_object_set_header(object, "Message-ID", std::string{given_id}.c_str(), nullptr);
     } else if (rule == MessageIdRule::MakeUp) {
         GCharPtr const id{g_mime_utils_generate_message_id(domain_of(from->address).c_str())};
-        g_mime_object_set_header(object, "Message-ID", ("<" + std::string{id.get()} + ">").c_str(), nullptr);
+        // Built with append: GCC 12 at -O3 misreads "<" + string + ">" as an
+        // overlapping copy (-Wrestrict).
+        std::string bracketed{"<"};
+        bracketed.append(id.get()).append(">");
+        g_mime_object_set_header(object, "Message-ID", bracketed.c_str(), nullptr);
     }
 
     internet_address_list_append(g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_FROM),

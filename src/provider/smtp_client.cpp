@@ -21,6 +21,8 @@ constexpr std::string_view k_loopback_literal = "[127.0.0.1]";
 // for that long is a stalled connection.
 constexpr long k_min_bytes_per_second = 1;
 constexpr std::size_t k_host_name_buffer = 256;
+// The reply that ends a successful AUTH.
+constexpr long k_authenticated_reply = 235;
 
 struct CurlEasyCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -109,6 +111,17 @@ size_t read_message(char* buffer, size_t size, size_t count, void* user)
     return length;
 }
 
+// The client skips AUTH when the server offers none and would then submit
+// without a login. It calls this after the connection phase and before
+// MAIL FROM; the last reply there is 235 only when AUTH went through.
+int require_login(void* user, char*, char*, int, int)
+{
+    long last_reply = 0;
+    if (curl_easy_getinfo(static_cast<CURL*>(user), CURLINFO_RESPONSE_CODE, &last_reply) != CURLE_OK)
+        return CURL_PREREQFUNC_ABORT;
+    return last_reply == k_authenticated_reply ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
+}
+
 bool is_tls_failure(CURLcode code)
 {
     constexpr std::array k_tls_codes{
@@ -181,6 +194,8 @@ ProviderResult<void> prepare(CURL* handle, std::string const& url, SecretString 
         ok(curl_easy_setopt(handle, CURLOPT_PASSWORD, password.c_str())) &&
         // PLAIN when the server offers it, else LOGIN; nothing else.
         ok(curl_easy_setopt(handle, CURLOPT_LOGIN_OPTIONS, "AUTH=PLAIN;AUTH=LOGIN")) &&
+        ok(curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, require_login)) &&
+        ok(curl_easy_setopt(handle, CURLOPT_PREREQDATA, handle)) &&
         ok(curl_easy_setopt(handle, CURLOPT_MAIL_FROM, ("<" + message.envelope_from + ">").c_str())) &&
         ok(curl_easy_setopt(handle, CURLOPT_MAIL_RCPT, recipients)) &&
         ok(curl_easy_setopt(handle, CURLOPT_UPLOAD, 1L)) &&

@@ -1,7 +1,8 @@
 #pragma once
 // Hands one built message to the account's SMTP server over one new
 // connection: STARTTLS required, TLS 1.2 or newer with the system's roots and
-// the host name checked, then AUTH and the envelope. Every failure becomes
+// the host name checked, then AUTH and the envelope (never the envelope
+// without a login). Every failure becomes
 // the code the outbox decides on: a 4xx or 5xx reply means the server kept
 // nothing; anything else that is not a TLS failure leaves the outcome open.
 //

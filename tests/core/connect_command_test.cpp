@@ -146,6 +146,19 @@ TEST_F(ConnectCommand, MarkedAccountMutexLeavesPasswordAndStoredAccountWritten)
     EXPECT_EQ(call("current_account").text, k_storage_unavailable);
 }
 
+TEST_F(ConnectCommand, SameIdAgainReplacesItsPasswordEntry)
+{
+    auto const account = server_account("again");
+    arrange_previous(account);
+    ASSERT_TRUE(save_account_password(account.id, provider::SecretString{"the old password"}).has_value());
+    auto const answer = connect(account, m_password);
+    ASSERT_TRUE(answer.resolved) << answer.text;
+    EXPECT_EQ(count_entries(k_account_password_service, account.id), 1);
+    auto const password = load_account_password(account.id);
+    ASSERT_TRUE(password.has_value());
+    EXPECT_EQ(password->view(), m_password);
+}
+
 TEST_F(ConnectCommand, ASecondIdKeepsTheFirstIdsEntry)
 {
     auto const first = server_account("first");

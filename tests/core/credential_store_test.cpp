@@ -36,6 +36,25 @@ TEST_F(CredentialStore, StoresReadsAndOverwritesOneEntryPerAccount)
     EXPECT_EQ(read_credential(k_database_key_service, id).error().kind, CredentialFailure::NoSuchEntry);
 }
 
+// The entry may sit in a collection other than the one new entries go to
+// (the user moved it, or made another keyring the default). Saving must
+// replace it there: a second entry beside it could be the one read back.
+TEST_F(CredentialStore, OverwriteReplacesAnEntryKeptOutsideTheDefaultCollection)
+{
+    auto const collection = testing::create_collection(unique_user("elsewhere"));
+    ASSERT_FALSE(collection.empty());
+    auto const id = unique_user("moved");
+    testing::store_in_collection(collection, k_account_password_service, id, "old password");
+
+    ASSERT_TRUE(save_account_password(id, SecretString{"new password"}).has_value());
+    EXPECT_EQ(count_entries(k_account_password_service, id), 1);
+    for (int read = 0; read < 3; ++read) {
+        auto const password = load_account_password(id);
+        ASSERT_TRUE(password.has_value());
+        EXPECT_EQ(password->view(), "new password");
+    }
+}
+
 TEST_F(CredentialStore, SecretLimitCountsUtf16UnitsAndRefusesBeforeWriting)
 {
     struct Row {

@@ -55,6 +55,21 @@ TEST(CommandTable, HoldsEachNameOnceWithExactlyOneBody)
     }
 }
 
+TEST(CommandTable, EachCommandRunsInItsKind)
+{
+    // The page relies on these answering within the call, in call order;
+    // every other command runs as a task.
+    constexpr std::string_view synchronous[] = {
+        "current_account", "load_draft", "save_draft", "headers", "search_mail", "conversation", "queue_message",
+        "undo_queued", "discard_queued", "outbox", "pause_sync", "sync_progress", "cache_policy",
+        "set_cache_policy", "cache_usage",
+    };
+    for (auto const& entry : command_table()) {
+        bool const sync = std::ranges::find(synchronous, entry.name) != std::end(synchronous);
+        EXPECT_EQ(entry.sync != nullptr, sync) << entry.name;
+    }
+}
+
 class Dispatcher : public CoreFixture {};
 
 TEST_F(Dispatcher, UnknownNamesAreLeftToTheHost)

@@ -74,6 +74,8 @@ TEST(ScriptedServer, BatchFaultsMapToTheirCodes)
         {"fetch-twice", ProviderError::OperationFailed},
         {"fetch-no-uid", ProviderError::OperationFailed},
         {"fetch-no-header", ProviderError::InvalidInput},
+        {"select-bye", ProviderError::OperationFailed},
+        {"fetch-deep-structure", ProviderError::OperationFailed},
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.scenario);
@@ -94,6 +96,17 @@ TEST(ScriptedServer, WellBehavedBatchPasses)
     EXPECT_FALSE(batch->headers[0].unread);
     EXPECT_TRUE(batch->headers[1].unread);
     EXPECT_EQ(batch->mailbox, (MailboxStatus{7, 1001, 2}));
+}
+
+TEST(ScriptedServer, ItemsWithoutSizeHaveSizeZero)
+{
+    ImapSession session = scripted_session("fetch-no-size");
+    auto batch = fetch_sync_batch(session, "acct", "INBOX", SyncCheckpoint{}, 100);
+    ASSERT_TRUE(batch.has_value()) << static_cast<int>(batch.error());
+    ASSERT_EQ(batch->headers.size(), 2u);
+    EXPECT_EQ(batch->headers[0].size, 0u);
+    EXPECT_EQ(batch->headers[1].size, 0u);
+    EXPECT_EQ(batch->headers[0].subject, "first");
 }
 
 TEST(ScriptedServer, FetchHeadersTellsAbsentUidnextFromZero)
@@ -118,6 +131,7 @@ TEST(ScriptedServer, FolderListKeepsServerOrderAndSpelling)
     std::vector<ListCase> const rows{
         {"normal", std::vector<std::string>{"Zeta", "INBOX", "A b"}},
         {"list-empty", std::vector<std::string>{}},
+        {"list-spelling", std::vector<std::string>{"inbox", R"(Q"uo\t)", "Flat"}},
         {"list-no", std::nullopt},
     };
     for (auto const& row : rows) {
@@ -145,6 +159,35 @@ TEST(ScriptedServer, BodyFaultsAreInvalidInput)
     }
     ImapSession session = scripted_session("normal");
     EXPECT_EQ(fetch_body_by_uid(session, "INBOX", 905, ValidityCheck::Require, 7), "scripted body\r\n");
+}
+
+// The server promised a small message and then sends far more: the client
+// stops reading instead of holding it all.
+TEST(ScriptedServer, MessageTextBeyondTheLimitIsNotRead)
+{
+    ImapSession session = scripted_session("body-understated");
+    auto body = fetch_body_by_uid(session, "INBOX", 905, ValidityCheck::Require, 7);
+    ASSERT_FALSE(body.has_value());
+    EXPECT_EQ(body.error(), ProviderError::OperationFailed);
+}
+
+TEST(ScriptedServer, EndlessAnswerLineIsDroppedLongBeforeItsEnd)
+{
+    std::string const user = scenario_user("select-endless");
+    {
+        auto session = connect_imap(scripted_account(user), SecretString{"any"});
+        ASSERT_TRUE(session.has_value());
+        auto batch = fetch_sync_batch(*session, "acct", "INBOX", SyncCheckpoint{}, 100);
+        ASSERT_FALSE(batch.has_value());
+        EXPECT_EQ(batch.error(), ProviderError::OperationFailed);
+    }
+    // The server logs its last line once the client has gone or it ran out.
+    std::string log;
+    for (int i = 0; i < 100 && log.find("bytes") == std::string::npos; ++i) {
+        ::usleep(50'000);
+        log = wire_log(user);
+    }
+    EXPECT_THAT(log, ::testing::HasSubstr("client hung up"));
 }
 
 TEST(ScriptedServer, LoginIsQuotedAndNoLogoutIsSent)

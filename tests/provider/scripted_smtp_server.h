@@ -16,10 +16,11 @@ struct ReceivedLine {
 
 struct ScriptedSmtpOptions {
     std::string scenario = "normal";
-    // step (greeting, ehlo, starttls, auth, mail, rcpt, data, end-of-data)
+    // step (greeting, ehlo, starttls, auth, mail, rcpt, data, end-of-data,
+    // quit)
     // and the reply line that replaces the normal one
     std::vector<std::pair<std::string, std::string>> replies;
-    // what EHLO offers after STARTTLS
+    // what EHLO offers after STARTTLS; empty: no AUTH line at all
     std::string auth_mechanisms = "PLAIN LOGIN";
     // certificate name in TAVRIN_TEST_CERT_DIR
     std::string certificate = "server";

@@ -134,6 +134,9 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"reply_code_out_of_range", replying("mail", "999 what is this"), ProviderError::OutcomeUnknown},
         FaultCase{"unparsable_reply_then_close", scenario("garbage-then-close"), ProviderError::OutcomeUnknown},
         FaultCase{"no_common_mechanism", offering("CRAM-MD5 XOAUTH2"), ProviderError::OutcomeUnknown},
+        FaultCase{"quit_refused_after_acceptance", replying("quit", "554 5.0.0 no"), std::nullopt},
+        FaultCase{"quit_421_after_acceptance", replying("quit", "421 4.0.0 closing"), std::nullopt},
+        FaultCase{"closed_after_acceptance", scenario("close-after-end-of-data"), std::nullopt},
         FaultCase{"tls_from_first_byte", scenario("implicit-tls"), ProviderError::OutcomeUnknown},
         FaultCase{"untrusted_certificate", presenting("untrusted"), ProviderError::TlsFailed},
         FaultCase{"self_signed_certificate", presenting("self-signed"), ProviderError::TlsFailed},
@@ -152,6 +155,21 @@ TEST(ScriptedSubmissionWireTest, WithoutStartTlsNothingFollowsEhlo)
     EXPECT_EQ(result.error(), ProviderError::OutcomeUnknown);
     ASSERT_EQ(received.size(), 1U);
     EXPECT_TRUE(received.front().text.starts_with("EHLO "));
+}
+
+// A server that offers no AUTH at all would take the message without a
+// login; the client must stop before the envelope instead.
+TEST(ScriptedSubmissionWireTest, WithoutAuthenticationNoEnvelopeIsSent)
+{
+    ScriptedSmtpServer server{offering("")};
+    ASSERT_NE(server.port(), 0);
+    auto const result = submit_to(server.port(), scripted_account(server.port()));
+    auto const received = server.finish();
+
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), ProviderError::OutcomeUnknown) << provider_error_text(result.error());
+    EXPECT_FALSE(contains_line(received, "MAIL"));
+    EXPECT_FALSE(contains_line(received, "DATA"));
 }
 
 TEST(ScriptedSubmissionWireTest, SendsBareEnvelopeAddressesHostNameAndGivenMessageId)

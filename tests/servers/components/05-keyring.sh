@@ -23,17 +23,20 @@ start)
   chmod 700 "$runtime"
   password="tavrin-keyring-$RANDOM$RANDOM"
 
+  # Only the private folders, for the bus as for the daemon: should the
+  # daemon be gone, the bus starts a new one on demand in its own
+  # environment, which must not lead to the user's own keyring.
+  private_env=(env -i PATH="$PATH" HOME="$home" XDG_RUNTIME_DIR="$runtime"
+    XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache")
+
   # The bus prints its address and pid; both are ours to stop later.
-  bus_info=$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1)
+  bus_info=$("${private_env[@]}" dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1)
   address=$(printf '%s\n' "$bus_info" | sed -n 1p)
   bus_pid=$(printf '%s\n' "$bus_info" | sed -n 2p)
   echo "$bus_pid" >"$state/pids"
 
   # The daemon forks; it reports its own pid in its output.
-  daemon_env=$(printf '%s' "$password" | env -i PATH="$PATH" HOME="$home" \
-    XDG_RUNTIME_DIR="$runtime" XDG_DATA_HOME="$home/.local/share" \
-    XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
-    DBUS_SESSION_BUS_ADDRESS="$address" \
+  daemon_env=$(printf '%s' "$password" | "${private_env[@]}" DBUS_SESSION_BUS_ADDRESS="$address" \
     gnome-keyring-daemon --unlock --components=secrets --daemonize)
   daemon_pid=$(printf '%s\n' "$daemon_env" | sed -n 's/^GNOME_KEYRING_PID=//p')
   if [ -n "$daemon_pid" ]; then echo "$daemon_pid" >>"$state/pids"; fi

@@ -48,7 +48,8 @@ fi
 [ "$action" = start ] || { echo "unknown action $action" >&2; exit 2; }
 
 certs=${TAVRIN_TEST_CERT_DIR:?the CA component must run first}
-imaps_port=$(free_port)
+# scripts/run asks for a fixed port; tests always get a free one.
+imaps_port=${TAVRIN_RUN_IMAP_PORT:-$(free_port)}
 lmtp_port=$(free_port)
 auth_port=$(free_port)
 

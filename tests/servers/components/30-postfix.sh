@@ -37,7 +37,8 @@ fi
 certs=${TAVRIN_TEST_CERT_DIR:?the CA component must run first}
 lmtp_port=${TAVRIN_TEST_LMTP_PORT:?the dovecot component must run first}
 auth_port=${TAVRIN_TEST_DOVECOT_AUTH_PORT:?the dovecot component must run first}
-port=$(free_port)
+# scripts/run asks for a fixed port; tests always get a free one.
+port=${TAVRIN_RUN_SUBMISSION_PORT:-$(free_port)}
 conf="$state/conf"
 queue="$state/queue"
 data="$state/data"

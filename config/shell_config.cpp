@@ -1,0 +1,63 @@
+#include "shell_config.h"
+
+#include "window_icon_images.h"
+
+namespace tavrin::shell {
+
+namespace {
+
+// The version is a constant checked when the program is compiled, so the
+// parse below cannot fail at run time.
+constexpr SemanticVersion k_semantic_version{0, 1, 1};
+static_assert(k_version == "0.1.1", "k_semantic_version must follow k_version");
+
+WindowSettings main_window()
+{
+    WindowSettings window;
+    window.label = k_main_window_label;
+    window.url = k_main_window_url;
+    window.title = k_main_window_title;
+    window.width = k_main_window_width;
+    window.height = k_main_window_height;
+    window.min_width = k_main_window_min_width;
+    window.min_height = k_main_window_min_height;
+    return window;
+}
+
+}  // namespace
+
+std::string_view update_public_key()
+{
+    return TAVRIN_UPDATE_PUBLIC_KEY;
+}
+
+AppContext generated_context(const AssetMap& assets)
+{
+    ShellConfig config;
+    config.product_name = k_product_name;
+    config.version = k_version;
+    config.identifier = k_identifier;
+    config.windows.push_back(main_window());
+    config.security_policy = k_security_policy;
+    config.dev_url = k_dev_url;
+    config.frontend_dist = k_frontend_dist;
+    for (const std::string_view icon : k_icon_files) {
+        config.icons.emplace_back(icon);
+    }
+    config.plugins.emplace(std::string(k_updater_plugin), nlohmann::json{
+                                                              {"pubkey", std::string(update_public_key())},
+                                                              {"signed_version", true},
+                                                              {"install_mode", "passive"},
+                                                          });
+
+    std::vector<IconImage> icon(k_window_icon_images.begin(), k_window_icon_images.end());
+    ProductInfo product{std::string(k_product_name), k_semantic_version, "", "", std::string(k_package_name)};
+    return AppContext{std::move(config), assets, std::move(icon), std::move(product)};
+}
+
+AppContext build_app_context(const AssetMap& assets)
+{
+    return generated_context(assets);
+}
+
+}  // namespace tavrin::shell

@@ -1,0 +1,76 @@
+#pragma once
+// What start-up hands to the shell: the fixed configuration compiled into the
+// executable, the page assets, the window icon images and the product facts.
+// Built once on the context thread, read-only afterwards.
+
+#include "shell/asset_map.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::shell {
+
+struct SemanticVersion {
+    std::uint64_t major = 0;
+    std::uint64_t minor = 0;
+    std::uint64_t patch = 0;
+    friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
+};
+
+// "MAJOR.MINOR.PATCH" with plain decimal numbers; nothing for anything else.
+[[nodiscard]] std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
+
+// One window of the configuration. Options not listed keep the toolkit's
+// behaviour: resizable, decorated, placed by the window manager, the
+// system's theme.
+struct WindowSettings {
+    std::string label = "main";
+    std::string url = "index.html";
+    std::string title;
+    int width = 800;
+    int height = 600;
+    std::optional<int> min_width;
+    std::optional<int> min_height;
+    bool resizable = true;
+    bool visible = true;
+    bool dev_tools = false;
+};
+
+struct ShellConfig {
+    std::string product_name;
+    std::string version;
+    std::string identifier;
+    std::vector<WindowSettings> windows;
+    std::string security_policy;
+    std::string dev_url;            // build time only: the page's development server
+    std::string frontend_dist;      // build time only: relative to the configuration folder
+    std::vector<std::string> icons; // relative to the configuration folder
+    std::map<std::string, nlohmann::json> plugins;
+};
+
+struct ProductInfo {
+    std::string name;
+    SemanticVersion version;
+    std::string authors;
+    std::string description;
+    std::string package_name;
+};
+
+// One encoded image (PNG) of the window icon; sizes differ per image.
+using IconImage = std::span<const std::uint8_t>;
+
+struct AppContext {
+    ShellConfig config;
+    AssetMap assets;
+    std::vector<IconImage> window_icon;
+    ProductInfo product;
+};
+
+}  // namespace tavrin::shell

@@ -1,0 +1,75 @@
+#include "shell/asset_map.h"
+
+#include <brotli/decode.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace tavrin::shell {
+
+namespace {
+
+struct DecoderDeleter {
+    void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
+};
+using Decoder = std::unique_ptr<BrotliDecoderState, DecoderDeleter>;
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint8_t> stream)
+{
+    Decoder decoder{BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)};
+    if (!decoder) {
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> output(std::max<std::size_t>(stream.size(), 64));
+    std::size_t available_in = stream.size();
+    const std::uint8_t* next_in = stream.data();
+    std::size_t produced = 0;
+    for (;;) {
+        std::size_t available_out = output.size() - produced;
+        std::uint8_t* next_out = output.data() + produced;
+        const BrotliDecoderResult result =
+            BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+        produced = output.size() - available_out;
+        switch (result) {
+        case BROTLI_DECODER_RESULT_SUCCESS:
+            // Trailing bytes after a finished stream mean the entry is not
+            // what the generator wrote.
+            if (available_in != 0) {
+                return std::nullopt;
+            }
+            output.resize(produced);
+            return output;
+        case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
+            output.resize(output.size() * 2);
+            break;
+        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // stream cut short
+        case BROTLI_DECODER_RESULT_ERROR:
+            return std::nullopt;
+        }
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> AssetMap::get(std::string_view path) const
+{
+    const auto& entries = m_table->entries;
+    const auto found = std::ranges::find(entries, path, &AssetEntry::path);
+    if (found == entries.end()) {
+        return std::nullopt;
+    }
+    return decode_brotli(found->stored);
+}
+
+std::vector<PolicyHash> AssetMap::csp_hashes(std::string_view page) const
+{
+    std::vector<PolicyHash> hashes(m_table->global_hashes.begin(), m_table->global_hashes.end());
+    const auto& pages = m_table->page_hashes;
+    const auto own = std::ranges::find(pages, page, &PagePolicyHashes::page);
+    if (own != pages.end()) {
+        hashes.insert(hashes.end(), own->hashes.begin(), own->hashes.end());
+    }
+    return hashes;
+}
+
+}  // namespace tavrin::shell

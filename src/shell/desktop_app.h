@@ -1,0 +1,82 @@
+#pragma once
+// The desktop shell: one GTK main loop, the configured window showing the
+// embedded page in a WebKit view, the state registry, the setup hook and the
+// command handler. Everything here runs on the main thread except what the
+// bridge explicitly queues back to it.
+
+#include "core/host.h"
+#include "core/state_registry.h"
+#include "shell/app_context.h"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace tavrin::shell {
+
+enum class RunFailure {
+    NoDisplay,    // the toolkit could not start
+    SetupFailed,  // the setup hook failed; its message is already printed
+};
+
+struct RunError {
+    RunFailure kind;
+    std::string text;
+};
+
+struct SetupFailure {
+    std::string text;
+};
+
+class DesktopApp;
+
+// What the hook and the handler are given: the shell's registry and folders.
+struct AppHandle {
+    core::StateRegistry& states;
+    const core::FolderResolver& folders;
+};
+
+using SetupHook = std::function<std::expected<void, SetupFailure>(AppHandle)>;
+// Takes the call and returns whether it knew its name.
+using CommandHandler = std::function<bool(core::CommandCall&)>;
+
+enum class Automation { Off, On };
+
+class DesktopApp {
+public:
+    DesktopApp();
+    ~DesktopApp();
+    DesktopApp(const DesktopApp&) = delete;
+    DesktopApp& operator=(const DesktopApp&) = delete;
+
+    [[nodiscard]] core::StateRegistry& states() { return m_states; }
+    void set_setup(SetupHook hook) { m_setup = std::move(hook); }
+    void set_command_handler(CommandHandler handler) { m_handler = std::move(handler); }
+
+    // Starts the toolkit, creates the windows, calls the setup hook once and
+    // runs the event loop until the last window is closed. With automation
+    // on the view is handed to a browser-automation session that asks for
+    // it; builds without TAVRIN_TEST_HOOKS ignore it.
+    [[nodiscard]] std::expected<void, RunError> run(AppContext context, Automation automation = Automation::Off);
+
+    // For tests that look at the running window; null before run.
+    [[nodiscard]] GtkWindow* main_window() const;
+    [[nodiscard]] WebKitWebView* main_view() const;
+
+private:
+    struct Running;
+
+    void on_loop_ready(Automation automation);
+    void open_window(const WindowSettings& settings, Automation automation);
+
+    core::StateRegistry m_states;
+    SetupHook m_setup;
+    CommandHandler m_handler;
+    std::unique_ptr<Running> m_running;
+};
+
+}  // namespace tavrin::shell

@@ -1,0 +1,288 @@
+#include "shell/page_bridge.h"
+
+#include "shell/bridge_script.h"
+#include "shell/gobject_ptr.h"
+
+#include <nlohmann/json.hpp>
+
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace tavrin::shell {
+
+namespace {
+
+using Json = nlohmann::json;
+
+std::string to_text(const Json& value)
+{
+    // Texts from mail may hold broken UTF-8; they must still reach the page.
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::string> string_property(JSCValue* object, const char* name)
+{
+    GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
+    if (!value || !jsc_value_is_string(value.get())) {
+        return std::nullopt;
+    }
+    GCharPtr text(jsc_value_to_string(value.get()));
+    return std::string(text.get());
+}
+
+std::string failure_envelope(const std::string& text)
+{
+    return to_text(Json{{"ok", false}, {"error", text}, {"channels", Json::object()}});
+}
+
+}  // namespace
+
+// Answers and channel messages on their way to the main thread. Filled from
+// any thread; drained, in order, by one idle callback at a time.
+class BridgeOutbox : public std::enable_shared_from_this<BridgeOutbox> {
+public:
+    struct Event {
+        bool is_answer;
+        std::uint64_t id;  // call for an answer, channel for a message
+        std::uint64_t seq;
+        bool ok;
+        std::string text;
+    };
+
+    bool post(Event event)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) {
+            return false;
+        }
+        if (!event.is_answer) {
+            event.seq = m_next_seq[event.id]++;
+        }
+        m_events.push_back(std::move(event));
+        if (!m_scheduled) {
+            m_scheduled = true;
+            g_idle_add_full(G_PRIORITY_DEFAULT, &BridgeOutbox::drain,
+                            new std::shared_ptr<BridgeOutbox>(shared_from_this()),
+                            [](gpointer data) { delete static_cast<std::shared_ptr<BridgeOutbox>*>(data); });
+        }
+        return true;
+    }
+
+    // Main thread: the bridge is going away; later posts are refused.
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_bridge = nullptr;
+        m_events.clear();
+    }
+
+    void open(PageBridge* bridge) { m_bridge = bridge; }
+
+private:
+    static gboolean drain(gpointer data)
+    {
+        const auto& self = *static_cast<std::shared_ptr<BridgeOutbox>*>(data);
+        std::deque<Event> events;
+        PageBridge* bridge = nullptr;
+        {
+            std::lock_guard lock(self->m_mutex);
+            events.swap(self->m_events);
+            self->m_scheduled = false;
+            bridge = self->m_bridge;
+        }
+        for (const Event& event : events) {
+            if (bridge == nullptr) {
+                break;
+            }
+            if (event.is_answer) {
+                bridge->answer(event.id, event.ok, event.text);
+            } else {
+                bridge->deliver(event.id, event.seq, event.text);
+            }
+        }
+        return G_SOURCE_REMOVE;
+    }
+
+    std::mutex m_mutex;
+    std::deque<Event> m_events;
+    std::map<std::uint64_t, std::uint64_t> m_next_seq;
+    bool m_scheduled = false;
+    bool m_closed = false;
+    PageBridge* m_bridge = nullptr;  // read under the mutex, used on the main thread
+};
+
+namespace {
+
+class BridgeChannel final : public core::ProgressChannel {
+public:
+    BridgeChannel(std::shared_ptr<BridgeOutbox> outbox, std::uint64_t id) : m_outbox(std::move(outbox)), m_id(id) {}
+
+    bool send(std::string json) override { return m_outbox->post({false, m_id, 0, true, std::move(json)}); }
+
+private:
+    std::shared_ptr<BridgeOutbox> m_outbox;
+    std::uint64_t m_id;
+};
+
+class BridgeAnswer final : public core::CallAnswer {
+public:
+    BridgeAnswer(std::shared_ptr<BridgeOutbox> outbox, std::uint64_t call, std::map<std::string, std::uint64_t> channels)
+        : m_outbox(std::move(outbox)), m_call(call), m_channels(std::move(channels))
+    {
+    }
+
+    void resolve(std::string json) override { m_outbox->post({true, m_call, 0, true, std::move(json)}); }
+    void reject(std::string text) override { m_outbox->post({true, m_call, 0, false, std::move(text)}); }
+
+    [[nodiscard]] std::shared_ptr<core::ProgressChannel> channel(std::string_view key) const override
+    {
+        const auto found = m_channels.find(std::string(key));
+        if (found == m_channels.end()) {
+            return nullptr;
+        }
+        return std::make_shared<BridgeChannel>(m_outbox, found->second);
+    }
+
+private:
+    std::shared_ptr<BridgeOutbox> m_outbox;
+    std::uint64_t m_call;
+    std::map<std::string, std::uint64_t> m_channels;
+};
+
+// The channels the page passed among the arguments, by argument key.
+std::map<std::string, std::uint64_t> channels_in(const Json& arguments)
+{
+    std::map<std::string, std::uint64_t> channels;
+    for (const auto& [key, value] : arguments.items()) {
+        if (value.is_object() && value.size() == 1 && value.contains(k_channel_token) &&
+            value[k_channel_token].is_number_unsigned()) {
+            channels.emplace(key, value[k_channel_token].get<std::uint64_t>());
+        }
+    }
+    return channels;
+}
+
+}  // namespace
+
+PageBridge::PageBridge(WebKitUserContentManager* manager, std::string own_scheme, Handler handler)
+    : m_manager(manager), m_scheme(std::move(own_scheme)), m_handler(std::move(handler)),
+      m_outbox(std::make_shared<BridgeOutbox>())
+{
+    m_outbox->open(this);
+    const std::string own_pages = m_scheme + "://*/*";
+    const gchar* allow[] = {own_pages.c_str(), nullptr};
+    const std::string source(bridge_script());
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(m_manager, script);
+    webkit_user_script_unref(script);
+
+    const std::string handler_name(k_bridge_handler);
+    webkit_user_content_manager_register_script_message_handler_with_reply(m_manager, handler_name.c_str(), nullptr);
+    const std::string signal = "script-message-with-reply-received::" + handler_name;
+    m_signal = g_signal_connect(m_manager, signal.c_str(), G_CALLBACK(&PageBridge::on_message), this);
+}
+
+PageBridge::~PageBridge()
+{
+    m_outbox->close();
+    g_signal_handler_disconnect(m_manager, m_signal);
+    for (auto& [id, pending] : m_pending) {
+        webkit_script_message_reply_unref(pending.reply);
+        g_object_unref(pending.context);
+    }
+}
+
+gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                gpointer self)
+{
+    static_cast<PageBridge*>(self)->receive(message, reply);
+    return TRUE;
+}
+
+void PageBridge::reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope)
+{
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context, envelope.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
+}
+
+void PageBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
+{
+    JSCContext* context = jsc_value_get_context(message);
+    // Another site's page never reaches the core, even if it finds the
+    // message handler.
+    const gchar* uri = m_view != nullptr ? webkit_web_view_get_uri(m_view) : nullptr;
+    if (uri == nullptr || !std::string_view(uri).starts_with(m_scheme + ":")) {
+        reply_now(reply, context, failure_envelope("Commands are only served to the application's own page"));
+        return;
+    }
+    const auto command = jsc_value_is_object(message) ? string_property(message, "command") : std::nullopt;
+    const auto arguments_text = jsc_value_is_object(message) ? string_property(message, "args") : std::nullopt;
+    if (!command || !arguments_text) {
+        reply_now(reply, context, failure_envelope("A command call needs a name and its arguments"));
+        return;
+    }
+    const Json arguments = Json::parse(*arguments_text, nullptr, false);
+    if (arguments.is_discarded() || !arguments.is_object()) {
+        reply_now(reply, context,
+                  failure_envelope("The arguments of command " + *command + " must be one JSON object"));
+        return;
+    }
+
+    const std::uint64_t id = m_next_call++;
+    auto channels = channels_in(arguments);
+    Pending pending{webkit_script_message_reply_ref(reply), static_cast<JSCContext*>(g_object_ref(context)), {}};
+    for (const auto& [key, channel] : channels) {
+        pending.channels.push_back(channel);
+    }
+    m_pending.emplace(id, std::move(pending));
+
+    core::CommandCall call(*command, *arguments_text, std::make_unique<BridgeAnswer>(m_outbox, id, std::move(channels)));
+    bool handled = false;
+    try {
+        handled = m_handler && m_handler(call);
+    } catch (...) {
+        call.reject("Command " + *command + " failed inside the application");
+        return;
+    }
+    if (!handled) {
+        call.reject("Command " + *command + " not found");
+    }
+}
+
+void PageBridge::deliver(std::uint64_t channel, std::uint64_t seq, const std::string& json)
+{
+    ++m_sent[channel];
+    if (m_view == nullptr) {
+        return;
+    }
+    const std::string script = "window." + std::string(k_bridge_global) + ".deliver(" + std::to_string(channel) +
+                               ", " + std::to_string(seq) + ", " + to_text(Json(json)) + ");";
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+}
+
+void PageBridge::answer(std::uint64_t call, bool ok, const std::string& text)
+{
+    const auto found = m_pending.find(call);
+    if (found == m_pending.end()) {
+        return;
+    }
+    Pending pending = found->second;
+    m_pending.erase(found);
+
+    Json channels = Json::object();
+    for (const std::uint64_t channel : pending.channels) {
+        channels[std::to_string(channel)] = m_sent[channel];
+    }
+    Json envelope{{"ok", ok}, {"channels", std::move(channels)}};
+    envelope[ok ? "value" : "error"] = text;
+    reply_now(pending.reply, pending.context, to_text(envelope));
+    webkit_script_message_reply_unref(pending.reply);
+    g_object_unref(pending.context);
+}
+
+}  // namespace tavrin::shell

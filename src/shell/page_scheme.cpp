@@ -1,0 +1,80 @@
+#include "shell/page_scheme.h"
+
+#include "shell/content_policy.h"
+#include "shell/gobject_ptr.h"
+
+#include <libsoup/soup.h>
+
+namespace tavrin::shell {
+
+namespace {
+
+constexpr guint k_http_ok = 200;
+constexpr guint k_http_not_found = 404;
+
+void finish(WebKitURISchemeRequest* request, GBytes* body, guint status, std::string_view type,
+            const std::string* policy)
+{
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
+    webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), std::string(type).c_str());
+    if (policy != nullptr) {
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Security-Policy", policy->c_str());
+        webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+    }
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+std::string page_uri(std::string_view path)
+{
+    std::string uri = std::string(k_page_scheme) + "://" + std::string(k_page_host);
+    if (!path.starts_with('/')) {
+        uri += '/';
+    }
+    return uri + std::string(path);
+}
+
+void PageServer::install(WebKitWebContext* context)
+{
+    const std::string scheme(k_page_scheme);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    // Module scripts and style sheets marked crossorigin need a scheme that
+    // takes part in CORS; "secure" makes the page a secure context.
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme.c_str());
+    webkit_web_context_register_uri_scheme(context, scheme.c_str(), &PageServer::on_request, this, nullptr);
+}
+
+void PageServer::on_request(WebKitURISchemeRequest* request, gpointer self)
+{
+    static_cast<const PageServer*>(self)->serve(request);
+}
+
+void PageServer::serve(WebKitURISchemeRequest* request) const
+{
+    const gchar* raw_path = webkit_uri_scheme_request_get_path(request);
+    const std::string path = raw_path != nullptr ? raw_path : "";
+    auto asset = m_assets.get(path);
+    if (!asset) {
+        GBytes* empty = g_bytes_new(nullptr, 0);
+        finish(request, empty, k_http_not_found, "text/plain", nullptr);
+        g_bytes_unref(empty);
+        return;
+    }
+    const std::string_view type = content_type_for(path);
+    std::string policy;
+    if (type == "text/html") {
+        const auto hashes = m_assets.csp_hashes(path);
+        policy = policy_with_hashes(m_policy, hashes);
+    }
+    GBytes* body = g_bytes_new(asset->data(), asset->size());
+    finish(request, body, k_http_ok, type, type == "text/html" ? &policy : nullptr);
+    g_bytes_unref(body);
+}
+
+}  // namespace tavrin::shell

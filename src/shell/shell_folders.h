@@ -1,0 +1,22 @@
+#pragma once
+// The per-user folders of the application identifier, from the desktop's
+// base-directory settings as GLib reads them.
+
+#include "core/host.h"
+
+#include <string>
+
+namespace tavrin::shell {
+
+class ShellFolders final : public core::FolderResolver {
+public:
+    explicit ShellFolders(std::string identifier) : m_identifier(std::move(identifier)) {}
+
+    // The user's data folder joined with the identifier; named, not created.
+    [[nodiscard]] std::expected<std::filesystem::path, core::HostError> app_data_folder() const override;
+
+private:
+    std::string m_identifier;
+};
+
+}  // namespace tavrin::shell

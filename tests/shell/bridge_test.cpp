@@ -1,0 +1,164 @@
+// The page bridge in the real view: command calls from the page reach the
+// handler, and answers and channel messages come back in order.
+
+#include "page_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+namespace tavrin::shell {
+namespace {
+
+using testing::run_in_page;
+using testing::with_loaded_page;
+
+constexpr int k_channel_messages = 100;
+
+// A small command table standing in for the core: answered at once, refused,
+// and one answered from another thread after streaming on a channel.
+bool test_commands(core::CommandCall& call)
+{
+    if (call.name() == "echo") {
+        call.resolve(call.arguments_json());
+        return true;
+    }
+    if (call.name() == "refuse") {
+        call.reject("Refused: the mailbox is read-only ✓");
+        return true;
+    }
+    if (call.name() == "stream") {
+        std::thread([call = std::move(call)]() mutable {
+            const auto channel = call.channel("onProgress");
+            if (!channel) {
+                call.reject("no channel in onProgress");
+                return;
+            }
+            for (int i = 0; i < k_channel_messages; ++i) {
+                channel->send(nlohmann::json{{"n", i}}.dump());
+            }
+            call.resolve(R"({"done":true})");
+        }).detach();
+        return true;
+    }
+    return false;
+}
+
+struct BridgeCase {
+    const char* name;
+    const char* body;
+    const char* expected;
+};
+
+constexpr BridgeCase k_cases[] = {
+    {"a command resolves with its JSON result",
+     "return await window.__tavrinHost.invoke('echo', { account: 'a@b', before: 4294967295, nested: [1, null] });",
+     R"({"account":"a@b","before":4294967295,"nested":[1,null]})"},
+    {"a command is rejected with its one text",
+     "try { await window.__tavrinHost.invoke('refuse', {}); return 'resolved'; } catch (e) { return e; }",
+     R"("Refused: the mailbox is read-only ✓")"},
+    {"an unknown name is rejected as not found",
+     "try { await window.__tavrinHost.invoke('Sync', {}); return 'resolved'; } catch (e) { return e; }",
+     R"("Command Sync not found")"},
+    {"arguments that are not an object are refused naming the command",
+     "try { await window.__tavrinHost.invoke('echo', [1, 2]); return 'resolved'; } catch (e) { return e; }",
+     R"("The arguments of command echo must be one JSON object")"},
+    {"a channel delivers every message in order before the answer",
+     R"(const got = [];
+        const channel = new window.__tavrinHost.Channel((message) => got.push(message.n));
+        const answer = await window.__tavrinHost.invoke('stream', { onProgress: channel });
+        const seenAtAnswer = got.length;
+        const inOrder = got.every((n, i) => n === i);
+        return [answer, seenAtAnswer, inOrder];)",
+     R"([{"done":true},100,true])"},
+};
+
+TEST(PageBridge, CarriesCallsAnswersAndChannelMessages)
+{
+    with_loaded_page(test_commands, [](DesktopApp& app) {
+        for (const BridgeCase& c : k_cases) {
+            // Compared as JSON: member order is not kept on the way back from the page.
+            const std::string actual = run_in_page(app.main_view(), c.body);
+            EXPECT_EQ(nlohmann::json::parse(actual, nullptr, false), nlohmann::json::parse(c.expected))
+                << c.name << ": " << actual;
+        }
+    });
+}
+
+TEST(PageBridge, PageClientSeesTheShellAndCallsThroughIt)
+{
+    // The page's own start-up restore goes through the bridge: with no
+    // account and no draft the page stays in its demo inbox inside the shell.
+    int calls = 0;
+    with_loaded_page(
+        [&calls](core::CommandCall& call) {
+            if (call.name() == "load_draft" || call.name() == "current_account") {
+                ++calls;
+                call.resolve("null");
+                return true;
+            }
+            return false;
+        },
+        [&calls](DesktopApp& app) {
+            testing::spin_until([&] { return calls == 2; }, 10);
+            EXPECT_EQ(calls, 2);
+            EXPECT_EQ(run_in_page(app.main_view(), "return document.querySelector('.statusbar .where').textContent;"),
+                      "\"Encrypted desktop store\"");
+        });
+}
+
+}  // namespace
+}  // namespace tavrin::shell
+
+namespace tavrin::shell {
+namespace {
+
+TEST(PageBridge, PageRestoresTheSavedAccountWithItsNewestHeaders)
+{
+    const std::string account =
+        R"({"id":"local-test","email":"tester@example.com","imap_host":"localhost","imap_port":1993,)"
+        R"("smtp_host":"localhost","smtp_port":1587,"username":"tester@example.com"})";
+    auto header = [](int uid) {
+        return nlohmann::json{{"account", "local-test"}, {"folder", "INBOX"}, {"uid_validity", 7}, {"uid", uid},
+                              {"subject", "Restored " + std::to_string(uid)}, {"from", "Mira <mira@example.com>"},
+                              {"date", ""}, {"message_id", ""}, {"references", ""}, {"unread", false}, {"size", 10}};
+    };
+    std::string headers_args;
+    auto restore = [&](core::CommandCall& call) {
+        if (call.name() == "load_draft") {
+            call.reject("Local storage is unavailable. Unlock your OS credential store and retry.");
+        } else if (call.name() == "current_account") {
+            call.resolve(account);
+        } else if (call.name() == "headers") {
+            headers_args = call.arguments_json();
+            call.resolve(nlohmann::json::array({header(2), header(1)}).dump());
+        } else {
+            return false;
+        }
+        return true;
+    };
+    with_loaded_page(restore, [&](DesktopApp& app) {
+        WebKitWebView* view = app.main_view();
+        testing::spin_until(
+            [&] {
+                return run_in_page(view, "return document.querySelectorAll('.listpane .message').length;") == "2";
+            },
+            10);
+        EXPECT_EQ(nlohmann::json::parse(headers_args), (nlohmann::json{{"account", "local-test"}, {"before", 4294967295U}}));
+        EXPECT_EQ(run_in_page(view, "return [...document.querySelectorAll('.listpane .message span')].map(e => e.textContent);"),
+                  R"(["Restored 2","Restored 1"])");
+        EXPECT_EQ(run_in_page(view, "return document.querySelector('.account small').textContent;"),
+                  R"("tester@example.com")");
+        EXPECT_EQ(run_in_page(view, "return document.querySelector('.reader .empty').textContent;"), R"("A clear view.")");
+        // Both start-up answers set the status line; whichever came last stays.
+        const std::string status = run_in_page(view, "return document.querySelector('.statustext').textContent;");
+        EXPECT_TRUE(status == R"("Cached inbox restored · provider connection checked on refresh")" ||
+                    status == R"("Could not restore draft")")
+            << status;
+    });
+}
+
+}  // namespace
+}  // namespace tavrin::shell

@@ -1,0 +1,27 @@
+#pragma once
+// Runs the real shell with the real embedded page under the test display,
+// so tests can look at the window and talk to the page as it runs.
+
+#include "shell/desktop_app.h"
+
+#include <functional>
+#include <string>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace tavrin::shell::testing {
+
+// Starts the shell with the program's own context and `handler` for the
+// page's commands, waits until the page has loaded, runs `body` inside the
+// event loop and closes the window. Fails the test when there is no
+// display or the page does not load.
+void with_loaded_page(CommandHandler handler, const std::function<void(DesktopApp&)>& body);
+
+// Runs `function_body` as an async function in the page and returns its
+// result as JSON text, or "error: <message>" when it threw.
+std::string run_in_page(WebKitWebView* view, const std::string& function_body);
+
+// Lets the event loop run until `done` holds or `seconds` pass; returns done().
+bool spin_until(const std::function<bool()>& done, double seconds);
+
+}  // namespace tavrin::shell::testing

@@ -1,0 +1,149 @@
+// The real program, started as a process: driven from outside through the
+// automation driver, and stopped at start-up by an unusable data folder.
+
+#include "webdriver_client.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace tavrin::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* required_env(const char* name, const char* what)
+{
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') {
+        ADD_FAILURE() << name << " is not set: start the test services (tests/servers/start-all) for " << what;
+        return nullptr;
+    }
+    return value;
+}
+
+fs::path fresh_folder(const std::string& name)
+{
+    const fs::path folder = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+TEST(Program, StartsUnderAutomationAndItsPageAnswersCommands)
+{
+    if (required_env("DISPLAY", "the virtual display") == nullptr ||
+        required_env("DBUS_SESSION_BUS_ADDRESS", "the private Secret Service") == nullptr) {
+        return;
+    }
+    // A first start on a fresh profile: the data folder is empty.
+    const fs::path profile = fresh_folder("tavrin-program-test");
+    setenv("XDG_DATA_HOME", profile.c_str(), 1);
+    setenv("XDG_CACHE_HOME", (profile / "cache").c_str(), 1);
+
+    auto driver = testing::WebDriver::start();
+    ASSERT_TRUE(driver.has_value()) << driver.error();
+    auto session = driver->new_session(TAVRIN_MAIL_EXE, {"--automation"});
+    ASSERT_TRUE(session.has_value()) << session.error();
+
+    auto page = driver->execute_async(*session, R"(
+        const started = () => !!document.querySelector('.app .sidebar');
+        const wait = () => started() ? done({ title: document.title, inShell: !!window.__tavrinHost })
+                                     : setTimeout(wait, 50);
+        wait();)");
+    ASSERT_TRUE(page.has_value()) << page.error();
+    EXPECT_EQ(*page, (nlohmann::json{{"title", "TAVRIN/mail"}, {"inShell", true}}));
+
+    auto account = driver->execute_async(*session, R"(
+        window.__tavrinHost.invoke('current_account', {}).then(
+            (value) => done({ answered: value }), (text) => done({ refused: text }));)");
+    ASSERT_TRUE(account.has_value()) << account.error();
+    EXPECT_EQ(*account, (nlohmann::json{{"answered", nullptr}})) << "no account is saved in a fresh profile";
+    EXPECT_TRUE(fs::exists(profile / "dev.tavrin.mail" / "mail.db"));
+
+    auto png = driver->screenshot_png(*session);
+    ASSERT_TRUE(png.has_value()) << png.error();
+    ASSERT_GT(png->size(), 1000U);
+    EXPECT_EQ(png->substr(1, 3), "PNG");
+    const fs::path shot = profile / "program-screenshot.png";
+    std::ofstream(shot, std::ios::binary) << *png;
+    std::cout << "screenshot: " << shot << "\n";
+
+    driver->delete_session(*session);
+}
+
+struct Ended {
+    int status = -1;
+    std::string stderr_text;
+};
+
+// Runs the program to its end with `changes` applied to this environment
+// (an empty value removes the variable).
+Ended run_program(const std::vector<std::pair<std::string, std::string>>& changes)
+{
+    gchar* argv[] = {const_cast<gchar*>(TAVRIN_MAIL_EXE), nullptr};
+    gchar** envp = g_get_environ();
+    for (const auto& [name, value] : changes) {
+        envp = value.empty() ? g_environ_unsetenv(envp, name.c_str())
+                             : g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
+    }
+    gchar* out = nullptr;
+    gchar* err = nullptr;
+    gint wait_status = 0;
+    GError* error = nullptr;
+    Ended ended;
+    if (g_spawn_sync(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait_status, &error)) {
+        ended.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+        ended.stderr_text = err != nullptr ? err : "";
+    } else {
+        ended.stderr_text = std::string("cannot start: ") + (error != nullptr ? error->message : "");
+        g_clear_error(&error);
+    }
+    g_strfreev(envp);
+    g_free(out);
+    g_free(err);
+    return ended;
+}
+
+TEST(Program, StartFailuresEndTheProcessWithTheirMessage)
+{
+    if (required_env("DISPLAY", "the virtual display") == nullptr) {
+        return;
+    }
+    // The data folder would have to be created inside a regular file.
+    const fs::path folder = fresh_folder("tavrin-unusable");
+    const fs::path blocker = folder / "not-a-folder";
+    std::ofstream(blocker) << "x";
+    const std::string cache = (folder / "cache").string();
+
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> changes;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"unusable data folder",
+         {{"XDG_DATA_HOME", blocker.string()}, {"XDG_CACHE_HOME", cache}},
+         EXIT_FAILURE,
+         "Failed to setup app: "},
+        {"no display to open the window on",
+         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_DATA_HOME", (folder / "data").string()},
+          {"XDG_CACHE_HOME", cache}},
+         101,
+         "Desktop startup failed: "},
+    };
+    for (const auto& c : cases) {
+        const Ended ended = run_program(c.changes);
+        EXPECT_EQ(ended.status, c.status) << c.name << ": " << ended.stderr_text;
+        EXPECT_NE(ended.stderr_text.find(c.message), std::string::npos) << c.name << ": " << ended.stderr_text;
+    }
+    // The hook's own text names the folder it could not make.
+    EXPECT_NE(run_program(cases[0].changes).stderr_text.find(blocker.string()), std::string::npos);
+    EXPECT_FALSE(fs::exists(folder / "data")) << "no data folder is made when there is no window to show";
+}
+
+}  // namespace
+}  // namespace tavrin::shell

@@ -1,0 +1,46 @@
+#pragma once
+// A small client of the browser-automation driver (WebKitWebDriver), used to
+// drive the real program from outside: start it, run script in its page,
+// take a screenshot, end it. Loopback only.
+
+#include <nlohmann/json.hpp>
+
+#include <sys/types.h>
+
+#include <expected>
+#include <string>
+#include <vector>
+
+namespace tavrin::shell::testing {
+
+class WebDriver {
+public:
+    // Starts the driver on a free loopback port and waits until it listens.
+    [[nodiscard]] static std::expected<WebDriver, std::string> start();
+
+    WebDriver(WebDriver&& other) noexcept;
+    WebDriver& operator=(WebDriver&&) = delete;
+    WebDriver(const WebDriver&) = delete;
+    WebDriver& operator=(const WebDriver&) = delete;
+    ~WebDriver();  // stops the driver by its pid
+
+    // Launches `binary` with `args` under automation; the session id.
+    [[nodiscard]] std::expected<std::string, std::string> new_session(const std::string& binary,
+                                                                       const std::vector<std::string>& args);
+    // Runs `script` as an async function body; `done(value)` ends it.
+    [[nodiscard]] std::expected<nlohmann::json, std::string> execute_async(const std::string& session,
+                                                                           const std::string& script);
+    // The current view as PNG bytes.
+    [[nodiscard]] std::expected<std::string, std::string> screenshot_png(const std::string& session);
+    void delete_session(const std::string& session);
+
+private:
+    WebDriver(pid_t pid, int port) : m_pid(pid), m_port(port) {}
+    [[nodiscard]] std::expected<nlohmann::json, std::string> request(const char* method, const std::string& path,
+                                                                     const nlohmann::json* body, long timeout_seconds);
+
+    pid_t m_pid;
+    int m_port;
+};
+
+}  // namespace tavrin::shell::testing

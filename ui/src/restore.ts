@@ -1,0 +1,43 @@
+import type { AccountConfig, Header, Outgoing } from "./records";
+
+// Start-up restore: the saved draft and the saved account with its newest
+// stored headers. Kept free of components so it runs against any command
+// function.
+
+export type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
+
+export interface RestoreTarget {
+  /** Applies a saved draft unless the user has typed something already. */
+  offerDraft(draft: Outgoing): void;
+  connected(account: AccountConfig, headers: Header[]): void;
+  accountWithoutHeaders(account: AccountConfig): void;
+  status(text: string): void;
+}
+
+export const newestUid = 4294967295;
+
+export function restoreAtStart(invoke: Invoke, target: RestoreTarget): Promise<void> {
+  const draft = invoke<[string, string, string] | null>("load_draft").then(
+    (saved) => {
+      if (saved) target.offerDraft({ to: saved[0], subject: saved[1], body: saved[2] });
+    },
+    () => target.status("Could not restore draft"),
+  );
+  const account = invoke<AccountConfig | null>("current_account").then(
+    async (config) => {
+      if (!config) return;
+      let headers: Header[];
+      try {
+        headers = await invoke<Header[]>("headers", { account: config.id, before: newestUid });
+      } catch {
+        target.accountWithoutHeaders(config);
+        target.status("Could not restore account");
+        return;
+      }
+      target.connected(config, headers);
+      target.status("Cached inbox restored · provider connection checked on refresh");
+    },
+    () => target.status("Could not restore account"),
+  );
+  return Promise.all([draft, account]).then(() => undefined);
+}
