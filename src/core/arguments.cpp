@@ -3,6 +3,7 @@
 #include "provider/json_decode.h"
 #include "provider/json_value.h"
 #include "provider/record_json.h"
+#include "storage/cache_policy.h"
 
 namespace tavrin::core {
 
@@ -108,6 +109,11 @@ std::expected<provider::Outgoing, std::string> Arguments::outgoing(std::string_v
 std::expected<provider::Header, std::string> Arguments::header(std::string_view key) const
 {
     return decode(m_command, *m_object, key, provider::header_from_json);
+}
+
+std::expected<storage::CachePolicy, std::string> Arguments::cache_policy(std::string_view key) const
+{
+    return decode(m_command, *m_object, key, storage::cache_policy_from_json);
 }
 
 std::string missing_state_text(std::string_view command)

@@ -8,6 +8,7 @@
 #include "core/failure_texts.h"
 #include "provider/records.h"
 #include "provider/secret_string.h"
+#include "storage/cache_policy.h"
 
 #include <asio/awaitable.hpp>
 
@@ -47,6 +48,7 @@ public:
     [[nodiscard]] std::expected<provider::AccountConfig, std::string> account(std::string_view key) const;
     [[nodiscard]] std::expected<provider::Outgoing, std::string> outgoing(std::string_view key) const;
     [[nodiscard]] std::expected<provider::Header, std::string> header(std::string_view key) const;
+    [[nodiscard]] std::expected<storage::CachePolicy, std::string> cache_policy(std::string_view key) const;
 
 private:
     Arguments(std::string command, std::unique_ptr<ArgumentsObject> object);

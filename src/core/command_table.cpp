@@ -22,6 +22,18 @@ std::span<CommandEntry const> command_table()
         discard_queued_command(),
         outbox_command(),
         pause_sync_command(),
+        headers_command(),
+        search_mail_command(),
+        conversation_command(),
+        body_command(),
+        cache_policy_command(),
+        set_cache_policy_command(),
+        cache_usage_command(),
+        cache_recent_command(),
+        sync_command(),
+        sync_progress_command(),
+        submit_queued_command(),
+        send_command(),
     };
     return table;
 }

@@ -49,5 +49,17 @@ CommandEntry undo_queued_command();
 CommandEntry discard_queued_command();
 CommandEntry outbox_command();
 CommandEntry pause_sync_command();
+CommandEntry headers_command();
+CommandEntry search_mail_command();
+CommandEntry conversation_command();
+CommandEntry body_command();
+CommandEntry cache_policy_command();
+CommandEntry set_cache_policy_command();
+CommandEntry cache_usage_command();
+CommandEntry cache_recent_command();
+CommandEntry sync_command();
+CommandEntry sync_progress_command();
+CommandEntry submit_queued_command();
+CommandEntry send_command();
 
 } // namespace tavrin::core

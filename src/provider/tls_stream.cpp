@@ -160,6 +160,35 @@ TlsStream::TlsStream(TlsStream&&) noexcept = default;
 TlsStream& TlsStream::operator=(TlsStream&&) noexcept = default;
 TlsStream::~TlsStream() = default;
 
+namespace {
+
+// The client context every connection shares, with one reference for the
+// caller (or null when it cannot be made). Reading the trusted roots costs
+// tens of milliseconds and every mail operation opens a connection of its
+// own, so they are read once per process. Once made, the context is only
+// read: OpenSSL lets any number of connections use it at the same time.
+SSL_CTX* shared_client_context()
+{
+    static std::mutex mutex;
+    static SSL_CTX* shared = nullptr;
+    std::lock_guard const lock{mutex};
+    if (shared == nullptr) {
+        SSL_CTX* made = SSL_CTX_new(TLS_client_method());
+        if (made == nullptr || SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION) != 1
+            || SSL_CTX_set_default_verify_paths(made) != 1) {
+            SSL_CTX_free(made);
+            return nullptr;
+        }
+        SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
+        shared = made;
+    }
+    if (SSL_CTX_up_ref(shared) != 1)
+        return nullptr;
+    return shared;
+}
+
+} // namespace
+
 ProviderResult<TlsStream> TlsStream::connect(std::string const& host, std::uint16_t port)
 {
     if (host.find('\0') != std::string::npos)
@@ -183,12 +212,10 @@ ProviderResult<TlsStream> TlsStream::connect(std::string const& host, std::uint1
     if (!connect_bounded(fd, first) || !set_io_limits(fd))
         return std::unexpected(ProviderError::ConnectionFailed);
 
-    state->context.reset(SSL_CTX_new(TLS_client_method()));
-    SSL_CTX* context = state->context.get();
-    if (context == nullptr || SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION) != 1
-        || SSL_CTX_set_default_verify_paths(context) != 1)
+    SSL_CTX* context = shared_client_context();
+    if (context == nullptr)
         return std::unexpected(ProviderError::TlsFailed);
-    SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
+    state->context.reset(context);
 
     state->ssl.reset(SSL_new(context));
     SSL* ssl = state->ssl.get();

@@ -1,0 +1,284 @@
+// End-to-end sync throughput: a seeded INBOX of 10,000 messages in the test
+// Dovecot, synced from an empty profile by calling `sync` through the
+// dispatcher back to back until the history is complete, as the page does.
+// A second benchmark replays the same steps without the dispatcher to show
+// where one call's time goes: the password read from the credential store,
+// TLS and login, SELECT/SEARCH/FETCH, and the store's apply.
+//
+// Needs the test services (tests/servers/start-all): the private keyring,
+// the CA and Dovecot. Run the release preset for figures.
+
+#include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/credential_store.h"
+#include "core/dispatcher.h"
+#include "core/runtime.h"
+#include "core/setup.h"
+#include "core/state_registry.h"
+#include "core/mail_workers.h"
+#include "core/recording_answer.h" // tests/core: the answer slot tests wait on
+#include "provider/header_fetch.h"
+#include "provider/imap_session.h"
+#include "storage/store.h"
+#include "storage/sync_store.h"
+
+namespace {
+
+using namespace tavrin;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint32_t k_messages = 10000;
+
+std::string env_or_empty(char const* name)
+{
+    char const* value = std::getenv(name);
+    return value == nullptr ? std::string{} : std::string{value};
+}
+
+class ProfileFolder final : public core::FolderResolver {
+public:
+    ProfileFolder()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
+        m_path = ::mkdtemp(pattern.data());
+    }
+    ~ProfileFolder() override
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    [[nodiscard]] std::expected<std::filesystem::path, core::HostError> app_data_folder() const override
+    {
+        return m_path;
+    }
+    [[nodiscard]] std::filesystem::path const& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+struct StepTimes {
+    double credential = 0;
+    double login = 0;
+    double fetch = 0;
+    double apply = 0;
+    std::uint64_t calls = 0;
+    std::uint64_t headers = 0;
+};
+
+// Syncs the account's INBOX into a fresh store until the history is
+// complete, one session per batch as `sync` does, adding each step's time
+// to `times`. A failure's description, or nothing.
+std::optional<std::string> sync_step_by_step(provider::AccountConfig const& account, StepTimes& times)
+{
+    ProfileFolder profile;
+    // A fixed key: this store lives for the benchmark only.
+    provider::SecretString const key{std::string(64, 'a')};
+    auto store = storage::open_store(profile.path() / "mail.db", key);
+    if (!store)
+        return "cannot open a store";
+    for (int i = 0; i < 1000; ++i) {
+        auto const checkpoint = storage::load_checkpoint(*store, account.id, core::k_sync_folder);
+        auto const start = Clock::now();
+        auto const password = core::load_account_password(account.id);
+        auto const t0 = Clock::now();
+        if (!password || !checkpoint)
+            return "the password is not in the credential store";
+        auto session = provider::connect_imap(account, *password);
+        auto const t1 = Clock::now();
+        if (!session)
+            return "login failed";
+        auto batch = provider::fetch_sync_batch(*session, account.id, core::k_sync_folder, *checkpoint,
+                                                core::k_sync_batch_size);
+        auto const t2 = Clock::now();
+        if (!batch)
+            return "fetch failed";
+        auto const applied = storage::apply_sync_batch(*store, account.id, core::k_sync_folder, *batch);
+        auto const progress = storage::load_sync_progress(*store, account.id, core::k_sync_folder);
+        auto const t3 = Clock::now();
+        if (!applied || !progress)
+            return "apply failed";
+        times.credential += std::chrono::duration<double>(t0 - start).count();
+        times.login += std::chrono::duration<double>(t1 - t0).count();
+        times.fetch += std::chrono::duration<double>(t2 - t1).count();
+        times.apply += std::chrono::duration<double>(t3 - t2).count();
+        times.calls += 1;
+        times.headers += batch->headers.size();
+        if (progress->history_complete)
+            return std::nullopt;
+    }
+    return "the history never completed";
+}
+
+// One seeded mailbox for the whole run: 10,000 messages of the seeding
+// tool's synthetic form (five header fields and a one-line body).
+struct SeededMailbox {
+    bool ready = false;
+    std::string error;
+    provider::AccountConfig account;
+    std::string password;
+    double first_pass_headers_per_s = 0;
+
+    SeededMailbox()
+    {
+        auto const tool = env_or_empty("TAVRIN_TEST_MAILSEED");
+        auto const host = env_or_empty("TAVRIN_TEST_IMAP_HOST");
+        auto const port = env_or_empty("TAVRIN_TEST_IMAP_PORT");
+        if (tool.empty() || host.empty() || port.empty()) {
+            error = "start the test services first (tests/servers/start-all)";
+            return;
+        }
+        auto const user = "bench-" + std::to_string(::getpid());
+        password = user + "-pw";
+        auto const seed = tool + " adduser " + user + " " + password + " && " + tool + " bulk " + user + " " +
+                          std::to_string(k_messages);
+        if (std::system(seed.c_str()) != 0) {
+            error = "seeding the mailbox failed";
+            return;
+        }
+        account = {"bench-" + user, user + "@localhost", host, static_cast<std::uint16_t>(std::stoul(port)),
+                   "127.0.0.1", 1, user};
+        if (!core::save_account_password(account.id, provider::SecretString{password})) {
+            error = "the credential store refused the password";
+            return;
+        }
+        // The first pass over freshly seeded mail is slower on the server's
+        // side (see BM_SyncCallSplit); the benchmarks measure the ones after.
+        StepTimes first_pass;
+        auto const started = Clock::now();
+        if (auto const failed = sync_step_by_step(account, first_pass)) {
+            error = "first pass: " + *failed;
+            return;
+        }
+        first_pass_headers_per_s = static_cast<double>(first_pass.headers) /
+                                   std::chrono::duration<double>(Clock::now() - started).count();
+        ready = true;
+    }
+};
+
+SeededMailbox& mailbox()
+{
+    static SeededMailbox seeded;
+    return seeded;
+}
+
+std::string call(core::StateRegistry& states, core::Runtime& runtime, std::string name, std::string arguments,
+                 bool& resolved)
+{
+    auto [command, box] = core::testing::make_call(std::move(name), std::move(arguments));
+    static_cast<void>(core::dispatch_command(command, states, runtime));
+    auto const answer = box->wait(std::chrono::seconds{120});
+    resolved = answer && answer->resolved;
+    return answer ? answer->text : std::string{"no answer"};
+}
+
+double percentile(std::vector<double> values, double share)
+{
+    std::sort(values.begin(), values.end());
+    auto const index = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
+    return values[index];
+}
+
+// The page's road: `sync` through the dispatcher until history_complete.
+void BM_SyncThroughDispatcher(benchmark::State& state)
+{
+    auto& seeded = mailbox();
+    if (!seeded.ready) {
+        state.SkipWithError(seeded.error.c_str());
+        return;
+    }
+    std::vector<double> call_seconds;
+    double total_seconds = 0;
+    std::uint64_t headers = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ProfileFolder profile;
+        core::StateRegistry states;
+        core::Runtime runtime;
+        if (!core::setup_app(profile, states)) {
+            state.SkipWithError("setup failed");
+            return;
+        }
+        bool ok = false;
+        nlohmann::json const connect{{"config",
+                                      {{"id", seeded.account.id},
+                                       {"email", seeded.account.email},
+                                       {"imap_host", seeded.account.imap_host},
+                                       {"imap_port", seeded.account.imap_port},
+                                       {"smtp_host", seeded.account.smtp_host},
+                                       {"smtp_port", seeded.account.smtp_port},
+                                       {"username", seeded.account.username}}},
+                                     {"password", seeded.password}};
+        auto const connected = call(states, runtime, "connect", connect.dump(), ok);
+        if (!ok) {
+            state.SkipWithError(connected.c_str());
+            return;
+        }
+        state.ResumeTiming();
+
+        auto const started = Clock::now();
+        for (int i = 0; i < 1000; ++i) {
+            auto const before = Clock::now();
+            auto const answer = call(states, runtime, "sync", "{}", ok);
+            call_seconds.push_back(std::chrono::duration<double>(Clock::now() - before).count());
+            if (!ok) {
+                state.SkipWithError(answer.c_str());
+                return;
+            }
+            auto const report = nlohmann::json::parse(answer);
+            headers += report.at("fetched").get<std::uint64_t>();
+            if (report.at("progress").at("history_complete").get<bool>())
+                break;
+        }
+        total_seconds += std::chrono::duration<double>(Clock::now() - started).count();
+    }
+    state.counters["headers_per_s"] = static_cast<double>(headers) / total_seconds;
+    state.counters["calls"] = static_cast<double>(call_seconds.size());
+    state.counters["call_median_ms"] = percentile(call_seconds, 0.5) * 1000;
+    state.counters["call_p95_ms"] = percentile(call_seconds, 0.95) * 1000;
+}
+BENCHMARK(BM_SyncThroughDispatcher)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The split benchmark: the same batches as `sync`, step by step, each
+// with its own session, with a clock around each step.
+void BM_SyncCallSplit(benchmark::State& state)
+{
+    auto& seeded = mailbox();
+    if (!seeded.ready) {
+        state.SkipWithError(seeded.error.c_str());
+        return;
+    }
+    StepTimes times;
+    for (auto _ : state) {
+        if (auto const failed = sync_step_by_step(seeded.account, times)) {
+            state.SkipWithError(failed->c_str());
+            return;
+        }
+    }
+    auto const per_call = [&](double total) { return total / static_cast<double>(times.calls) * 1000; };
+    state.counters["password_ms"] = per_call(times.credential);
+    state.counters["tls_login_ms"] = per_call(times.login);
+    state.counters["select_search_fetch_ms"] = per_call(times.fetch);
+    state.counters["apply_ms"] = per_call(times.apply);
+    // The seeding tool writes mail files behind Dovecot's back, so the
+    // server builds its caches on the first pass; that pass runs before
+    // every benchmark and is reported here for comparison.
+    state.counters["first_pass_headers_per_s"] = seeded.first_pass_headers_per_s;
+}
+BENCHMARK(BM_SyncCallSplit)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

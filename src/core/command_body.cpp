@@ -1,0 +1,59 @@
+// body: one message's plain-text body. A cached body is answered (and the
+// message stamped opened) without an account or a network; otherwise the
+// body is fetched for the current account on the blocking pool, stored and
+// stamped opened. No lock is held while the fetch runs.
+
+#include "core/account_step.h"
+#include "core/command_support.h"
+#include "core/mail_workers.h"
+#include "provider/json_write.h"
+#include "storage/messages.h"
+
+namespace tavrin::core {
+
+namespace {
+asio::awaitable<CommandResult> body(TaskEnv env, Arguments args)
+{
+    auto header = args.header("header");
+    if (!header)
+        co_return std::unexpected(std::move(header.error()));
+    auto const cached =
+        store_step(*env.state, [&](storage::MailStore& store) { return storage::open_cached_body(store, *header); });
+    if (!cached)
+        co_return std::unexpected(cached.error());
+    if (cached->has_value())
+        co_return provider::json_string(**cached);
+
+    auto account = copy_current_account(*env.state);
+    if (!account) {
+        // Without an account the only way to the body is the cache.
+        if (account.error() == k_connect_account_first)
+            co_return std::unexpected(std::string{k_body_not_cached});
+        co_return std::unexpected(std::move(account.error()));
+    }
+    if (account->id != header->account)
+        co_return std::unexpected(std::string{k_account_mismatch});
+
+    auto worker = run_blocking(*env.runtime, [account = std::move(*account), header = *header]() mutable {
+        return fetch_body_worker(std::move(account), std::move(header));
+    });
+    auto fetched = co_await std::move(worker);
+    if (!fetched)
+        co_return std::unexpected(std::string{k_storage_unavailable});
+    if (!*fetched)
+        co_return std::unexpected(std::move(fetched->error()));
+
+    auto const stored = store_step(
+        *env.state, [&](storage::MailStore& store) { return storage::store_opened_body(store, *header, **fetched); });
+    if (!stored)
+        co_return std::unexpected(stored.error());
+    co_return provider::json_string(**fetched);
+}
+} // namespace
+
+CommandEntry body_command()
+{
+    return {"body", nullptr, &run_async_command<&body>};
+}
+
+} // namespace tavrin::core

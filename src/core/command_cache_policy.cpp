@@ -1,0 +1,28 @@
+// cache_policy: the body-cache policy of an account, or the default when
+// none is stored.
+
+#include "core/command_support.h"
+#include "storage/cache.h"
+
+namespace tavrin::core {
+
+namespace {
+CommandResult cache_policy(AppState& state, Arguments const& args)
+{
+    auto const account = args.text("account");
+    if (!account)
+        return std::unexpected(account.error());
+    auto const policy =
+        store_step(state, [&](storage::MailStore& store) { return storage::load_cache_policy(store, *account); });
+    if (!policy)
+        return std::unexpected(policy.error());
+    return storage::cache_policy_to_json(*policy);
+}
+} // namespace
+
+CommandEntry cache_policy_command()
+{
+    return {"cache_policy", &run_sync_command<&cache_policy>, nullptr};
+}
+
+} // namespace tavrin::core

@@ -1,0 +1,28 @@
+// cache_usage: how many bytes of cached bodies an account holds, how many of
+// them eviction may not touch, and its quota.
+
+#include "core/command_support.h"
+#include "storage/cache.h"
+
+namespace tavrin::core {
+
+namespace {
+CommandResult cache_usage(AppState& state, Arguments const& args)
+{
+    auto const account = args.text("account");
+    if (!account)
+        return std::unexpected(account.error());
+    auto const usage =
+        store_step(state, [&](storage::MailStore& store) { return storage::load_cache_usage(store, *account); });
+    if (!usage)
+        return std::unexpected(usage.error());
+    return storage::cache_usage_to_json(*usage);
+}
+} // namespace
+
+CommandEntry cache_usage_command()
+{
+    return {"cache_usage", &run_sync_command<&cache_usage>, nullptr};
+}
+
+} // namespace tavrin::core

@@ -1,0 +1,47 @@
+// conversation: the messages that share identifiers with one message of the
+// current account, the message itself first. The account mutex is released
+// before the store mutex is taken.
+
+#include "core/account_step.h"
+#include "core/command_support.h"
+#include "provider/json_write.h"
+#include "provider/record_json.h"
+#include "storage/conversation.h"
+
+namespace tavrin::core {
+
+namespace {
+std::string conversation_to_json(storage::Conversation const& conversation)
+{
+    std::string text;
+    provider::JsonObjectWriter{text}
+        .raw("messages", provider::header_list_to_json(conversation.messages))
+        .boolean("truncated", conversation.truncated)
+        .close();
+    return text;
+}
+
+CommandResult conversation(AppState& state, Arguments const& args)
+{
+    auto const header = args.header("header");
+    if (!header)
+        return std::unexpected(header.error());
+    auto const account = copy_current_account(state);
+    if (!account)
+        return std::unexpected(account.error());
+    if (account->id != header->account)
+        return std::unexpected(std::string{k_message_of_another_account});
+    auto const found =
+        store_step(state, [&](storage::MailStore& store) { return storage::load_conversation(store, *header); });
+    if (!found)
+        return std::unexpected(found.error());
+    return conversation_to_json(*found);
+}
+} // namespace
+
+CommandEntry conversation_command()
+{
+    return {"conversation", &run_sync_command<&conversation>, nullptr};
+}
+
+} // namespace tavrin::core

@@ -1,0 +1,36 @@
+// headers: one page of stored headers of an account, newest first, with
+// UIDs below `before`. The account is passed through unchecked: any id with
+// stored messages gets its page, any other an empty one.
+
+#include "core/command_support.h"
+#include "provider/record_json.h"
+#include "storage/messages.h"
+
+namespace tavrin::core {
+
+namespace {
+constexpr std::uint32_t k_header_page_size = 50;
+
+CommandResult headers(AppState& state, Arguments const& args)
+{
+    auto const account = args.text("account");
+    if (!account)
+        return std::unexpected(account.error());
+    auto const before = args.u32("before");
+    if (!before)
+        return std::unexpected(before.error());
+    auto const page = store_step(state, [&](storage::MailStore& store) {
+        return storage::list_headers(store, *account, *before, k_header_page_size);
+    });
+    if (!page)
+        return std::unexpected(page.error());
+    return provider::header_list_to_json(*page);
+}
+} // namespace
+
+CommandEntry headers_command()
+{
+    return {"headers", &run_sync_command<&headers>, nullptr};
+}
+
+} // namespace tavrin::core

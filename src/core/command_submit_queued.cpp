@@ -1,0 +1,25 @@
+// submit_queued: delivers one queued outbox entry of the current account
+// after the hold in which the page can still undo or discard it.
+
+#include "core/command_support.h"
+#include "core/delivery.h"
+
+namespace tavrin::core {
+
+namespace {
+asio::awaitable<CommandResult> submit_queued(TaskEnv env, Arguments args)
+{
+    auto const id = args.i64("id");
+    if (!id)
+        co_return std::unexpected(id.error());
+    auto delivery = deliver_queued(*env.state, *env.runtime, *id);
+    co_return co_await std::move(delivery);
+}
+} // namespace
+
+CommandEntry submit_queued_command()
+{
+    return {"submit_queued", nullptr, &run_async_command<&submit_queued>};
+}
+
+} // namespace tavrin::core

@@ -1,0 +1,68 @@
+// sync: one planned header batch of the current account's INBOX, fetched on
+// the blocking pool and applied in one store transaction. Only one batch
+// runs at a time (the `syncing` claim); a pause raised while the batch is
+// fetched drops it, so the checkpoint stays where it was and the next sync
+// plans the same window again.
+
+#include "core/account_step.h"
+#include "core/command_support.h"
+#include "core/flag_claim.h"
+#include "core/mail_workers.h"
+#include "core/sync_report.h"
+#include "storage/sync_store.h"
+
+namespace tavrin::core {
+
+namespace {
+asio::awaitable<CommandResult> sync(TaskEnv env, Arguments args)
+{
+    static_cast<void>(args);
+    auto& state = *env.state;
+    // Released on every way out, also when the task is dropped while it
+    // waits for the worker.
+    auto const claim = FlagClaim::try_claim(state.syncing);
+    if (!claim)
+        co_return std::unexpected(std::string{k_sync_already_running});
+    state.pause->store(false);
+
+    auto account = copy_current_account(state);
+    if (!account)
+        co_return std::unexpected(std::move(account.error()));
+
+    auto const loaded = store_step(
+        state, [&](storage::MailStore& store) { return storage::load_checkpoint(store, account->id, k_sync_folder); });
+    if (!loaded)
+        co_return std::unexpected(loaded.error());
+    auto const checkpoint = *loaded;
+
+    auto worker = run_blocking(*env.runtime, [account = *account, checkpoint, pause = state.pause]() mutable {
+        return sync_batch_worker(std::move(account), checkpoint, std::move(pause));
+    });
+    auto fetched = co_await std::move(worker);
+    if (!fetched)
+        co_return std::unexpected(std::string{k_storage_unavailable});
+    if (!*fetched)
+        co_return std::unexpected(std::move(fetched->error()));
+    auto const& batch = **fetched;
+    // A pause that came after the worker's own last look.
+    if (state.pause->load())
+        co_return std::unexpected(std::string{k_sync_paused_checkpoint_kept});
+
+    // The apply and the status read share one hold of the store mutex.
+    auto const progress = store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<storage::SyncProgress> {
+        if (auto const applied = storage::apply_sync_batch(store, account->id, k_sync_folder, batch); !applied)
+            return std::unexpected(applied.error());
+        return storage::load_sync_progress(store, account->id, k_sync_folder);
+    });
+    if (!progress)
+        co_return std::unexpected(progress.error());
+    co_return sync_report_to_json({*progress, batch.window.kind, static_cast<std::uint32_t>(batch.headers.size())});
+}
+} // namespace
+
+CommandEntry sync_command()
+{
+    return {"sync", nullptr, &run_async_command<&sync>};
+}
+
+} // namespace tavrin::core

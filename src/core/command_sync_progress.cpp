@@ -1,0 +1,30 @@
+// sync_progress: the stored INBOX status of any account id the page names;
+// it is not compared with the current account.
+
+#include "core/command_support.h"
+#include "core/mail_workers.h"
+#include "core/sync_report.h"
+#include "storage/sync_store.h"
+
+namespace tavrin::core {
+
+namespace {
+CommandResult sync_progress(AppState& state, Arguments const& args)
+{
+    auto const account = args.text("account");
+    if (!account)
+        return std::unexpected(account.error());
+    auto const progress = store_step(
+        state, [&](storage::MailStore& store) { return storage::load_sync_progress(store, *account, k_sync_folder); });
+    if (!progress)
+        return std::unexpected(progress.error());
+    return sync_progress_to_json(*progress);
+}
+} // namespace
+
+CommandEntry sync_progress_command()
+{
+    return {"sync_progress", &run_sync_command<&sync_progress>, nullptr};
+}
+
+} // namespace tavrin::core

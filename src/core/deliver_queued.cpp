@@ -1,0 +1,92 @@
+#include "core/delivery.h"
+
+#include "core/account_step.h"
+#include "core/command_support.h"
+#include "core/failure_texts.h"
+#include "storage/outbox.h"
+
+namespace tavrin::core {
+
+namespace {
+
+constexpr std::string_view k_sent_answer = "null";
+
+// What the delivery reads back before it submits.
+struct StoredMessage {
+    provider::Outgoing outgoing;
+    std::string message_id;
+};
+
+// Reads the entry and claims it for submission in one hold of the store
+// mutex; an entry that is no longer "queued" is never touched.
+std::expected<StoredMessage, std::string> claim_queued(AppState& state, std::string const& account_id,
+                                                       std::int64_t id)
+{
+    return store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<StoredMessage> {
+        auto outgoing = storage::load_queued(store, account_id, id);
+        if (!outgoing)
+            return std::unexpected(outgoing.error());
+        auto message_id = storage::load_outbox_message_id(store, account_id, id);
+        if (!message_id)
+            return std::unexpected(message_id.error());
+        if (auto const moved = storage::set_outbox_state(store, id, storage::k_outbox_submitting); !moved)
+            return std::unexpected(moved.error());
+        return StoredMessage{std::move(*outgoing), std::move(*message_id)};
+    });
+}
+
+} // namespace
+
+asio::awaitable<std::expected<std::string, std::string>> deliver_queued(AppState& state, Runtime& runtime,
+                                                                       std::int64_t id)
+{
+    // NOTE: every awaitable is made before its co_await (see run_blocking).
+    auto hold = run_blocking(runtime, hold_before_submit);
+    if (auto const held = co_await std::move(hold); !held)
+        co_return std::unexpected(std::string{k_storage_unavailable});
+
+    auto account = copy_current_account(state);
+    if (!account)
+        co_return std::unexpected(std::move(account.error()));
+
+    auto reading = run_blocking(runtime, [account_id = account->id] { return password_worker(account_id); });
+    auto password = co_await std::move(reading);
+    if (!password)
+        co_return std::unexpected(std::string{k_storage_unavailable});
+    if (!*password)
+        co_return std::unexpected(std::move(password->error()));
+
+    // From here the entry is "submitting": undo, discard and any other
+    // delivery of it are refused.
+    auto stored = claim_queued(state, account->id, id);
+    if (!stored)
+        co_return std::unexpected(std::move(stored.error()));
+
+    auto submitting = run_blocking(
+        runtime, [account = std::move(*account), secret = std::move(**password), stored = std::move(*stored)]() mutable {
+            return submit_worker(std::move(account), std::move(secret), std::move(stored.outgoing),
+                                 std::move(stored.message_id));
+        });
+    auto submitted = co_await std::move(submitting);
+    // The entry stays "submitting"; the next start turns it "uncertain".
+    if (!submitted)
+        co_return std::unexpected(std::string{k_storage_unavailable});
+
+    auto outcome = storage::k_outbox_sent;
+    std::expected<std::string, std::string> answer{std::string{k_sent_answer}};
+    if (!*submitted) {
+        auto const error = submitted->error();
+        // Only an unknown outcome may have reached the server: it must never
+        // look like a failure that is safe to send again.
+        outcome = error == provider::ProviderError::OutcomeUnknown ? storage::k_outbox_uncertain
+                                                                   : storage::k_outbox_failed;
+        answer = std::unexpected(std::string{provider::provider_error_text(error)});
+    }
+    auto const recorded =
+        store_step(state, [&](storage::MailStore& store) { return storage::set_outbox_state(store, id, outcome); });
+    if (!recorded)
+        co_return std::unexpected(recorded.error());
+    co_return answer;
+}
+
+} // namespace tavrin::core

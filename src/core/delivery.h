@@ -1,0 +1,43 @@
+#pragma once
+// Delivery of an outbox entry: a fixed hold in which the page can still undo
+// or discard the entry, then one submission of exactly the stored message
+// with the Message-ID it got when it was queued.
+//
+// The entry is read and moved from "queued" to "submitting" under one hold
+// of the store mutex, so undo, discard and a second delivery of the same id
+// lose from then on: a message is submitted at most once per entry. No lock
+// is held during the hold, the password read or the submission, and the
+// pause flag plays no part.
+
+#include <asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "core/app_state.h"
+#include "core/runtime.h"
+#include "provider/provider_error.h"
+#include "provider/records.h"
+#include "provider/secret_string.h"
+
+namespace tavrin::core {
+
+inline constexpr std::chrono::seconds k_submit_hold{10};
+
+// "null" once the entry is sent, or the failure text.
+[[nodiscard]] asio::awaitable<std::expected<std::string, std::string>> deliver_queued(AppState& state,
+                                                                                    Runtime& runtime,
+                                                                                    std::int64_t id);
+
+// Blocking workers, each run on the blocking pool and awaited with no lock
+// held.
+void hold_before_submit();
+[[nodiscard]] std::expected<provider::SecretString, std::string> password_worker(std::string account_id);
+// Submits, then drops the account copy and wipes the password.
+[[nodiscard]] provider::ProviderResult<void> submit_worker(provider::AccountConfig account,
+                                                           provider::SecretString password,
+                                                           provider::Outgoing outgoing, std::string message_id);
+
+} // namespace tavrin::core

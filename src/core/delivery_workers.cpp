@@ -1,0 +1,32 @@
+#include "core/delivery.h"
+
+#include <thread>
+
+#include "core/credential_store.h"
+#include "core/failure_texts.h"
+#include "provider/smtp_submission.h"
+
+namespace tavrin::core {
+
+void hold_before_submit()
+{
+    std::this_thread::sleep_for(k_submit_hold);
+}
+
+std::expected<provider::SecretString, std::string> password_worker(std::string account_id)
+{
+    auto password = load_account_password(account_id);
+    if (!password)
+        return std::unexpected(std::string{k_storage_unavailable});
+    return std::move(*password);
+}
+
+provider::ProviderResult<void> submit_worker(provider::AccountConfig account, provider::SecretString password,
+                                             provider::Outgoing outgoing, std::string message_id)
+{
+    auto outcome = provider::submit_message(account, password, outgoing, message_id);
+    password.wipe();
+    return outcome;
+}
+
+} // namespace tavrin::core

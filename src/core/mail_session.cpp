@@ -1,0 +1,22 @@
+#include "core/mail_workers.h"
+
+#include "core/credential_store.h"
+#include "core/failure_texts.h"
+#include "provider/provider_error.h"
+
+namespace tavrin::core {
+
+std::expected<provider::ImapSession, std::string> open_mail_session(provider::AccountConfig const& account)
+{
+    // The password lives only for the login: it is wiped when this returns,
+    // whatever the outcome.
+    auto const password = load_account_password(account.id);
+    if (!password)
+        return std::unexpected(std::string{k_storage_unavailable});
+    auto session = provider::connect_imap(account, *password);
+    if (!session)
+        return std::unexpected(std::string{provider::provider_error_text(session.error())});
+    return std::move(*session);
+}
+
+} // namespace tavrin::core

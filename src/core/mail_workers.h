@@ -1,0 +1,56 @@
+#pragma once
+// The blocking workers of the reading, prefetch and sync commands. Each
+// runs on the runtime's blocking pool and opens its own IMAP session with a
+// password read from the credential store for that session alone and wiped
+// as soon as the login is over. They get copies and the pause handle, never
+// AppState, so they can neither take a state lock nor outlive the data they
+// use.
+//
+// Failures come back as the user-facing text: the storage text for the
+// credential store, the provider's own text for the mail server.
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "provider/imap_session.h"
+#include "provider/records.h"
+#include "provider/sync_batch.h"
+#include "provider/sync_planner.h"
+
+namespace tavrin::core {
+
+// The only folder the sync commands touch, and the window they ask for.
+inline constexpr std::string_view k_sync_folder = "INBOX";
+inline constexpr std::uint32_t k_sync_batch_size = 100;
+
+using PauseFlag = std::shared_ptr<std::atomic<bool>>;
+using FetchedBody = std::pair<provider::Header, std::string>;
+
+// Reads the account's password from the credential store and logs in. The
+// session, or the storage text (password unreadable) or the provider's text
+// (connection, TLS, login).
+[[nodiscard]] std::expected<provider::ImapSession, std::string> open_mail_session(provider::AccountConfig const& account);
+
+// One message's plain-text body.
+[[nodiscard]] std::expected<std::string, std::string> fetch_body_worker(provider::AccountConfig account,
+                                                                       provider::Header header);
+
+// The bodies of `candidates` over one session (opened also for an empty
+// list), in order, until the pause flag is seen before a candidate. A body
+// that cannot be fetched is skipped without a trace.
+[[nodiscard]] std::expected<std::vector<FetchedBody>, std::string>
+prefetch_bodies_worker(provider::AccountConfig account, std::vector<provider::Header> candidates, PauseFlag pause);
+
+// One planned header batch of INBOX from `checkpoint`. The pause flag is
+// read before the password (nothing is read or opened when set) and again
+// after the fetch (the batch is dropped when set).
+[[nodiscard]] std::expected<provider::SyncBatch, std::string>
+sync_batch_worker(provider::AccountConfig account, provider::SyncCheckpoint checkpoint, PauseFlag pause);
+
+} // namespace tavrin::core

@@ -1,0 +1,27 @@
+#include "core/mail_workers.h"
+
+#include "provider/body_fetch.h"
+#include "provider/provider_error.h"
+
+namespace tavrin::core {
+
+std::expected<std::vector<FetchedBody>, std::string>
+prefetch_bodies_worker(provider::AccountConfig account, std::vector<provider::Header> candidates, PauseFlag pause)
+{
+    auto session = open_mail_session(account);
+    if (!session)
+        return std::unexpected(std::move(session.error()));
+
+    std::vector<FetchedBody> fetched;
+    for (auto& candidate : candidates) {
+        // Checked between bodies: a pause lets the body in flight finish.
+        if (pause->load())
+            break;
+        // One unreadable message must not cost the others their prefetch.
+        if (auto body = provider::fetch_body(*session, candidate))
+            fetched.emplace_back(std::move(candidate), std::move(*body));
+    }
+    return fetched;
+}
+
+} // namespace tavrin::core

@@ -1,0 +1,25 @@
+#include "core/mail_workers.h"
+
+#include "core/failure_texts.h"
+#include "provider/header_fetch.h"
+#include "provider/provider_error.h"
+
+namespace tavrin::core {
+
+std::expected<provider::SyncBatch, std::string>
+sync_batch_worker(provider::AccountConfig account, provider::SyncCheckpoint checkpoint, PauseFlag pause)
+{
+    if (pause->load())
+        return std::unexpected(std::string{k_sync_paused});
+    auto session = open_mail_session(account);
+    if (!session)
+        return std::unexpected(std::move(session.error()));
+    auto batch = provider::fetch_sync_batch(*session, account.id, k_sync_folder, checkpoint, k_sync_batch_size);
+    if (!batch)
+        return std::unexpected(std::string{provider::provider_error_text(batch.error())});
+    if (pause->load())
+        return std::unexpected(std::string{k_sync_paused_checkpoint_kept});
+    return std::move(*batch);
+}
+
+} // namespace tavrin::core

@@ -1,0 +1,59 @@
+#pragma once
+// Small builders for the JSON arguments the tests send and readers for the
+// answers they get back.
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+
+#include "provider/records.h"
+
+namespace tavrin::core::testing {
+
+inline constexpr char const* k_storage_text = "Local storage is unavailable. Unlock your OS credential store and retry.";
+
+inline nlohmann::json header_json(provider::Header const& header)
+{
+    return {{"account", header.account},       {"folder", header.folder},   {"uid_validity", header.uid_validity},
+            {"uid", header.uid},               {"subject", header.subject}, {"from", header.from},
+            {"date", header.date},             {"message_id", header.message_id},
+            {"references", header.references}, {"unread", header.unread},   {"size", header.size}};
+}
+
+inline provider::Header header_from(nlohmann::json const& value)
+{
+    provider::Header header;
+    header.account = value.at("account").get<std::string>();
+    header.folder = value.at("folder").get<std::string>();
+    header.uid_validity = value.at("uid_validity").get<std::uint32_t>();
+    header.uid = value.at("uid").get<std::uint32_t>();
+    header.subject = value.at("subject").get<std::string>();
+    header.from = value.at("from").get<std::string>();
+    header.date = value.at("date").get<std::string>();
+    header.message_id = value.at("message_id").get<std::string>();
+    header.references = value.at("references").get<std::string>();
+    header.unread = value.at("unread").get<bool>();
+    header.size = value.at("size").get<std::uint32_t>();
+    return header;
+}
+
+inline nlohmann::json account_json(provider::AccountConfig const& account)
+{
+    return {{"id", account.id},
+            {"email", account.email},
+            {"imap_host", account.imap_host},
+            {"imap_port", account.imap_port},
+            {"smtp_host", account.smtp_host},
+            {"smtp_port", account.smtp_port},
+            {"username", account.username}};
+}
+
+inline nlohmann::json outgoing_json(provider::Outgoing const& outgoing)
+{
+    return {{"to", outgoing.to}, {"subject", outgoing.subject}, {"body", outgoing.body}};
+}
+
+inline std::string args(nlohmann::json const& object) { return object.dump(); }
+
+} // namespace tavrin::core::testing
