@@ -196,17 +196,12 @@ TEST(Delivery, ProcessKilledWhileSubmitting_LeavesTheEntryUncertainAfterRestart)
     char started = 'n';
     static_cast<void>(::read(ready[0], &started, 1));
     ::close(ready[0]);
-    // The hold ends after 10 s; the silent server keeps the submission
-    // waiting for 20 s more. Halfway through that wait the entry is
-    // "submitting".
-    if (started == 'y')
-        std::this_thread::sleep_for(seconds{18});
+    // The hold ends after 10 s; then the silent server keeps the submission
+    // waiting after DATA, with the entry "submitting". Killed right there.
+    bool const saw_data = started == 'y' && server.wait_for("RECEIVED tls DATA");
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ASSERT_EQ(started, 'y') << "the child could not start the delivery";
-    bool saw_data = false;
-    for (auto const& line : server.received())
-        saw_data = saw_data || line == "RECEIVED tls DATA";
     EXPECT_TRUE(saw_data) << "the submission had not reached DATA when the process was killed";
 
     CommandDriver restarted{profile.path()};

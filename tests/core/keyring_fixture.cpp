@@ -1,4 +1,5 @@
 #include "keyring_fixture.h"
+#include "process_tag.h"
 
 #include <libsecret/secret.h>
 #include <unistd.h>
@@ -64,7 +65,7 @@ void require_test_keyring()
 std::string unique_user(std::string_view stem)
 {
     static std::atomic<int> counter{0};
-    return std::string{stem} + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
+    return std::string{stem} + "-" + test_names::process_tag() + "-" + std::to_string(++counter);
 }
 
 int count_entries(std::string_view service, std::string_view user)

@@ -9,15 +9,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
+#include "process_tag.h"
 #include "provider/records.h"
 #include "test_env.h"
 
@@ -43,12 +42,11 @@ public:
         : m_tool(required_env("TAVRIN_TEST_MAILSEED"))
     {
         static std::atomic<int> made{0};
-        m_user = stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(made.fetch_add(1));
+        m_user = stem + "-" + test_names::process_tag() + "-" + std::to_string(made.fetch_add(1));
         m_password = m_user + "-pw";
+        // Returns once Dovecot knows the user (it rereads its user list at
+        // most once a second), so a login right after cannot miss it.
         run("adduser " + shell_word(m_user) + " " + shell_word(m_password));
-        // Dovecot looks at its user list at most once a second; a login
-        // right after another one may not see the new user yet.
-        std::this_thread::sleep_for(std::chrono::milliseconds{1100});
     }
 
     [[nodiscard]] std::string const& user() const { return m_user; }

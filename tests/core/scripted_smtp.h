@@ -74,14 +74,26 @@ public:
 
     [[nodiscard]] std::uint16_t port() const { return m_port; }
 
+    // Waits until the server has received `line` (as it prints it:
+    // "RECEIVED <plain|tls> <line>"); false when its client went away or it
+    // gave up waiting without that line.
+    bool wait_for(std::string const& line)
+    {
+        for (auto next = next_line(); !next.empty(); next = next_line()) {
+            m_lines.push_back(next);
+            if (next == line)
+                return true;
+        }
+        return false;
+    }
+
     // Everything the server received, once its one client has gone: the
     // lines it prints as "RECEIVED <plain|tls> <line>".
     std::vector<std::string> received()
     {
-        std::vector<std::string> lines;
         for (auto line = next_line(); !line.empty(); line = next_line())
-            lines.push_back(line);
-        return lines;
+            m_lines.push_back(line);
+        return m_lines;
     }
 
 private:
@@ -98,6 +110,7 @@ private:
     pid_t m_pid = -1;
     std::FILE* m_output = nullptr;
     std::uint16_t m_port = 0;
+    std::vector<std::string> m_lines;
 };
 
 } // namespace tavrin::core::testing

@@ -1,4 +1,5 @@
 #include "mail_server_fixture.h"
+#include "process_tag.h"
 
 #include <atomic>
 #include <cstdio>
@@ -105,7 +106,7 @@ std::string fresh_user(std::string_view hint)
 {
     static std::atomic<unsigned> counter{0};
     // fresh-* users exist on the test server without registration.
-    return "fresh-" + std::string(hint) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return "fresh-" + std::string(hint) + "-" + test_names::process_tag() + "-" + std::to_string(counter++);
 }
 
 AccountConfig dovecot_account(std::string const& user, std::string const& host)

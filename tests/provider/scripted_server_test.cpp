@@ -6,6 +6,7 @@
 #include "provider/imap_session.h"
 
 #include "mail_server_fixture.h"
+#include "process_tag.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ using testing::required_env;
 std::string scenario_user(std::string const& scenario)
 {
     static std::atomic<unsigned> counter{0};
-    return scenario + "+" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    return scenario + "+" + test_names::process_tag() + "-" + std::to_string(counter++);
 }
 
 AccountConfig scripted_account(std::string const& user, char const* port_variable = "TAVRIN_TEST_SCRIPTED_IMAP_PORT")

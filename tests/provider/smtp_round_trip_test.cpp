@@ -4,6 +4,7 @@
 #include "provider/imap_session.h"
 #include "provider/smtp_submission.h"
 #include "mail_server_fixture.h"
+#include "process_tag.h"
 #include "message_reader.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ struct Submitter {
 std::string unique_message_id(char const* hint)
 {
     static std::atomic<unsigned> counter{0};
-    return "<" + std::string{hint} + "." + std::to_string(getpid()) + "." + std::to_string(counter++) +
+    return "<" + std::string{hint} + "." + test_names::process_tag() + "." + std::to_string(counter++) +
            "@tavrin.test>";
 }
 

@@ -1,4 +1,5 @@
 #include "page_harness.h"
+#include "process_tag.h"
 
 #include "shell_config.h"
 
@@ -72,7 +73,7 @@ void with_loaded_page(CommandHandler handler, const std::function<void(DesktopAp
     // The view's own data and cache folders go to a folder of this test,
     // never into the home folder.
     const std::filesystem::path home =
-        std::filesystem::temp_directory_path() / ("tavrin-shell-test-" + std::to_string(getpid()));
+        std::filesystem::temp_directory_path() / ("tavrin-shell-test-" + test_names::process_tag());
     std::filesystem::create_directories(home);
     setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);

@@ -1,6 +1,7 @@
 // The real program, started as a process: driven from outside through the
 // automation driver, and stopped at start-up by an unusable data folder.
 
+#include "process_tag.h"
 #include "webdriver_client.h"
 
 #include <glib.h>
@@ -27,7 +28,7 @@ const char* required_env(const char* name, const char* what)
 
 fs::path fresh_folder(const std::string& name)
 {
-    const fs::path folder = fs::temp_directory_path() / (name + "-" + std::to_string(getpid()));
+    const fs::path folder = fs::temp_directory_path() / (name + "-" + test_names::process_tag());
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
