@@ -102,7 +102,7 @@ TEST(PageBridge, PageClientSeesTheShellAndCallsThroughIt)
             return false;
         },
         [&calls](DesktopApp& app) {
-            testing::spin_until([&] { return calls == 2; }, 10);
+            testing::spin_until([&] { return calls == 2; }, testing::k_ui_wait_seconds);
             EXPECT_EQ(calls, 2);
             EXPECT_EQ(run_in_page(app.main_view(), "return document.querySelector('.statusbar .where').textContent;"),
                       "\"Encrypted desktop store\"");
@@ -145,7 +145,7 @@ TEST(PageBridge, PageRestoresTheSavedAccountWithItsNewestHeaders)
             [&] {
                 return run_in_page(view, "return document.querySelectorAll('.listpane .message').length;") == "2";
             },
-            10);
+            testing::k_ui_wait_seconds);
         EXPECT_EQ(nlohmann::json::parse(headers_args), (nlohmann::json{{"account", "local-test"}, {"before", 4294967295U}}));
         EXPECT_EQ(run_in_page(view, "return [...document.querySelectorAll('.listpane .message span')].map(e => e.textContent);"),
                   R"(["Restored 2","Restored 1"])");

@@ -95,7 +95,7 @@ void with_loaded_page(CommandHandler handler, const std::function<void(DesktopAp
                 EXPECT_TRUE(loaded) << "the page did not load";
                 // The page renders its frame after the script has run.
                 spin_until([&] { return run_in_page(view, "return !!document.querySelector('.app');") == "true"; },
-                           10);
+                           k_ui_wait_seconds);
                 if (loaded) {
                     (*current.body)(current.app);
                 }

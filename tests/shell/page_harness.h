@@ -24,4 +24,9 @@ std::string run_in_page(WebKitWebView* view, const std::string& function_body);
 // Lets the event loop run until `done` holds or `seconds` pass; returns done().
 bool spin_until(const std::function<bool()>& done, double seconds);
 
+// How long a test waits for the window, the page or the bridge to catch up.
+// Generous on purpose: a loaded machine may take seconds for what is
+// normally instant, and a wait ends as soon as its condition holds.
+inline constexpr double k_ui_wait_seconds = 30;
+
 }  // namespace tavrin::shell::testing

@@ -80,7 +80,8 @@ std::expected<WebDriver, std::string> WebDriver::start()
         return std::unexpected("cannot start WebKitWebDriver (package webkit2gtk-driver)");
     }
     WebDriver driver(pid, port);
-    for (int i = 0; i < 100 && !accepts(port); ++i) {
+    // Up to 30 s: on a loaded machine the driver may take a while to listen.
+    for (int i = 0; i < 600 && !accepts(port); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (!accepts(port)) {

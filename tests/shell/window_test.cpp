@@ -23,6 +23,7 @@ namespace tavrin::shell {
 namespace {
 
 using testing::run_in_page;
+using testing::k_ui_wait_seconds;
 using testing::spin_until;
 using testing::with_loaded_page;
 
@@ -44,11 +45,11 @@ TEST(MainWindow, OpensTitledAtItsSizeAndCannotShrinkBelowTheMinimum)
         EXPECT_NE(gtk_window_get_icon_list(window), nullptr) << "the window has no icon of its own";
 
         gtk_window_resize(window, 500, 400);
-        spin_until([&] { return window_size(window) != std::make_pair(1366, 850); }, 2);
+        spin_until([&] { return window_size(window) != std::make_pair(1366, 850); }, k_ui_wait_seconds);
         EXPECT_EQ(window_size(window), std::make_pair(1000, 680));
 
         gtk_window_resize(window, 1600, 900);
-        spin_until([&] { return window_size(window) == std::make_pair(1600, 900); }, 2);
+        spin_until([&] { return window_size(window) == std::make_pair(1600, 900); }, k_ui_wait_seconds);
         EXPECT_EQ(window_size(window), std::make_pair(1600, 900));
     });
 }
