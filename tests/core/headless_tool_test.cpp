@@ -97,6 +97,18 @@ TEST(HeadlessTool, LockedDefaultCollectionStopsTheStartWithoutMakingAKey)
     fs::create_directories(root / "keyring");
     fs::create_directories(root / "data");
     auto const component = std::string{"bash '"} + TAVRIN_KEYRING_COMPONENT + "' ";
+    // Stopped and removed on every way out, a failed assertion included, so
+    // no bus or daemon of this test outlives the run.
+    struct PrivateKeyring {
+        std::string stop_command;
+        fs::path root;
+        ~PrivateKeyring()
+        {
+            static_cast<void>(output_of(stop_command));
+            std::error_code ignored;
+            fs::remove_all(root, ignored);
+        }
+    } const keyring{component + "stop '" + (root / "keyring").string() + "'", root};
     auto const started = output_of(component + "start '" + (root / "keyring").string() + "'");
     ASSERT_TRUE(started.has_value()) << "the private keyring did not start";
     auto const at = started->find("DBUS_SESSION_BUS_ADDRESS='");
@@ -121,9 +133,7 @@ TEST(HeadlessTool, LockedDefaultCollectionStopsTheStartWithoutMakingAKey)
     EXPECT_EQ(*found, "(@ao [], @ao [])\n") << "a key entry was made";
     EXPECT_FALSE(fs::exists(root / "data" / "dev.tavrin.mail" / "mail.db"));
 
-    EXPECT_TRUE(output_of(component + "stop '" + (root / "keyring").string() + "'").has_value());
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
+    EXPECT_TRUE(output_of(keyring.stop_command).has_value());
 }
 
 } // namespace

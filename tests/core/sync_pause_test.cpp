@@ -87,7 +87,9 @@ TEST_F(SyncPause, BeforeWorkerStarts_StopsWithoutLoggingIn)
         auto account = state->account.lock();
         ASSERT_TRUE(account.has_value());
         stopped = m_driver.start("sync");
-        for (int i = 0; i < 3000 && state->pause->load(); ++i)
+        // Generous: on a loaded machine the command may take a while to start.
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+        while (state->pause->load() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds{1});
         ASSERT_FALSE(state->pause->load());
         EXPECT_EQ(m_driver.call("pause_sync").text, "null");

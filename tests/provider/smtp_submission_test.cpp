@@ -256,9 +256,11 @@ TEST(SubmissionTimeLimitTest, SilenceAfterDataEndsWithOutcomeUnknownAfterTheLimi
     EXPECT_EQ(result.error(), ProviderError::OutcomeUnknown);
     EXPECT_TRUE(contains_line(received, "DATA"));
     // Not a speed goal: the client must neither give up before the limit
-    // nor fall back to a much longer default of its own.
+    // nor fall back to a much longer default of its own (the server would
+    // stay silent for minutes). The upper bound leaves room for a loaded
+    // machine, where connecting and TLS alone can take seconds.
     EXPECT_GE(waited, k_smtp_time_limit - std::chrono::seconds{1});
-    EXPECT_LT(waited, k_smtp_time_limit * 3 / 2);
+    EXPECT_LT(waited, k_smtp_time_limit * 2);
 }
 
 TEST(CurlRuntimeTest, LinkedLibcurlUsesOpenSsl)
