@@ -44,10 +44,16 @@ class CommandDriver {
 public:
     // Starts the core on `data_folder` (created by the setup hook when
     // missing). A second driver on the same folder is a restart.
+    //
+    // NOTE: The database key entry is the folder's own. Tests run side by
+    // side on one keyring; sharing the one default entry, two first starts
+    // at the same moment would each make and store a key, and the one whose
+    // key was overwritten could not open its database again on a restart.
     explicit CommandDriver(std::filesystem::path data_folder)
-        : m_folders(std::move(data_folder))
+        : m_folders(data_folder)
     {
-        auto const started = setup_app(m_folders, m_states);
+        provider::SecretString key;
+        auto const started = setup_app_with(m_folders, m_states, "profile:" + data_folder.string(), key);
         m_started = started.has_value();
         if (!started)
             ADD_FAILURE() << "setup failed: " << started.error().text;
