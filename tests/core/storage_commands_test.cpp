@@ -9,10 +9,7 @@
 
 #include "core_fixture.h"
 #include "mail_json.h"
-#include "provider/sync_batch.h"
-#include "provider/sync_planner.h"
 #include "storage/messages.h"
-#include "storage/sync_store.h"
 
 namespace tavrin::core::testing {
 namespace {
@@ -28,23 +25,11 @@ protected:
     // evictable) body of k_body_bytes.
     void seed_cached_bodies()
     {
-        provider::MailboxStatus const mailbox{7, 4, 3};
-        auto const window = provider::plan_sync_window(mailbox, {}, 100);
-        ASSERT_TRUE(window.has_value());
-        provider::SyncBatch batch{{}, {}, *window, mailbox};
-        for (std::uint32_t uid = 1; uid <= 3; ++uid) {
-            provider::Header header;
-            header.account = k_account_id;
-            header.folder = "INBOX";
-            header.uid_validity = 7;
-            header.uid = uid;
-            header.subject = "message " + std::to_string(uid);
-            batch.headers.push_back(header);
-        }
+        auto const headers = seed_inbox(k_account_id, 3);
+        ASSERT_EQ(headers.size(), 3U);
         auto store = m_state->store.lock();
         ASSERT_TRUE(store.has_value());
-        ASSERT_TRUE(storage::apply_sync_batch(**store, k_account_id, "INBOX", batch).has_value());
-        for (auto const& header : batch.headers)
+        for (auto const& header : headers)
             ASSERT_TRUE(storage::store_body(**store, header, std::string(k_body_bytes, 'b')).has_value());
     }
 
