@@ -22,14 +22,25 @@ std::string to_text(const Json& value)
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
+struct GBytesUnref {
+    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+
 std::optional<std::string> string_property(JSCValue* object, const char* name)
 {
     GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get())) {
         return std::nullopt;
     }
-    GCharPtr text(jsc_value_to_string(value.get()));
-    return std::string(text.get());
+    // With its length: a NUL inside the text must not cut it short, or a
+    // longer name would pass for the command it begins with.
+    const std::unique_ptr<GBytes, GBytesUnref> bytes(jsc_value_to_string_as_bytes(value.get()));
+    if (!bytes) {
+        return std::nullopt;
+    }
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    return std::string(data, size);
 }
 
 std::string failure_envelope(const std::string& text)
@@ -45,7 +56,8 @@ class BridgeOutbox : public std::enable_shared_from_this<BridgeOutbox> {
 public:
     struct Event {
         bool is_answer;
-        std::uint64_t id;  // call for an answer, channel for a message
+        std::uint64_t call;  // answers only
+        ChannelKey channel;  // messages only
         std::uint64_t seq;
         bool ok;
         std::string text;
@@ -58,7 +70,7 @@ public:
             return false;
         }
         if (!event.is_answer) {
-            event.seq = m_next_seq[event.id]++;
+            event.seq = m_next_seq[event.channel]++;
         }
         m_events.push_back(std::move(event));
         if (!m_scheduled) {
@@ -98,9 +110,9 @@ private:
                 break;
             }
             if (event.is_answer) {
-                bridge->answer(event.id, event.ok, event.text);
+                bridge->answer(event.call, event.ok, event.text);
             } else {
-                bridge->deliver(event.id, event.seq, event.text);
+                bridge->deliver(event.channel, event.seq, event.text);
             }
         }
         return G_SOURCE_REMOVE;
@@ -108,7 +120,7 @@ private:
 
     std::mutex m_mutex;
     std::deque<Event> m_events;
-    std::map<std::uint64_t, std::uint64_t> m_next_seq;
+    std::map<ChannelKey, std::uint64_t> m_next_seq;
     bool m_scheduled = false;
     bool m_closed = false;
     PageBridge* m_bridge = nullptr;  // read under the mutex, used on the main thread
@@ -118,24 +130,24 @@ namespace {
 
 class BridgeChannel final : public core::ProgressChannel {
 public:
-    BridgeChannel(std::shared_ptr<BridgeOutbox> outbox, std::uint64_t id) : m_outbox(std::move(outbox)), m_id(id) {}
+    BridgeChannel(std::shared_ptr<BridgeOutbox> outbox, ChannelKey key) : m_outbox(std::move(outbox)), m_key(key) {}
 
-    bool send(std::string json) override { return m_outbox->post({false, m_id, 0, true, std::move(json)}); }
+    bool send(std::string json) override { return m_outbox->post({false, 0, m_key, 0, true, std::move(json)}); }
 
 private:
     std::shared_ptr<BridgeOutbox> m_outbox;
-    std::uint64_t m_id;
+    ChannelKey m_key;
 };
 
 class BridgeAnswer final : public core::CallAnswer {
 public:
-    BridgeAnswer(std::shared_ptr<BridgeOutbox> outbox, std::uint64_t call, std::map<std::string, std::uint64_t> channels)
+    BridgeAnswer(std::shared_ptr<BridgeOutbox> outbox, std::uint64_t call, std::map<std::string, ChannelKey> channels)
         : m_outbox(std::move(outbox)), m_call(call), m_channels(std::move(channels))
     {
     }
 
-    void resolve(std::string json) override { m_outbox->post({true, m_call, 0, true, std::move(json)}); }
-    void reject(std::string text) override { m_outbox->post({true, m_call, 0, false, std::move(text)}); }
+    void resolve(std::string json) override { m_outbox->post({true, m_call, {}, 0, true, std::move(json)}); }
+    void reject(std::string text) override { m_outbox->post({true, m_call, {}, 0, false, std::move(text)}); }
 
     [[nodiscard]] std::shared_ptr<core::ProgressChannel> channel(std::string_view key) const override
     {
@@ -149,17 +161,17 @@ public:
 private:
     std::shared_ptr<BridgeOutbox> m_outbox;
     std::uint64_t m_call;
-    std::map<std::string, std::uint64_t> m_channels;
+    std::map<std::string, ChannelKey> m_channels;
 };
 
 // The channels the page passed among the arguments, by argument key.
-std::map<std::string, std::uint64_t> channels_in(const Json& arguments)
+std::map<std::string, ChannelKey> channels_in(const Json& arguments, std::uint64_t page)
 {
-    std::map<std::string, std::uint64_t> channels;
+    std::map<std::string, ChannelKey> channels;
     for (const auto& [key, value] : arguments.items()) {
         if (value.is_object() && value.size() == 1 && value.contains(k_channel_token) &&
             value[k_channel_token].is_number_unsigned()) {
-            channels.emplace(key, value[k_channel_token].get<std::uint64_t>());
+            channels.emplace(key, ChannelKey{page, value[k_channel_token].get<std::uint64_t>()});
         }
     }
     return channels;
@@ -188,12 +200,36 @@ PageBridge::PageBridge(WebKitUserContentManager* manager, std::string own_scheme
 
 PageBridge::~PageBridge()
 {
+    attach(nullptr);
     m_outbox->close();
     g_signal_handler_disconnect(m_manager, m_signal);
     for (auto& [id, pending] : m_pending) {
         webkit_script_message_reply_unref(pending.reply);
         g_object_unref(pending.context);
     }
+}
+
+void PageBridge::attach(WebKitWebView* view)
+{
+    if (m_view != nullptr) {
+        g_signal_handler_disconnect(m_view, m_load_signal);
+    }
+    m_view = view;
+    if (m_view != nullptr) {
+        m_load_signal = g_signal_connect(m_view, "load-changed", G_CALLBACK(&PageBridge::on_load_changed), this);
+    }
+}
+
+void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self)
+{
+    if (event != WEBKIT_LOAD_COMMITTED) {
+        return;
+    }
+    // A new document numbers its channels from the start again: what was
+    // counted for the old one is dropped, and its late messages with it.
+    auto& bridge = *static_cast<PageBridge*>(self);
+    ++bridge.m_page;
+    bridge.m_sent.clear();
 }
 
 gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -233,7 +269,7 @@ void PageBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
     }
 
     const std::uint64_t id = m_next_call++;
-    auto channels = channels_in(arguments);
+    auto channels = channels_in(arguments, m_page);
     Pending pending{webkit_script_message_reply_ref(reply), static_cast<JSCContext*>(g_object_ref(context)), {}};
     for (const auto& [key, channel] : channels) {
         pending.channels.push_back(channel);
@@ -253,13 +289,13 @@ void PageBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
     }
 }
 
-void PageBridge::deliver(std::uint64_t channel, std::uint64_t seq, const std::string& json)
+void PageBridge::deliver(ChannelKey channel, std::uint64_t seq, const std::string& json)
 {
-    ++m_sent[channel];
-    if (m_view == nullptr) {
+    if (m_view == nullptr || channel.page != m_page) {
         return;
     }
-    const std::string script = "window." + std::string(k_bridge_global) + ".deliver(" + std::to_string(channel) +
+    ++m_sent[channel];
+    const std::string script = "window." + std::string(k_bridge_global) + ".deliver(" + std::to_string(channel.id) +
                                ", " + std::to_string(seq) + ", " + to_text(Json(json)) + ");";
     webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
@@ -275,8 +311,9 @@ void PageBridge::answer(std::uint64_t call, bool ok, const std::string& text)
     m_pending.erase(found);
 
     Json channels = Json::object();
-    for (const std::uint64_t channel : pending.channels) {
-        channels[std::to_string(channel)] = m_sent[channel];
+    for (const ChannelKey& channel : pending.channels) {
+        const auto sent = m_sent.find(channel);
+        channels[std::to_string(channel.id)] = sent != m_sent.end() ? sent->second : 0;
     }
     Json envelope{{"ok", ok}, {"channels", std::move(channels)}};
     envelope[ok ? "value" : "error"] = text;

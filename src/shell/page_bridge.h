@@ -8,6 +8,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +19,14 @@
 namespace tavrin::shell {
 
 class BridgeOutbox;
+
+// A channel as the bridge tracks it: the page's own number for it, within
+// the document (counted from one per load) that made it.
+struct ChannelKey {
+    std::uint64_t page = 0;
+    std::uint64_t id = 0;
+    friend auto operator<=>(const ChannelKey&, const ChannelKey&) = default;
+};
 
 class PageBridge {
 public:
@@ -32,23 +41,24 @@ public:
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
 
-    // The view whose page the channel messages go to.
-    void attach(WebKitWebView* view) { m_view = view; }
+    // The view whose page the channel messages go to; null when it is gone.
+    void attach(WebKitWebView* view);
 
 private:
     struct Pending {
         WebKitScriptMessageReply* reply;
         JSCContext* context;
-        std::vector<std::uint64_t> channels;
+        std::vector<ChannelKey> channels;
     };
 
     static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     void receive(JSCValue* message, WebKitScriptMessageReply* reply);
     void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope);
 
     friend class BridgeOutbox;
-    void deliver(std::uint64_t channel, std::uint64_t seq, const std::string& json);
+    void deliver(ChannelKey channel, std::uint64_t seq, const std::string& json);
     void answer(std::uint64_t call, bool ok, const std::string& text);
 
     WebKitUserContentManager* m_manager;  // main thread only, as is all below
@@ -56,10 +66,12 @@ private:
     std::string m_scheme;
     Handler m_handler;
     gulong m_signal = 0;
+    gulong m_load_signal = 0;     // on m_view
+    std::uint64_t m_page = 0;     // counts documents committed in m_view
     std::shared_ptr<BridgeOutbox> m_outbox;
     std::uint64_t m_next_call = 1;
     std::map<std::uint64_t, Pending> m_pending;
-    std::map<std::uint64_t, std::uint64_t> m_sent;  // channel id -> messages passed to the page
+    std::map<ChannelKey, std::uint64_t> m_sent;  // messages passed to the current page
 };
 
 }  // namespace tavrin::shell

@@ -1,8 +1,11 @@
 #include "core_fixture.h"
 
 #include "keyring_fixture.h"
+#include "provider/sync_batch.h"
+#include "provider/sync_planner.h"
 #include "storage/account_setting.h"
 #include "storage/store.h"
+#include "storage/sync_store.h"
 
 namespace tavrin::core::testing {
 
@@ -52,6 +55,32 @@ void CoreFixture::set_account(std::optional<provider::AccountConfig> account)
     auto lock = m_state->account.lock();
     ASSERT_TRUE(lock.has_value());
     **lock = std::move(account);
+}
+
+std::vector<provider::Header> CoreFixture::seed_inbox(std::string const& account_id, std::uint32_t count)
+{
+    provider::MailboxStatus const mailbox{7, count + 1, count};
+    auto const window = provider::plan_sync_window(mailbox, {}, 100);
+    EXPECT_TRUE(window.has_value());
+    if (!window)
+        return {};
+    provider::SyncBatch batch{{}, {}, *window, mailbox};
+    for (std::uint32_t uid = 1; uid <= count; ++uid) {
+        provider::Header header;
+        header.account = account_id;
+        header.folder = "INBOX";
+        header.uid_validity = 7;
+        header.uid = uid;
+        header.subject = "message " + std::to_string(uid);
+        batch.headers.push_back(std::move(header));
+    }
+    auto store = m_state->store.lock();
+    EXPECT_TRUE(store.has_value());
+    if (!store || !storage::apply_sync_batch(**store, account_id, "INBOX", batch)) {
+        ADD_FAILURE() << "the store refused the seeded batch";
+        return {};
+    }
+    return batch.headers;
 }
 
 provider::AccountConfig sample_account(std::string id)

@@ -116,6 +116,8 @@ TEST(Delivery, HoldUndoDiscardAndRefusalAgainstPostfix)
     EXPECT_EQ(json::parse(restored.text), outgoing_json({mailbox.address(), "Taken back", "Undo me."}));
     EXPECT_EQ(driver.call("discard_queued", args({{"id", discarded}})).text, "null");
     EXPECT_EQ(state_of(outbox(driver), delivered), "queued");
+    // A pause is for sync and prefetch only: every delivery below goes on.
+    EXPECT_EQ(driver.call("pause_sync").text, "null");
 
     auto const wait = [](std::shared_ptr<AnswerBox> const& box) {
         auto answer = box->wait(seconds{120});

@@ -102,12 +102,17 @@ TEST_F(MailCommandFailures, PasswordMissing_StopsEveryLoginWithTheStorageText)
     require_test_keyring();
     auto const account = account_without_password();
     set_account(account);
+    auto const uncached = seed_inbox(account.id, 1);
+    ASSERT_EQ(uncached.size(), 1U);
+    auto const progress = [&] { return call("sync_progress", args({{"account", account.id}})).text; };
+    auto const before = progress();
     run_cases({
         {"sync", "sync", "{}", false, k_storage_text},
         {"cache_recent", "cache_recent", "{}", false, k_storage_text},
+        {"body of an uncached message", "body", args({{"header", header_json(uncached[0])}}), false, k_storage_text},
     });
-    EXPECT_EQ(call("sync_progress", args({{"account", account.id}})).text,
-              R"({"metadata":0,"bodies":0,"server_count":0,"history_complete":false,"last_sync":0})");
+    // Nothing was fetched or stored: no batch, no body.
+    EXPECT_EQ(progress(), before);
 }
 
 TEST_F(MailCommandFailures, MarkedStoreMutex_AnswersTheStorageTextFromThenOn)

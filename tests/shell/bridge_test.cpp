@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <string_view>
 #include <thread>
 
 namespace tavrin::shell {
@@ -62,6 +65,9 @@ constexpr BridgeCase k_cases[] = {
     {"an unknown name is rejected as not found",
      "try { await window.__tavrinHost.invoke('Sync', {}); return 'resolved'; } catch (e) { return e; }",
      R"("Command Sync not found")"},
+    {"a name is matched whole, even past a NUL character",
+     R"(try { await window.__tavrinHost.invoke('echo\u0000x', {}); return 'resolved'; } catch (e) { return e; })",
+     R"("Command echo\u0000x not found")"},
     {"arguments that are not an object are refused naming the command",
      "try { await window.__tavrinHost.invoke('echo', [1, 2]); return 'resolved'; } catch (e) { return e; }",
      R"("The arguments of command echo must be one JSON object")"},
@@ -83,6 +89,27 @@ TEST(PageBridge, CarriesCallsAnswersAndChannelMessages)
             const std::string actual = run_in_page(app.main_view(), c.body);
             EXPECT_EQ(nlohmann::json::parse(actual, nullptr, false), nlohmann::json::parse(c.expected))
                 << c.name << ": " << actual;
+        }
+    });
+}
+
+TEST(PageBridge, ChannelsStillDeliverAfterThePageIsReloaded)
+{
+    // The view's context menu offers "Reload": the new page numbers its
+    // channels afresh and must still get every message and the answer.
+    const BridgeCase& streaming = *std::ranges::find_if(
+        k_cases, [](const BridgeCase& c) { return std::string_view(c.name).starts_with("a channel delivers"); });
+    with_loaded_page(test_commands, [&](DesktopApp& app) {
+        WebKitWebView* view = app.main_view();
+        for (int load = 0; load < 2; ++load) {
+            if (load > 0) {
+                webkit_web_view_reload(view);
+                testing::spin_until([&] { return webkit_web_view_is_loading(view); }, 5);
+                ASSERT_TRUE(testing::spin_until([&] { return !webkit_web_view_is_loading(view); }, 30));
+            }
+            const std::string actual = run_in_page(view, streaming.body);
+            EXPECT_EQ(nlohmann::json::parse(actual, nullptr, false), nlohmann::json::parse(streaming.expected))
+                << "page load " << load << ": " << actual;
         }
     });
 }

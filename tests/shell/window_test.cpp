@@ -13,10 +13,17 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace tavrin::shell {
@@ -175,6 +182,93 @@ TEST(MainWindow, EnforcesTheSecurityPolicyInTheView)
     with_loaded_page(nullptr, [](DesktopApp& app) {
         for (const PolicyProbe& probe : k_policy_probes) {
             EXPECT_EQ(run_in_page(app.main_view(), probe.body), probe.expected) << probe.name;
+        }
+    });
+}
+
+}  // namespace
+}  // namespace tavrin::shell
+
+namespace tavrin::shell {
+namespace {
+
+// A page elsewhere on loopback that any browser would show: so a refused
+// navigation is the window's doing, not a load that failed by itself.
+class ElsewherePage {
+public:
+    ElsewherePage()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(m_socket, 8) == 0 &&
+            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+            m_port = ntohs(address.sin_port);
+        }
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~ElsewherePage()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_socket);
+    }
+    ElsewherePage(const ElsewherePage&) = delete;
+    ElsewherePage& operator=(const ElsewherePage&) = delete;
+
+    [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+
+private:
+    void serve() const
+    {
+        constexpr std::string_view k_answer =
+            "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<p>elsewhere</p>";
+        while (!m_stop) {
+            pollfd waiting{m_socket, POLLIN, 0};
+            if (poll(&waiting, 1, 50) != 1) {
+                continue;
+            }
+            const int client = accept(m_socket, nullptr, nullptr);
+            if (client < 0) {
+                continue;
+            }
+            // The browser may open a connection ahead and send nothing on it.
+            const timeval patience{1, 0};
+            setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+            char request[4096];
+            [[maybe_unused]] const auto got = read(client, request, sizeof request);
+            [[maybe_unused]] const auto sent = write(client, k_answer.data(), k_answer.size());
+            close(client);
+        }
+    }
+
+    int m_socket = -1;
+    std::uint16_t m_port = 0;
+    std::atomic<bool> m_stop = false;
+    std::thread m_thread;
+};
+
+TEST(MainWindow, StaysOnItsOwnPageWhateverThePageTriesToOpen)
+{
+    const ElsewherePage elsewhere;
+    with_loaded_page(nullptr, [&](DesktopApp& app) {
+        WebKitWebView* view = app.main_view();
+        const std::string target = "'" + elsewhere.url() + "'";
+        const std::string attempts[] = {
+            "location.href = " + target + ";",
+            "window.open(" + target + ");",
+            "const a = document.createElement('a'); a.href = " + target +
+                "; a.target = '_blank'; document.body.appendChild(a); a.click();",
+            "location.href = 'data:text/html,<p>elsewhere</p>';",
+        };
+        for (const std::string& attempt : attempts) {
+            run_in_page(view, attempt + " return true;");
+            spin_until([] { return false; }, 0.5);
+            EXPECT_STREQ(webkit_web_view_get_uri(view), "tavrin://app/index.html") << attempt;
+            EXPECT_EQ(run_in_page(view, "return !!document.querySelector('.app') && !!window.__tavrinHost;"), "true")
+                << attempt;
         }
     });
 }
