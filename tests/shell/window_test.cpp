@@ -16,14 +16,17 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tavrin::shell {
@@ -136,6 +139,60 @@ TEST(MainWindow, RunsThePageInAConfinedWebProcess)
         });
         EXPECT_TRUE(confined) << "no web process started inside the sandbox among " << children.size()
                               << " child processes";
+    });
+}
+
+// The real program, started beside this test's window with the same
+// environment: the same test bus and the same profile.
+struct SecondLaunch {
+    GPid pid = 0;
+    std::optional<int> status;
+
+    SecondLaunch() = default;
+    SecondLaunch(const SecondLaunch&) = delete;
+    SecondLaunch& operator=(const SecondLaunch&) = delete;
+    // One that has not ended by itself is not left running after the test.
+    ~SecondLaunch()
+    {
+        if (pid > 0 && !status) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST(MainWindow, ASecondLaunchOnTheProfilePresentsThisWindowAndEnds)
+{
+    with_loaded_page(nullptr, [](DesktopApp& app) {
+        GtkWindow* window = app.main_window();
+        gtk_widget_hide(GTK_WIDGET(window));
+        ASSERT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
+        const std::filesystem::path data_home = std::getenv("XDG_DATA_HOME");
+
+        SecondLaunch launch;
+        gchar* argv[] = {const_cast<gchar*>(TAVRIN_MAIL_EXE), nullptr};
+        GError* error = nullptr;
+        ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &launch.pid,
+                                  &error))
+            << (error != nullptr ? error->message : "");
+        g_child_watch_add(
+            launch.pid,
+            [](GPid pid, gint wait_status, gpointer data) {
+                auto& ended = *static_cast<SecondLaunch*>(data);
+                ended.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+                g_spawn_close_pid(pid);
+            },
+            &launch);
+        // This loop must keep running: the launch asks it to present the window.
+        ASSERT_TRUE(spin_until([&] { return launch.status.has_value(); }, k_ui_wait_seconds))
+            << "the second launch did not end";
+        EXPECT_EQ(launch.status, 0);
+        EXPECT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE; }, k_ui_wait_seconds))
+            << "the window was not presented";
+        EXPECT_EQ(app.main_window(), window);
+        EXPECT_STREQ(webkit_web_view_get_uri(app.main_view()), "tavrin://app/index.html");
+        // It never got as far as its own start-up.
+        EXPECT_FALSE(std::filesystem::exists(data_home / "dev.tavrin.mail"));
     });
 }
 
