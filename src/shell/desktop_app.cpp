@@ -8,8 +8,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tavrin::shell {
 
@@ -26,10 +29,17 @@ struct DesktopApp::Running {
     WebKitWebView* view = nullptr;   // owned by the window
     std::optional<RunError> failure;
 
+    // The exact addresses of the configured windows' pages: the only ones a
+    // view may show.
+    std::vector<std::string> own_pages;
+
     explicit Running(AppContext built)
         : context(std::move(built)), folders(context.config.identifier),
           server(context.assets, context.config.security_policy)
     {
+        for (const WindowSettings& settings : context.config.windows) {
+            own_pages.push_back(page_uri(settings.url));
+        }
     }
 };
 
@@ -87,10 +97,12 @@ GList* icon_list(const std::vector<IconImage>& images)
     return list;
 }
 
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer own_pages)
 {
-    // The window shows only the embedded page: navigating anywhere else is
-    // refused rather than loaded.
+    // The window shows only the embedded page at its own address: any other
+    // address, of our scheme or not, is refused rather than loaded, in the
+    // window and in any frame inside it.
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
@@ -99,8 +111,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     WebKitURIRequest* request = webkit_navigation_action_get_request(
         webkit_navigation_policy_decision_get_navigation_action(navigation));
     const std::string_view uri = webkit_uri_request_get_uri(request);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-        !uri.starts_with(std::string(k_page_scheme) + "://")) {
+    const auto& pages = *static_cast<const std::vector<std::string>*>(own_pages);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || std::ranges::find(pages, uri) == pages.end()) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -153,7 +165,7 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
                                               k_automation_built && automation == Automation::On ? TRUE : FALSE,
                                               nullptr));
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), settings.dev_tools ? TRUE : FALSE);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &state.own_pages);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 #ifdef TAVRIN_TEST_HOOKS
     // An automation session that ends asks the view to close; the page
@@ -263,7 +275,7 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
     webkit_web_context_set_sandbox_enabled(running.web_context.get(), TRUE);
     running.server.install(running.web_context.get());
     running.content.reset(webkit_user_content_manager_new());
-    running.bridge = std::make_unique<PageBridge>(running.content.get(), std::string(k_page_scheme),
+    running.bridge = std::make_unique<PageBridge>(running.content.get(), running.own_pages,
                                                   [this](core::CommandCall& call) { return m_handler && m_handler(call); });
 
     g_signal_connect(application, "activate", G_CALLBACK(&DesktopApp::on_activate), this);
