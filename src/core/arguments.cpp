@@ -20,17 +20,6 @@ public:
 
 namespace {
 
-std::string invalid_argument(std::string_view command, std::string_view key, std::string_view reason)
-{
-    std::string text = "invalid args `";
-    text += key;
-    text += "` for command `";
-    text += command;
-    text += "`: ";
-    text += reason;
-    return text;
-}
-
 // Finds the argument by its exact key (the last one when the page repeated
 // it, as a key-to-value map would keep it) and decodes it with `read`.
 template<typename Reader>
@@ -47,7 +36,7 @@ auto decode(std::string const& command, ArgumentsObject const& object, std::stri
     }
     auto decoded = read(*member);
     if (!decoded)
-        return std::unexpected(invalid_argument(command, key, decoded.error()));
+        return std::unexpected(invalid_argument_text(command, key, decoded.error()));
     return std::move(*decoded);
 }
 
@@ -57,9 +46,9 @@ std::expected<Arguments, std::string> Arguments::parse(std::string_view command,
 {
     auto parsed = provider::parse_json(json);
     if (!parsed)
-        return std::unexpected(invalid_argument(command, "args", parsed.error()));
+        return std::unexpected(invalid_argument_text(command, "args", parsed.error()));
     if (parsed->kind() != provider::JsonKind::Object)
-        return std::unexpected(invalid_argument(command, "args", provider::invalid_type_message(*parsed, "a map")));
+        return std::unexpected(invalid_argument_text(command, "args", provider::invalid_type_message(*parsed, "a map")));
     return Arguments{std::string{command}, std::make_unique<ArgumentsObject>(std::move(*parsed))};
 }
 
@@ -114,6 +103,17 @@ std::expected<provider::Header, std::string> Arguments::header(std::string_view 
 std::expected<storage::CachePolicy, std::string> Arguments::cache_policy(std::string_view key) const
 {
     return decode(m_command, *m_object, key, storage::cache_policy_from_json);
+}
+
+std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason)
+{
+    std::string text = "invalid args `";
+    text += key;
+    text += "` for command `";
+    text += command;
+    text += "`: ";
+    text += reason;
+    return text;
 }
 
 std::string missing_state_text(std::string_view command)

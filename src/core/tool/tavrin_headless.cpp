@@ -6,6 +6,8 @@
 
 #include "core/headless_host.h"
 #include "core/xdg_folders.h"
+#include "updates/built_in.h"
+#include "updates/register_updater.h"
 
 #include <iostream>
 #include <string>
@@ -13,6 +15,10 @@
 int main()
 {
     tavrin::core::HeadlessHost host{[](std::string const& line) { std::cout << line << '\n' << std::flush; }};
+    if (!tavrin::updates::register_updater(host.states(), tavrin::updates::built_in_updater_settings())) {
+        std::cerr << "the updater was registered twice\n";
+        return 1;
+    }
     if (auto const started = host.start(tavrin::core::XdgFolders{}); !started) {
         std::cerr << "Failed to setup app: " << started.error().text << '\n';
         return 1;
