@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -140,7 +141,9 @@ TEST(HeadlessTool, ChecksDownloadsAndStagesWithTheBuiltInTestKey)
         tool.close_input();
     }
     std::ifstream staged{home / "cache" / "dev.tavrin.mail" / "updates" / "verified-package.bin", std::ios::binary};
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>{staged}, {}), package);
+    std::ostringstream staged_text;
+    staged_text << staged.rdbuf();
+    EXPECT_EQ(staged_text.str(), package);
     std::error_code ignored;
     fs::remove_all(home, ignored);
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <vector>
 
@@ -24,7 +25,9 @@ namespace {
 std::string read_file(fs::path const& path)
 {
     std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 SigningKey key_from(fs::path secret, fs::path public_file)

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <functional>
 #include <random>
 
@@ -119,7 +120,9 @@ void mark_failed(core::Guarded<T>& guarded)
 std::string read_file(fs::path const& path)
 {
     std::ifstream in{path, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 struct CheckCase {
@@ -406,7 +409,7 @@ TEST(DownloadUpdate, StalledPackageEndsAtTheTimeLimitAndWritesNothing)
     ReleaseSite const site;
     UpdateRig rig;
     auto settings = rig.settings(offer(site, "0.2.0", "stall"));
-    settings.package_time_limit = 2s;
+    settings.package_time_limit = 4s;
     ASSERT_EQ(rig.call("check_update", "{}", settings).text, offer_json("0.2.0"));
     auto const channel = std::make_shared<testing::RecordingChannel>();
     auto const answer = rig.download("0.2.0", settings, channel);

@@ -1,8 +1,9 @@
 // tavrin-headless: the mail core without a window, for development and
-// scripted checks. Starts exactly as the desktop program does (data folder
-// under $XDG_DATA_HOME, key from the Secret Service, mail.db), then reads one
-// JSON command call per line from standard input and writes one JSON line
-// per answer to standard output. See core/headless_host.h for the forms.
+// scripted checks. Starts exactly as the desktop program does (the updater
+// registered, data folder under $XDG_DATA_HOME, key from the Secret Service,
+// mail.db), then reads one JSON command call per line from standard input
+// and writes one JSON line per answer to standard output. See
+// core/headless_host.h for the forms.
 
 #include "core/headless_host.h"
 #include "core/xdg_folders.h"
