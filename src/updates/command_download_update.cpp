@@ -31,7 +31,11 @@ public:
     {
         auto const room = std::numeric_limits<std::uint64_t>::max() - m_downloaded;
         m_downloaded += std::min<std::uint64_t>(chunk.size(), room);
-        static_cast<void>(m_channel->send(download_progress_to_json({m_downloaded, total})));
+        try {
+            static_cast<void>(m_channel->send(download_progress_to_json({m_downloaded, total})));
+        } catch (...) {
+            // Not even written (out of memory): dropped like an undelivered one.
+        }
     }
 
 private:
@@ -64,7 +68,8 @@ asio::awaitable<core::CommandResult> download_update(UpdateEnv env, core::Comman
         release = **offered;
     }
 
-    auto downloading = core::run_blocking(*env.runtime, [release, report = ChunkSink{ProgressReport{std::move(channel)}}] {
+    ChunkSink report = ProgressReport{std::move(channel)};
+    auto downloading = core::run_blocking(*env.runtime, [release, report = std::move(report)] {
         return download_release(*release, report);
     });
     auto downloaded = co_await std::move(downloading);
