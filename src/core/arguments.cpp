@@ -18,6 +18,17 @@ public:
     provider::JsonValue value;
 };
 
+std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason)
+{
+    std::string text = "invalid args `";
+    text += key;
+    text += "` for command `";
+    text += command;
+    text += "`: ";
+    text += reason;
+    return text;
+}
+
 namespace {
 
 // Finds the argument by its exact key (the last one when the page repeated
@@ -103,17 +114,6 @@ std::expected<provider::Header, std::string> Arguments::header(std::string_view 
 std::expected<storage::CachePolicy, std::string> Arguments::cache_policy(std::string_view key) const
 {
     return decode(m_command, *m_object, key, storage::cache_policy_from_json);
-}
-
-std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason)
-{
-    std::string text = "invalid args `";
-    text += key;
-    text += "` for command `";
-    text += command;
-    text += "`: ";
-    text += reason;
-    return text;
 }
 
 std::string missing_state_text(std::string_view command)
