@@ -21,6 +21,7 @@ export default defineConfig({
           globalSetup: ["tests/browser/servePage.ts"],
           // One browser per file; a few at a time leave room for the rest of the suite.
           maxWorkers: 2,
+          sequence: { groupOrder: 1 },
           testTimeout: 60_000,
           hookTimeout: 120_000,
         },

@@ -1,6 +1,7 @@
 // One conversation in the list: its newest message, how many it holds, and
 // whether it is open or unread.
 
+import { Component } from "preact";
 import type { Header } from "../records";
 import type { ConversationGroup } from "./conversations";
 import { headerKey } from "./headerKey";
@@ -13,7 +14,7 @@ interface MessageRowProps {
   onOpen(header: Header): void;
 }
 
-export function MessageRow({ group, openKey, connected, onOpen }: MessageRowProps) {
+function RowContent({ group, openKey, connected, onOpen }: MessageRowProps) {
   const { latest, messages, unread } = group;
   const selected = openKey !== null && messages.some((member) => headerKey(member) === openKey);
   const classes = ["message", selected && "selected", unread && "unread"].filter(Boolean).join(" ");
@@ -40,4 +41,21 @@ export function MessageRow({ group, openKey, connected, onOpen }: MessageRowProp
       </span>
     </button>
   );
+}
+
+/** A row is drawn again only when what it shows changed, not when the active row moves. */
+export class MessageRow extends Component<MessageRowProps> {
+  shouldComponentUpdate(next: MessageRowProps): boolean {
+    const now = this.props;
+    return (
+      next.group !== now.group ||
+      next.openKey !== now.openKey ||
+      next.connected !== now.connected ||
+      next.onOpen !== now.onOpen
+    );
+  }
+
+  render() {
+    return <RowContent {...this.props} />;
+  }
 }

@@ -8,6 +8,7 @@ const messageIdPattern = /<[^<>\s]+@[^<>\s]+>/g;
 
 /** Every id with its angle brackets, left to right, the last 100 at most. */
 export function extractMessageIds(text: string): string[] {
+  if (!text.includes("<")) return [];
   const found = text.slice(0, scannedCodeUnits).match(messageIdPattern) ?? [];
   return found.length > keptIds ? found.slice(found.length - keptIds) : found;
 }

@@ -12,7 +12,11 @@ export function initialOf(from: string): string {
   return first === undefined ? "" : String.fromCodePoint(first);
 }
 
+// One formatter for every row: making one per call costs more than the row.
+const timeFormat = new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" });
+
 /** Two-digit hour and minute in the user's local time; unparsable dates as the browser writes them. */
 export function timeOfDay(date: string): string {
-  return new Date(date).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" });
+  const when = new Date(date);
+  return Number.isNaN(when.getTime()) ? String(when) : timeFormat.format(when);
 }

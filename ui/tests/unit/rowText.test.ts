@@ -17,5 +17,12 @@ describe("row texts", () => {
   test("the time has two-digit hour and minute in local time", () => {
     const date = new Date(2026, 9, 16, 7, 5);
     expect(timeOfDay(date.toISOString())).toMatch(/07.05/);
+    expect(timeOfDay("Mon, 16 Oct 2026 07:05:00 +0000")).toBe(
+      new Date("2026-10-16T07:05:00Z").toLocaleTimeString([], { hour: "2-digit", minute: "2-digit" }),
+    );
+  });
+
+  test("a date that cannot be read is written as the browser writes it", () => {
+    expect(timeOfDay("not a date")).toBe(String(new Date("not a date")));
   });
 });
