@@ -201,6 +201,32 @@ TEST(PageRestore, ShowsTheNewestStoredHeadersGroupedWithTheReaderEmpty)
     };
     EXPECT_EQ(*page, expected);
 
+    // Older cached headers join the list and its conversations: UIDs 201 to
+    // 300 are 33 full threads and UID 300. Then the keyboard opens the
+    // second conversation's newest message, whose body the core fetches.
+    auto older = driver->execute_async(*session, R"(
+        const text = (selector) => document.querySelector(selector)?.textContent ?? null;
+        const until = (condition, then) => {
+            const since = Date.now();
+            const wait = () => condition() || Date.now() - since > 12000 ? then() : setTimeout(wait, 50);
+            wait();
+        };
+        [...document.querySelectorAll('button')].find((b) => b.textContent === 'Load older cached headers').click();
+        until(() => text('.sidebar .view.current .count') === '100', () => {
+            const counts = [text('.sidebar .view.current .count'), text('.pageheading h1'),
+                            document.querySelector('[role=option]').getAttribute('aria-setsize')];
+            const list = document.querySelector('[role=listbox]');
+            list.focus();
+            for (const key of ['ArrowDown', 'Enter']) {
+                list.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+            }
+            until(() => text('.readerbody')?.startsWith('Message 299'), () =>
+                done([...counts, list.getAttribute('aria-activedescendant'), text('.readersubject'),
+                      text('.readerbody')?.trim()]));
+        });)");
+    ASSERT_TRUE(older.has_value()) << older.error();
+    EXPECT_EQ(*older, (nlohmann::json{"100", "Inbox 34", "34", "mail-option-1", "Re: Topic 99", "Message 299"}));
+
     // Screenshots of the window at its opening size and at its narrowest.
     for (const int width : {1366, 1000}) {
         ASSERT_TRUE(driver->set_window_size(*session, width, 850).has_value());

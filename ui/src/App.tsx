@@ -2,7 +2,7 @@
 // window, restores the saved account and draft at start, and hands each
 // region what it draws and the operations it may call.
 
-import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { defaultAccountFields, defaultAccountId } from "./accountDefaults";
 import { invoke, isDesktopShell } from "./bridge";
 import { demoBody, demoHeaders } from "./demo";
@@ -65,7 +65,8 @@ export function App() {
     status: setStatusMessage,
     demoBody,
   });
-  const openMessage = (header: Header) => void opener.current?.open(header);
+  // Stable, so rows that did not change are not drawn again.
+  const openMessage = useCallback((header: Header) => void opener.current?.open(header), []);
 
   const search = useRef<SearchRequest | null>(null);
   search.current ??= new SearchRequest({

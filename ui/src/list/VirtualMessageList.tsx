@@ -24,14 +24,25 @@ const unmeasuredHeight = 600;
 
 export function VirtualMessageList({ items, render, empty, onSelect }: VirtualMessageListProps) {
   const box = useRef<HTMLDivElement>(null);
-  const [viewport, setViewport] = useState<Viewport>({ top: 0, height: unmeasuredHeight });
-  const [active, setActive] = useState(0);
+  const [viewport, setViewportState] = useState<Viewport>({ top: 0, height: unmeasuredHeight });
+  const [active, setActiveState] = useState(0);
+  // Keys may come faster than the list redraws: each one works from what
+  // the one before left, not from the last drawing.
+  const now = useRef({ viewport, active });
+  const setViewport = (change: Partial<Viewport>) => {
+    now.current.viewport = { ...now.current.viewport, ...change };
+    setViewportState(now.current.viewport);
+  };
+  const setActive = (index: number) => {
+    now.current.active = index;
+    setActiveState(index);
+  };
   const count = items.length;
 
   useLayoutEffect(() => {
     const element = box.current;
     if (!element) return;
-    const measure = () => setViewport((current) => ({ ...current, height: element.clientHeight }));
+    const measure = () => setViewport({ height: element.clientHeight });
     measure();
     const observer = new ResizeObserver(measure);
     observer.observe(element);
@@ -43,27 +54,26 @@ export function VirtualMessageList({ items, render, empty, onSelect }: VirtualMe
   const firstKey = count > 0 ? headerKey(items[0]) : null;
   useEffect(() => {
     if (box.current) box.current.scrollTop = 0;
-    setViewport((current) => ({ ...current, top: 0 }));
+    setViewport({ top: 0 });
     setActive(0);
   }, [firstKey]);
 
-  const scrollTo = (top: number) => {
-    if (box.current) box.current.scrollTop = top;
-    setViewport((current) => ({ ...current, top }));
-  };
-
   const onKeyDown = (event: KeyboardEvent) => {
     if (count === 0) return;
+    const { active: current, viewport: shown } = now.current;
     if (event.key === "ArrowDown" || event.key === "ArrowUp") {
       event.preventDefault();
       const step = event.key === "ArrowDown" ? 1 : -1;
-      const next = Math.min(count - 1, Math.max(0, active + step));
+      const next = Math.min(count - 1, Math.max(0, current + step));
       setActive(next);
-      const top = offsetShowing(next, viewport.top, viewport.height);
-      if (top !== viewport.top) scrollTo(top);
+      const top = offsetShowing(next, shown.top, shown.height);
+      if (top !== shown.top) {
+        if (box.current) box.current.scrollTop = top;
+        setViewport({ top });
+      }
     } else if (event.key === "Enter") {
       event.preventDefault();
-      onSelect(items[Math.min(active, count - 1)]);
+      onSelect(items[Math.min(current, count - 1)]);
     }
   };
 
@@ -97,10 +107,7 @@ export function VirtualMessageList({ items, render, empty, onSelect }: VirtualMe
       aria-label="Messages"
       tabIndex={0}
       aria-activedescendant={activeDrawn ? `mail-option-${shownActive}` : undefined}
-      onScroll={(event) => {
-        const top = (event.currentTarget as HTMLDivElement).scrollTop;
-        setViewport((current) => ({ ...current, top }));
-      }}
+      onScroll={(event) => setViewport({ top: (event.currentTarget as HTMLDivElement).scrollTop })}
       onKeyDown={onKeyDown}
     >
       {count === 0 ? (

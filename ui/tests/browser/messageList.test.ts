@@ -90,6 +90,19 @@ describe("the message list", () => {
     await page.close();
   });
 
+  test("keys that come faster than the list redraws each count", async () => {
+    const page = await openPage(browser);
+    const list = await listOf(page);
+    await list.evaluate((element) => {
+      for (const key of ["ArrowDown", "ArrowDown", "ArrowUp", "ArrowDown", "Enter"]) {
+        element.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+      }
+    });
+    expect(await active(list)).toBe("mail-option-2");
+    expect(await page.locator(".readersubject").textContent()).toBe("A few ideas for next week");
+    await page.close();
+  });
+
   test("the last row stays the last; Enter on an empty list does nothing", async () => {
     const page = await openPage(browser);
     await page.getByRole("button", { name: "Other", exact: true }).click();
