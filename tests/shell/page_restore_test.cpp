@@ -227,6 +227,22 @@ TEST(PageRestore, ShowsTheNewestStoredHeadersGroupedWithTheReaderEmpty)
     ASSERT_TRUE(older.has_value()) << older.error();
     EXPECT_EQ(*older, (nlohmann::json{"100", "Inbox 34", "34", "mail-option-1", "Re: Topic 99", "Message 299"}));
 
+    // A search goes to the core's full-text index and lists its answer,
+    // grouped; older headers are not offered meanwhile. The answer comes
+    // best match first, so the shorter subject leads the conversation.
+    auto searched = driver->execute_async(*session, R"(
+        const text = (selector) => document.querySelector(selector)?.textContent ?? null;
+        const field = document.querySelector('input[type=search]');
+        field.value = 'Topic 42';
+        field.dispatchEvent(new Event('input', { bubbles: true }));
+        const since = Date.now();
+        const wait = () => text('.tabcount') === '1 conversations' || Date.now() - since > 20000
+            ? done([text('.tabcount'), text('.virtualrow .subject'), text('.loadolder')])
+            : setTimeout(wait, 50);
+        wait();)");
+    ASSERT_TRUE(searched.has_value()) << searched.error();
+    EXPECT_EQ(*searched, (nlohmann::json{"1 conversations", "Topic 42 · 3", nullptr}));
+
     // Screenshots of the window at its opening size and at its narrowest.
     for (const int width : {1366, 1000}) {
         ASSERT_TRUE(driver->set_window_size(*session, width, 850).has_value());
