@@ -1,6 +1,7 @@
 // The program's entry: assembles the desktop shell around the core, builds
 // the application context on a thread of its own, and runs the shell until
-// its window is closed. A start that cannot go on ends with status 101.
+// its window is closed. A start that cannot go on ends with status 101; a
+// launch while the program already runs presents its window and ends with 0.
 
 #include "core/dispatcher.h"
 #include "core/runtime.h"
