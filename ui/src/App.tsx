@@ -27,6 +27,10 @@ import {
 } from "./records";
 import { restoreAtStart } from "./restore";
 import { SearchRequest } from "./search/searchRequest";
+import { accountConfig } from "./settings/accountForm";
+import { connectAccount } from "./settings/connectAccount";
+import { SettingsDialog } from "./settings/SettingsDialog";
+import { UpdatePanel } from "./updates/UpdatePanel";
 
 const insideShell = isDesktopShell();
 
@@ -40,12 +44,13 @@ export function App() {
   const [openModal, setOpenModal] = useState<Modal | null>(null);
   const [detailsVisible, setDetailsVisible] = useState(true);
   const [statusMessage, setStatusMessage] = useState(demoStatusText);
-  const [isConnecting] = useState(false);
+  const [isConnecting, setIsConnecting] = useState(false);
   const [isConnected, setIsConnected] = useState(false);
   const [accountId, setAccountId] = useState(defaultAccountId);
-  const [darkTheme] = useState(false);
-  const [, setDraft] = useState<Outgoing>(emptyDraft);
+  const [darkTheme, setDarkTheme] = useState(false);
+  const [draft, setDraft] = useState<Outgoing>(emptyDraft);
   const [accountFields, setAccountFields] = useState<AccountFields>(defaultAccountFields);
+  const [passwordText, setPasswordText] = useState("");
   const [, setOutboxVisible] = useState(false);
   const [, setServerConversation] = useState<Conversation | null>(null);
   const [searchResults, setSearchResults] = useState<Header[] | null>(null);
@@ -123,6 +128,22 @@ export function App() {
     );
   };
 
+  const connect = () =>
+    void connectAccount(invoke, accountConfig(accountFields, accountId), passwordText, {
+      insideShell,
+      connecting: setIsConnecting,
+      connected: () => setIsConnected(true),
+      headers: setHeaderList,
+      done: () => {
+        setSelectedHeader(null);
+        setOpenModal(null);
+        setPasswordText("");
+      },
+      status: setStatusMessage,
+    });
+
+  const saveDraft = () => invoke("save_draft", { outgoing: draft });
+
   // The demo inbox has nothing to fetch; a connected account's refresh
   // belongs to its sync schedule.
   const demoRefresh = () => setStatusMessage(demoRefreshText);
@@ -172,10 +193,30 @@ export function App() {
             />
           )}
         </div>
-        <StatusBar text={statusMessage} desktopStore={isConnected || insideShell} />
+        <StatusBar
+          text={statusMessage}
+          desktopStore={isConnected || insideShell}
+          panel={<UpdatePanel saveDraft={saveDraft} />}
+        />
       </div>
       {openModal !== null && (
-        <SharedDialog modal={openModal} statusMessage={statusMessage} onClose={() => setOpenModal(null)} />
+        <SharedDialog modal={openModal} statusMessage={statusMessage} onClose={() => setOpenModal(null)}>
+          {openModal === "settings" && (
+            <SettingsDialog
+              darkTheme={darkTheme}
+              accountId={accountId}
+              accountFields={accountFields}
+              passwordText={passwordText}
+              isConnecting={isConnecting}
+              isConnected={isConnected}
+              onToggleTheme={() => setDarkTheme((dark) => !dark)}
+              onAccountId={setAccountId}
+              onAccountFields={setAccountFields}
+              onPasswordText={setPasswordText}
+              onConnect={connect}
+            />
+          )}
+        </SharedDialog>
       )}
     </div>
   );
