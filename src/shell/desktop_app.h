@@ -7,6 +7,7 @@
 #include "core/host.h"
 #include "core/state_registry.h"
 #include "shell/app_context.h"
+#include "shell/call_authority.h"
 
 #include <expected>
 #include <functional>
@@ -71,6 +72,7 @@ private:
     struct Running;
 
     void on_loop_ready(Automation automation);
+    bool route_call(core::CommandCall& call, CallSource source);
     void open_window(const WindowSettings& settings, Automation automation);
 
     core::StateRegistry m_states;
