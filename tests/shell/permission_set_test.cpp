@@ -3,6 +3,8 @@
 // resolves to, and the authority's routing of calls.
 
 #include "shell/call_authority.h"
+#include "shell/component_operations.h"
+#include "shell/page_scheme.h"
 #include "shell/permission_table.h"
 #include "shell_config.h"
 
@@ -210,6 +212,40 @@ TEST(CallAuthority, RoutesByGrantWindowAndOrigin)
             << c.name << " from " << c.window << (c.own_origin ? "" : " (remote)");
     }
     EXPECT_EQ(CallAuthority::refusal("windows.set_title"), "Command windows.set_title not allowed by ACL");
+}
+
+TEST(CallAuthority, OnlyTheProgramsOwnOriginCountsAsOwn)
+{
+    const struct {
+        const char* uri;
+        bool own;
+    } cases[] = {
+        {"tavrin://app/index.html", true},
+        {"tavrin://app/assets/index.js?x=1#top", true},
+        {"tavrin://other/index.html", false},
+        {"tavrin://app.example.org/index.html", false},
+        {"tavrin://app:8080/index.html", false},
+        {"tavrin://user@app/index.html", false},
+        {"http://app/index.html", false},
+        {"https://127.0.0.1/", false},
+        {"about:blank", false},
+        {"not a uri", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_own_origin(c.uri), c.own) << c.uri;
+    }
+}
+
+TEST(CallAuthority, EveryGrantedOperationHasItsComponent)
+{
+    for (const GrantRecord& grant : program_permissions().table.grants) {
+        EXPECT_NE(find_operation(grant.operation), nullptr) << grant.operation;
+    }
+    // The updater's operations are for the program's own update commands:
+    // the shell offers the page none of them.
+    for (const Permission& permission : program_permissions().catalogue.entries().back().permissions) {
+        EXPECT_EQ(find_operation(permission.operation), nullptr) << permission.operation;
+    }
 }
 
 TEST(CallAuthority, ADenialOutweighsAGrantOfTheSameOperation)
