@@ -25,7 +25,7 @@ ArgResult<std::shared_ptr<MenuNode>> container(const OperationCall& call)
 {
     auto found = TAVRIN_TRY(node(call));
     if (!found->holds_entries()) {
-        return std::unexpected("A " + std::string(menu_kind_name(found->kind())) + " holds no entries");
+        return std::unexpected("The " + std::string(menu_kind_name(found->kind())) + " holds no entries");
     }
     return found;
 }
@@ -34,7 +34,7 @@ ArgResult<std::shared_ptr<MenuNode>> with_text(const OperationCall& call)
 {
     auto found = TAVRIN_TRY(node(call));
     if (!found->has_text()) {
-        return std::unexpected("A " + std::string(menu_kind_name(found->kind())) + " has no text");
+        return std::unexpected("The " + std::string(menu_kind_name(found->kind())) + " has no text");
     }
     return found;
 }
@@ -113,7 +113,7 @@ OperationResult new_node(OperationCall& call)
     TAVRIN_TRY(apply_options(call, *created));
     if (call.args.contains("items")) {
         if (!created->holds_entries()) {
-            return std::unexpected("A " + kind_name + " holds no entries");
+            return std::unexpected("The " + kind_name + " holds no entries");
         }
         TAVRIN_TRY(put_entries(call, *created, created->entries().size()));
     }
@@ -303,7 +303,7 @@ OperationResult activate(OperationCall& call)
 {
     const auto found = TAVRIN_TRY(node(call));
     if (found->kind() != MenuKind::Item && found->kind() != MenuKind::Check) {
-        return std::unexpected("A " + std::string(menu_kind_name(found->kind())) + " cannot be activated");
+        return std::unexpected("The " + std::string(menu_kind_name(found->kind())) + " cannot be activated");
     }
     found->activate();
     return nullptr;

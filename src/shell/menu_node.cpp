@@ -112,7 +112,7 @@ void MenuNode::on_activate(GtkMenuItem*, gpointer self)
 std::expected<void, std::string> MenuNode::can_hold(const MenuNode& entry) const
 {
     if (m_menu == nullptr) {
-        return std::unexpected("A " + std::string(menu_kind_name(m_kind)) + " holds no entries");
+        return std::unexpected("The " + std::string(menu_kind_name(m_kind)) + " holds no entries");
     }
     if (entry.m_item == nullptr) {
         return std::unexpected(std::string("A menu cannot be an entry of another; use a submenu"));

@@ -154,9 +154,8 @@ void StatusIcon::register_with_watcher(Registered done)
             }
             if (reply != nullptr) {
                 registration->done({});
-            } else if (g_dbus_error_is_remote_error(failure.get()) &&
-                       g_str_equal(g_dbus_error_get_remote_error(failure.get()),
-                                   "org.freedesktop.DBus.Error.ServiceUnknown")) {
+            } else if (g_error_matches(failure.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                       g_error_matches(failure.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
                 registration->done(std::unexpected(std::string(
                     "No notification area runs on this desktop: nothing answers as StatusNotifierWatcher")));
             } else {
