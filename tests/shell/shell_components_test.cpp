@@ -220,3 +220,31 @@ TEST(ShellComponents, AStatusIconWithoutANotificationAreaFailsClearly)
 
 }  // namespace
 }  // namespace tavrin::shell
+
+namespace tavrin::shell {
+namespace {
+
+TEST(ShellComponents, AMenuPopsUpOverThePageAndTheInspectorTogglesWhereBuiltIn)
+{
+    with_loaded_page(nullptr, [](DesktopApp& app) {
+        const Json popup = page_result(app.main_view(), R"(
+            const item = await h.invoke('menus.new', { kind: 'item', text: 'Reply' });
+            const menu = await h.invoke('menus.new', { kind: 'menu', items: [item] });
+            await h.invoke('menus.popup', { id: menu, x: 20, y: 30 });
+            const open = await h.invoke('menus.is_open', { id: menu });
+            await h.invoke('menus.popdown', { id: menu });
+            return [open, await h.invoke('menus.is_open', { id: menu })];)");
+        EXPECT_EQ(popup, Json::parse("[true,false]"));
+
+        const Json toggled = page_result(app.main_view(), R"(
+            try { return [await h.invoke('views.toggle_inspector', {}), await h.invoke('views.toggle_inspector', {})]; }
+            catch (e) { return e; })");
+        const bool built_in =
+            webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(app.main_view())) != FALSE;
+        EXPECT_EQ(toggled,
+                  built_in ? Json::parse("[true,false]") : Json("The developer tools are not part of this build"));
+    });
+}
+
+}  // namespace
+}  // namespace tavrin::shell
