@@ -107,6 +107,9 @@ StatusIcon::~StatusIcon()
     if (m_object != 0) {
         g_dbus_connection_unregister_object(m_bus.get(), m_object);
     }
+    // This may hold the last reference to the bus connection, whose end
+    // would drop what is still queued for it: the status above among it.
+    g_dbus_connection_flush_sync(m_bus.get(), nullptr, nullptr);
 }
 
 std::expected<void, std::string> StatusIcon::publish(ResourceId id)
