@@ -196,11 +196,18 @@ TEST(ShellComponents, EventsReachTheListenersOfTheirNameAndWindow)
             while (got.length < 3 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
             let bad;
             try { await h.invoke('events.emit', { event: 'no spaces' }); } catch (e) { bad = e; }
-            return { got, removed, bad };)");
+            // The application's own listeners are kept apart from the page's events.
+            const app = await h.invoke('application.add_listener',
+                                       { event: 'notes/saved', handler: new h.Channel(() => {}) });
+            const appRemoved = [await h.invoke('events.unlisten', { event: 'notes/saved', id: app }),
+                                await h.invoke('application.remove_listener', { event: 'notes/saved', id: app }),
+                                await h.invoke('application.remove_listener', { event: 'notes/saved', id: app })];
+            return { got, removed, bad, appRemoved };)");
         EXPECT_EQ(result, Json::parse(R"json({
             "got": [["notes/saved", {"n": 1}], ["notes/saved", 2], ["notes/other", "end"]],
             "removed": [true, false],
-            "bad": "events.emit needs the argument event as an event name (letters, digits, -, _, / and :)"})json"));
+            "bad": "events.emit needs the argument event as an event name (letters, digits, -, _, / and :)",
+            "appRemoved": [false, true, false]})json"));
     });
 }
 
