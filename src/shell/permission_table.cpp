@@ -55,8 +55,8 @@ ResolvedTable resolve_permissions(const PermissionCatalogue& catalogue, std::spa
                        permission->operation, capability);
         }
     }
-    std::ranges::stable_sort(table.grants, {}, &GrantRecord::operation);
-    std::ranges::stable_sort(table.denials, {}, &GrantRecord::operation);
+    std::ranges::sort(table.grants, {}, &GrantRecord::operation);
+    std::ranges::sort(table.denials, {}, &GrantRecord::operation);
     return table;
 }
 
