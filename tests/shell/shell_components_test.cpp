@@ -2,6 +2,7 @@
 // through the bridge: what they answer, and how they refuse bad input.
 
 #include "page_harness.h"
+#include "private_bus.h"
 
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
@@ -213,8 +214,10 @@ TEST(ShellComponents, EventsReachTheListenersOfTheirNameAndWindow)
 
 TEST(ShellComponents, AStatusIconWithoutANotificationAreaFailsClearly)
 {
-    // The test bus runs no StatusNotifierWatcher, as a desktop without a
-    // notification area.
+    // A bus of its own with no StatusNotifierWatcher on it, as on a desktop
+    // without a notification area.
+    const testing::PrivateSessionBus bus_of_this_test;
+    ASSERT_FALSE(bus_of_this_test.address().empty()) << "no session bus of the test's own";
     with_loaded_page(nullptr, [](DesktopApp& app) {
         const Json result = page_result(app.main_view(), R"(
             try { return ['answered', await h.invoke('status_icons.new', { key: 'mail', title: 'TAVRIN Mail' })]; }

@@ -3,6 +3,7 @@
 // click and turns passive when the page closes it.
 
 #include "page_harness.h"
+#include "private_bus.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -191,6 +192,8 @@ std::string item_text(GDBusConnection* bus, const NotificationWatcher::Item& ite
 
 TEST(StatusIcon, RegistersShowsWhatThePageSetAndTellsThePageOfClicks)
 {
+    const testing::PrivateSessionBus bus_of_this_test;
+    ASSERT_FALSE(bus_of_this_test.address().empty()) << "no session bus of the test's own";
     NotificationWatcher watcher;
     ASSERT_TRUE(watcher.running()) << "the test watcher could not take its name on the session bus";
 
