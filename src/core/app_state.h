@@ -7,6 +7,7 @@
 // the credential store or a timer. Blocking workers never see AppState: they
 // get copies of what they need and their own handle of `pause`.
 
+#include "core/folder_lock.h"
 #include "core/guarded.h"
 #include "provider/records.h"
 #include "storage/store.h"
@@ -18,11 +19,16 @@
 namespace tavrin::core {
 
 struct AppState {
-    AppState(storage::MailStore opened, std::optional<provider::AccountConfig> current)
-        : store(std::move(opened))
+    AppState(storage::MailStore opened, std::optional<provider::AccountConfig> current, FolderLock lock = {})
+        : folder_lock(std::move(lock))
+        , store(std::move(opened))
         , account(std::move(current))
     {
     }
+
+    // The data folder's lock, held while the store is open: declared first
+    // so it is let go only after the store has closed.
+    FolderLock folder_lock;
 
     // A request to stop sync and prefetch work at their next check. Only
     // ever stored as a whole value: pause_sync stores true, sync false.

@@ -2,6 +2,8 @@
 
 #include "core/app_state.h"
 #include "core/credential_store.h"
+#include "core/folder_lock.h"
+#include "core/private_folder.h"
 #include "storage/account_setting.h"
 
 #include <system_error>
@@ -49,11 +51,14 @@ std::expected<void, SetupError> setup_app_with(FolderResolver const& folders, St
     auto const folder = folders.app_data_folder();
     if (!folder)
         return std::unexpected(SetupError{folder.error().text});
-    std::error_code created_error;
-    std::filesystem::create_directories(*folder, created_error);
-    if (created_error)
-        return std::unexpected(
-            SetupError{"Cannot create the data folder " + folder->string() + ": " + created_error.message()});
+    if (auto made = make_private_folder(*folder, "data folder"); !made)
+        return std::unexpected(SetupError{std::move(made.error().text)});
+    // Before the key: a second process on this folder must change nothing.
+    auto lock = FolderLock::take(*folder);
+    if (!lock)
+        return std::unexpected(SetupError{std::move(lock.error().text)});
+    if (auto kept = make_files_private(*folder); !kept)
+        return std::unexpected(SetupError{std::move(kept.error().text)});
 
     auto loaded = load_or_create_database_key(key_user);
     if (!loaded)
@@ -67,7 +72,7 @@ std::expected<void, SetupError> setup_app_with(FolderResolver const& folders, St
     if (!account)
         return std::unexpected(SetupError{storage_failure("Cannot read the saved account", account.error())});
 
-    auto state = std::make_shared<AppState>(std::move(*opened), std::move(*account));
+    auto state = std::make_shared<AppState>(std::move(*opened), std::move(*account), std::move(*lock));
     if (!states.manage(std::move(state)))
         return std::unexpected(SetupError{"The application state is already registered"});
     return {};

@@ -17,10 +17,13 @@ struct SetupError {
     std::string text;
 };
 
-// Finds and creates the data folder, gets the database key from the
-// credential store (creating one on a first start), opens "mail.db" with it,
-// loads the saved account and registers AppState in `states`. The key is
-// wiped on every way out. Any failure is fatal to the start.
+// Finds the data folder and creates it (or puts it back to) owner-only,
+// locks it against every other process (one that holds it fails the start
+// before the key is touched), takes group and other access off the files in
+// it, gets the database key from the credential store (creating one on a
+// first start), opens "mail.db" with it, loads the saved account and
+// registers AppState, which keeps the lock, in `states`. The key is wiped on
+// every way out. Any failure is fatal to the start.
 [[nodiscard]] std::expected<void, SetupError> setup_app(FolderResolver const& folders, StateRegistry& states);
 
 // setup_app with the key entry's user given and the key held in `key`, which

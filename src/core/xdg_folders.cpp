@@ -4,7 +4,6 @@
 
 namespace tavrin::core {
 
-namespace {
 std::filesystem::path absolute_from_env(char const* name)
 {
     char const* value = std::getenv(name);
@@ -13,7 +12,6 @@ std::filesystem::path absolute_from_env(char const* name)
     std::filesystem::path path{value};
     return path.is_absolute() ? path : std::filesystem::path{};
 }
-} // namespace
 
 std::expected<std::filesystem::path, HostError> XdgFolders::app_data_folder() const
 {

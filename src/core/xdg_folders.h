@@ -10,6 +10,10 @@ namespace tavrin::core {
 // The application identifier: names the data folder.
 inline constexpr std::string_view k_app_identifier = "dev.tavrin.mail";
 
+// The folder an environment variable names, or an empty path when it is
+// unset, empty or not absolute (the rules say to ignore a relative one).
+[[nodiscard]] std::filesystem::path absolute_from_env(char const* name);
+
 class XdgFolders final : public FolderResolver {
 public:
     // $XDG_DATA_HOME/dev.tavrin.mail, or ~/.local/share/dev.tavrin.mail when

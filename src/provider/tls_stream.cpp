@@ -1,5 +1,7 @@
 #include "provider/tls_stream.h"
 
+#include "provider/unique_fd.h"
+
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -18,23 +20,6 @@
 
 namespace tavrin::provider {
 namespace {
-
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd const&) = delete;
-    UniqueFd& operator=(UniqueFd const&) = delete;
-    ~UniqueFd()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    [[nodiscard]] int get() const { return m_fd; }
-
-private:
-    int m_fd = -1;
-};
 
 struct AddrinfoFree {
     void operator()(addrinfo* list) const { freeaddrinfo(list); }

@@ -5,12 +5,15 @@ namespace tavrin::shell {
 // NOTE: every answer comes back as an envelope that also says how many
 // messages each channel has been sent so far; the promise settles only after
 // the page has seen them all, so progress can never trail the answer.
-std::string_view bridge_script()
+std::string bridge_script(std::string_view page_key)
 {
-    return R"JS((() => {
+    constexpr std::string_view k_opening = R"JS((() => {
   "use strict";
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavrinHost;
   if (!handler || window.__tavrinHost) return;
+  const pageKey = ")JS";
+    // The key is hexadecimal digits: nothing in it needs escaping.
+    constexpr std::string_view k_rest = R"JS(";
   const channels = new Map();
   let nextChannel = 1;
 
@@ -56,7 +59,7 @@ std::string_view bridge_script()
     } catch (error) {
       return Promise.reject("The arguments of " + command + " cannot be sent: " + error.message);
     }
-    return handler.postMessage({ command, args: text }).then(async (envelope) => {
+    return handler.postMessage({ command, args: text, pageKey }).then(async (envelope) => {
       const answer = JSON.parse(envelope);
       await Promise.all(Object.entries(answer.channels).map(([id, count]) => caughtUp(Number(id), count)));
       if (answer.ok) return JSON.parse(answer.value);
@@ -72,6 +75,10 @@ std::string_view bridge_script()
   });
 })();
 )JS";
+    std::string script(k_opening);
+    script += page_key;
+    script += k_rest;
+    return script;
 }
 
 }  // namespace tavrin::shell

@@ -3,6 +3,7 @@
 // runs. It sets the marker global and offers the command call and the
 // per-call message channel.
 
+#include <string>
 #include <string_view>
 
 namespace tavrin::shell {
@@ -14,6 +15,13 @@ inline constexpr std::string_view k_bridge_handler = "tavrinHost";
 // How a channel travels inside the arguments: {"__tavrinChannel": id}.
 inline constexpr std::string_view k_channel_token = "__tavrinChannel";
 
-[[nodiscard]] std::string_view bridge_script();
+// The message member that carries the page key with every call.
+inline constexpr std::string_view k_page_key_member = "pageKey";
+
+// The script with `page_key` (hexadecimal digits) kept inside it, out of
+// reach of the page's own code, and sent with every call. Only documents the
+// script was put into know the key: a message without it came from some
+// other document.
+[[nodiscard]] std::string bridge_script(std::string_view page_key);
 
 }  // namespace tavrin::shell

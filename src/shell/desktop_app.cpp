@@ -10,8 +10,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace tavrin::shell {
 
@@ -21,18 +24,27 @@ struct DesktopApp::Running {
     PageServer server;
     ComponentHost components;
     CallAuthority authority;
+    GObjectPtr<GtkApplication> application;
     GObjectPtr<WebKitWebContext> web_context;
     GObjectPtr<WebKitUserContentManager> content;
     std::unique_ptr<PageBridge> bridge;
+    bool activated = false;          // the windows have been opened
     GtkWindow* window = nullptr;     // owned by GTK; null once destroyed
     WebKitWebView* view = nullptr;   // owned by the window
     std::optional<RunError> failure;
+
+    // The exact addresses of the configured windows' pages: the only ones a
+    // view may show.
+    std::vector<std::string> own_pages;
 
     explicit Running(AppContext built)
         : context(std::move(built)), folders(context.config.identifier),
           server(context.assets, context.config.security_policy), components(context),
           authority(context.permissions)
     {
+        for (const WindowSettings& settings : context.config.windows) {
+            own_pages.push_back(page_uri(settings.url));
+        }
     }
 };
 
@@ -49,7 +61,27 @@ constexpr bool k_inspector_built = true;
 constexpr bool k_inspector_built = false;  // the developer tools exist in builds that ask for them
 #endif
 
-std::string pixbuf_error_text(GError* error)
+// NOTE: test builds key the application on the data folder as well. Tests
+// run many windows side by side on one test bus, each with a profile of its
+// own; keyed on the identifier alone, every window after the first would
+// hand over to whichever started first. Two launches on one profile still
+// meet, so the handing over itself is what the tests see.
+std::string application_id(const AppContext& context, const core::FolderResolver& folders)
+{
+    std::string id = context.config.identifier;
+#ifdef TAVRIN_TEST_HOOKS
+    constexpr std::size_t k_profile_digits = 16;
+    if (auto folder = folders.app_data_folder()) {
+        const GCharPtr digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, folder->c_str(), -1));
+        id += ".profile_" + std::string(digest.get(), k_profile_digits);
+    }
+#else
+    static_cast<void>(folders);
+#endif
+    return id;
+}
+
+std::string error_text(GError* error)
 {
     return error != nullptr && error->message != nullptr ? error->message : "unknown error";
 }
@@ -63,7 +95,7 @@ GList* icon_list(const std::vector<IconImage>& images)
         GError* error = nullptr;
         if (!loader || !gdk_pixbuf_loader_write(loader.get(), image.data(), image.size(), &error) ||
             !gdk_pixbuf_loader_close(loader.get(), &error)) {
-            std::fprintf(stderr, "window icon not loaded: %s\n", pixbuf_error_text(error).c_str());
+            std::fprintf(stderr, "window icon not loaded: %s\n", error_text(error).c_str());
             if (error != nullptr) {
                 g_error_free(error);
             }
@@ -75,10 +107,12 @@ GList* icon_list(const std::vector<IconImage>& images)
     return list;
 }
 
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                       gpointer own_pages)
 {
-    // The window shows only the embedded page: navigating anywhere else is
-    // refused rather than loaded.
+    // The window shows only the embedded page at its own address: any other
+    // address, of our scheme or not, is refused rather than loaded, in the
+    // window and in any frame inside it.
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
@@ -87,8 +121,8 @@ gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPol
     WebKitURIRequest* request = webkit_navigation_action_get_request(
         webkit_navigation_policy_decision_get_navigation_action(navigation));
     const std::string_view uri = webkit_uri_request_get_uri(request);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION ||
-        !uri.starts_with(std::string(k_page_scheme) + "://")) {
+    const auto& pages = *static_cast<const std::vector<std::string>*>(own_pages);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || std::ranges::find(pages, uri) == pages.end()) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
@@ -142,7 +176,7 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
                                               nullptr));
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view),
                                                 settings.dev_tools || k_inspector_built ? TRUE : FALSE);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &state.own_pages);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 #ifdef TAVRIN_TEST_HOOKS
     // An automation session that ends asks the view to close; the page
@@ -152,7 +186,8 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
     }
 #endif
     state.components.add_window(HostWindow{settings.label, GTK_WINDOW(window), view});
-    // Closing the window ends the loop and so the process.
+    // Closing the window ends the application and so the process.
+    gtk_window_set_application(GTK_WINDOW(window), state.application.get());
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* closing, gpointer running_state) {
                          auto* owner = static_cast<Running*>(running_state);
                          for (const HostWindow& known : owner->components.windows()) {
@@ -164,9 +199,7 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
                          owner->window = nullptr;
                          owner->view = nullptr;
                          owner->bridge->attach(nullptr);
-                         if (gtk_main_level() > 0) {
-                             gtk_main_quit();
-                         }
+                         g_application_quit(G_APPLICATION(owner->application.get()));
                      }),
                      &state);
     if (state.window == nullptr) {
@@ -197,8 +230,26 @@ bool DesktopApp::route_call(core::CommandCall& call, CallSource source)
     return m_handler && m_handler(call);
 }
 
-// Once the loop runs: the configured windows first, then the setup hook,
-// before the loop can deliver any command call.
+// The first activation opens the windows; every later one comes from
+// another launch, which ends once this process has shown its window. The
+// application's listeners in the page hear of it as "activated".
+void DesktopApp::on_activate(GApplication*, gpointer self)
+{
+    auto& app = *static_cast<DesktopApp*>(self);
+    Running& state = *app.m_running;
+    if (state.activated) {
+        if (state.window != nullptr) {
+            gtk_window_present(state.window);
+        }
+        state.components.application_events().emit("activated", nullptr);
+        return;
+    }
+    state.activated = true;
+    app.on_loop_ready(app.m_automation);
+}
+
+// Once the application runs: the configured windows first, then the setup
+// hook, before the loop can deliver any command call.
 void DesktopApp::on_loop_ready(Automation automation)
 {
     Running& state = *m_running;
@@ -224,7 +275,7 @@ void DesktopApp::on_loop_ready(Automation automation)
         if (!setup) {
             std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().text.c_str());
             state.failure = RunError{RunFailure::SetupFailed, setup.error().text};
-            gtk_main_quit();
+            g_application_quit(G_APPLICATION(state.application.get()));
         }
     }
 }
@@ -235,33 +286,38 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
         return std::unexpected(RunError{RunFailure::NoDisplay, "cannot open the display"});
     }
     m_running = std::make_unique<Running>(std::move(context));
+    m_automation = automation;
     Running& running = *m_running;
-    running.context.assets.prepare();
 
+    // Claimed before anything else is made: a launch that finds the
+    // application running hands over to it and ends.
+    const std::string id = application_id(running.context, running.folders);
+    running.application.reset(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
+    GApplication* application = G_APPLICATION(running.application.get());
+    GError* raw_error = nullptr;
+    if (!g_application_register(application, nullptr, &raw_error)) {
+        const GErrorPtr error(raw_error);
+        return std::unexpected(RunError{RunFailure::NotRegistered,
+                                        "cannot register the application " + id + ": " + error_text(error.get())});
+    }
+    if (g_application_get_is_remote(application)) {
+        // Sends the activation to the running process and waits until it is out.
+        g_application_run(application, 0, nullptr);
+        return {};
+    }
+
+    running.context.assets.prepare();
     running.web_context.reset(webkit_web_context_new());
     // The web process runs confined; must be set before it is started.
     webkit_web_context_set_sandbox_enabled(running.web_context.get(), TRUE);
     running.server.install(running.web_context.get());
     running.content.reset(webkit_user_content_manager_new());
     running.bridge = std::make_unique<PageBridge>(
-        running.content.get(), std::string(k_page_scheme),
+        running.content.get(), running.own_pages,
         [this](core::CommandCall& call, CallSource source) { return route_call(call, source); });
 
-    struct Ready {
-        DesktopApp* app;
-        Automation automation;
-    };
-    Ready ready{this, automation};
-    g_idle_add_full(
-        G_PRIORITY_HIGH,
-        [](gpointer data) -> gboolean {
-            const auto& [app, mode] = *static_cast<Ready*>(data);
-            app->on_loop_ready(mode);
-            return G_SOURCE_REMOVE;
-        },
-        &ready, nullptr);
-
-    gtk_main();
+    g_signal_connect(application, "activate", G_CALLBACK(&DesktopApp::on_activate), this);
+    g_application_run(application, 0, nullptr);
 
     if (running.window != nullptr) {
         gtk_widget_destroy(GTK_WIDGET(running.window));

@@ -1,8 +1,8 @@
 #pragma once
-// The desktop shell: one GTK main loop, the configured window showing the
-// embedded page in a WebKit view, the state registry, the setup hook and the
-// command handler. Everything here runs on the main thread except what the
-// bridge explicitly queues back to it.
+// The desktop shell: one single-instance GTK application, the configured
+// window showing the embedded page in a WebKit view, the state registry, the
+// setup hook and the command handler. Everything here runs on the main
+// thread except what the bridge explicitly queues back to it.
 
 #include "core/host.h"
 #include "core/state_registry.h"
@@ -14,14 +14,16 @@
 #include <memory>
 #include <string>
 
+typedef struct _GApplication GApplication;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace tavrin::shell {
 
 enum class RunFailure {
-    NoDisplay,    // the toolkit could not start
-    SetupFailed,  // the setup hook failed; its message is already printed
+    NoDisplay,       // the toolkit could not start
+    NotRegistered,   // the application could not claim its identifier
+    SetupFailed,     // the setup hook failed; its message is already printed
 };
 
 struct RunError {
@@ -58,10 +60,13 @@ public:
     void set_setup(SetupHook hook) { m_setup = std::move(hook); }
     void set_command_handler(CommandHandler handler) { m_handler = std::move(handler); }
 
-    // Starts the toolkit, creates the windows, calls the setup hook once and
-    // runs the event loop until the last window is closed. With automation
-    // on the view is handed to a browser-automation session that asks for
-    // it; builds without TAVRIN_TEST_HOOKS ignore it.
+    // Starts the toolkit and claims the application identifier on the
+    // session bus. When another process of the same identifier already runs,
+    // asks it to present its window and returns at once, successfully.
+    // Otherwise creates the windows, calls the setup hook once and runs the
+    // event loop until the window is closed; a later launch presents it.
+    // With automation on the view is handed to a browser-automation session
+    // that asks for it; builds without TAVRIN_TEST_HOOKS ignore it.
     [[nodiscard]] std::expected<void, RunError> run(AppContext context, Automation automation = Automation::Off);
 
     // For tests that look at the running window; null before run.
@@ -71,6 +76,7 @@ public:
 private:
     struct Running;
 
+    static void on_activate(GApplication* application, void* self);
     void on_loop_ready(Automation automation);
     bool route_call(core::CommandCall& call, CallSource source);
     void open_window(const WindowSettings& settings, Automation automation);
@@ -79,6 +85,7 @@ private:
     SetupHook m_setup;
     CommandHandler m_handler;
     std::unique_ptr<Running> m_running;
+    Automation m_automation = Automation::Off;
 };
 
 }  // namespace tavrin::shell

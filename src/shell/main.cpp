@@ -1,12 +1,15 @@
 // The program's entry: assembles the desktop shell around the core, builds
 // the application context on a thread of its own, and runs the shell until
-// its window is closed. A start that cannot go on ends with status 101.
+// its window is closed. A start that cannot go on ends with status 101; a
+// launch while the program already runs presents its window and ends with 0.
 
 #include "core/dispatcher.h"
 #include "core/runtime.h"
 #include "core/setup.h"
 #include "shell/desktop_app.h"
 #include "shell_config.h"
+#include "updates/built_in.h"
+#include "updates/register_updater.h"
 
 #include <pthread.h>
 
@@ -94,9 +97,12 @@ int main(int argc, char** argv)
 
     shell::DesktopApp app;
 
-    // NOTE: the updater adds its component and registers its UpdateState in
-    // app.states() here, before the setup hook; until it exists there is no
-    // update state and the update commands find none.
+    // The updater component and its UpdateState, before the setup hook, so
+    // the update commands find both from the first call on.
+    if (!updates::register_updater(app.states(), updates::built_in_updater_settings())) {
+        std::fputs("the updater was registered twice\n", stderr);
+        return k_fatal_exit;
+    }
 
     core::Runtime runtime;
     app.set_setup([](shell::AppHandle handle) -> std::expected<void, shell::SetupFailure> {

@@ -6,9 +6,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/random.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <utility>
 
 namespace tavrin::shell {
@@ -47,6 +54,43 @@ std::optional<std::string> string_property(JSCValue* object, const char* name)
 std::string failure_envelope(const std::string& text)
 {
     return to_text(Json{{"ok", false}, {"error", text}, {"channels", Json::object()}});
+}
+
+// 128 bits from the system's random source, as hexadecimal digits.
+std::string new_page_key()
+{
+    constexpr std::size_t k_key_bytes = 16;
+    std::array<unsigned char, k_key_bytes> bytes{};
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got > 0) {
+            filled += static_cast<std::size_t>(got);
+        } else if (got < 0 && errno != EINTR) {
+            // Without a key no call could ever be served: a broken system, not a state to run on.
+            std::abort();
+        }
+    }
+    std::string key;
+    for (const unsigned char byte : bytes) {
+        constexpr std::string_view k_digits = "0123456789abcdef";
+        key += k_digits[byte >> 4];
+        key += k_digits[byte & 0x0f];
+    }
+    return key;
+}
+
+// Compares in time independent of where the texts differ.
+bool same_key(std::string_view given, std::string_view expected)
+{
+    if (given.size() != expected.size()) {
+        return false;
+    }
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        difference |= static_cast<unsigned char>(given[i] ^ expected[i]);
+    }
+    return difference == 0;
 }
 
 }  // namespace
@@ -180,16 +224,20 @@ std::map<std::string, ChannelKey> channels_in(const Json& arguments, std::uint64
 
 }  // namespace
 
-PageBridge::PageBridge(WebKitUserContentManager* manager, std::string own_scheme, Handler handler)
-    : m_manager(manager), m_scheme(std::move(own_scheme)), m_handler(std::move(handler)),
-      m_outbox(std::make_shared<BridgeOutbox>())
+PageBridge::PageBridge(WebKitUserContentManager* manager, std::vector<std::string> own_pages, Handler handler)
+    : m_manager(manager), m_own_pages(std::move(own_pages)), m_page_key(new_page_key()),
+      m_handler(std::move(handler)), m_outbox(std::make_shared<BridgeOutbox>())
 {
     m_outbox->open(this);
-    const std::string own_pages = m_scheme + "://*/*";
-    const gchar* allow[] = {own_pages.c_str(), nullptr};
-    const std::string source(bridge_script());
+    std::vector<const gchar*> allow;
+    for (const std::string& page : m_own_pages) {
+        allow.push_back(page.c_str());
+    }
+    allow.push_back(nullptr);
+    const std::string source = bridge_script(m_page_key);
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(),
+                                                      nullptr);
     webkit_user_content_manager_add_script(m_manager, script);
     webkit_user_script_unref(script);
 
@@ -247,13 +295,26 @@ void PageBridge::reply_now(WebKitScriptMessageReply* reply, JSCContext* context,
     webkit_script_message_reply_return_value(reply, value.get());
 }
 
+// NOTE: the view's address alone would not do: a frame inside the page, or
+// a document the view is leaving, posts to the same handler. The key proves
+// the message came from a document the script was put into.
+bool PageBridge::from_own_page(JSCValue* message) const
+{
+    const gchar* uri = m_view != nullptr ? webkit_web_view_get_uri(m_view) : nullptr;
+    if (uri == nullptr || std::ranges::find(m_own_pages, std::string_view(uri)) == m_own_pages.end()) {
+        return false;
+    }
+    const std::string member(k_page_key_member);
+    const auto key = jsc_value_is_object(message) ? string_property(message, member.c_str()) : std::nullopt;
+    return key && same_key(*key, m_page_key);
+}
+
 void PageBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
 {
     JSCContext* context = jsc_value_get_context(message);
-    // Another site's page never reaches the core, even if it finds the
+    // Another document never reaches the core, even if it finds the
     // message handler.
-    const gchar* uri = m_view != nullptr ? webkit_web_view_get_uri(m_view) : nullptr;
-    if (uri == nullptr || !std::string_view(uri).starts_with(m_scheme + ":")) {
+    if (!from_own_page(message)) {
         reply_now(reply, context, failure_envelope("Commands are only served to the application's own page"));
         return;
     }
@@ -281,7 +342,7 @@ void PageBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
     core::CommandCall call(*command, *arguments_text, std::make_unique<BridgeAnswer>(m_outbox, id, std::move(channels)));
     bool handled = false;
     try {
-        handled = m_handler && m_handler(call, CallSource{m_window, is_own_origin(uri)});
+        handled = m_handler && m_handler(call, CallSource{m_window, is_own_origin(webkit_web_view_get_uri(m_view))});
     } catch (...) {
         call.reject("Command " + *command + " failed inside the application");
         return;

@@ -36,8 +36,12 @@ public:
     using Handler = std::function<bool(core::CommandCall&, CallSource source)>;
 
     // Installs the bridge script and the message handler on `manager`.
-    // Only pages of `own_scheme` get the script or have their calls served.
-    PageBridge(WebKitUserContentManager* manager, std::string own_scheme, Handler handler);
+    // Only the top document of one of `own_pages` (exact addresses) gets
+    // the script; a call is served only when it carries the script's page
+    // key and the view shows one of those pages. Any other document, a
+    // frame inside the page included, may find the message handler but
+    // gets no answer from the core.
+    PageBridge(WebKitUserContentManager* manager, std::vector<std::string> own_pages, Handler handler);
     ~PageBridge();
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
@@ -57,6 +61,7 @@ private:
                                gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     void receive(JSCValue* message, WebKitScriptMessageReply* reply);
+    [[nodiscard]] bool from_own_page(JSCValue* message) const;
     void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope);
 
     friend class BridgeOutbox;
@@ -66,7 +71,8 @@ private:
     WebKitUserContentManager* m_manager;  // main thread only, as is all below
     WebKitWebView* m_view = nullptr;
     std::string m_window;         // the name of m_view's window
-    std::string m_scheme;
+    std::vector<std::string> m_own_pages;
+    std::string m_page_key;       // random per bridge; known only to the script
     Handler m_handler;
     gulong m_signal = 0;
     gulong m_load_signal = 0;     // on m_view

@@ -28,6 +28,18 @@ void finish(WebKitURISchemeRequest* request, GBytes* body, guint status, std::st
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+bool is_page_host(const gchar* uri)
+{
+    GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
+    if (parsed == nullptr) {
+        return false;
+    }
+    const gchar* host = g_uri_get_host(parsed);
+    const bool ours = host != nullptr && std::string_view(host) == k_page_host;
+    g_uri_unref(parsed);
+    return ours;
+}
+
 }  // namespace
 
 std::string page_uri(std::string_view path)
@@ -73,7 +85,9 @@ void PageServer::serve(WebKitURISchemeRequest* request) const
 {
     const gchar* raw_path = webkit_uri_scheme_request_get_path(request);
     const std::string path = raw_path != nullptr ? raw_path : "";
-    auto asset = m_assets.get(path);
+    // The page belongs to one origin: under any other host of the scheme
+    // there is nothing, so the page can never run under a second origin.
+    auto asset = is_page_host(webkit_uri_scheme_request_get_uri(request)) ? m_assets.get(path) : std::nullopt;
     if (!asset) {
         GBytes* empty = g_bytes_new(nullptr, 0);
         finish(request, empty, k_http_not_found, "text/plain", nullptr);

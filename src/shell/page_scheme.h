@@ -1,7 +1,8 @@
 #pragma once
-// Serves the embedded page under the shell's own URI scheme: exact path
-// lookup in the asset map, decoded per request, the content type by
-// extension, and the security policy (with the page's hashes) on HTML.
+// Serves the embedded page under the shell's own URI scheme, at its one host
+// only: exact path lookup in the asset map, decoded per request, the content
+// type by extension, and the security policy (with the page's hashes) on
+// HTML.
 
 #include "shell/asset_map.h"
 

@@ -4,10 +4,17 @@
 #include "storage/statement_cache.h"
 #include "storage/utf8.h"
 
+#include "provider/unique_fd.h"
+
 #include <sqlite3.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace tavrin::storage {
@@ -76,6 +83,38 @@ StorageResult<void> apply_key(sqlite3* db, provider::SecretString const& key)
         result = std::unexpected(connection_error(db));
     sqlite3_finalize(raw);
     return result;
+}
+
+// The files the engine keeps beside the database while it runs.
+constexpr std::array<std::string_view, 3> k_side_file_suffixes{"-wal", "-shm", "-journal"};
+
+// The database is its owner's alone. The engine would create it with the
+// umask's mode, and it creates every side file with the database's mode, so
+// the database is made (or put back to) 0600 before the engine opens it;
+// side files left wider by an earlier run are put back too.
+StorageResult<void> make_owner_only(std::string const& native)
+{
+    constexpr mode_t k_shared = S_IRWXG | S_IRWXO;
+    constexpr mode_t k_owner_only = S_IRUSR | S_IWUSR;
+    auto const failed = [](std::string_view what) {
+        int const cause = errno;
+        return std::unexpected(StorageError::database(SQLITE_CANTOPEN, std::string{what} + ": " + std::strerror(cause)));
+    };
+    provider::UniqueFd const file{::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, k_owner_only)};
+    struct stat found{};
+    if (!file.valid() || ::fstat(file.get(), &found) != 0)
+        return failed("cannot create or open the database file");
+    if ((found.st_mode & k_shared) != 0 && ::fchmod(file.get(), k_owner_only) != 0)
+        return failed("cannot make the database file owner-only");
+    for (std::string_view const suffix : k_side_file_suffixes) {
+        std::string const side = native + std::string{suffix};
+        struct stat side_found{};
+        if (::lstat(side.c_str(), &side_found) != 0 || !S_ISREG(side_found.st_mode) || (side_found.st_mode & k_shared) == 0)
+            continue;
+        if (::chmod(side.c_str(), k_owner_only) != 0)
+            return failed("cannot make a journal file of the database owner-only");
+    }
+    return {};
 }
 
 // The first read decrypts page 1: a key that does not fit the file fails
@@ -175,6 +214,9 @@ StorageResult<MailStore> open_store(std::filesystem::path const& path, provider:
         return std::unexpected(StorageError::database(SQLITE_CANTOPEN, "database path contains a NUL character"));
     if (!is_valid_utf8(native))
         return std::unexpected(StorageError::database(SQLITE_CANTOPEN, "database path is not valid Unicode"));
+
+    if (auto owned = make_owner_only(native); !owned)
+        return std::unexpected(owned.error());
 
     sqlite3* raw = nullptr;
     int const rc = sqlite3_open_v2(native.c_str(), &raw,

@@ -159,8 +159,10 @@ private:
 // Opens (creating when missing) the database file with a raw 256-bit key
 // given as 64 hexadecimal digits, checks the key fits, configures the
 // connection, brings the schema to the current version and turns
-// interrupted submissions into "uncertain". A key of any other form fails
-// with InvalidKey before the file is touched.
+// interrupted submissions into "uncertain". The file and the engine's side
+// files (journal, WAL, shared memory) are owner-only (0600) whatever the
+// umask; ones found wider are put back. A key of any other form fails with
+// InvalidKey before the file is touched.
 [[nodiscard]] StorageResult<MailStore> open_store(std::filesystem::path const& path, provider::SecretString const& key);
 
 // True when the key is exactly 64 characters of 0-9, a-f, A-F.

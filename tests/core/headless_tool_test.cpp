@@ -4,15 +4,21 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <memory>
-#include <optional>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <sys/wait.h>
 
 namespace tavrin::core {
 namespace {
@@ -87,53 +93,190 @@ std::optional<std::string> output_of(std::string const& command)
     return text;
 }
 
+// A Secret Service of the test's own, on a bus of its own, for tests that
+// lock the whole keyring or count entries no other test may add to. Stopped
+// and removed on every way out, a failed assertion included, so no bus or
+// daemon of a test outlives the run.
+class PrivateKeyring {
+public:
+    explicit PrivateKeyring(std::string_view stem)
+        : m_root{fs::temp_directory_path() / testing::unique_user(stem)}
+        , m_component{std::string{"bash '"} + TAVRIN_KEYRING_COMPONENT + "' "}
+    {
+        fs::create_directories(m_root / "keyring");
+        fs::create_directories(m_root / "data");
+        auto const started = output_of(m_component + "start '" + (m_root / "keyring").string() + "'");
+        m_start_output = started.value_or("the private keyring did not start");
+        auto const at = m_start_output.find("DBUS_SESSION_BUS_ADDRESS='");
+        if (!started || at == std::string::npos)
+            return;
+        auto const begin = at + std::string_view{"DBUS_SESSION_BUS_ADDRESS='"}.size();
+        m_address = m_start_output.substr(begin, m_start_output.find('\'', begin) - begin);
+    }
+    PrivateKeyring(PrivateKeyring const&) = delete;
+    PrivateKeyring& operator=(PrivateKeyring const&) = delete;
+    ~PrivateKeyring()
+    {
+        static_cast<void>(stop());
+        std::error_code ignored;
+        fs::remove_all(m_root, ignored);
+    }
+
+    // Empty when the keyring did not start; start_output() then says why.
+    [[nodiscard]] std::string const& address() const { return m_address; }
+    [[nodiscard]] std::string const& start_output() const { return m_start_output; }
+    // A data home of the test's own, next to the keyring.
+    [[nodiscard]] fs::path data_home() const { return m_root / "data"; }
+    // The environment words that point a program at this keyring.
+    [[nodiscard]] std::string environment() const { return "DBUS_SESSION_BUS_ADDRESS='" + m_address + "'"; }
+
+    // Calls a method of the Secret Service on this bus; its output, or
+    // nothing when the call failed.
+    [[nodiscard]] std::optional<std::string> call(std::string const& object, std::string const& method,
+                                                  std::string const& arguments) const
+    {
+        return output_of("gdbus call --address '" + m_address + "' --dest org.freedesktop.secrets --object-path " +
+                         object + " --method org.freedesktop.Secret." + method + " " + arguments);
+    }
+    // The answer lists the unlocked items, then the locked ones, by path.
+    [[nodiscard]] std::optional<std::string> database_keys() const
+    {
+        return call("/org/freedesktop/secrets", "Service.SearchItems",
+                    "\"{'service':'tavrin-mail.database','user':'default'}\"");
+    }
+
+    [[nodiscard]] bool stop() const
+    {
+        return output_of(m_component + "stop '" + (m_root / "keyring").string() + "'").has_value();
+    }
+
+private:
+    fs::path m_root;
+    std::string m_component;
+    std::string m_start_output;
+    std::string m_address;
+};
+
 // With the whole default collection locked the key entry cannot be seen, and
 // the store answers a lookup as if there were none. Start-up must refuse
 // rather than make a new key. The lock would disturb every other test, so
 // this one runs the program against a private keyring of its own.
 TEST(HeadlessTool, LockedDefaultCollectionStopsTheStartWithoutMakingAKey)
 {
-    auto const root = fs::temp_directory_path() / testing::unique_user("tavrin-locked-keyring");
-    fs::create_directories(root / "keyring");
-    fs::create_directories(root / "data");
-    auto const component = std::string{"bash '"} + TAVRIN_KEYRING_COMPONENT + "' ";
-    // Stopped and removed on every way out, a failed assertion included, so
-    // no bus or daemon of this test outlives the run.
-    struct PrivateKeyring {
-        std::string stop_command;
-        fs::path root;
-        ~PrivateKeyring()
-        {
-            static_cast<void>(output_of(stop_command));
-            std::error_code ignored;
-            fs::remove_all(root, ignored);
-        }
-    } const keyring{component + "stop '" + (root / "keyring").string() + "'", root};
-    auto const started = output_of(component + "start '" + (root / "keyring").string() + "'");
-    ASSERT_TRUE(started.has_value()) << "the private keyring did not start";
-    auto const at = started->find("DBUS_SESSION_BUS_ADDRESS='");
-    ASSERT_NE(at, std::string::npos) << *started;
-    auto const begin = at + std::string_view{"DBUS_SESSION_BUS_ADDRESS='"}.size();
-    auto const address = started->substr(begin, started->find('\'', begin) - begin);
-    auto const secrets = "gdbus call --address '" + address + "' --dest org.freedesktop.secrets ";
+    PrivateKeyring const keyring{"tavrin-locked-keyring"};
+    ASSERT_FALSE(keyring.address().empty()) << keyring.start_output();
 
-    auto const locked = output_of(secrets + "--object-path /org/freedesktop/secrets "
-                                            "--method org.freedesktop.Secret.Service.Lock "
-                                            "\"['/org/freedesktop/secrets/collection/login']\"");
+    auto const locked = keyring.call("/org/freedesktop/secrets", "Service.Lock",
+                                     "\"['/org/freedesktop/secrets/collection/login']\"");
     EXPECT_TRUE(locked.has_value());
-    auto const [lines, status] = run_tool(root / "data", "", "DBUS_SESSION_BUS_ADDRESS='" + address + "'");
+    auto const [lines, status] = run_tool(keyring.data_home(), "", keyring.environment());
     EXPECT_NE(status, 0);
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0], "Failed to setup app: Cannot get the database key: "
                         "the credential store is locked or cannot be reached");
-    auto const found = output_of(secrets + "--object-path /org/freedesktop/secrets "
-                                           "--method org.freedesktop.Secret.Service.SearchItems "
-                                           "\"{'service':'tavrin-mail.database','user':'default'}\"");
+    auto const found = keyring.database_keys();
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, "(@ao [], @ao [])\n") << "a key entry was made";
-    EXPECT_FALSE(fs::exists(root / "data" / "dev.tavrin.mail" / "mail.db"));
+    EXPECT_FALSE(fs::exists(keyring.data_home() / "dev.tavrin.mail" / "mail.db"));
 
-    EXPECT_TRUE(output_of(keyring.stop_command).has_value());
+    EXPECT_TRUE(keyring.stop());
+}
+
+// How many item paths an answer of the Secret Service names.
+std::ptrdiff_t item_count(std::string_view answer)
+{
+    constexpr std::string_view k_item_path = "'/org/freedesktop/secrets/collection/";
+    std::ptrdiff_t count = 0;
+    for (auto at = answer.find(k_item_path); at != std::string_view::npos; at = answer.find(k_item_path, at + 1))
+        ++count;
+    return count;
+}
+
+// One tavrin-headless process, kept running until its input is closed.
+class RunningTool {
+public:
+    RunningTool(fs::path const& data_home, fs::path output, std::string const& environment)
+        : m_output{std::move(output)}
+    {
+        auto const command = environment + " XDG_DATA_HOME='" + data_home.string() + "' '" TAVRIN_HEADLESS_PROGRAM
+                             "' >'" + m_output.string() + "' 2>&1";
+        m_input = ::popen(command.c_str(), "w");
+    }
+    RunningTool(RunningTool const&) = delete;
+    RunningTool& operator=(RunningTool const&) = delete;
+    ~RunningTool() { static_cast<void>(finish()); }
+
+    [[nodiscard]] std::string output() const
+    {
+        std::ifstream in{m_output};
+        return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    }
+
+    // Sends `input`, closes the input and answers the exit status.
+    [[nodiscard]] int finish(std::string const& input = {})
+    {
+        if (m_input == nullptr)
+            return -1;
+        std::fputs(input.c_str(), m_input);
+        int const status = ::pclose(m_input);
+        m_input = nullptr;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    fs::path m_output;
+    FILE* m_input = nullptr;
+};
+
+// Two first starts at the same moment on one data folder: the folder lock
+// lets one through, and the other is refused before it reads or makes a
+// key, so there is one key and the database opens with it. A private
+// keyring, so the key entries counted are this test's alone.
+TEST(HeadlessTool, TwoFirstStartsOnOneFolderMakeOneKeyAndOneDatabase)
+{
+    PrivateKeyring const keyring{"tavrin-two-starts"};
+    ASSERT_FALSE(keyring.address().empty()) << keyring.start_output();
+    // A tool that has ended is not written to: its closed input must not
+    // end this test.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    auto const folder = keyring.data_home() / "dev.tavrin.mail";
+    std::string const refusal = "Failed to setup app: TAVRIN Mail is already running with this data folder: " +
+                                folder.string() + "\n";
+    std::array<std::unique_ptr<RunningTool>, 2> tools;
+    for (std::size_t i = 0; i < tools.size(); ++i)
+        tools[i] = std::make_unique<RunningTool>(keyring.data_home(), keyring.data_home().parent_path() /
+                                                 ("out-" + std::to_string(i)), keyring.environment());
+    auto const refused = [&]() -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < tools.size(); ++i) {
+            if (!tools[i]->output().empty())
+                return i;
+        }
+        return std::nullopt;
+    };
+    // Neither input is closed yet, so the one that got the folder holds it
+    // for as long as this waits.
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds{60};
+    while (!refused() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds{20});
+    ASSERT_TRUE(refused().has_value()) << "neither start was refused";
+    std::size_t const loser = *refused();
+    std::size_t const winner = 1 - loser;
+
+    EXPECT_EQ(tools[loser]->finish(), 1);
+    EXPECT_EQ(tools[loser]->output(), refusal);
+    EXPECT_EQ(tools[winner]->finish("{\"id\":1,\"command\":\"current_account\"}\n"), 0);
+    EXPECT_EQ(tools[winner]->output(), "{\"id\":1,\"result\":null}\n");
+
+    auto const keys = keyring.database_keys();
+    ASSERT_TRUE(keys.has_value());
+    EXPECT_EQ(item_count(*keys), 1) << *keys;
+    EXPECT_TRUE(fs::exists(folder / "mail.db"));
+    // A later start opens the database with the one key.
+    auto const [lines, status] = run_tool(keyring.data_home(), "{\"id\":2,\"command\":\"current_account\"}\n",
+                                          keyring.environment());
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lines, std::vector<std::string>{"{\"id\":2,\"result\":null}"});
 }
 
 } // namespace

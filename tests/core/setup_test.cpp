@@ -1,6 +1,7 @@
 #include "core/app_state.h"
 #include "core/credential_store.h"
 #include "core/setup.h"
+#include "file_modes.h"
 #include "keyring_fixture.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 namespace tavrin::core {
 namespace {
@@ -36,6 +39,12 @@ public:
     }
 };
 
+std::string file_bytes_of(fs::path const& file)
+{
+    std::ifstream in{file, std::ios::binary};
+    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+}
+
 bool all_zero(provider::SecretString const& key, std::size_t length)
 {
     char const* bytes = key.c_str();
@@ -57,7 +66,8 @@ protected:
         fs::remove_all(m_root, ignored);
     }
 
-    fs::path database() const { return m_root / "share" / "dev.tavrin.mail" / "mail.db"; }
+    fs::path folder() const { return m_root / "share" / "dev.tavrin.mail"; }
+    fs::path database() const { return folder() / "mail.db"; }
 
     // One start with a fresh registry; the key slot is checked afterwards.
     std::expected<std::shared_ptr<AppState>, SetupError> start()
@@ -190,9 +200,70 @@ TEST_F(StartUp, AppStateIsRegisteredOnce)
     provider::SecretString key;
     ASSERT_TRUE(setup_app_with(*m_folders, registry, m_user, key).has_value());
     auto const first = registry.find<AppState>();
-    auto const second = setup_app_with(*m_folders, registry, m_user, key);
+    // Another folder, so the second start gets past the folder's lock.
+    auto const second = setup_app_with(FixedFolders{m_root / "other" / "dev.tavrin.mail"}, registry, m_user, key);
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(registry.find<AppState>(), first);
+}
+
+TEST_F(StartUp, DataFolderAndDatabaseAreOwnerOnlyWhateverTheUmask)
+{
+    for (mode_t const mask : {mode_t{022}, mode_t{0}}) {
+        SCOPED_TRACE(mask);
+        test_files::ScopedUmask const scoped{mask};
+        auto state = start();
+        ASSERT_TRUE(state.has_value()) << state.error().text;
+        // The parent was missing too and was made like the folder.
+        EXPECT_EQ(test_files::mode_of(m_root / "share"), 0700);
+        EXPECT_EQ(test_files::mode_of(folder()), 0700);
+        for (auto const& file : fs::directory_iterator{folder()})
+            EXPECT_EQ(test_files::mode_of(file.path()), 0600) << file.path();
+        state->reset();
+        fs::remove_all(m_root);
+    }
+}
+
+TEST_F(StartUp, StartPutsAWiderDataFolderAndItsFilesBackToOwnerOnly)
+{
+    ASSERT_TRUE(start().has_value());
+    // As an earlier version left it, with a file of the user's own beside
+    // the database and a link to a file outside the folder.
+    { std::ofstream{folder() / "notes.txt"} << "x"; }
+    { std::ofstream{m_root / "outside.txt"} << "x"; }
+    fs::create_symlink(m_root / "outside.txt", folder() / "outside-link");
+    ASSERT_EQ(::chmod(folder().c_str(), 0755), 0);
+    for (char const* name : {"mail.db", "notes.txt"})
+        ASSERT_EQ(::chmod((folder() / name).c_str(), 0644), 0) << name;
+    ASSERT_EQ(::chmod((m_root / "outside.txt").c_str(), 0644), 0);
+
+    auto const state = start();
+    ASSERT_TRUE(state.has_value()) << state.error().text;
+    EXPECT_EQ(test_files::mode_of(folder()), 0700);
+    EXPECT_EQ(test_files::mode_of(database()), 0600);
+    EXPECT_EQ(test_files::mode_of(folder() / "notes.txt"), 0600);
+    EXPECT_EQ(test_files::mode_of(m_root / "outside.txt"), 0644) << "a file outside the folder was changed";
+}
+
+TEST_F(StartUp, SecondStartOnAHeldFolderFailsBeforeTheKeyAndChangesNothing)
+{
+    auto first = start();
+    ASSERT_TRUE(first.has_value()) << first.error().text;
+    auto const before = file_bytes_of(database());
+
+    StateRegistry registry;
+    provider::SecretString key;
+    auto const other_user = testing::unique_user("startup-second");
+    auto const second = setup_app_with(*m_folders, registry, other_user, key);
+    ASSERT_FALSE(second.has_value());
+    EXPECT_EQ(second.error().text, "TAVRIN Mail is already running with this data folder: " + folder().string());
+    EXPECT_EQ(count_entries(k_database_key_service, other_user), 0) << "the second start touched the key";
+    EXPECT_EQ(registry.find<AppState>(), nullptr);
+    EXPECT_EQ(file_bytes_of(database()), before);
+
+    // The folder is free again once the first state has gone.
+    first->reset();
+    auto const third = setup_app_with(*m_folders, registry, m_user, key);
+    EXPECT_TRUE(third.has_value()) << third.error().text;
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 #include <thread>
 
@@ -112,6 +113,76 @@ TEST(PageBridge, ChannelsStillDeliverAfterThePageIsReloaded)
                 << "page load " << load << ": " << actual;
         }
     });
+}
+
+// What the bridge answers a document that posts to its message handler
+// directly, as code that never got the bridge script would.
+constexpr std::string_view k_direct_call = R"(
+    const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tavrinHost;
+    if (!handler) return 'no handler';
+    return JSON.parse(await handler.postMessage({ command: 'echo', args: '{}' }));)";
+
+constexpr std::string_view k_refusal =
+    R"({"ok":false,"error":"Commands are only served to the application's own page","channels":{}})";
+
+// Waits until the view has finished loading the document at `uri`.
+void wait_until_shown(WebKitWebView* view, const std::string& uri)
+{
+    ASSERT_TRUE(testing::spin_until(
+        [&] {
+            const gchar* now = webkit_web_view_get_uri(view);
+            return !webkit_web_view_is_loading(view) && now != nullptr && now == uri;
+        },
+        testing::k_ui_wait_seconds))
+        << uri << " did not load";
+}
+
+TEST(PageBridge, OtherDocumentsGetNoAnswers)
+{
+    // Every document below posts an echo; only the page's own may arrive.
+    int echoes = 0;
+    auto counted = [&echoes](core::CommandCall& call) {
+        echoes += call.name() == "echo" ? 1 : 0;
+        return test_commands(call);
+    };
+    with_loaded_page(counted, [](DesktopApp& app) {
+        WebKitWebView* view = app.main_view();
+        // The window never shows these documents; with its navigation guard
+        // taken off the view they can be put in it, and the bridge must
+        // refuse them on its own.
+        const guint decide = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+        while (const gulong guard =
+                   g_signal_handler_find(view, G_SIGNAL_MATCH_ID, decide, 0, nullptr, nullptr, nullptr)) {
+            g_signal_handler_disconnect(view, guard);
+        }
+        for (const std::string uri : {"tavrin://elsewhere/index.html", "tavrin://app/nope.html"}) {
+            webkit_web_view_load_uri(view, uri.c_str());
+            wait_until_shown(view, uri);
+            EXPECT_EQ(run_in_page(view, "return typeof window.__tavrinHost;"), R"("undefined")") << uri;
+            EXPECT_EQ(nlohmann::json::parse(run_in_page(view, std::string(k_direct_call)), nullptr, false),
+                      nlohmann::json::parse(k_refusal))
+                << uri;
+        }
+
+        // Our page's own address, holding a frame of another origin: the
+        // view shows our page, yet the frame's calls are not the page's.
+        const std::string own = "tavrin://app/index.html";
+        webkit_web_view_load_html(view, "<!doctype html><body></body>", own.c_str());
+        wait_until_shown(view, own);
+        EXPECT_EQ(run_in_page(view, "return await window.__tavrinHost.invoke('echo', { from: 'page' });"),
+                  R"({"from":"page"})")
+            << "the page itself is served";
+        const std::string from_frame = run_in_page(view, R"(
+            const frame = document.createElement('iframe');
+            frame.sandbox = 'allow-scripts';
+            frame.srcdoc = '<script>(async () => {' + )" + nlohmann::json(std::string(k_direct_call)).dump() + R"( +
+                '})().then((a) => parent.postMessage(a, "*"), (e) => parent.postMessage(String(e), "*"));<\/script>';
+            const answer = new Promise((done) => addEventListener('message', (e) => done(e.data), { once: true }));
+            document.body.appendChild(frame);
+            return await answer;)");
+        EXPECT_EQ(nlohmann::json::parse(from_frame, nullptr, false), nlohmann::json::parse(k_refusal)) << from_frame;
+    });
+    EXPECT_EQ(echoes, 1) << "a call of another document reached the core";
 }
 
 TEST(PageBridge, PageClientSeesTheShellAndCallsThroughIt)

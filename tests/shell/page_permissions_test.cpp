@@ -8,6 +8,8 @@
 #include "core/command_table.h"
 #include "core/dispatcher.h"
 #include "shell_config.h"
+#include "updates/built_in.h"
+#include "updates/register_updater.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -99,11 +101,16 @@ constexpr const char* k_program_commands[] = {
     "submit_queued",   "sync",         "cache_recent",  "check_update", "download_update", "install_update",
 };
 
-TEST(PagePermissions, EveryProgramCommandReachesTheDispatcherUnchecked)
+TEST(PagePermissions, EveryProgramCommandReachesTheDispatcherUncheckedTheUpdateFlowAmongThem)
 {
-    // The real dispatcher with no state registered: each command answers
-    // with its own failure, which shows it was reached.
+    // The real dispatcher with the updater registered as start-up does it
+    // (without a public key, so nothing goes to the network) and no mail
+    // state: each mail command answers with its own failure, which shows it
+    // was reached.
     core::StateRegistry states;
+    updates::UpdaterSettings settings = updates::built_in_updater_settings();
+    settings.public_key.clear();
+    ASSERT_TRUE(updates::register_updater(states, std::move(settings)));
     core::Runtime runtime;
     std::vector<std::string> reached;
     auto dispatcher = [&](core::CommandCall& call) {
@@ -121,6 +128,12 @@ TEST(PagePermissions, EveryProgramCommandReachesTheDispatcherUnchecked)
                 EXPECT_NE(text, "Command " + std::string(name) + " not found") << name;
             }
         }
+        // The page's update flow works while the updater's own operations
+        // stay out of its reach.
+        EXPECT_EQ(call_from_page(app.main_view(), "check_update"),
+                  answered(Json{{"configured", false}, {"available", nullptr}}));
+        EXPECT_EQ(call_from_page(app.main_view(), "updates.check"),
+                  refused("Command updates.check not allowed by ACL"));
     });
     for (const char* name : k_program_commands) {
         EXPECT_NE(std::ranges::find(reached, name), reached.end()) << name << " never reached the dispatcher";

@@ -4,6 +4,8 @@
 #include "process_tag.h"
 #include "webdriver_client.h"
 
+#include "core/folder_lock.h"
+
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -119,6 +121,11 @@ TEST(Program, StartFailuresEndTheProcessWithTheirMessage)
     const fs::path blocker = folder / "not-a-folder";
     std::ofstream(blocker) << "x";
     const std::string cache = (folder / "cache").string();
+    // A data folder another process has open, as tavrin-headless would.
+    const fs::path held_home = folder / "held";
+    fs::create_directories(held_home / "dev.tavrin.mail");
+    const auto held = core::FolderLock::take(held_home / "dev.tavrin.mail");
+    ASSERT_TRUE(held.has_value()) << held.error().text;
 
     const struct {
         const char* name;
@@ -135,6 +142,11 @@ TEST(Program, StartFailuresEndTheProcessWithTheirMessage)
           {"XDG_CACHE_HOME", cache}},
          101,
          "Desktop startup failed: "},
+        {"data folder held by another process",
+         {{"XDG_DATA_HOME", held_home.string()}, {"XDG_CACHE_HOME", cache}},
+         EXIT_FAILURE,
+         "Failed to setup app: TAVRIN Mail is already running with this data folder: " +
+             (held_home / "dev.tavrin.mail").string()},
     };
     for (const auto& c : cases) {
         const Ended ended = run_program(c.changes);
@@ -144,6 +156,7 @@ TEST(Program, StartFailuresEndTheProcessWithTheirMessage)
     // The hook's own text names the folder it could not make.
     EXPECT_NE(run_program(cases[0].changes).stderr_text.find(blocker.string()), std::string::npos);
     EXPECT_FALSE(fs::exists(folder / "data")) << "no data folder is made when there is no window to show";
+    EXPECT_FALSE(fs::exists(held_home / "dev.tavrin.mail" / "mail.db")) << "the refused start made a database";
 }
 
 }  // namespace

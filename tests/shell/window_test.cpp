@@ -16,14 +16,19 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tavrin::shell {
@@ -139,6 +144,60 @@ TEST(MainWindow, RunsThePageInAConfinedWebProcess)
     });
 }
 
+// The real program, started beside this test's window with the same
+// environment: the same test bus and the same profile.
+struct SecondLaunch {
+    GPid pid = 0;
+    std::optional<int> status;
+
+    SecondLaunch() = default;
+    SecondLaunch(const SecondLaunch&) = delete;
+    SecondLaunch& operator=(const SecondLaunch&) = delete;
+    // One that has not ended by itself is not left running after the test.
+    ~SecondLaunch()
+    {
+        if (pid > 0 && !status) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST(MainWindow, ASecondLaunchOnTheProfilePresentsThisWindowAndEnds)
+{
+    with_loaded_page(nullptr, [](DesktopApp& app) {
+        GtkWindow* window = app.main_window();
+        gtk_widget_hide(GTK_WIDGET(window));
+        ASSERT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
+        const std::filesystem::path data_home = std::getenv("XDG_DATA_HOME");
+
+        SecondLaunch launch;
+        gchar* argv[] = {const_cast<gchar*>(TAVRIN_MAIL_EXE), nullptr};
+        GError* error = nullptr;
+        ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &launch.pid,
+                                  &error))
+            << (error != nullptr ? error->message : "");
+        g_child_watch_add(
+            launch.pid,
+            [](GPid pid, gint wait_status, gpointer data) {
+                auto& ended = *static_cast<SecondLaunch*>(data);
+                ended.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+                g_spawn_close_pid(pid);
+            },
+            &launch);
+        // This loop must keep running: the launch asks it to present the window.
+        ASSERT_TRUE(spin_until([&] { return launch.status.has_value(); }, k_ui_wait_seconds))
+            << "the second launch did not end";
+        EXPECT_EQ(launch.status, 0);
+        EXPECT_TRUE(spin_until([&] { return gtk_widget_get_visible(GTK_WIDGET(window)) != FALSE; }, k_ui_wait_seconds))
+            << "the window was not presented";
+        EXPECT_EQ(app.main_window(), window);
+        EXPECT_STREQ(webkit_web_view_get_uri(app.main_view()), "tavrin://app/index.html");
+        // It never got as far as its own start-up.
+        EXPECT_FALSE(std::filesystem::exists(data_home / "dev.tavrin.mail"));
+    });
+}
+
 // Each probe runs in the page and reports what the browser did with it.
 struct PolicyProbe {
     const char* name;
@@ -250,25 +309,84 @@ private:
     std::thread m_thread;
 };
 
+// Every address the view was asked to open, as its navigation guard is
+// asked about it: seen before the guard decides, whatever it decides.
+class NavigationLog {
+public:
+    explicit NavigationLog(WebKitWebView* view)
+        : m_view(view), m_signal(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW)),
+          m_hook(g_signal_add_emission_hook(m_signal, 0, &NavigationLog::record, this, nullptr))
+    {
+    }
+    NavigationLog(const NavigationLog&) = delete;
+    NavigationLog& operator=(const NavigationLog&) = delete;
+    ~NavigationLog() { g_signal_remove_emission_hook(m_signal, m_hook); }
+
+    [[nodiscard]] bool asked_for(std::string_view uri) const
+    {
+        return std::ranges::find(m_asked, uri) != m_asked.end();
+    }
+    [[nodiscard]] const std::vector<std::string>& asked() const { return m_asked; }
+
+private:
+    static gboolean record(GSignalInvocationHint*, guint count, const GValue* values, gpointer self)
+    {
+        auto& log = *static_cast<NavigationLog*>(self);
+        const auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2]));
+        if (count == 3 && g_value_get_object(&values[0]) == log.m_view &&
+            (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
+             type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+            auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
+            WebKitURIRequest* request = webkit_navigation_action_get_request(
+                webkit_navigation_policy_decision_get_navigation_action(decision));
+            log.m_asked.emplace_back(webkit_uri_request_get_uri(request));
+        }
+        return TRUE;
+    }
+
+    WebKitWebView* m_view;
+    guint m_signal;
+    gulong m_hook;
+    std::vector<std::string> m_asked;
+};
+
+constexpr const char* k_own_page_shown = "return !!document.querySelector('.app') && !!window.__tavrinHost;";
+
 TEST(MainWindow, StaysOnItsOwnPageWhateverThePageTriesToOpen)
 {
     const ElsewherePage elsewhere;
     with_loaded_page(nullptr, [&](DesktopApp& app) {
         WebKitWebView* view = app.main_view();
-        const std::string target = "'" + elsewhere.url() + "'";
-        const std::string attempts[] = {
-            "location.href = " + target + ";",
-            "window.open(" + target + ");",
-            "const a = document.createElement('a'); a.href = " + target +
-                "; a.target = '_blank'; document.body.appendChild(a); a.click();",
-            "location.href = 'data:text/html,<p>elsewhere</p>';",
+        const NavigationLog log(view);
+        struct Attempt {
+            std::string script;
+            std::string target;
         };
-        for (const std::string& attempt : attempts) {
-            run_in_page(view, attempt + " return true;");
-            spin_until([] { return false; }, 0.5);
-            EXPECT_STREQ(webkit_web_view_get_uri(view), "tavrin://app/index.html") << attempt;
-            EXPECT_EQ(run_in_page(view, "return !!document.querySelector('.app') && !!window.__tavrinHost;"), "true")
-                << attempt;
+        const std::string link = "const a = document.createElement('a'); a.href = '" + elsewhere.url() +
+                                 "'; a.target = '_blank'; document.body.appendChild(a); a.click();";
+        const Attempt attempts[] = {
+            {"location.href = '" + elsewhere.url() + "';", elsewhere.url()},
+            {"window.open('" + elsewhere.url() + "');", elsewhere.url()},
+            {link, elsewhere.url()},
+            {"location.href = 'data:text/html,<p>elsewhere</p>';", "data:text/html,<p>elsewhere</p>"},
+            // Our own scheme, but not our page: a path that has no page, and
+            // the page itself under another origin.
+            {"location.href = 'tavrin://app/nope.html';", "tavrin://app/nope.html"},
+            {"location.href = 'tavrin://elsewhere/index.html';", "tavrin://elsewhere/index.html"},
+            {"location.href = 'tavrin://app/index.html?elsewhere';", "tavrin://app/index.html?elsewhere"},
+        };
+        for (const Attempt& attempt : attempts) {
+            run_in_page(view, attempt.script + " return true;");
+            EXPECT_TRUE(spin_until([&] { return log.asked_for(attempt.target); }, k_ui_wait_seconds))
+                << attempt.script << " was never asked about; asked: " << ::testing::PrintToString(log.asked());
+            // The page answers after the view has had the guard's decision,
+            // so a navigation let through has begun by then; one that has
+            // begun is waited for.
+            const std::string page_before = run_in_page(view, k_own_page_shown);
+            spin_until([&] { return !webkit_web_view_is_loading(view); }, k_ui_wait_seconds);
+            EXPECT_STREQ(webkit_web_view_get_uri(view), "tavrin://app/index.html") << attempt.script;
+            EXPECT_EQ(page_before, "true") << attempt.script;
+            EXPECT_EQ(run_in_page(view, k_own_page_shown), "true") << attempt.script;
         }
     });
 }

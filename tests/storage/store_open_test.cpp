@@ -4,6 +4,8 @@
 #include "storage/store.h"
 #include "storage/store_test_support.h"
 
+#include "file_modes.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -129,6 +131,50 @@ TEST(OpenStore, UnusablePathsFailWithDatabase)
         EXPECT_EQ(store.error().kind, StorageErrorKind::Database);
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// The database and the side files a connection keeps while it has written.
+constexpr char const* k_store_file_suffixes[] = {"", "-wal", "-shm"};
+
+void expect_owner_only(std::filesystem::path const& file)
+{
+    for (char const* suffix : k_store_file_suffixes)
+        EXPECT_EQ(test_files::mode_of(file.string() + suffix), 0600) << file.filename().string() << suffix;
+}
+
+TEST(OpenStore, DatabaseAndItsSideFilesAreOwnerOnlyWhateverTheUmask)
+{
+    for (mode_t const mask : {mode_t{022}, mode_t{0}}) {
+        SCOPED_TRACE(mask);
+        test_files::ScopedUmask const scoped{mask};
+        TempDir dir;
+        auto const file = dir.path() / "mail.db";
+        auto store = open_test_store(file);
+        ASSERT_TRUE(store) << store.error().message;
+        ASSERT_TRUE(store->execute("INSERT INTO settings VALUES('probe','kept')"));
+        // Written through the WAL, which the open connection keeps with its index.
+        expect_owner_only(file);
+    }
+}
+
+TEST(OpenStore, OpeningPutsWiderFilesBackToOwnerOnly)
+{
+    TempDir dir;
+    auto const file = dir.path() / "mail.db";
+    auto first = open_test_store(file);
+    ASSERT_TRUE(first) << first.error().message;
+    ASSERT_TRUE(first->execute("INSERT INTO settings VALUES('probe','kept')"));
+    // As an earlier version left them: readable by every local user.
+    for (char const* suffix : k_store_file_suffixes)
+        ASSERT_EQ(::chmod((file.string() + suffix).c_str(), 0644), 0) << suffix;
+
+    auto second = open_test_store(file);
+    ASSERT_TRUE(second) << second.error().message;
+    expect_owner_only(file);
+    auto row = second->query("SELECT value FROM settings WHERE key='probe'");
+    ASSERT_TRUE(row);
+    ASSERT_TRUE(row->step_row());
+    EXPECT_EQ(row->text(0).value(), "kept");
 }
 
 TEST(OpenStore, NewFileHasTheCurrentSchemaAndNothingElse)
