@@ -212,6 +212,25 @@ TEST(ShellComponents, EventsReachTheListenersOfTheirNameAndWindow)
     });
 }
 
+TEST(ShellComponents, TheApplicationsListenersHearOfALaterLaunch)
+{
+    with_loaded_page(nullptr, [](DesktopApp& app) {
+        WebKitWebView* view = app.main_view();
+        run_in_page(view, R"(
+            window.launches = [];
+            await window.__tavrinHost.invoke('application.add_listener', { event: 'activated',
+                handler: new window.__tavrinHost.Channel((m) => window.launches.push(m.event)) });
+            return 0;)");
+        // What a second launch of the program sends the running one.
+        g_application_activate(g_application_get_default());
+        const Json heard = page_result(view, R"(
+            const deadline = Date.now() + 10000;
+            while (window.launches.length < 1 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
+            return window.launches;)");
+        EXPECT_EQ(heard, Json::array({"activated"}));
+    });
+}
+
 TEST(ShellComponents, AStatusIconWithoutANotificationAreaFailsClearly)
 {
     // A bus of its own with no StatusNotifierWatcher on it, as on a desktop
