@@ -4,20 +4,17 @@
 // stored headers, grouped into conversations.
 
 #include "core/mailbox.h"
+#include "private_keyring.h"
 #include "process_tag.h"
 #include "webdriver_client.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <memory>
-#include <optional>
 #include <string>
 
 namespace tavrin::shell {
@@ -25,61 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::testing::TestMailbox;
-
-// The output of a shell command, or nothing when it failed.
-std::optional<std::string> output_of(const std::string& command)
-{
-    std::string text;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe{::popen(command.c_str(), "r"), ::pclose};
-    if (!pipe) {
-        return std::nullopt;
-    }
-    std::array<char, 512> buffer{};
-    while (const auto got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) {
-        text.append(buffer.data(), got);
-    }
-    if (::pclose(pipe.release()) != 0) {
-        return std::nullopt;
-    }
-    return text;
-}
-
-// A Secret Service of this test alone: the program keeps its database key
-// under one fixed entry, and a first start of another test at the same
-// moment could otherwise replace the key this profile's database needs.
-class PrivateKeyring {
-public:
-    explicit PrivateKeyring(const fs::path& folder)
-        : m_command(std::string("bash '") + TAVRIN_KEYRING_COMPONENT + "' "), m_folder(folder)
-    {
-        fs::create_directories(folder);
-        const auto started = output_of(m_command + "start '" + folder.string() + "'");
-        if (!started) {
-            return;
-        }
-        constexpr std::string_view k_key = "DBUS_SESSION_BUS_ADDRESS='";
-        const auto at = started->find(k_key);
-        if (at != std::string::npos) {
-            const auto begin = at + k_key.size();
-            m_address = started->substr(begin, started->find('\'', begin) - begin);
-        }
-    }
-    ~PrivateKeyring()
-    {
-        static_cast<void>(output_of(m_command + "stop '" + m_folder.string() + "'"));
-        std::error_code ignored;
-        fs::remove_all(m_folder, ignored);
-    }
-    PrivateKeyring(const PrivateKeyring&) = delete;
-    PrivateKeyring& operator=(const PrivateKeyring&) = delete;
-
-    [[nodiscard]] const std::string& bus_address() const { return m_address; }
-
-private:
-    std::string m_command;
-    fs::path m_folder;
-    std::string m_address;
-};
+using testing::PrivateKeyring;
 
 // Runs tavrin-headless on the current environment with one call and
 // returns its answer line parsed, or a null value when there is none.
