@@ -3,6 +3,7 @@
 #include "shell/gobject_ptr.h"
 #include "shell/page_bridge.h"
 #include "shell/page_scheme.h"
+#include "shell/script_dialogs.h"
 #include "shell/shell_folders.h"
 
 #include <gtk/gtk.h>
@@ -166,6 +167,7 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
                                               nullptr));
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), settings.dev_tools ? TRUE : FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &state.own_pages);
+    answer_script_dialogs(view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 #ifdef TAVRIN_TEST_HOOKS
     // An automation session that ends asks the view to close; the page
