@@ -18,9 +18,7 @@ public:
     provider::JsonValue value;
 };
 
-namespace {
-
-std::string invalid_argument(std::string_view command, std::string_view key, std::string_view reason)
+std::string invalid_argument_text(std::string_view command, std::string_view key, std::string_view reason)
 {
     std::string text = "invalid args `";
     text += key;
@@ -30,6 +28,8 @@ std::string invalid_argument(std::string_view command, std::string_view key, std
     text += reason;
     return text;
 }
+
+namespace {
 
 // Finds the argument by its exact key (the last one when the page repeated
 // it, as a key-to-value map would keep it) and decodes it with `read`.
@@ -47,7 +47,7 @@ auto decode(std::string const& command, ArgumentsObject const& object, std::stri
     }
     auto decoded = read(*member);
     if (!decoded)
-        return std::unexpected(invalid_argument(command, key, decoded.error()));
+        return std::unexpected(invalid_argument_text(command, key, decoded.error()));
     return std::move(*decoded);
 }
 
@@ -57,9 +57,9 @@ std::expected<Arguments, std::string> Arguments::parse(std::string_view command,
 {
     auto parsed = provider::parse_json(json);
     if (!parsed)
-        return std::unexpected(invalid_argument(command, "args", parsed.error()));
+        return std::unexpected(invalid_argument_text(command, "args", parsed.error()));
     if (parsed->kind() != provider::JsonKind::Object)
-        return std::unexpected(invalid_argument(command, "args", provider::invalid_type_message(*parsed, "a map")));
+        return std::unexpected(invalid_argument_text(command, "args", provider::invalid_type_message(*parsed, "a map")));
     return Arguments{std::string{command}, std::make_unique<ArgumentsObject>(std::move(*parsed))};
 }
 

@@ -57,6 +57,11 @@ private:
     std::unique_ptr<ArgumentsObject> m_object;
 };
 
+// The rejection of an argument that did not decode, naming the argument,
+// the command and the decoder's reason.
+[[nodiscard]] std::string invalid_argument_text(std::string_view command, std::string_view key,
+                                                std::string_view reason);
+
 // The rejection when AppState is not registered (cannot happen once
 // setup_app has run).
 [[nodiscard]] std::string missing_state_text(std::string_view command);

@@ -34,6 +34,8 @@ std::span<CommandEntry const> command_table()
         sync_progress_command(),
         submit_queued_command(),
         send_command(),
+        check_update_command(),
+        download_update_command(),
     };
     return table;
 }

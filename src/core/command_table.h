@@ -61,5 +61,8 @@ CommandEntry sync_command();
 CommandEntry sync_progress_command();
 CommandEntry submit_queued_command();
 CommandEntry send_command();
+// The update commands live with the updater (src/updates).
+CommandEntry check_update_command();
+CommandEntry download_update_command();
 
 } // namespace tavrin::core

@@ -1,14 +1,10 @@
 #include "provider/smtp_client.h"
 
-#include <curl/curl.h>
-#include <openssl/x509.h>
+#include "provider/curl_support.h"
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
 #include <string_view>
 #include <unistd.h>
 
@@ -23,27 +19,6 @@ constexpr long k_min_bytes_per_second = 1;
 constexpr std::size_t k_host_name_buffer = 256;
 // The reply that ends a successful AUTH.
 constexpr long k_authenticated_reply = 235;
-
-struct CurlEasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlSlistFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct CurlFree {
-    void operator()(char* text) const { curl_free(text); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlEasyCleanup>;
-using CurlList = std::unique_ptr<curl_slist, CurlSlistFree>;
-using CurlText = std::unique_ptr<char, CurlFree>;
-
-bool curl_ready()
-{
-    static std::once_flag once;
-    static CURLcode result = CURLE_FAILED_INIT;
-    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return result == CURLE_OK;
-}
 
 bool is_host_name(std::string_view name)
 {
@@ -66,21 +41,6 @@ bool is_url_safe_host(std::string_view host)
         return byte >= 0x80 || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' || byte == ':';
     });
-}
-
-// The system's trusted roots as OpenSSL knows them, honouring the standard
-// SSL_CERT_FILE and SSL_CERT_DIR overrides, so the client trusts exactly
-// what every other TLS connection of the program trusts.
-char const* default_ca_file()
-{
-    char const* override_file = std::getenv(X509_get_default_cert_file_env());
-    return override_file != nullptr ? override_file : X509_get_default_cert_file();
-}
-
-char const* default_ca_dir()
-{
-    char const* override_dir = std::getenv(X509_get_default_cert_dir_env());
-    return override_dir != nullptr ? override_dir : X509_get_default_cert_dir();
 }
 
 struct Upload {
@@ -169,10 +129,7 @@ ProviderResult<void> prepare(CURL* handle, std::string const& url, SecretString 
     bool const tls_ready =
         ok(curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL))) &&
         ok(curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))) &&
-        ok(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L)) &&
-        ok(curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L)) &&
-        ok(curl_easy_setopt(handle, CURLOPT_CAINFO, default_ca_file())) &&
-        ok(curl_easy_setopt(handle, CURLOPT_CAPATH, default_ca_dir()));
+        use_system_trust(handle);
     if (!tls_ready)
         return std::unexpected(ProviderError::TlsFailed);
 

@@ -1,6 +1,7 @@
 #pragma once
 // The one owner of a POSIX file descriptor: closes it exactly once, whichever
-// way its scope is left. Move-only; a moved-from owner holds nothing.
+// way its scope is left. Move-only; a moved-from owner holds nothing. A caller
+// that must know whether closing worked (a file being written) calls close().
 
 #include <unistd.h>
 
@@ -27,6 +28,10 @@ public:
 
     [[nodiscard]] int get() const { return m_fd; }
     [[nodiscard]] bool valid() const { return m_fd >= 0; }
+
+    // Closes now; false (errno set) when the system reported a failure,
+    // such as a write that could not be completed.
+    [[nodiscard]] bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
 
 private:
     void reset()

@@ -8,6 +8,8 @@
 #include "core/setup.h"
 #include "shell/desktop_app.h"
 #include "shell_config.h"
+#include "updates/built_in.h"
+#include "updates/register_updater.h"
 
 #include <pthread.h>
 
@@ -95,9 +97,12 @@ int main(int argc, char** argv)
 
     shell::DesktopApp app;
 
-    // NOTE: the updater adds its component and registers its UpdateState in
-    // app.states() here, before the setup hook; until it exists there is no
-    // update state and the update commands find none.
+    // The updater component and its UpdateState, before the setup hook, so
+    // the update commands find both from the first call on.
+    if (!updates::register_updater(app.states(), updates::built_in_updater_settings())) {
+        std::fputs("the updater was registered twice\n", stderr);
+        return k_fatal_exit;
+    }
 
     core::Runtime runtime;
     app.set_setup([](shell::AppHandle handle) -> std::expected<void, shell::SetupFailure> {

@@ -1,8 +1,9 @@
 // tavrin-headless: the mail core without a window, for development and
-// scripted checks. Starts exactly as the desktop program does (data folder
-// under $XDG_DATA_HOME, key from the Secret Service, mail.db), then reads one
-// JSON command call per line from standard input and writes one JSON line
-// per answer to standard output. See core/headless_host.h for the forms.
+// scripted checks. Starts exactly as the desktop program does (the updater
+// registered, data folder under $XDG_DATA_HOME, key from the Secret Service,
+// mail.db), then reads one JSON command call per line from standard input
+// and writes one JSON line per answer to standard output. See
+// core/headless_host.h for the forms.
 //
 // Calls run side by side as the window's would: a line is handled as soon
 // as it is read. With --in-order each line waits until every call before it
@@ -11,6 +12,8 @@
 
 #include "core/headless_host.h"
 #include "core/xdg_folders.h"
+#include "updates/built_in.h"
+#include "updates/register_updater.h"
 
 #include <iostream>
 #include <string>
@@ -48,6 +51,10 @@ int main(int argc, char** argv)
     }
 
     tavrin::core::HeadlessHost host{[](std::string const& line) { std::cout << line << '\n' << std::flush; }};
+    if (!tavrin::updates::register_updater(host.states(), tavrin::updates::built_in_updater_settings())) {
+        std::cerr << "the updater was registered twice\n";
+        return 1;
+    }
     if (auto const started = host.start(tavrin::core::XdgFolders{}); !started) {
         std::cerr << "Failed to setup app: " << started.error().text << '\n';
         return 1;

@@ -1,0 +1,304 @@
+// Download of a 50 MB update package over loopback HTTPS from the test
+// release server: the whole download_update command through the dispatcher
+// (transfer, progress messages, signature check, staging write), its
+// throughput and the peak resident memory it adds to the process. The
+// package is kept whole in memory until it is staged, so the peak grows by
+// at least the package's size. Three more benchmarks split one call's time:
+// the transfer alone, the signature check, and the staging write.
+//
+// Needs the test services (tests/servers/start-all: the CA and the release
+// server). Run the release preset for figures:
+//   d=$(mktemp -d); source <(tests/servers/start-all $d)
+//   build/release/bench/tavrin_update_bench; tests/servers/stop-all $d
+
+#include "core/dispatcher.h"
+#include "core/host.h"
+#include "core/runtime.h"
+#include "core/state_registry.h"
+#include "updates/https_get.h"
+#include "updates/package_check.h"
+#include "updates/staging.h"
+#include "updates/update_state.h"
+#include "updates/updater.h"
+
+#include <benchmark/benchmark.h>
+#include <sodium.h>
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <mutex>
+#include <random>
+#include <string>
+
+namespace {
+
+using namespace tavrin;
+namespace fs = std::filesystem;
+
+constexpr std::size_t k_package_bytes = 50 * 1000 * 1000;
+constexpr double k_mebibyte = 1024.0 * 1024.0;
+
+std::string env_or_empty(char const* name)
+{
+    char const* value = std::getenv(name);
+    return value == nullptr ? std::string{} : std::string{value};
+}
+
+std::string read_file(fs::path const& path)
+{
+    std::ifstream in{path, std::ios::binary};
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string base64(std::string const& bytes)
+{
+    std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    text.pop_back();
+    return text;
+}
+
+// VmHWM (peak) or VmRSS of this process, in KiB.
+double status_kib(std::string_view field)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with(field))
+            return std::stod(line.substr(field.size()));
+    }
+    return 0;
+}
+
+// Lets the kernel count the peak anew from the current size.
+void reset_peak()
+{
+    std::ofstream{"/proc/self/clear_refs"} << "5";
+}
+
+class Answered final : public core::CallAnswer {
+public:
+    explicit Answered(std::shared_ptr<std::pair<std::mutex, std::condition_variable>> done,
+                      std::shared_ptr<std::string> text, std::shared_ptr<core::ProgressChannel> channel)
+        : m_done(std::move(done))
+        , m_text(std::move(text))
+        , m_channel(std::move(channel))
+    {
+    }
+    void resolve(std::string json) override { finish("ok:" + json); }
+    void reject(std::string text) override { finish("error:" + text); }
+    [[nodiscard]] std::shared_ptr<core::ProgressChannel> channel(std::string_view) const override { return m_channel; }
+
+private:
+    void finish(std::string text)
+    {
+        std::lock_guard const lock{m_done->first};
+        *m_text = std::move(text);
+        m_done->second.notify_all();
+    }
+    std::shared_ptr<std::pair<std::mutex, std::condition_variable>> m_done;
+    std::shared_ptr<std::string> m_text;
+    std::shared_ptr<core::ProgressChannel> m_channel;
+};
+
+// Counts the progress messages, as a page would receive them.
+class CountingChannel final : public core::ProgressChannel {
+public:
+    bool send(std::string json) override
+    {
+        static_cast<void>(json);
+        ++m_messages;
+        return true;
+    }
+    // Read once the answer came, which follows every message.
+    std::size_t m_messages = 0;
+};
+
+std::string call(core::StateRegistry& states, core::Runtime& runtime, std::string name, std::string arguments,
+                 std::shared_ptr<core::ProgressChannel> channel = nullptr)
+{
+    auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+    auto text = std::make_shared<std::string>();
+    core::CommandCall command{std::move(name), std::move(arguments), std::make_unique<Answered>(done, text, channel)};
+    static_cast<void>(core::dispatch_command(command, states, runtime));
+    std::unique_lock lock{done->first};
+    done->second.wait(lock, [&] { return !text->empty(); });
+    return *text;
+}
+
+// The package, its signature and manifest on the release server, made once
+// for all benchmarks of the run and removed at exit.
+struct Published {
+    std::string base_url;
+    fs::path folder;
+    std::string site;
+    std::string bytes;
+    std::string signature;
+    std::string public_key;
+    std::string problem; // empty when published
+
+    Published()
+    {
+        base_url = env_or_empty("TAVRIN_TEST_RELEASE_URL");
+        auto const root = env_or_empty("TAVRIN_TEST_RELEASE_ROOT");
+        if (base_url.empty() || root.empty() || sodium_init() < 0) {
+            problem = "needs the test services (tests/servers/start-all)";
+            return;
+        }
+        site = "bench-" + std::to_string(::getpid());
+        folder = fs::path{root} / site;
+        fs::create_directories(folder / "releases");
+        std::mt19937_64 random{7};
+        bytes.resize(k_package_bytes);
+        for (auto& byte : bytes)
+            byte = static_cast<char>(random());
+        std::ofstream{folder / "package.bin", std::ios::binary} << bytes;
+        auto const key_dir = fs::path{TAVRIN_TEST_UPDATE_KEY_DIR};
+        auto const sign = "minisign -S -s '" + (key_dir / "test-only-update-signing.key").string() + "' -m '" +
+                          (folder / "package.bin").string() + "' -t 'file:package.bin\tversion:0.2.0' >/dev/null";
+        if (std::system(sign.c_str()) != 0) {
+            problem = "minisign could not sign the package";
+            return;
+        }
+        signature = base64(read_file(folder / "package.bin.minisig"));
+        public_key = base64(read_file(key_dir / "test-only-update-signing.pub"));
+        // One manifest offers the package with its Content-Length, the other
+        // sent in chunks without one.
+        std::ofstream{folder / "releases" / "latest.json"}
+            << R"({"version":"0.2.0","url":")" << package_url() << R"(","signature":")" << signature << R"("})";
+        std::ofstream{folder / "releases" / "chunked.json"}
+            << R"({"version":"0.2.0","url":")" << package_url() << R"(?chunked","signature":")" << signature
+            << R"("})";
+    }
+    ~Published()
+    {
+        std::error_code ignored;
+        if (!folder.empty())
+            fs::remove_all(folder, ignored);
+    }
+    [[nodiscard]] std::string package_url() const { return base_url + "/" + site + "/package.bin"; }
+};
+
+Published const& published()
+{
+    static Published const once;
+    return once;
+}
+
+void BM_DownloadUpdate50MB(benchmark::State& state)
+{
+    auto const& package = published();
+    if (!package.problem.empty()) {
+        state.SkipWithError(package.problem.c_str());
+        return;
+    }
+    auto const cache = fs::temp_directory_path() / (package.site + "-cache");
+    updates::UpdaterSettings settings;
+    bool const announced = state.range(0) != 0;
+    settings.endpoint =
+        package.base_url + "/" + package.site + (announced ? "/releases/latest.json" : "/releases/chunked.json");
+    settings.public_key = package.public_key;
+    settings.current_version = "0.1.1";
+    settings.user_agent = "tavrin-mail/0.1.1";
+    settings.local_data_folder = [cache]() -> std::expected<fs::path, std::string> { return cache; };
+    core::StateRegistry states;
+    static_cast<void>(states.manage(std::make_shared<updates::UpdaterComponent>(settings)));
+    static_cast<void>(states.manage(std::make_shared<updates::UpdateState>()));
+    core::Runtime runtime;
+    if (call(states, runtime, "check_update", "{}").find("0.2.0") == std::string::npos) {
+        state.SkipWithError("the check found no release");
+        return;
+    }
+
+    double peak_added_kib = 0;
+    std::size_t messages = 0;
+    for (auto _ : state) {
+        reset_peak();
+        auto const before = status_kib("VmRSS:");
+        auto const channel = std::make_shared<CountingChannel>();
+        auto const answer = call(states, runtime, "download_update", R"({"version":"0.2.0"})", channel);
+        if (answer != "ok:null") {
+            state.SkipWithError(answer.c_str());
+            break;
+        }
+        peak_added_kib = std::max(peak_added_kib, status_kib("VmHWM:") - before);
+        messages = channel->m_messages;
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(k_package_bytes));
+    state.counters["peak_added_MiB"] = peak_added_kib / 1024.0;
+    state.counters["package_MiB"] = static_cast<double>(k_package_bytes) / k_mebibyte;
+    state.counters["progress_messages"] = static_cast<double>(messages);
+    std::error_code ignored;
+    fs::remove_all(cache, ignored);
+}
+
+void BM_TransferOnly(benchmark::State& state)
+{
+    auto const& package = published();
+    if (!package.problem.empty()) {
+        state.SkipWithError(package.problem.c_str());
+        return;
+    }
+    using namespace std::chrono_literals;
+    for (auto _ : state) {
+        auto const answer = updates::https_get({package.package_url(), "application/octet-stream", "bench", 60s});
+        if (!answer || answer->body.size() != k_package_bytes) {
+            state.SkipWithError("the transfer failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(k_package_bytes));
+}
+
+void BM_CheckPackage(benchmark::State& state)
+{
+    auto const& package = published();
+    if (!package.problem.empty()) {
+        state.SkipWithError(package.problem.c_str());
+        return;
+    }
+    std::span const bytes{reinterpret_cast<std::uint8_t const*>(package.bytes.data()), package.bytes.size()};
+    for (auto _ : state) {
+        if (!updates::check_package(bytes, package.signature, package.public_key, "0.2.0")) {
+            state.SkipWithError("the package did not verify");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(k_package_bytes));
+}
+
+void BM_StageWrite(benchmark::State& state)
+{
+    auto const& package = published();
+    if (!package.problem.empty()) {
+        state.SkipWithError(package.problem.c_str());
+        return;
+    }
+    auto const folder = fs::temp_directory_path() / (package.site + "-stage") / "updates";
+    std::span const bytes{reinterpret_cast<std::uint8_t const*>(package.bytes.data()), package.bytes.size()};
+    for (auto _ : state) {
+        if (!updates::stage_worker(folder, folder / "verified-package.bin", bytes)) {
+            state.SkipWithError("the staging write failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(k_package_bytes));
+    std::error_code ignored;
+    fs::remove_all(folder.parent_path(), ignored);
+}
+
+} // namespace
+
+// Argument 1: the server announces the size (Content-Length); 0: it does not.
+BENCHMARK(BM_DownloadUpdate50MB)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TransferOnly)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_CheckPackage)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StageWrite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_MAIN();

@@ -1,0 +1,113 @@
+// download_update: downloads the package of the release the last check
+// offered, once the user approved exactly that version; sends the progress
+// on the page's channel, lets the updater verify the package, and writes it
+// to the staging file for install_update. Installs nothing.
+
+#include "core/command_table.h"
+#include "core/flag_claim.h"
+#include "updates/staging.h"
+#include "updates/update_command.h"
+#include "updates/update_json.h"
+
+#include <limits>
+
+namespace tavrin::updates {
+
+namespace {
+
+constexpr std::string_view k_progress_key = "onProgress";
+
+// Counts the bytes received so far and sends one progress message per
+// chunk. A message the page can no longer take is dropped; the download
+// goes on.
+class ProgressReport {
+public:
+    explicit ProgressReport(std::shared_ptr<core::ProgressChannel> channel)
+        : m_channel(std::move(channel))
+    {
+    }
+
+    void operator()(std::span<std::uint8_t const> chunk, std::optional<std::uint64_t> total)
+    {
+        auto const room = std::numeric_limits<std::uint64_t>::max() - m_downloaded;
+        m_downloaded += std::min<std::uint64_t>(chunk.size(), room);
+        try {
+            static_cast<void>(m_channel->send(download_progress_to_json({m_downloaded, total})));
+        } catch (...) {
+            // Not even written (out of memory): dropped like an undelivered one.
+        }
+    }
+
+private:
+    std::shared_ptr<core::ProgressChannel> m_channel;
+    std::uint64_t m_downloaded = 0;
+};
+
+asio::awaitable<core::CommandResult> download_update(UpdateEnv env, core::CommandCall const& call,
+                                                     core::Arguments args)
+{
+    auto const version = args.text("version");
+    if (!version)
+        co_return std::unexpected(version.error());
+    auto channel = call.channel(k_progress_key);
+    if (!channel)
+        co_return std::unexpected(core::invalid_argument_text(call.name(), k_progress_key, "expected a channel"));
+
+    auto const claim = core::FlagClaim::try_claim(env.state->busy);
+    if (!claim)
+        co_return std::unexpected(update_error(k_update_already_running));
+
+    std::shared_ptr<FoundRelease const> release;
+    {
+        auto offered = env.state->release.lock();
+        if (!offered)
+            co_return std::unexpected(update_state_unavailable());
+        // The approval is for one exact version text.
+        if (!**offered || (**offered)->version != *version)
+            co_return std::unexpected(update_error(k_update_no_longer_available));
+        release = **offered;
+    }
+
+    ChunkSink report = ProgressReport{std::move(channel)};
+    auto downloading = core::run_blocking(*env.runtime, [release, report = std::move(report)] {
+        return download_release(*release, report);
+    });
+    auto downloaded = co_await std::move(downloading);
+    if (!downloaded || !*downloaded)
+        co_return std::unexpected(update_error(k_download_failed));
+
+    auto const local = env.component->local_data_folder();
+    if (!local)
+        co_return std::unexpected(update_error(k_update_cache_unavailable));
+    auto const folder = *local / k_staging_folder_name;
+    auto const file = folder / k_staging_file_name;
+    auto staging = core::run_blocking(*env.runtime, [folder, file, package = std::move(**downloaded)] {
+        return stage_worker(folder, file, package);
+    });
+    auto const staged = co_await std::move(staging);
+    if (!staged)
+        co_return std::unexpected(update_error(k_could_not_stage));
+    if (!*staged)
+        co_return std::unexpected(update_error(k_no_space_or_permission));
+
+    {
+        auto slot = env.state->staged.lock();
+        if (!slot)
+            co_return std::unexpected(update_state_unavailable());
+        **slot = StagedPackage{release, file};
+    }
+    co_return std::string{core::k_json_null};
+}
+
+} // namespace
+
+} // namespace tavrin::updates
+
+namespace tavrin::core {
+
+CommandEntry download_update_command()
+{
+    return {"download_update", nullptr, &updates::run_update_command<&updates::download_update>};
+}
+
+} // namespace tavrin::core

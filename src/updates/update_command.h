@@ -1,0 +1,56 @@
+#pragma once
+// What the update commands share: the wrapper that runs one as a task (the
+// dispatcher's steps for the update commands: look up UpdateState and the
+// updater component, decode the arguments, run the body, answer).
+
+#include "core/command_support.h"
+#include "updates/update_state.h"
+#include "updates/update_texts.h"
+#include "updates/updater.h"
+
+#include <asio/awaitable.hpp>
+
+#include <memory>
+
+namespace tavrin::updates {
+
+// What an update command's body gets: its own handles of the state and the
+// component, and the runtime for blocking work.
+struct UpdateEnv {
+    std::shared_ptr<UpdateState> state;
+    std::shared_ptr<UpdaterComponent const> component;
+    core::Runtime* runtime;
+};
+
+// The body may read the call's channels; the call outlives the body.
+using UpdateBody = asio::awaitable<core::CommandResult> (*)(UpdateEnv env, core::CommandCall const& call,
+                                                            core::Arguments args);
+
+template<UpdateBody Body>
+asio::awaitable<void> run_update_command(core::CommandCall call, core::CommandEnv env)
+{
+    auto state = env.states->find<UpdateState>();
+    auto component = env.states->find<UpdaterComponent>();
+    if (!state || !component) {
+        call.reject(core::missing_state_text(call.name()));
+        co_return;
+    }
+    auto args = core::Arguments::parse(call.name(), call.arguments_json());
+    if (!args) {
+        call.reject(args.error());
+        co_return;
+    }
+    core::CommandResult result;
+    try {
+        // NOTE: the awaitable is made before co_await, never as a temporary
+        // inside it: GCC 12 can destroy such temporaries twice.
+        auto body = Body(UpdateEnv{std::move(state), std::move(component), env.runtime}, call, std::move(*args));
+        result = co_await std::move(body);
+    } catch (...) {
+        // Whatever slot the body held is marked failed by now.
+        result = std::unexpected(update_state_unavailable());
+    }
+    core::answer(call, std::move(result));
+}
+
+} // namespace tavrin::updates

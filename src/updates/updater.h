@@ -1,0 +1,138 @@
+#pragma once
+// The application's updater component: asks the update server whether a
+// newer release exists and downloads a release's package, verifying it
+// before anyone gets a byte of it. Start-up registers one, with its
+// settings, in the state registry; the update commands take it from there.
+//
+// Every operation here blocks (network and verification): call it on the
+// blocking pool. Nothing here touches UpdateState.
+
+#include "updates/https_get.h"
+#include "updates/package_check.h"
+#include "updates/semantic_version.h"
+#include "updates/update_url.h"
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tavrin::updates {
+
+using namespace std::chrono_literals;
+
+// Where the per-user local data of the application lives (the folder the
+// staged package goes under), or why it cannot be found.
+using LocalDataFolder = std::function<std::expected<std::filesystem::path, std::string>()>;
+
+struct UpdaterSettings {
+    // The two built-in values of the update commands: the address of the
+    // release manifest and the Base64 of the minisign public-key file that
+    // packages must be signed with (empty: updates not configured).
+    std::string endpoint;
+    std::string public_key;
+    // The running version, which an offered release must order after.
+    std::string current_version;
+    std::string user_agent;
+    // The time limits of one manifest request and of one package download.
+    std::chrono::milliseconds manifest_time_limit = 20s;
+    std::chrono::milliseconds package_time_limit = 1200s;
+    LocalDataFolder local_data_folder;
+};
+
+// A release newer than the running program, as one check found it. Shared
+// read-only between the update state and the commands once check_update is
+// done with it.
+struct FoundRelease {
+    std::string version; // canonical semantic version
+    std::optional<std::string> notes;
+    std::string download_url;
+    std::string signature; // Base64 of the package's minisign signature file
+    // The time limit of the package download.
+    std::chrono::milliseconds timeout = 0ms;
+    // The settings the release was found with; its download and its
+    // installation check the package under this key, as this client.
+    std::string public_key;
+    std::string user_agent;
+};
+
+enum class CheckFault {
+    Transfer,        // the request failed (see HttpsFailure)
+    InvalidManifest, // the answer is not a release manifest
+};
+
+struct CheckFailure {
+    CheckFault fault;
+    std::optional<HttpsFailure> transfer;
+};
+
+enum class UpdaterFault {
+    EndpointRefused, // the endpoint is not one the component will ask
+    Unavailable,     // the component cannot work (no HTTPS client)
+};
+
+// One configured updater, made for one check.
+class Updater {
+public:
+    // The updater of `settings`, asking `endpoint` with `time_limit` per
+    // request and checking packages under `public_key`.
+    [[nodiscard]] static std::expected<Updater, UpdaterFault>
+    build(UpdaterSettings const& settings, UpdateUrl endpoint, std::string public_key,
+          std::chrono::milliseconds time_limit);
+
+    // Asks the endpoint for its manifest. A release only when it is newer
+    // than the running version; null when the server answered 204 or offers
+    // nothing newer. Fails on any other answer outside the 200 range, a
+    // manifest that does not read, a network failure or the time limit.
+    [[nodiscard]] std::expected<std::shared_ptr<FoundRelease>, CheckFailure> check() const;
+
+private:
+    Updater(UpdaterSettings const& settings, SemanticVersion current_version, UpdateUrl endpoint,
+            std::string public_key, std::chrono::milliseconds time_limit);
+
+    UpdateUrl m_endpoint;
+    std::string m_public_key;
+    SemanticVersion m_current_version;
+    std::string m_user_agent;
+    std::chrono::milliseconds m_time_limit;
+};
+
+enum class DownloadFault {
+    Transfer,     // the request failed (see HttpsFailure)
+    Verification, // the package failed its check
+};
+
+struct DownloadFailure {
+    DownloadFault fault;
+    std::optional<HttpsFailure> transfer;
+    std::optional<PackageFault> verification;
+};
+
+// Downloads the release's package, reporting each chunk to `on_chunk`, and
+// answers it whole once its signature and signed version hold.
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, DownloadFailure> download_release(FoundRelease const& release,
+                                                                                         ChunkSink const& on_chunk);
+
+// The shell's updater component as start-up registers it.
+class UpdaterComponent {
+public:
+    explicit UpdaterComponent(UpdaterSettings settings)
+        : m_settings(std::move(settings))
+    {
+    }
+
+    [[nodiscard]] UpdaterSettings const& settings() const { return m_settings; }
+
+    // The per-user local data folder of the application.
+    [[nodiscard]] std::expected<std::filesystem::path, std::string> local_data_folder() const;
+
+private:
+    UpdaterSettings m_settings;
+};
+
+} // namespace tavrin::updates

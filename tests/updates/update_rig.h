@@ -1,0 +1,87 @@
+#pragma once
+// Drives the update commands through the core's dispatcher the way a host
+// does, with one UpdateState for the whole test and the updater settings
+// chosen per call: each call gets a registry of its own holding the shared
+// state and a component with those settings, so a test can point one call
+// at one server answer and the next at another.
+
+#include "core/dispatcher.h"
+#include "core/host.h"
+#include "core/recording_answer.h"
+#include "core/runtime.h"
+#include "core/state_registry.h"
+#include "updates/update_state.h"
+#include "updates/updater.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tavrin::updates::testing {
+
+// A progress channel that keeps every message. While `page_gone` is set it
+// still records them but reports them as not delivered, as a channel whose
+// page went away does.
+class RecordingChannel final : public core::ProgressChannel {
+public:
+    explicit RecordingChannel(bool page_gone = false)
+        : m_page_gone(page_gone)
+    {
+    }
+
+    bool send(std::string json) override;
+    [[nodiscard]] std::vector<std::string> messages() const;
+    // Waits until at least `count` messages came; false after `limit`.
+    [[nodiscard]] bool wait_for(std::size_t count, std::chrono::seconds limit = std::chrono::seconds{30}) const;
+
+private:
+    bool m_page_gone;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_arrived;
+    std::vector<std::string> m_messages;
+};
+
+class UpdateRig {
+public:
+    UpdateRig();
+    UpdateRig(UpdateRig const&) = delete;
+    UpdateRig& operator=(UpdateRig const&) = delete;
+    ~UpdateRig();
+
+    // The settings of a test build asking `endpoint`: the test-only key,
+    // version 0.1.1, and this rig's folder as the local data folder.
+    [[nodiscard]] UpdaterSettings settings(std::string endpoint) const;
+
+    // Dispatches one call; the box receives its answer. `channel` is the
+    // call's onProgress channel (none: the call has no channel).
+    std::shared_ptr<core::testing::AnswerBox> start(std::string name, std::string arguments, UpdaterSettings settings,
+                                                    std::shared_ptr<RecordingChannel> channel = nullptr);
+    // The same, waiting for the answer; a missing answer fails the test.
+    core::testing::Answer call(std::string name, std::string arguments, UpdaterSettings settings,
+                               std::shared_ptr<RecordingChannel> channel = nullptr);
+
+    core::testing::Answer check(std::string const& endpoint) { return call("check_update", "{}", settings(endpoint)); }
+    core::testing::Answer download(std::string const& version, UpdaterSettings settings,
+                                   std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>());
+
+    [[nodiscard]] UpdateState& state() { return *m_state; }
+    [[nodiscard]] std::filesystem::path const& local_data_folder() const { return m_local_data; }
+    [[nodiscard]] std::filesystem::path staging_file() const;
+
+private:
+    std::shared_ptr<UpdateState> m_state = std::make_shared<UpdateState>();
+    std::filesystem::path m_local_data;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<core::StateRegistry>> m_registries;
+    // Last: its threads stop before the registries and the state go.
+    std::unique_ptr<core::Runtime> m_runtime;
+};
+
+// The `version` and `onProgress` arguments of download_update.
+[[nodiscard]] std::string download_arguments(std::string_view version);
+
+} // namespace tavrin::updates::testing
