@@ -5,9 +5,11 @@
 #include "shell/gobject_ptr.h"
 #include "shell/page_bridge.h"
 #include "shell/page_scheme.h"
+#include "shell/sandbox_instances.h"
 #include "shell/shell_folders.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -45,6 +47,18 @@ struct DesktopApp::Running {
         for (const WindowSettings& settings : context.config.windows) {
             own_pages.push_back(page_uri(settings.url));
         }
+    }
+
+    // Once the windows are gone. The sandbox folders go first: a
+    // browser-automation driver ends this process as soon as the context
+    // is gone. Dropping the context then ends the web process in order
+    // instead of leaving it to notice that this process has ended.
+    void end_web_processes()
+    {
+        remove_sandbox_instances(g_get_user_runtime_dir(), getpid());
+        bridge.reset();
+        content.reset();
+        web_context.reset();
     }
 };
 
@@ -307,7 +321,9 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
     }
 
     running.context.assets.prepare();
-    running.web_context.reset(webkit_web_context_new());
+    // The page stores nothing by design, so neither does its view: no
+    // website data or cache on disk.
+    running.web_context.reset(webkit_web_context_new_ephemeral());
     // The web process runs confined; must be set before it is started.
     webkit_web_context_set_sandbox_enabled(running.web_context.get(), TRUE);
     running.server.install(running.web_context.get());
@@ -322,6 +338,7 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
     if (running.window != nullptr) {
         gtk_widget_destroy(GTK_WIDGET(running.window));
     }
+    running.end_web_processes();
     if (running.failure) {
         return std::unexpected(*running.failure);
     }
