@@ -6,6 +6,7 @@
 #include "shell/page_bridge.h"
 #include "shell/page_scheme.h"
 #include "shell/sandbox_instances.h"
+#include "shell/script_dialogs.h"
 #include "shell/shell_folders.h"
 
 #include <gtk/gtk.h>
@@ -191,6 +192,7 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view),
                                                 settings.dev_tools || k_inspector_built ? TRUE : FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &state.own_pages);
+    answer_script_dialogs(view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 #ifdef TAVRIN_TEST_HOOKS
     // An automation session that ends asks the view to close; the page

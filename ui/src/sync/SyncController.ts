@@ -1,0 +1,102 @@
+// Runs the inbox sync of one account: a bounded series of batches, the
+// newest header page after each, and the state the page draws from. The
+// state is replaced as a whole on every change and told to every listener
+// at once, so a drawing never sees half a change.
+
+import type { Header, SyncProgress, SyncReport } from "../records";
+import { batchesPerRun } from "./syncSchedule";
+
+export interface SyncState {
+  running: boolean;
+  paused: boolean;
+  /** The last folder status received; absent until the first batch. */
+  progress?: SyncProgress;
+  /** The failure that ended the last run. */
+  error?: string;
+}
+
+/** The commands a controller uses, fixed for its account. */
+export interface SyncBridge {
+  /** One batch (`sync`). */
+  batch(): Promise<SyncReport>;
+  /** The newest header page of the account. */
+  headers(): Promise<Header[]>;
+  /** Caches the bodies the cache policy wants (`cache_recent`). */
+  cache(): Promise<unknown>;
+  /** The stored folder status (`sync_progress`). */
+  progress(): Promise<SyncProgress>;
+  /** Raises the core's pause flag (`pause_sync`). */
+  pause(): Promise<unknown>;
+  /** The wait between two batches. */
+  yield(): Promise<void>;
+}
+
+export type SyncListener = (state: SyncState) => void;
+
+export class SyncController {
+  private current: SyncState = { running: false, paused: false };
+  private readonly listeners = new Set<SyncListener>();
+
+  constructor(
+    private readonly bridge: SyncBridge,
+    private readonly onHeaders: (headers: Header[]) => void,
+  ) {}
+
+  get state(): SyncState {
+    return this.current;
+  }
+
+  /** Adds a listener; the function returned removes it again. */
+  subscribe(listener: SyncListener): () => void {
+    // A wrapper per subscription, so one function subscribed twice is two listeners.
+    const entry: SyncListener = (state) => listener(state);
+    this.listeners.add(entry);
+    return () => this.listeners.delete(entry);
+  }
+
+  set(state: SyncState): void {
+    this.current = state;
+    for (const listener of this.listeners) listener(state);
+  }
+
+  pause(): void {
+    this.set({ ...this.current, paused: true });
+    // A pause the core did not take still stops the page's own batches.
+    this.bridge.pause().catch(() => undefined);
+  }
+
+  /** Calls no command: the next batch clears the core's pause flag itself. */
+  resume(): void {
+    this.set({ ...this.current, paused: false, error: undefined });
+  }
+
+  async run(maxBatches = batchesPerRun): Promise<void> {
+    if (this.current.running || this.current.paused) return;
+    this.set({ ...this.current, running: true, error: undefined });
+    const { bridge } = this;
+    try {
+      for (let index = 0; index < maxBatches && !this.current.paused; index++) {
+        const report = await bridge.batch();
+        this.set({ ...this.current, progress: report.progress });
+        const complete = report.progress.history_complete;
+        // A pause that came while the batch was fetched skips the rest of it.
+        if (!this.current.paused) {
+          this.onHeaders(await bridge.headers());
+          if (index === 0 || complete) {
+            await bridge.cache();
+            const progress = await bridge.progress();
+            this.set({ ...this.current, progress });
+          }
+        }
+        if (complete) break;
+        // Batches are spaced apart; after the last one there is nothing to wait for.
+        if (index + 1 < maxBatches && !this.current.paused) await bridge.yield();
+      }
+    } catch (failure) {
+      // Paused, the failure is most likely the core's answer to the pause itself.
+      if (!this.current.paused) this.set({ ...this.current, error: String(failure) });
+    } finally {
+      this.set({ ...this.current, running: false });
+    }
+  }
+}
