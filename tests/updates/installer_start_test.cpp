@@ -84,7 +84,11 @@ TEST(StartDetached, RunsTheInstallerInASessionOfItsOwnWithNothingButItsLog)
     std::string const script = "if [ -e /proc/$$/fd/" + fd + " ]; then echo held=open; else echo held=closed; fi\n"
                                "echo \"pid=$$ session=$(cut -d ' ' -f 6 /proc/$$/stat)\"\n"
                                "echo \"stdin=$(readlink /proc/$$/fd/0)\"\n"
-                               "grep SigBlk /proc/$$/status\n"
+                               // Read by the shell itself: it blocks every signal
+                               // for a moment whenever it starts a program.
+                               "while read -r key value; do\n"
+                               "  if [ \"$key\" = SigBlk: ]; then echo \"blocked=$value\"; fi\n"
+                               "done </proc/$$/status\n"
                                "echo \"argument=$1\"\n"
                                "echo to-standard-error >&2\n"
                                "echo end\n";
@@ -97,7 +101,7 @@ TEST(StartDetached, RunsTheInstallerInASessionOfItsOwnWithNothingButItsLog)
     EXPECT_EQ(text.find("an earlier run"), std::string::npos) << "the log starts empty";
     EXPECT_NE(text.find("held=closed"), std::string::npos) << text;
     EXPECT_NE(text.find("stdin=/dev/null"), std::string::npos) << text;
-    EXPECT_NE(text.find("SigBlk:\t0000000000000000"), std::string::npos) << text;
+    EXPECT_NE(text.find("blocked=0000000000000000\n"), std::string::npos) << text;
     EXPECT_NE(text.find("argument=--passive"), std::string::npos) << text;
     EXPECT_NE(text.find("to-standard-error"), std::string::npos) << text;
     // Its own session: the session id is its own pid.
