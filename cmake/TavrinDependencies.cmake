@@ -12,6 +12,8 @@ pkg_check_modules(BROTLIENC REQUIRED IMPORTED_TARGET libbrotlienc)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(GTK3 IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
+# Exports a GTK menu over D-Bus for the desktop's notification area.
+pkg_check_modules(DBUSMENU IMPORTED_TARGET dbusmenu-gtk3-0.4)
 
 # libetpan ships no pkg-config file.
 find_path(ETPAN_INCLUDE_DIR libetpan/libetpan.h REQUIRED)

@@ -23,6 +23,14 @@ WindowSettings main_window()
     return window;
 }
 
+// The page in the main window, served from the program's own origin, may
+// use the default operations of the core components and nothing else.
+Capability main_window_capability()
+{
+    return Capability{WindowPattern(std::string(k_main_window_label)), Origins::OwnOnly,
+                      {default_set_id(k_umbrella_name)}};
+}
+
 }  // namespace
 
 std::string_view update_public_key()
@@ -51,7 +59,8 @@ AppContext generated_context(const AssetMap& assets)
 
     std::vector<IconImage> icon(k_window_icon_images.begin(), k_window_icon_images.end());
     ProductInfo product{std::string(k_product_name), k_semantic_version, "", "", std::string(k_package_name)};
-    return AppContext{std::move(config), assets, std::move(icon), std::move(product)};
+    PermissionSet permissions = build_permission_set({main_window_capability()});
+    return AppContext{std::move(config), assets, std::move(icon), std::move(product), std::move(permissions)};
 }
 
 AppContext build_app_context(const AssetMap& assets)

@@ -17,6 +17,8 @@ export default defineConfig({
     rolldownOptions: {
       output: {
         codeSplitting: false,
+        // Content tags of letters and digits only.
+        hashCharacters: "base36",
         entryFileNames: "assets/index-[hash].js",
         assetFileNames: "assets/index-[hash][extname]",
       },

@@ -1,9 +1,11 @@
 #pragma once
 // What start-up hands to the shell: the fixed configuration compiled into the
-// executable, the page assets, the window icon images and the product facts.
+// executable, the page assets, the window icon images, the product facts and
+// the page's permissions.
 // Built once on the context thread, read-only afterwards.
 
 #include "shell/asset_map.h"
+#include "shell/permission_table.h"
 
 #include <nlohmann/json.hpp>
 
@@ -71,6 +73,7 @@ struct AppContext {
     AssetMap assets;
     std::vector<IconImage> window_icon;
     ProductInfo product;
+    PermissionSet permissions;  // what the page may ask of the shell's own components
 };
 
 }  // namespace tavrin::shell

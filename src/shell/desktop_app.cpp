@@ -1,11 +1,15 @@
 #include "shell/desktop_app.h"
 
+#include "shell/component_host.h"
+#include "shell/component_operations.h"
 #include "shell/gobject_ptr.h"
 #include "shell/page_bridge.h"
 #include "shell/page_scheme.h"
+#include "shell/sandbox_instances.h"
 #include "shell/shell_folders.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -20,6 +24,8 @@ struct DesktopApp::Running {
     AppContext context;
     ShellFolders folders;
     PageServer server;
+    ComponentHost components;
+    CallAuthority authority;
     GObjectPtr<GtkApplication> application;
     GObjectPtr<WebKitWebContext> web_context;
     GObjectPtr<WebKitUserContentManager> content;
@@ -35,11 +41,24 @@ struct DesktopApp::Running {
 
     explicit Running(AppContext built)
         : context(std::move(built)), folders(context.config.identifier),
-          server(context.assets, context.config.security_policy)
+          server(context.assets, context.config.security_policy), components(context),
+          authority(context.permissions)
     {
         for (const WindowSettings& settings : context.config.windows) {
             own_pages.push_back(page_uri(settings.url));
         }
+    }
+
+    // Once the windows are gone. The sandbox folders go first: a
+    // browser-automation driver ends this process as soon as the context
+    // is gone. Dropping the context then ends the web process in order
+    // instead of leaving it to notice that this process has ended.
+    void end_web_processes()
+    {
+        remove_sandbox_instances(g_get_user_runtime_dir(), getpid());
+        bridge.reset();
+        content.reset();
+        web_context.reset();
     }
 };
 
@@ -49,6 +68,11 @@ namespace {
 constexpr bool k_automation_built = true;
 #else
 constexpr bool k_automation_built = false;  // browser automation exists in test builds only
+#endif
+#ifdef TAVRIN_INSPECTOR
+constexpr bool k_inspector_built = true;
+#else
+constexpr bool k_inspector_built = false;  // the developer tools exist in builds that ask for them
 #endif
 
 // NOTE: test builds key the application on the data folder as well. Tests
@@ -164,7 +188,8 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
                                               "is-controlled-by-automation",
                                               k_automation_built && automation == Automation::On ? TRUE : FALSE,
                                               nullptr));
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), settings.dev_tools ? TRUE : FALSE);
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view),
+                                                settings.dev_tools || k_inspector_built ? TRUE : FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &state.own_pages);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 #ifdef TAVRIN_TEST_HOOKS
@@ -174,10 +199,17 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
         g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
     }
 #endif
+    state.components.add_window(HostWindow{settings.label, GTK_WINDOW(window), view});
     // Closing the window ends the application and so the process.
     gtk_window_set_application(GTK_WINDOW(window), state.application.get());
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer running_state) {
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* closing, gpointer running_state) {
                          auto* owner = static_cast<Running*>(running_state);
+                         for (const HostWindow& known : owner->components.windows()) {
+                             if (GTK_WIDGET(known.window) == closing) {
+                                 owner->components.remove_window(known.label);
+                                 break;
+                             }
+                         }
                          owner->window = nullptr;
                          owner->view = nullptr;
                          owner->bridge->attach(nullptr);
@@ -187,7 +219,7 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
     if (state.window == nullptr) {
         state.window = GTK_WINDOW(window);
         state.view = view;
-        state.bridge->attach(view);
+        state.bridge->attach(view, settings.label);
     }
     webkit_web_view_load_uri(view, page_uri(settings.url).c_str());
     if (settings.visible) {
@@ -195,8 +227,26 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
     }
 }
 
+// Every call of the page passes the permission set: a component operation
+// runs only with a grant, anything else is the program's own command.
+bool DesktopApp::route_call(core::CommandCall& call, CallSource source)
+{
+    Running& state = *m_running;
+    switch (state.authority.route(call.name(), source)) {
+    case CallRoute::Refused:
+        call.reject(CallAuthority::refusal(call.name()));
+        return true;
+    case CallRoute::Component:
+        return run_operation(state.components, source.window, call);
+    case CallRoute::Command:
+        break;
+    }
+    return m_handler && m_handler(call);
+}
+
 // The first activation opens the windows; every later one comes from
-// another launch, which ends once this process has shown its window.
+// another launch, which ends once this process has shown its window. The
+// application's listeners in the page hear of it as "activated".
 void DesktopApp::on_activate(GApplication*, gpointer self)
 {
     auto& app = *static_cast<DesktopApp*>(self);
@@ -205,6 +255,7 @@ void DesktopApp::on_activate(GApplication*, gpointer self)
         if (state.window != nullptr) {
             gtk_window_present(state.window);
         }
+        state.components.application_events().emit("activated", nullptr);
         return;
     }
     state.activated = true;
@@ -270,13 +321,16 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
     }
 
     running.context.assets.prepare();
-    running.web_context.reset(webkit_web_context_new());
+    // The page stores nothing by design, so neither does its view: no
+    // website data or cache on disk.
+    running.web_context.reset(webkit_web_context_new_ephemeral());
     // The web process runs confined; must be set before it is started.
     webkit_web_context_set_sandbox_enabled(running.web_context.get(), TRUE);
     running.server.install(running.web_context.get());
     running.content.reset(webkit_user_content_manager_new());
-    running.bridge = std::make_unique<PageBridge>(running.content.get(), running.own_pages,
-                                                  [this](core::CommandCall& call) { return m_handler && m_handler(call); });
+    running.bridge = std::make_unique<PageBridge>(
+        running.content.get(), running.own_pages,
+        [this](core::CommandCall& call, CallSource source) { return route_call(call, source); });
 
     g_signal_connect(application, "activate", G_CALLBACK(&DesktopApp::on_activate), this);
     g_application_run(application, 0, nullptr);
@@ -284,6 +338,7 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
     if (running.window != nullptr) {
         gtk_widget_destroy(GTK_WIDGET(running.window));
     }
+    running.end_web_processes();
     if (running.failure) {
         return std::unexpected(*running.failure);
     }

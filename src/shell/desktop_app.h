@@ -7,6 +7,7 @@
 #include "core/host.h"
 #include "core/state_registry.h"
 #include "shell/app_context.h"
+#include "shell/call_authority.h"
 
 #include <expected>
 #include <functional>
@@ -77,6 +78,7 @@ private:
 
     static void on_activate(GApplication* application, void* self);
     void on_loop_ready(Automation automation);
+    bool route_call(core::CommandCall& call, CallSource source);
     void open_window(const WindowSettings& settings, Automation automation);
 
     core::StateRegistry m_states;

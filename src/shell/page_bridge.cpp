@@ -2,6 +2,7 @@
 
 #include "shell/bridge_script.h"
 #include "shell/gobject_ptr.h"
+#include "shell/page_scheme.h"
 
 #include <nlohmann/json.hpp>
 
@@ -257,12 +258,13 @@ PageBridge::~PageBridge()
     }
 }
 
-void PageBridge::attach(WebKitWebView* view)
+void PageBridge::attach(WebKitWebView* view, std::string window)
 {
     if (m_view != nullptr) {
         g_signal_handler_disconnect(m_view, m_load_signal);
     }
     m_view = view;
+    m_window = std::move(window);
     if (m_view != nullptr) {
         m_load_signal = g_signal_connect(m_view, "load-changed", G_CALLBACK(&PageBridge::on_load_changed), this);
     }
@@ -340,7 +342,7 @@ void PageBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
     core::CommandCall call(*command, *arguments_text, std::make_unique<BridgeAnswer>(m_outbox, id, std::move(channels)));
     bool handled = false;
     try {
-        handled = m_handler && m_handler(call);
+        handled = m_handler && m_handler(call, CallSource{m_window, is_own_origin(webkit_web_view_get_uri(m_view))});
     } catch (...) {
         call.reject("Command " + *command + " failed inside the application");
         return;

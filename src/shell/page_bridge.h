@@ -5,6 +5,7 @@
 // are queued, in order, back to the main thread before touching WebKit.
 
 #include "core/host.h"
+#include "shell/call_authority.h"
 
 #include <webkit2/webkit2.h>
 
@@ -30,9 +31,9 @@ struct ChannelKey {
 
 class PageBridge {
 public:
-    // Takes the call; returns whether it knew the name. A call it did not
-    // take is rejected as not found.
-    using Handler = std::function<bool(core::CommandCall&)>;
+    // Takes the call from the page of `source`; returns whether it knew the
+    // name. A call it did not take is rejected as not found.
+    using Handler = std::function<bool(core::CommandCall&, CallSource source)>;
 
     // Installs the bridge script and the message handler on `manager`.
     // Only the top document of one of `own_pages` (exact addresses) gets
@@ -45,8 +46,9 @@ public:
     PageBridge(const PageBridge&) = delete;
     PageBridge& operator=(const PageBridge&) = delete;
 
-    // The view whose page the channel messages go to; null when it is gone.
-    void attach(WebKitWebView* view);
+    // The view whose page the channel messages go to, and the name of its
+    // window; null when it is gone.
+    void attach(WebKitWebView* view, std::string window = {});
 
 private:
     struct Pending {
@@ -68,6 +70,7 @@ private:
 
     WebKitUserContentManager* m_manager;  // main thread only, as is all below
     WebKitWebView* m_view = nullptr;
+    std::string m_window;         // the name of m_view's window
     std::vector<std::string> m_own_pages;
     std::string m_page_key;       // random per bridge; known only to the script
     Handler m_handler;

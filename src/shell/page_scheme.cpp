@@ -51,6 +51,20 @@ std::string page_uri(std::string_view path)
     return uri + std::string(path);
 }
 
+bool is_own_origin(std::string_view uri)
+{
+    const std::string text(uri);
+    GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (parsed == nullptr) {
+        return false;
+    }
+    const char* host = g_uri_get_host(parsed);
+    const bool own = g_uri_get_scheme(parsed) == k_page_scheme && host != nullptr && host == k_page_host &&
+                     g_uri_get_port(parsed) == -1 && g_uri_get_userinfo(parsed) == nullptr;
+    g_uri_unref(parsed);
+    return own;
+}
+
 void PageServer::install(WebKitWebContext* context)
 {
     const std::string scheme(k_page_scheme);

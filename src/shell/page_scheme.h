@@ -19,6 +19,9 @@ inline constexpr std::string_view k_page_host = "app";
 // The address of a page path ("index.html" or "/index.html") in the window.
 [[nodiscard]] std::string page_uri(std::string_view path);
 
+// Whether a page at `uri` is of the program's own origin: its scheme and host.
+[[nodiscard]] bool is_own_origin(std::string_view uri);
+
 class PageServer {
 public:
     PageServer(const AssetMap& assets, std::string policy) : m_assets(assets), m_policy(std::move(policy)) {}

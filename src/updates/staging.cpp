@@ -74,15 +74,10 @@ std::expected<void, std::error_code> create_private_folders(std::filesystem::pat
 
 std::expected<std::filesystem::path, std::string> xdg_local_data_folder()
 {
-    auto base = core::absolute_from_env("XDG_CACHE_HOME");
-    if (base.empty()) {
-        auto const home = core::absolute_from_env("HOME");
-        if (home.empty())
-            return std::unexpected(std::string{
-                "Cannot find the cache folder: neither XDG_CACHE_HOME nor HOME names an absolute folder"});
-        base = home / ".cache";
-    }
-    return base / core::k_app_identifier;
+    auto base = core::base_folder(core::BaseFolder::Cache);
+    if (!base)
+        return std::unexpected(std::move(base.error().text));
+    return *base / core::k_app_identifier;
 }
 
 std::expected<void, std::error_code> stage_worker(std::filesystem::path const& folder,

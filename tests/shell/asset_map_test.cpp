@@ -6,6 +6,8 @@
 #include "policy_source.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <regex>
 #include <string>
 
@@ -36,8 +38,13 @@ TEST(AssetMap, HoldsTheDocumentOneScriptAndOneStyleSheetInPathOrder)
         paths.emplace_back(entry.path);
     }
     ASSERT_EQ(paths.size(), 3U);
-    EXPECT_TRUE(std::regex_match(paths[0], std::regex("/assets/index-[A-Za-z0-9_-]{8}\\.css")));
-    EXPECT_TRUE(std::regex_match(paths[1], std::regex("/assets/index-[A-Za-z0-9_-]{8}\\.js")));
+    EXPECT_TRUE(std::ranges::is_sorted(paths));
+    // Which of the two comes first depends on their content tags.
+    const std::regex style("/assets/index-[a-z0-9]{8}\\.css");
+    const std::regex script("/assets/index-[a-z0-9]{8}\\.js");
+    EXPECT_TRUE((std::regex_match(paths[0], style) && std::regex_match(paths[1], script)) ||
+                (std::regex_match(paths[0], script) && std::regex_match(paths[1], style)))
+        << paths[0] << " " << paths[1];
     EXPECT_EQ(paths[2], "/index.html");
 }
 

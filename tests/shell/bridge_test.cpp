@@ -245,11 +245,11 @@ TEST(PageBridge, PageRestoresTheSavedAccountWithItsNewestHeaders)
             },
             testing::k_ui_wait_seconds);
         EXPECT_EQ(nlohmann::json::parse(headers_args), (nlohmann::json{{"account", "local-test"}, {"before", 4294967295U}}));
-        EXPECT_EQ(run_in_page(view, "return [...document.querySelectorAll('.listpane .message span')].map(e => e.textContent);"),
+        EXPECT_EQ(run_in_page(view, "return [...document.querySelectorAll('.listpane .message .subject')].map(e => e.textContent);"),
                   R"(["Restored 2","Restored 1"])");
         EXPECT_EQ(run_in_page(view, "return document.querySelector('.account small').textContent;"),
                   R"("tester@example.com")");
-        EXPECT_EQ(run_in_page(view, "return document.querySelector('.reader .empty').textContent;"), R"("A clear view.")");
+        EXPECT_EQ(run_in_page(view, "return document.querySelector('.reader .emptyreader strong').textContent;"), R"("A clear view.")");
         // Both start-up answers set the status line; whichever came last stays.
         const std::string status = run_in_page(view, "return document.querySelector('.statustext').textContent;");
         EXPECT_TRUE(status == R"("Cached inbox restored · provider connection checked on refresh")" ||

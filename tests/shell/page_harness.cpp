@@ -66,6 +66,11 @@ std::string run_in_page(WebKitWebView* view, const std::string& function_body)
 
 void with_loaded_page(CommandHandler handler, const std::function<void(DesktopApp&)>& body)
 {
+    with_loaded_page(generated_context(AssetMap(k_page_assets)), std::move(handler), body);
+}
+
+void with_loaded_page(AppContext context, CommandHandler handler, const std::function<void(DesktopApp&)>& body)
+{
     const char* display = std::getenv("DISPLAY");
     ASSERT_TRUE(display != nullptr && *display != '\0')
         << "DISPLAY is not set: start the test services (tests/servers/start-all) for the virtual display";
@@ -106,7 +111,7 @@ void with_loaded_page(CommandHandler handler, const std::function<void(DesktopAp
             &job);
         return {};
     });
-    auto result = job.app.run(generated_context(AssetMap(k_page_assets)));
+    auto result = job.app.run(std::move(context));
     ASSERT_TRUE(result.has_value()) << result.error().text;
     EXPECT_TRUE(job.ran);
     std::error_code ignored;

@@ -16,6 +16,8 @@ namespace tavrin::shell::testing {
 // event loop and closes the window. Fails the test when there is no
 // display or the page does not load.
 void with_loaded_page(CommandHandler handler, const std::function<void(DesktopApp&)>& body);
+// The same with a context of the test's making.
+void with_loaded_page(AppContext context, CommandHandler handler, const std::function<void(DesktopApp&)>& body);
 
 // Runs `function_body` as an async function in the page and returns its
 // result as JSON text, or "error: <message>" when it threw.

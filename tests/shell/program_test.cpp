@@ -65,6 +65,16 @@ TEST(Program, StartsUnderAutomationAndItsPageAnswersCommands)
             (value) => done({ answered: value }), (text) => done({ refused: text }));)");
     ASSERT_TRUE(account.has_value()) << account.error();
     EXPECT_EQ(*account, (nlohmann::json{{"answered", nullptr}})) << "no account is saved in a fresh profile";
+
+    // The page's own start-up calls were answered before that one: with no
+    // account it stays in its demo inbox, though its store is the desktop's.
+    auto demo = driver->execute_async(*session, R"(
+        const text = (selector) => document.querySelector(selector)?.textContent ?? null;
+        done([text('.statusbar .statustext'), text('.statusbar .where'), text('.sidebar .view.current .count'),
+              text('.tabcount'), text('.readersubject')]);)");
+    ASSERT_TRUE(demo.has_value()) << demo.error();
+    EXPECT_EQ(*demo, (nlohmann::json{"Synthetic demo · no account connected", "Encrypted desktop store", "36",
+                                     "18 conversations", "A calmer space for your inbox"}));
     EXPECT_TRUE(fs::exists(profile / "dev.tavrin.mail" / "mail.db"));
 
     auto png = driver->screenshot_png(*session);

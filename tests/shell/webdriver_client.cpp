@@ -197,6 +197,16 @@ std::expected<nlohmann::json, std::string> WebDriver::execute_async(const std::s
     return request("POST", "/session/" + session + "/execute/async", &body, k_launch_timeout_seconds);
 }
 
+std::expected<void, std::string> WebDriver::set_window_size(const std::string& session, int width, int height)
+{
+    const nlohmann::json body{{"width", width}, {"height", height}};
+    auto value = request("POST", "/session/" + session + "/window/rect", &body, k_launch_timeout_seconds);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    return {};
+}
+
 std::expected<std::string, std::string> WebDriver::screenshot_png(const std::string& session)
 {
     auto value = request("GET", "/session/" + session + "/screenshot", nullptr, k_launch_timeout_seconds);

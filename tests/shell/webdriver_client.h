@@ -30,6 +30,8 @@ public:
     // Runs `script` as an async function body; `done(value)` ends it.
     [[nodiscard]] std::expected<nlohmann::json, std::string> execute_async(const std::string& session,
                                                                            const std::string& script);
+    // Resizes the program's window to `width` by `height` logical pixels.
+    [[nodiscard]] std::expected<void, std::string> set_window_size(const std::string& session, int width, int height);
     // The current view as PNG bytes.
     [[nodiscard]] std::expected<std::string, std::string> screenshot_png(const std::string& session);
     void delete_session(const std::string& session);

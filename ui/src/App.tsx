@@ -1,34 +1,100 @@
-import { PanelRight, Settings, Shield, X } from "lucide-preact";
-import { useEffect, useState } from "preact/hooks";
+// The page's root: owns every piece of top-level state, lays out the
+// window, restores the saved account and draft at start, and hands each
+// region what it draws and the operations it may call.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { defaultAccountFields, defaultAccountId } from "./accountDefaults";
 import { invoke, isDesktopShell } from "./bridge";
 import { demoBody, demoHeaders } from "./demo";
-import { draftIsEmpty, emptyDraft, type AccountConfig, type Header, type Outgoing } from "./records";
+import { DetailsRail } from "./layout/DetailsRail";
+import { PageHeading } from "./layout/PageHeading";
+import { SharedDialog, type Modal } from "./layout/SharedDialog";
+import { Sidebar } from "./layout/Sidebar";
+import { StatusBar } from "./layout/StatusBar";
+import { TopBar } from "./layout/TopBar";
+import { ListPane } from "./list/ListPane";
+import { listedConversations, type Folder, type Tab } from "./list/listedConversations";
+import { demoRefreshText, demoStatusText, placeholderTexts } from "./placeholders";
+import { MessageOpener } from "./reader/messageOpener";
+import { Reader } from "./reader/Reader";
+import {
+  draftIsEmpty,
+  emptyDraft,
+  type AccountFields,
+  type Conversation,
+  type Header,
+  type Outgoing,
+} from "./records";
 import { restoreAtStart } from "./restore";
-import { Sidebar, type Folder } from "./Sidebar";
-import { appVersion } from "./version";
+import { SearchRequest } from "./search/searchRequest";
+
+const insideShell = isDesktopShell();
 
 export function App() {
   const [headerList, setHeaderList] = useState<Header[]>(demoHeaders);
   const [selectedHeader, setSelectedHeader] = useState<Header | null>(demoHeaders[0]);
+  const [bodyText, setBodyText] = useState(demoBody);
+  const [searchText, setSearchText] = useState("");
+  const [activeTab, setActiveTab] = useState<Tab>("Focused");
   const [activeFolder, setActiveFolder] = useState<Folder>("Inbox");
+  const [openModal, setOpenModal] = useState<Modal | null>(null);
   const [detailsVisible, setDetailsVisible] = useState(true);
-  const [statusMessage, setStatusMessage] = useState("Synthetic demo · no account connected");
+  const [statusMessage, setStatusMessage] = useState(demoStatusText);
+  const [isConnecting] = useState(false);
   const [isConnected, setIsConnected] = useState(false);
-  const [account, setAccount] = useState<AccountConfig | null>(null);
+  const [accountId, setAccountId] = useState(defaultAccountId);
+  const [darkTheme] = useState(false);
   const [, setDraft] = useState<Outgoing>(emptyDraft);
-  const insideShell = isDesktopShell();
+  const [accountFields, setAccountFields] = useState<AccountFields>(defaultAccountFields);
+  const [, setOutboxVisible] = useState(false);
+  const [, setServerConversation] = useState<Conversation | null>(null);
+  const [searchResults, setSearchResults] = useState<Header[] | null>(null);
+
+  // Read by the opener when a message opens, so it sees the current value.
+  const connectedNow = useRef(isConnected);
+  connectedNow.current = isConnected;
+
+  const opener = useRef<MessageOpener | null>(null);
+  opener.current ??= new MessageOpener({
+    isConnected: () => connectedNow.current,
+    body: (header) => invoke<string>("body", { header }),
+    conversation: (header) => invoke<Conversation>("conversation", { header }),
+    selected: setSelectedHeader,
+    serverConversation: setServerConversation,
+    bodyText: setBodyText,
+    status: setStatusMessage,
+    demoBody,
+  });
+  // Stable, so rows that did not change are not drawn again.
+  const openMessage = useCallback((header: Header) => void opener.current?.open(header), []);
+
+  const search = useRef<SearchRequest | null>(null);
+  search.current ??= new SearchRequest({
+    search: (account, query) => invoke<Header[]>("search_mail", { account, query }),
+    results: setSearchResults,
+    status: setStatusMessage,
+  });
+  useEffect(() => {
+    search.current?.change({ isConnected, accountId, searchText });
+  }, [searchText, accountId, isConnected]);
+  useEffect(() => () => search.current?.cancel(), []);
 
   useEffect(() => {
-    document.documentElement.dataset.theme = "light";
+    document.documentElement.dataset.theme = darkTheme ? "dark" : "light";
+  }, [darkTheme]);
+
+  // Start-up restore, once, after the first drawing, inside the shell only.
+  useEffect(() => {
     if (!insideShell) return;
-    const adopt = (config: AccountConfig) => {
-      setAccount(config);
+    const adopt = (account: AccountFields & { id: string }) => {
+      setAccountFields(account);
+      setAccountId(account.id);
       setIsConnected(true);
     };
     void restoreAtStart(invoke, {
       offerDraft: (saved) => setDraft((current) => (draftIsEmpty(current) ? saved : current)),
-      connected: (config, headers) => {
-        adopt(config);
+      connected: (account, headers) => {
+        adopt(account);
         setHeaderList(headers);
         setSelectedHeader(null);
       },
@@ -37,92 +103,80 @@ export function App() {
     });
   }, []);
 
-  const listed = activeFolder === "Inbox" ? headerList : [];
+  const groups = useMemo(
+    () => listedConversations({ headerList, searchText, searchResults, isConnected, activeFolder, activeTab }),
+    [headerList, searchText, searchResults, isConnected, activeFolder, activeTab],
+  );
+
   const chooseFolder = (folder: Folder) => {
     setActiveFolder(folder);
     setSelectedHeader(null);
   };
+
+  const loadOlder = () => {
+    const last = headerList[headerList.length - 1];
+    if (!last) return;
+    // A failure changes nothing: the button stays for another try.
+    invoke<Header[]>("headers", { account: accountId, before: last.uid }).then(
+      (older) => setHeaderList((current) => current.concat(older)),
+      () => undefined,
+    );
+  };
+
+  // The demo inbox has nothing to fetch; a connected account's refresh
+  // belongs to its sync schedule.
+  const demoRefresh = () => setStatusMessage(demoRefreshText);
 
   return (
     <div class="app">
       <Sidebar
         activeFolder={activeFolder}
         inboxCount={headerList.length}
-        accountEmail={isConnected && account ? account.email : null}
+        accountEmail={isConnected ? accountFields.email : null}
         onFolder={chooseFolder}
+        onCompose={() => setOpenModal("compose")}
+        onSettings={() => setOpenModal("settings")}
+        onOutbox={() => setOutboxVisible(true)}
         onPlaceholder={setStatusMessage}
       />
-      <main class="maincolumn">
-        <header class="topbar">
-          <span class="crumbs">
-            Workspace <span>/</span> {activeFolder}
-          </span>
-          <span class="private">
-            <Shield size={14} /> Your data stays private
-          </span>
-          <button type="button" class="icon" aria-label="Toggle details panel" onClick={() => setDetailsVisible(!detailsVisible)}>
-            <PanelRight size={16} />
-          </button>
-          <button type="button" class="icon" aria-label="Open settings">
-            <Settings size={16} />
-          </button>
-        </header>
-        <section class="pageheading">
-          <p class="eyebrow">YOUR MAIL. YOUR SPACE.</p>
-          <h1>
-            {activeFolder} <span class="count">{listed.length}</span>
-          </h1>
-          <p>Good things deserve your attention.</p>
-        </section>
+      <div class="maincolumn">
+        <TopBar
+          activeFolder={activeFolder}
+          onToggleDetails={() => setDetailsVisible((visible) => !visible)}
+          onSettings={() => setOpenModal("settings")}
+        />
+        <PageHeading
+          activeFolder={activeFolder}
+          conversationCount={groups.length}
+          isConnecting={isConnecting}
+          onRefresh={isConnected ? undefined : demoRefresh}
+        />
         <div class="mailworkspace">
-          <section class="listpane">
-            {listed.map((header) => (
-              <button
-                type="button"
-                class={header === selectedHeader ? "message selected" : "message"}
-                onClick={() => setSelectedHeader(header)}
-              >
-                <strong>{header.from}</strong>
-                <span>{header.subject}</span>
-              </button>
-            ))}
-          </section>
-          <article class="reader">
-            {selectedHeader ? (
-              <>
-                <h2>{selectedHeader.subject}</h2>
-                <p class="from">{selectedHeader.from}</p>
-                <pre class="body">{isConnected ? "" : demoBody}</pre>
-              </>
-            ) : (
-              <p class="empty">A clear view.</p>
-            )}
-          </article>
+          <ListPane
+            groups={groups}
+            selectedHeader={selectedHeader}
+            isConnected={isConnected}
+            searchText={searchText}
+            activeTab={activeTab}
+            showLoadOlder={isConnected && searchText.trim() === "" && headerList.length > 0}
+            onSearchText={setSearchText}
+            onTab={setActiveTab}
+            onOpen={openMessage}
+            onLoadOlder={loadOlder}
+          />
+          <Reader header={selectedHeader} bodyText={bodyText} />
           {detailsVisible && (
-            <aside class="rightpane">
-              <h3>
-                Calendar
-                <button type="button" class="icon" aria-label="Close details panel" onClick={() => setDetailsVisible(false)}>
-                  <X size={14} />
-                </button>
-              </h3>
-              <div class="date">
-                <small>FRIDAY</small>
-                <strong>16</strong>
-                <small>October 2026</small>
-              </div>
-            </aside>
+            <DetailsRail
+              onClose={() => setDetailsVisible(false)}
+              onAboutLocalAi={() => setStatusMessage(placeholderTexts.localAi)}
+            />
           )}
         </div>
-        <div class="statusbar" role="status">
-          <span class="dot" />
-          <span class="statustext">{statusMessage}</span>
-          <span class="where">
-            {isConnected || insideShell ? "Encrypted desktop store" : "Browser demo · memory only"}
-          </span>
-          <span aria-label={`Application version ${appVersion}`}>v{appVersion}</span>
-        </div>
-      </main>
+        <StatusBar text={statusMessage} desktopStore={isConnected || insideShell} />
+      </div>
+      {openModal !== null && (
+        <SharedDialog modal={openModal} statusMessage={statusMessage} onClose={() => setOpenModal(null)} />
+      )}
     </div>
   );
 }

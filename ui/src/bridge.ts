@@ -23,8 +23,12 @@ function host(): HostBridge | undefined {
   return candidate && typeof candidate.invoke === "function" ? candidate : undefined;
 }
 
+// The shell sets its marker before any page script runs, so the setting is
+// decided once, as the page starts; it cannot change while the page lives.
+const insideShell = host() !== undefined;
+
 export function isDesktopShell(): boolean {
-  return host() !== undefined;
+  return insideShell;
 }
 
 /**

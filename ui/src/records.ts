@@ -24,10 +24,22 @@ export interface AccountConfig {
   username: string;
 }
 
+/**
+ * The account form's record: the six connection fields, and after a restore
+ * the whole stored record (its `id` included; the form's own id is kept apart).
+ */
+export type AccountFields = Omit<AccountConfig, "id"> & { id?: string };
+
 export interface Outgoing {
   to: string;
   subject: string;
   body: string;
+}
+
+/** At most 200 headers of one conversation, and whether more exist. */
+export interface Conversation {
+  messages: Header[];
+  truncated: boolean;
 }
 
 export const emptyDraft: Outgoing = { to: "", subject: "", body: "" };
@@ -35,3 +47,6 @@ export const emptyDraft: Outgoing = { to: "", subject: "", body: "" };
 export function draftIsEmpty(draft: Outgoing): boolean {
   return draft.to === "" && draft.subject === "" && draft.body === "";
 }
+
+/** The newest page of `headers` starts below the largest UID. */
+export const newestUid = 4294967295;

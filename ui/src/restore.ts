@@ -1,4 +1,4 @@
-import type { AccountConfig, Header, Outgoing } from "./records";
+import { newestUid, type AccountConfig, type Header, type Outgoing } from "./records";
 
 // Start-up restore: the saved draft and the saved account with its newest
 // stored headers. Kept free of components so it runs against any command
@@ -13,8 +13,6 @@ export interface RestoreTarget {
   accountWithoutHeaders(account: AccountConfig): void;
   status(text: string): void;
 }
-
-export const newestUid = 4294967295;
 
 export function restoreAtStart(invoke: Invoke, target: RestoreTarget): Promise<void> {
   const draft = invoke<[string, string, string] | null>("load_draft").then(

@@ -131,16 +131,15 @@ scache    unix  - - n - 1 scache
 postlog   unix-dgram n - n - 1 postlogd
 END_MASTER
 
+listening="submission on 127.0.0.1:$port"
 if ! postfix -c "$conf" start >>"$state/postfix.stderr" 2>&1; then
-  echo "postfix failed to start" >&2
-  cat "$state/postfix.stderr" "$log" >&2 2>/dev/null || true
+  report_start_failure postfix "$listening" "$state/postfix.stderr" "$log"
   exit 1
 fi
 pidfile="$queue/pid/master.pid"
 for _ in $(seq 50); do [ -s "$pidfile" ] && break; sleep 0.1; done
 if [ ! -s "$pidfile" ]; then
-  echo "postfix wrote no pid file" >&2
-  cat "$state/postfix.stderr" "$log" >&2 2>/dev/null || true
+  report_start_failure postfix "$listening; it wrote no pid file" "$state/postfix.stderr" "$log"
   exit 1
 fi
 tr -d ' ' < "$pidfile" > "$state/pids"

@@ -1,0 +1,92 @@
+// What the page may ask about the web views: which there are, where each
+// sits in its window and how large it is; and the developer tools, in
+// builds that carry them.
+
+#include "shell/component_operations.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace tavrin::shell {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Each window holds one view, named as the window is.
+ArgResult<const HostWindow*> target_view(const OperationCall& call)
+{
+    const auto label = TAVRIN_TRY(call.optional_text("view"));
+    const std::string_view name = label ? std::string_view(*label) : call.window;
+    const HostWindow* found = call.host.window(name);
+    if (found == nullptr || found->view == nullptr) {
+        return std::unexpected("There is no view named " + std::string(name));
+    }
+    return found;
+}
+
+GtkAllocation allocation_of(const HostWindow* window)
+{
+    GtkAllocation area{};
+    gtk_widget_get_allocation(GTK_WIDGET(window->view), &area);
+    return area;
+}
+
+OperationResult list(OperationCall& call)
+{
+    Json views = Json::array();
+    for (const HostWindow& window : call.host.windows()) {
+        if (window.view != nullptr) {
+            views.push_back(Json{{"label", window.label}, {"window", window.label}});
+        }
+    }
+    return views;
+}
+
+// Within its window, in logical pixels.
+OperationResult position(OperationCall& call)
+{
+    const HostWindow* window = TAVRIN_TRY(target_view(call));
+    const GtkAllocation area = allocation_of(window);
+    return Json{{"x", area.x}, {"y", area.y}};
+}
+
+OperationResult size(OperationCall& call)
+{
+    const HostWindow* window = TAVRIN_TRY(target_view(call));
+    const GtkAllocation area = allocation_of(window);
+    return Json{{"width", area.width}, {"height", area.height}};
+}
+
+// Opens the developer tools, or closes them when open; answers whether
+// they are open now.
+OperationResult toggle_inspector(OperationCall& call)
+{
+    const HostWindow* window = TAVRIN_TRY(target_view(call));
+    if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(window->view))) {
+        return std::unexpected(std::string("The developer tools are not part of this build"));
+    }
+    WebKitWebInspector* inspector = webkit_web_view_get_inspector(window->view);
+    if (webkit_web_inspector_get_web_view(inspector) != nullptr) {
+        webkit_web_inspector_close(inspector);
+        return false;
+    }
+    webkit_web_inspector_show(inspector);
+    return true;
+}
+
+constexpr OperationEntry k_operations[] = {
+    {"list", &list},
+    {"position", &position},
+    {"size", &size},
+    {"toggle_inspector", &toggle_inspector},
+};
+
+}  // namespace
+
+std::span<const OperationEntry> views_operations()
+{
+    return k_operations;
+}
+
+}  // namespace tavrin::shell

@@ -1,0 +1,48 @@
+#pragma once
+// Named events between the shell and the page: the page listens with a
+// channel and gets every event of that name emitted afterwards, from the
+// page itself or from the shell (menu and status-icon activations). Main
+// thread only.
+
+#include "core/host.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tavrin::shell {
+
+// Event names are short words: letters, digits and "-", "_", "/", ":".
+[[nodiscard]] bool is_event_name(std::string_view name);
+
+class EventHub {
+public:
+    // The listener's id, for unlisten.
+    std::uint64_t listen(std::string event, std::string window, std::shared_ptr<core::ProgressChannel> channel);
+    // False when no such listener of that event exists.
+    bool unlisten(std::string_view event, std::uint64_t id);
+
+    // To every listener of `event`.
+    void emit(std::string_view event, const nlohmann::json& payload);
+    // To the listeners in the window named `window` only.
+    void emit_to(std::string_view window, std::string_view event, const nlohmann::json& payload);
+
+private:
+    struct Listener {
+        std::uint64_t id;
+        std::string event;
+        std::string window;
+        std::shared_ptr<core::ProgressChannel> channel;
+    };
+
+    void deliver(const Listener& listener, const nlohmann::json& payload);
+
+    std::vector<Listener> m_listeners;
+    std::uint64_t m_next = 1;
+};
+
+}  // namespace tavrin::shell

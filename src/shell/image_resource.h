@@ -1,0 +1,20 @@
+#pragma once
+// An image the page made, kept as a GdkPixbuf for menus and status icons.
+
+#include "shell/gobject_ptr.h"
+#include "shell/resource_table.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+namespace tavrin::shell {
+
+class ImageResource final : public ShellResource {
+public:
+    explicit ImageResource(GObjectPtr<GdkPixbuf> pixbuf) : m_pixbuf(std::move(pixbuf)) {}
+    [[nodiscard]] GdkPixbuf* pixbuf() const { return m_pixbuf.get(); }
+
+private:
+    GObjectPtr<GdkPixbuf> m_pixbuf;
+};
+
+}  // namespace tavrin::shell

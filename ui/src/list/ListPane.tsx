@@ -1,0 +1,72 @@
+// The list pane: search field, Focused/Other tabs, the conversation list and
+// the way to older cached headers.
+
+import { Search } from "lucide-preact";
+import type { Header } from "../records";
+import type { ConversationGroup } from "./conversations";
+import { EmptyView } from "./EmptyView";
+import { headerKey } from "./headerKey";
+import type { Tab } from "./listedConversations";
+import { MessageRow } from "./MessageRow";
+import { VirtualMessageList } from "./VirtualMessageList";
+
+interface ListPaneProps {
+  groups: readonly ConversationGroup[];
+  selectedHeader: Header | null;
+  isConnected: boolean;
+  searchText: string;
+  activeTab: Tab;
+  showLoadOlder: boolean;
+  onSearchText(text: string): void;
+  onTab(tab: Tab): void;
+  onOpen(header: Header): void;
+  onLoadOlder(): void;
+}
+
+const tabs: Tab[] = ["Focused", "Other"];
+
+export function ListPane(props: ListPaneProps) {
+  const { groups } = props;
+  const openKey = props.selectedHeader ? headerKey(props.selectedHeader) : null;
+  return (
+    <section class="listpane">
+      <label class="searchfield">
+        <Search size={14} aria-hidden="true" />
+        <input
+          type="search"
+          aria-label="Search cached mail"
+          placeholder="Search cached mail"
+          value={props.searchText}
+          onInput={(event) => props.onSearchText((event.currentTarget as HTMLInputElement).value)}
+        />
+        <kbd aria-hidden="true">⌕</kbd>
+      </label>
+      <div class="tabs">
+        {tabs.map((tab) => (
+          <button
+            type="button"
+            class={tab === props.activeTab ? "tab current" : "tab"}
+            aria-pressed={tab === props.activeTab}
+            onClick={() => props.onTab(tab)}
+          >
+            {tab}
+          </button>
+        ))}
+        <span class="tabcount">{groups.length} conversations</span>
+      </div>
+      <VirtualMessageList
+        items={groups.map((group) => group.latest)}
+        render={(_, index) => (
+          <MessageRow group={groups[index]} openKey={openKey} connected={props.isConnected} onOpen={props.onOpen} />
+        )}
+        empty={<EmptyView searchText={props.searchText} />}
+        onSelect={props.onOpen}
+      />
+      {props.showLoadOlder && (
+        <button type="button" class="loadolder" onClick={props.onLoadOlder}>
+          Load older cached headers
+        </button>
+      )}
+    </section>
+  );
+}

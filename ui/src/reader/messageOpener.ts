@@ -1,0 +1,54 @@
+// Opening a message: the reader shows it at once and fills in its body and
+// conversation as the core answers; only the newest opening may write.
+
+import type { Conversation, Header } from "../records";
+
+export const loadingBodyText = "Loading message…";
+export const conversationFailureText = "Could not load cached conversation history.";
+
+export interface OpenTarget {
+  isConnected(): boolean;
+  body(header: Header): Promise<string>;
+  conversation(header: Header): Promise<Conversation>;
+  selected(header: Header): void;
+  serverConversation(conversation: Conversation | null): void;
+  bodyText(text: string): void;
+  status(text: string): void;
+  /** The text shown as every body while no account is connected. */
+  demoBody: string;
+}
+
+export class MessageOpener {
+  private openSequence = 0;
+
+  constructor(private readonly target: OpenTarget) {}
+
+  async open(header: Header): Promise<void> {
+    const target = this.target;
+    this.openSequence += 1;
+    const mine = this.openSequence;
+    const newest = () => mine === this.openSequence;
+    target.selected(header);
+    target.serverConversation(null);
+    const connected = target.isConnected();
+    if (connected) {
+      target.conversation(header).then(
+        (conversation) => newest() && target.serverConversation(conversation),
+        () => newest() && target.status(conversationFailureText),
+      );
+    }
+    target.bodyText(loadingBodyText);
+    if (!connected) {
+      target.bodyText(target.demoBody);
+      return;
+    }
+    let text: string;
+    try {
+      text = await target.body(header);
+    } catch (failure) {
+      // The core's own words stand in for the body it could not give.
+      text = String(failure);
+    }
+    if (newest()) target.bodyText(text);
+  }
+}

@@ -1,0 +1,56 @@
+// The search request: the core's full-text search of the cached mail, asked
+// 200 ms after the last change so typing sends one request, and answered
+// only while no newer change has happened since.
+
+import type { Header } from "../records";
+
+export const searchWaitMs = 200;
+
+export const searchFailureText = "Search is unavailable. Your cached mail is preserved.";
+
+export interface SearchInput {
+  isConnected: boolean;
+  accountId: string;
+  searchText: string;
+}
+
+export interface SearchTarget {
+  search(account: string, query: string): Promise<Header[]>;
+  /** The results to list, or none when the list is not a search. */
+  results(found: Header[] | null): void;
+  status(text: string): void;
+}
+
+export class SearchRequest {
+  /** Counts the changes; an answer counts only while it is still the newest. */
+  private searchSequence = 0;
+  private pending: ReturnType<typeof setTimeout> | undefined;
+
+  constructor(private readonly target: SearchTarget) {}
+
+  /** Called on every change of the search text, the account id or the connection. */
+  change(input: SearchInput): void {
+    this.searchSequence += 1;
+    const mine = this.searchSequence;
+    this.cancel();
+    if (!input.isConnected || input.searchText.trim() === "") {
+      this.target.results(null);
+      return;
+    }
+    this.pending = setTimeout(() => {
+      this.pending = undefined;
+      this.target.search(input.accountId, input.searchText).then(
+        (found) => {
+          if (mine === this.searchSequence) this.target.results(found);
+        },
+        // Reported even when superseded: the user should know search is down.
+        () => this.target.status(searchFailureText),
+      );
+    }, searchWaitMs);
+  }
+
+  cancel(): void {
+    if (this.pending !== undefined) clearTimeout(this.pending);
+    this.pending = undefined;
+  }
+}

@@ -1,0 +1,74 @@
+import { describe, expect, test } from "vitest";
+import type { AccountConfig, Header, Outgoing } from "../../src/records";
+import { restoreAtStart, type Invoke } from "../../src/restore";
+import { header } from "./header";
+
+const account: AccountConfig = {
+  id: "acct",
+  email: "me@example.com",
+  imap_host: "imap.example.com",
+  imap_port: 993,
+  smtp_host: "smtp.example.com",
+  smtp_port: 587,
+  username: "me",
+};
+
+type Answers = Record<string, () => Promise<unknown>>;
+
+async function restore(answers: Answers) {
+  const calls: [string, unknown][] = [];
+  const seen = { draft: null as Outgoing | null, connected: null as Header[] | null, bare: false, status: [] as string[] };
+  const invoke: Invoke = (command, args = {}) => {
+    calls.push([command, args]);
+    return answers[command]() as never;
+  };
+  await restoreAtStart(invoke, {
+    offerDraft: (draft) => (seen.draft = draft),
+    connected: (_, headers) => (seen.connected = headers),
+    accountWithoutHeaders: () => (seen.bare = true),
+    status: (text) => seen.status.push(text),
+  });
+  return { calls, seen };
+}
+
+const none = () => Promise.resolve(null);
+const refuse = () => Promise.reject("Local storage is unavailable.");
+
+describe("start-up restore", () => {
+  test("an account brings its newest header page and the restored status", async () => {
+    const { calls, seen } = await restore({
+      load_draft: none,
+      current_account: () => Promise.resolve(account),
+      headers: () => Promise.resolve([header(9)]),
+    });
+    expect(calls).toEqual([
+      ["load_draft", {}],
+      ["current_account", {}],
+      ["headers", { account: "acct", before: 4294967295 }],
+    ]);
+    expect(seen.connected?.map((h) => h.uid)).toEqual([9]);
+    expect(seen.status).toEqual(["Cached inbox restored · provider connection checked on refresh"]);
+  });
+
+  test.each<[string, Answers, string[], boolean]>([
+    ["no account and no draft change nothing", { load_draft: none, current_account: none }, [], false],
+    ["a failed draft", { load_draft: refuse, current_account: none }, ["Could not restore draft"], false],
+    ["a failed account", { load_draft: none, current_account: refuse }, ["Could not restore account"], false],
+    [
+      "an account whose headers fail stays connected",
+      { load_draft: none, current_account: () => Promise.resolve(account), headers: refuse },
+      ["Could not restore account"],
+      true,
+    ],
+  ])("%s", async (_, answers, statuses, bare) => {
+    const { seen } = await restore(answers);
+    expect(seen.status).toEqual(statuses);
+    expect(seen.bare).toBe(bare);
+    expect(seen.connected).toBeNull();
+  });
+
+  test("a saved draft arrives as its three fields", async () => {
+    const { seen } = await restore({ load_draft: () => Promise.resolve(["to@x.y", "Subj", "Body"]), current_account: none });
+    expect(seen.draft).toEqual({ to: "to@x.y", subject: "Subj", body: "Body" });
+  });
+});
