@@ -6,10 +6,9 @@ namespace tavrin::shell {
 
 namespace {
 
-// The version is a constant checked when the program is compiled, so the
-// parse below cannot fail at run time.
-constexpr SemanticVersion k_semantic_version{0, 1, 1};
-static_assert(k_version == "0.1.1", "k_semantic_version must follow k_version");
+// The version's numbers, checked when the program is configured, so no
+// parse can fail at run time.
+constexpr SemanticVersion k_semantic_version{build_version::k_major, build_version::k_minor, build_version::k_patch};
 
 WindowSettings main_window()
 {

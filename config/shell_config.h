@@ -3,13 +3,14 @@
 // is read from a file at run time.
 
 #include "shell/app_context.h"
+#include "tavrin_version.h" // generated from the build setting TAVRIN_VERSION
 
 #include <string_view>
 
 namespace tavrin::shell {
 
 inline constexpr std::string_view k_product_name = "TAVRIN Mail";
-inline constexpr std::string_view k_version = "0.1.1";
+inline constexpr std::string_view k_version = build_version::k_text;
 inline constexpr std::string_view k_identifier = "dev.tavrin.mail";
 inline constexpr std::string_view k_package_name = "tavrin-desktop";
 

@@ -36,6 +36,7 @@ std::span<CommandEntry const> command_table()
         send_command(),
         check_update_command(),
         download_update_command(),
+        install_update_command(),
     };
     return table;
 }

@@ -64,5 +64,6 @@ CommandEntry send_command();
 // The update commands live with the updater (src/updates).
 CommandEntry check_update_command();
 CommandEntry download_update_command();
+CommandEntry install_update_command();
 
 } // namespace tavrin::core

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <system_error>
 #include <vector>
@@ -32,10 +33,14 @@ std::vector<fs::path> missing_levels(fs::path const& folder)
         std::error_code ignored;
         if (fs::symlink_status(level, ignored).type() != fs::file_type::not_found)
             break;
-        missing.insert(missing.begin(), level);
+        missing.push_back(level);
         if (level == level.parent_path())
             break;
     }
+    // NOTE: collected innermost first and turned round once: GCC 12 at -O3
+    // takes an insert at the front for a null dereference and stops the
+    // optimised builds.
+    std::ranges::reverse(missing);
     return missing;
 }
 

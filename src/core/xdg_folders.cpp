@@ -4,6 +4,7 @@
 
 namespace tavrin::core {
 
+namespace {
 std::filesystem::path absolute_from_env(char const* name)
 {
     char const* value = std::getenv(name);
@@ -13,16 +14,43 @@ std::filesystem::path absolute_from_env(char const* name)
     return path.is_absolute() ? path : std::filesystem::path{};
 }
 
+struct BaseFolderRule {
+    char const* variable;
+    char const* under_home;
+    char const* failure;
+};
+
+BaseFolderRule rule_of(BaseFolder kind)
+{
+    switch (kind) {
+    case BaseFolder::Data:
+        return {"XDG_DATA_HOME", ".local/share",
+                "Cannot find the data folder: neither XDG_DATA_HOME nor HOME names an absolute folder"};
+    case BaseFolder::Cache:
+        return {"XDG_CACHE_HOME", ".cache",
+                "Cannot find the cache folder: neither XDG_CACHE_HOME nor HOME names an absolute folder"};
+    }
+    return {"", "", "unknown base folder"};
+}
+} // namespace
+
+std::expected<std::filesystem::path, HostError> base_folder(BaseFolder kind)
+{
+    auto const rule = rule_of(kind);
+    if (auto from_variable = absolute_from_env(rule.variable); !from_variable.empty())
+        return from_variable;
+    auto const home = absolute_from_env("HOME");
+    if (home.empty())
+        return std::unexpected(HostError{rule.failure});
+    return home / rule.under_home;
+}
+
 std::expected<std::filesystem::path, HostError> XdgFolders::app_data_folder() const
 {
-    auto base = absolute_from_env("XDG_DATA_HOME");
-    if (base.empty()) {
-        auto const home = absolute_from_env("HOME");
-        if (home.empty())
-            return std::unexpected(HostError{"Cannot find the data folder: neither XDG_DATA_HOME nor HOME names an absolute folder"});
-        base = home / ".local" / "share";
-    }
-    return base / k_app_identifier;
+    auto base = base_folder(BaseFolder::Data);
+    if (!base)
+        return std::unexpected(std::move(base.error()));
+    return *base / k_app_identifier;
 }
 
 } // namespace tavrin::core

@@ -1,7 +1,8 @@
 #pragma once
 // The per-user folders of the freedesktop base-directory rules, for hosts
-// without a toolkit of their own (the headless host; the desktop shell may
-// use it too). Reads the environment on each call; keeps nothing.
+// without a toolkit of their own (the headless host) and for the desktop
+// shell alike, so both name the same folders. Reads the environment on each
+// call; keeps nothing.
 
 #include "core/host.h"
 
@@ -10,15 +11,20 @@ namespace tavrin::core {
 // The application identifier: names the data folder.
 inline constexpr std::string_view k_app_identifier = "dev.tavrin.mail";
 
-// The folder an environment variable names, or an empty path when it is
-// unset, empty or not absolute (the rules say to ignore a relative one).
-[[nodiscard]] std::filesystem::path absolute_from_env(char const* name);
+enum class BaseFolder {
+    Data,  // $XDG_DATA_HOME, else ~/.local/share
+    Cache, // $XDG_CACHE_HOME, else ~/.cache
+};
+
+// The user's base folder of `kind`. The variable counts only when it names
+// an absolute folder: the rules say to ignore a relative one, which would
+// otherwise resolve against whatever the working folder happens to be.
+// Fails when neither the variable nor HOME gives an absolute folder.
+[[nodiscard]] std::expected<std::filesystem::path, HostError> base_folder(BaseFolder kind);
 
 class XdgFolders final : public FolderResolver {
 public:
-    // $XDG_DATA_HOME/dev.tavrin.mail, or ~/.local/share/dev.tavrin.mail when
-    // XDG_DATA_HOME is unset, empty or not absolute (the rules say to ignore
-    // a relative one). Fails when neither gives an absolute folder.
+    // base_folder(Data) joined with dev.tavrin.mail.
     [[nodiscard]] std::expected<std::filesystem::path, HostError> app_data_folder() const override;
 };
 

@@ -5,9 +5,12 @@
 #include "shell/gobject_ptr.h"
 #include "shell/page_bridge.h"
 #include "shell/page_scheme.h"
+#include "shell/sandbox_instances.h"
+#include "shell/script_dialogs.h"
 #include "shell/shell_folders.h"
 
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -45,6 +48,18 @@ struct DesktopApp::Running {
         for (const WindowSettings& settings : context.config.windows) {
             own_pages.push_back(page_uri(settings.url));
         }
+    }
+
+    // Once the windows are gone. The sandbox folders go first: a
+    // browser-automation driver ends this process as soon as the context
+    // is gone. Dropping the context then ends the web process in order
+    // instead of leaving it to notice that this process has ended.
+    void end_web_processes()
+    {
+        remove_sandbox_instances(g_get_user_runtime_dir(), getpid());
+        bridge.reset();
+        content.reset();
+        web_context.reset();
     }
 };
 
@@ -177,6 +192,7 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view),
                                                 settings.dev_tools || k_inspector_built ? TRUE : FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &state.own_pages);
+    answer_script_dialogs(view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 #ifdef TAVRIN_TEST_HOOKS
     // An automation session that ends asks the view to close; the page
@@ -307,7 +323,9 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
     }
 
     running.context.assets.prepare();
-    running.web_context.reset(webkit_web_context_new());
+    // The page stores nothing by design, so neither does its view: no
+    // website data or cache on disk.
+    running.web_context.reset(webkit_web_context_new_ephemeral());
     // The web process runs confined; must be set before it is started.
     webkit_web_context_set_sandbox_enabled(running.web_context.get(), TRUE);
     running.server.install(running.web_context.get());
@@ -322,6 +340,7 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
     if (running.window != nullptr) {
         gtk_widget_destroy(GTK_WIDGET(running.window));
     }
+    running.end_web_processes();
     if (running.failure) {
         return std::unexpected(*running.failure);
     }

@@ -1,16 +1,18 @@
 #include "shell/shell_folders.h"
 
-#include <glib.h>
+#include "core/xdg_folders.h"
 
 namespace tavrin::shell {
 
 std::expected<std::filesystem::path, core::HostError> ShellFolders::app_data_folder() const
 {
-    const gchar* base = g_get_user_data_dir();
-    if (base == nullptr || !g_path_is_absolute(base)) {
-        return std::unexpected(core::HostError{"Cannot find the per-user data folder"});
+    // The same base folder as the headless host, read by the same rules (a
+    // relative XDG_DATA_HOME is ignored), not as the toolkit reads it.
+    auto base = core::base_folder(core::BaseFolder::Data);
+    if (!base) {
+        return std::unexpected(std::move(base.error()));
     }
-    return std::filesystem::path(base) / m_identifier;
+    return *base / m_identifier;
 }
 
 }  // namespace tavrin::shell

@@ -1,6 +1,6 @@
 #pragma once
-// The per-user folders of the application identifier, from the desktop's
-// base-directory settings as GLib reads them.
+// The per-user folders of the application identifier, by the same
+// base-directory rules as the headless host (core/xdg_folders.h).
 
 #include "core/host.h"
 

@@ -13,8 +13,9 @@ namespace tavrin::updates {
 [[nodiscard]] std::string_view running_version();
 
 // The built-in endpoint and key, the running version, the user agent
-// "tavrin-mail/<version>", the time limits and the cache folder of the
-// freedesktop rules.
+// "tavrin-mail/<version>", the time limits, the cache folder of the
+// freedesktop rules, the package kind this copy was installed from, and an
+// installation that really starts the installer and ends the program.
 //
 // Test builds only (TAVRIN_TEST_HOOKS): a non-empty TAVRIN_TEST_UPDATE_ENDPOINT
 // in the environment replaces the built-in endpoint, so test runs side by

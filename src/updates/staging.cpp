@@ -16,11 +16,40 @@ namespace {
 
 constexpr mode_t k_private_folder = 0700;
 constexpr mode_t k_private_file = 0600;
+constexpr mode_t k_private_program = 0700;
 
 std::error_code last_error()
 {
     return {errno, std::generic_category()};
 }
+
+std::expected<void, std::error_code> write_bytes(int fd, std::span<std::uint8_t const> bytes)
+{
+    while (!bytes.empty()) {
+        auto const written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(last_error());
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+std::expected<void, std::error_code> write_all(std::filesystem::path const& file, std::span<std::uint8_t const> bytes)
+{
+    provider::UniqueFd fd{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, k_private_file)};
+    if (fd.get() < 0)
+        return std::unexpected(last_error());
+    if (auto const written = write_bytes(fd.get(), bytes); !written)
+        return written;
+    if (!fd.close())
+        return std::unexpected(last_error());
+    return {};
+}
+
+} // namespace
 
 // Like create_directories, but every folder it makes is private from the
 // start (mkdir's mode, never a chmod afterwards).
@@ -43,38 +72,12 @@ std::expected<void, std::error_code> create_private_folders(std::filesystem::pat
     return {};
 }
 
-std::expected<void, std::error_code> write_all(std::filesystem::path const& file, std::span<std::uint8_t const> bytes)
-{
-    provider::UniqueFd fd{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, k_private_file)};
-    if (fd.get() < 0)
-        return std::unexpected(last_error());
-    while (!bytes.empty()) {
-        auto const written = ::write(fd.get(), bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(last_error());
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
-    }
-    if (!fd.close())
-        return std::unexpected(last_error());
-    return {};
-}
-
-} // namespace
-
 std::expected<std::filesystem::path, std::string> xdg_local_data_folder()
 {
-    auto base = core::absolute_from_env("XDG_CACHE_HOME");
-    if (base.empty()) {
-        auto const home = core::absolute_from_env("HOME");
-        if (home.empty())
-            return std::unexpected(std::string{
-                "Cannot find the cache folder: neither XDG_CACHE_HOME nor HOME names an absolute folder"});
-        base = home / ".cache";
-    }
-    return base / core::k_app_identifier;
+    auto base = core::base_folder(core::BaseFolder::Cache);
+    if (!base)
+        return std::unexpected(std::move(base.error().text));
+    return *base / core::k_app_identifier;
 }
 
 std::expected<void, std::error_code> stage_worker(std::filesystem::path const& folder,
@@ -84,6 +87,54 @@ std::expected<void, std::error_code> stage_worker(std::filesystem::path const& f
     if (auto const made = create_private_folders(folder); !made)
         return made;
     return write_all(file, bytes);
+}
+
+std::expected<std::vector<std::uint8_t>, std::error_code> read_staged_package(std::filesystem::path const& file)
+{
+    provider::UniqueFd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (!fd.valid())
+        return std::unexpected(last_error());
+    std::vector<std::uint8_t> bytes;
+    struct stat status {};
+    if (::fstat(fd.get(), &status) == 0 && status.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
+    constexpr std::size_t k_chunk = 1 << 20;
+    for (;;) {
+        auto const at = bytes.size();
+        bytes.resize(at + k_chunk);
+        auto const got = ::read(fd.get(), bytes.data() + at, k_chunk);
+        if (got < 0) {
+            bytes.resize(at);
+            if (errno == EINTR)
+                continue;
+            return std::unexpected(last_error());
+        }
+        bytes.resize(at + static_cast<std::size_t>(got));
+        if (got == 0)
+            return bytes;
+    }
+}
+
+std::expected<std::filesystem::path, std::error_code>
+write_private_program(std::filesystem::path const& folder, std::string_view name_prefix, std::string_view name_suffix,
+                      std::span<std::uint8_t const> bytes)
+{
+    std::string name = (folder / name_prefix).string();
+    name += "XXXXXX";
+    name += name_suffix;
+    provider::UniqueFd fd{::mkostemps(name.data(), static_cast<int>(name_suffix.size()), O_CLOEXEC)};
+    if (!fd.valid())
+        return std::unexpected(last_error());
+    auto written = write_bytes(fd.get(), bytes);
+    if (written && ::fchmod(fd.get(), k_private_program) != 0)
+        written = std::unexpected(last_error());
+    if (written && !fd.close())
+        written = std::unexpected(last_error());
+    if (!written) {
+        ::unlink(name.c_str());
+        return std::unexpected(written.error());
+    }
+    return std::filesystem::path{name};
 }
 
 } // namespace tavrin::updates

@@ -11,6 +11,7 @@
 #include <asio/awaitable.hpp>
 
 #include <memory>
+#include <optional>
 
 namespace tavrin::updates {
 
@@ -22,11 +23,16 @@ struct UpdateEnv {
     core::Runtime* runtime;
 };
 
-// The body may read the call's channels; the call outlives the body.
-using UpdateBody = asio::awaitable<core::CommandResult> (*)(UpdateEnv env, core::CommandCall const& call,
-                                                            core::Arguments args);
+// What a body of a command that can end the process comes back with: its
+// answer, or nothing when the process is ending and the call must stay
+// unanswered (a successful installation).
+using UpdateOutcome = std::optional<core::CommandResult>;
+inline constexpr std::nullopt_t k_process_ending = std::nullopt;
 
-template<UpdateBody Body>
+// A body: `asio::awaitable<core::CommandResult> (UpdateEnv, core::CommandCall
+// const&, core::Arguments)`, or the same giving an UpdateOutcome. The body
+// may read the call's channels; the call outlives the body.
+template<auto Body>
 asio::awaitable<void> run_update_command(core::CommandCall call, core::CommandEnv env)
 {
     auto state = env.states->find<UpdateState>();
@@ -40,7 +46,7 @@ asio::awaitable<void> run_update_command(core::CommandCall call, core::CommandEn
         call.reject(args.error());
         co_return;
     }
-    core::CommandResult result;
+    UpdateOutcome result;
     try {
         // NOTE: the awaitable is made before co_await, never as a temporary
         // inside it: GCC 12 can destroy such temporaries twice.
@@ -50,7 +56,8 @@ asio::awaitable<void> run_update_command(core::CommandCall call, core::CommandEn
         // Whatever slot the body held is marked failed by now.
         result = std::unexpected(update_state_unavailable());
     }
-    core::answer(call, std::move(result));
+    if (result)
+        core::answer(call, std::move(*result));
 }
 
 } // namespace tavrin::updates

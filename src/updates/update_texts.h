@@ -22,6 +22,18 @@ inline constexpr std::string_view k_download_failed =
 inline constexpr std::string_view k_update_cache_unavailable = "Update cache is unavailable.";
 inline constexpr std::string_view k_could_not_stage = "Could not stage update.";
 inline constexpr std::string_view k_no_space_or_permission = "Not enough space or permission to stage update.";
+inline constexpr std::string_view k_download_before_installing = "Download and approve this update before installing.";
+inline constexpr std::string_view k_could_not_read_staged = "Could not read staged update.";
+inline constexpr std::string_view k_staged_update_missing = "Staged update is missing. Download it again.";
+inline constexpr std::string_view k_verification_not_configured = "Update verification is not configured.";
+inline constexpr std::string_view k_invalid_signing_key = "Invalid signing public key.";
+inline constexpr std::string_view k_invalid_update_signature = "Invalid update signature.";
+inline constexpr std::string_view k_staged_signature_invalid =
+    "Staged update signature is invalid. Nothing was installed.";
+inline constexpr std::string_view k_signed_version_mismatch = "Signed update version does not match your approval.";
+inline constexpr std::string_view k_installation_failed = "Installation failed.";
+inline constexpr std::string_view k_installation_failed_no_restart =
+    "Installation failed. The app has not requested a restart.";
 
 // A command failure made from one of the texts above.
 [[nodiscard]] inline std::string update_error(std::string_view text)

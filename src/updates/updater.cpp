@@ -3,6 +3,9 @@
 #include "provider/curl_support.h"
 #include "updates/release_manifest.h"
 #include "updates/semantic_version.h"
+#include "updates/staging.h"
+
+#include <unistd.h>
 
 namespace tavrin::updates {
 
@@ -12,9 +15,34 @@ constexpr std::string_view k_manifest_accept = "application/json";
 constexpr std::string_view k_package_accept = "application/octet-stream";
 constexpr long k_no_content = 204;
 
-// The package kind of this installation is not known yet, so only the
-// platform's general entry of a manifest is looked up.
-constexpr std::optional<std::string_view> k_package_kind = std::nullopt;
+// The installer is our setup program, a POSIX shell script with its
+// payload appended; it runs in passive mode as an update of this process.
+constexpr std::string_view k_installer_shell = "/bin/sh";
+constexpr std::string_view k_installer_prefix = "installer-";
+constexpr std::string_view k_installer_suffix = ".run";
+constexpr std::string_view k_installer_log = "installer.log";
+
+// Removes a file when it goes, unless told to keep it.
+class FileRemoval {
+public:
+    explicit FileRemoval(std::filesystem::path path)
+        : m_path(std::move(path))
+    {
+    }
+    FileRemoval(FileRemoval const&) = delete;
+    FileRemoval& operator=(FileRemoval const&) = delete;
+    ~FileRemoval()
+    {
+        if (!m_path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(m_path, ignored);
+        }
+    }
+    void keep() { m_path.clear(); }
+
+private:
+    std::filesystem::path m_path;
+};
 
 } // namespace
 
@@ -22,6 +50,7 @@ Updater::Updater(UpdaterSettings const& settings, SemanticVersion current_versio
                  std::string public_key, std::chrono::milliseconds time_limit)
     : m_endpoint(std::move(endpoint))
     , m_public_key(std::move(public_key))
+    , m_package_kind(settings.package_kind)
     , m_current_version(std::move(current_version))
     , m_user_agent(settings.user_agent)
     , m_time_limit(time_limit)
@@ -47,7 +76,7 @@ std::expected<std::shared_ptr<FoundRelease>, CheckFailure> Updater::check() cons
     if (answer->status == k_no_content)
         return nullptr;
     std::string_view const body{reinterpret_cast<char const*>(answer->body.data()), answer->body.size()};
-    auto manifest = read_release_manifest(body, k_package_kind);
+    auto manifest = read_release_manifest(body, m_package_kind);
     if (!manifest)
         return std::unexpected(CheckFailure{CheckFault::InvalidManifest, std::nullopt});
     if (compare_versions(manifest->version, m_current_version) <= 0)
@@ -80,6 +109,41 @@ std::expected<std::filesystem::path, std::string> UpdaterComponent::local_data_f
     if (!m_settings.local_data_folder)
         return std::unexpected(std::string{"no local data folder is known"});
     return m_settings.local_data_folder();
+}
+
+std::expected<void, InstallFailure> UpdaterComponent::install(FoundRelease const& release,
+                                                            std::span<std::uint8_t const> package) const
+{
+    auto const& hooks = m_settings.install_hooks;
+    if (!hooks.start_installer || !hooks.end_process)
+        return std::unexpected(InstallFailure{InstallFault::Start, std::nullopt, {}});
+    if (auto const checked = check_package(package, release.signature, release.public_key, release.version);
+        !checked)
+        return std::unexpected(InstallFailure{InstallFault::Verification, checked.error(), {}});
+    auto const local = local_data_folder();
+    if (!local)
+        return std::unexpected(InstallFailure{InstallFault::NoFolder, std::nullopt, {}});
+    auto const folder = *local / k_staging_folder_name;
+    if (auto const made = create_private_folders(folder); !made)
+        return std::unexpected(InstallFailure{InstallFault::InstallerFile, std::nullopt, made.error()});
+    auto const installer = write_private_program(folder, k_installer_prefix, k_installer_suffix, package);
+    if (!installer)
+        return std::unexpected(InstallFailure{InstallFault::InstallerFile, std::nullopt, installer.error()});
+
+    InstallerStart const start{
+        std::filesystem::path{k_installer_shell},
+        {installer->string(), "--passive", "--update", "--after-pid", std::to_string(::getpid())},
+        folder / k_installer_log,
+    };
+    // An installer that did not start is removed, whichever way out.
+    FileRemoval unstarted{*installer};
+    if (auto const started = hooks.start_installer(start); !started)
+        return std::unexpected(InstallFailure{InstallFault::Start, std::nullopt, started.error()});
+    unstarted.keep();
+    // The installer waits for this process to end before it changes
+    // anything, and starts the new version itself.
+    hooks.end_process(0);
+    return {};
 }
 
 } // namespace tavrin::updates

@@ -8,6 +8,7 @@
 // blocking pool. Nothing here touches UpdateState.
 
 #include "updates/https_get.h"
+#include "updates/install_hooks.h"
 #include "updates/package_check.h"
 #include "updates/semantic_version.h"
 #include "updates/update_url.h"
@@ -43,6 +44,11 @@ struct UpdaterSettings {
     std::chrono::milliseconds manifest_time_limit = 20s;
     std::chrono::milliseconds package_time_limit = 1200s;
     LocalDataFolder local_data_folder;
+    // The kind of package this copy was installed from ("run" for our setup
+    // program); nothing for a copy no package installed.
+    std::optional<std::string> package_kind;
+    // How an installation starts the installer and ends the program.
+    InstallHooks install_hooks;
 };
 
 // A release newer than the running program, as one check found it. Shared
@@ -97,6 +103,7 @@ private:
 
     UpdateUrl m_endpoint;
     std::string m_public_key;
+    std::optional<std::string> m_package_kind;
     SemanticVersion m_current_version;
     std::string m_user_agent;
     std::chrono::milliseconds m_time_limit;
@@ -118,6 +125,19 @@ struct DownloadFailure {
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, DownloadFailure> download_release(FoundRelease const& release,
                                                                                          ChunkSink const& on_chunk);
 
+enum class InstallFault {
+    Verification,  // the package failed its check
+    NoFolder,      // the staging folder cannot be named
+    InstallerFile, // the installer cannot be written out
+    Start,         // the installer cannot be started
+};
+
+struct InstallFailure {
+    InstallFault fault;
+    std::optional<PackageFault> verification;
+    std::error_code error;
+};
+
 // The shell's updater component as start-up registers it.
 class UpdaterComponent {
 public:
@@ -130,6 +150,15 @@ public:
 
     // The per-user local data folder of the application.
     [[nodiscard]] std::expected<std::filesystem::path, std::string> local_data_folder() const;
+
+    // Installs `release` from `package`: checks the bytes again as after a
+    // download, writes them as a private installer into the staging folder,
+    // starts it in passive mode as an update that waits for this process to
+    // end, and ends this process with status 0 as soon as it has started.
+    // Returns only on failure, or when the hooks do not end the process.
+    // Blocks: run it on the blocking pool.
+    [[nodiscard]] std::expected<void, InstallFailure> install(FoundRelease const& release,
+                                                              std::span<std::uint8_t const> package) const;
 
 private:
     UpdaterSettings m_settings;

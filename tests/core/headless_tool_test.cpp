@@ -1,4 +1,6 @@
 #include "keyring_fixture.h"
+#include "mail_json.h"
+#include "mailbox.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +29,15 @@ namespace fs = std::filesystem;
 
 // Runs tavrin-headless with its data folder under `data_home`, feeding
 // `input`; answers the output lines and the exit status. `environment` is
-// put before the program, as NAME='value' words.
+// put before the program, as NAME='value' words, and `options` after it.
 std::pair<std::vector<std::string>, int> run_tool(fs::path const& data_home, std::string const& input,
-                                                  std::string const& environment = {})
+                                                  std::string const& environment = {}, std::string const& options = {})
 {
     auto const in = data_home / "in.jsonl";
     auto const out = data_home / "out.jsonl";
     std::ofstream{in} << input;
-    auto const command = environment + " XDG_DATA_HOME='" + data_home.string() + "' '" TAVRIN_HEADLESS_PROGRAM "' <'" +
-                         in.string() + "' >'" + out.string() + "' 2>&1";
+    auto const command = environment + " XDG_DATA_HOME='" + data_home.string() + "' '" TAVRIN_HEADLESS_PROGRAM "' " +
+                         options + " <'" + in.string() + "' >'" + out.string() + "' 2>&1";
     int const status = std::system(command.c_str());
     std::ifstream output{out};
     std::vector<std::string> lines;
@@ -74,6 +76,43 @@ not a call
     }));
     EXPECT_TRUE(std::ranges::any_of(lines, [](std::string const& line) { return line.starts_with(R"({"id":null,"error":)"); }));
     EXPECT_EQ(lines.size(), 6U);
+    std::error_code ignored;
+    fs::remove_all(data_home, ignored);
+}
+
+// `connect` and then `sync` on the next line: in order, the sync starts
+// only once connect has saved the account, so it syncs that account. Side
+// by side, it could start before there is an account at all.
+TEST(HeadlessTool, InOrderAnswersEachLineBeforeReadingTheNext)
+{
+    testing::require_test_keyring();
+    testing::TestMailbox const mailbox{"headless-order"};
+    mailbox.bulk(3);
+    auto const data_home = fs::temp_directory_path() / testing::unique_user("tavrin-headless-order");
+    fs::create_directories(data_home);
+    nlohmann::json const connect{
+        {"id", 1},
+        {"command", "connect"},
+        {"args",
+         {{"config", testing::account_json(mailbox.account(testing::TestMailbox::Submission::None))},
+          {"password", mailbox.password()}}}};
+    nlohmann::json const sync{{"id", 2}, {"command", "sync"}, {"args", nlohmann::json::object()}};
+
+    auto const [lines, status] = run_tool(data_home, connect.dump() + "\n" + sync.dump() + "\n", {}, "--in-order");
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(lines.size(), 2U);
+    auto const connected = nlohmann::json::parse(lines[0], nullptr, false);
+    EXPECT_EQ(connected.value("id", 0), 1) << lines[0];
+    EXPECT_TRUE(connected.contains("result")) << lines[0];
+    auto const synced = nlohmann::json::parse(lines[1], nullptr, false);
+    EXPECT_EQ(synced.value("id", 0), 2) << lines[1];
+    ASSERT_TRUE(synced.contains("result")) << lines[1];
+    EXPECT_EQ(synced["result"].value("fetched", 0), 3) << lines[1];
+
+    auto const [refused, refused_status] = run_tool(data_home, "", {}, "--bogus");
+    EXPECT_TRUE(WIFEXITED(refused_status) && WEXITSTATUS(refused_status) == 2);
+    ASSERT_FALSE(refused.empty());
+    EXPECT_EQ(refused[0], "tavrin-headless: unknown option --bogus");
     std::error_code ignored;
     fs::remove_all(data_home, ignored);
 }

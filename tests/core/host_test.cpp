@@ -2,10 +2,11 @@
 #include "core/state_registry.h"
 #include "core/xdg_folders.h"
 #include "recording_answer.h"
+#include "scoped_env.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <string>
 
 namespace tavrin::core {
 namespace {
@@ -41,31 +42,7 @@ TEST(StateRegistry, HoldsOneRecordPerTypeAndRefusesASecond)
     EXPECT_EQ(registry.find<Second>()->value, 3);
 }
 
-// Restores one environment variable when the test ends.
-class ScopedEnv {
-public:
-    ScopedEnv(char const* name, char const* value)
-        : m_name(name)
-    {
-        if (char const* old = std::getenv(name))
-            m_old = old;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (m_old)
-            ::setenv(m_name, m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name);
-    }
-
-private:
-    char const* m_name;
-    std::optional<std::string> m_old;
-};
+using test_env::ScopedEnv;
 
 TEST(XdgFolders, DataFolderFollowsTheBaseDirectoryRules)
 {
@@ -94,6 +71,38 @@ TEST(XdgFolders, DataFolderFollowsTheBaseDirectoryRules)
             EXPECT_EQ(folder->string(), row.expected);
         }
     }
+}
+
+// The cache folder follows the same rules with its own variable and
+// fallback; each kind reads only its own variable.
+TEST(XdgFolders, CacheFolderFollowsTheBaseDirectoryRules)
+{
+    struct Row {
+        char const* cache_home;
+        char const* data_home;
+        char const* expected; // nullptr: resolving fails
+    };
+    Row const rows[] = {
+        {"/cache/xdg", "/data/xdg", "/cache/xdg"},
+        {nullptr, "/data/xdg", "/home/u/.cache"},
+        {"", nullptr, "/home/u/.cache"},
+        {"relative/cache", nullptr, "/home/u/.cache"},
+        {"./cache", "/data/xdg", "/home/u/.cache"},
+    };
+    ScopedEnv const home{"HOME", "/home/u"};
+    for (auto const& row : rows) {
+        ScopedEnv const cache_home{"XDG_CACHE_HOME", row.cache_home};
+        ScopedEnv const data_home{"XDG_DATA_HOME", row.data_home};
+        SCOPED_TRACE(row.cache_home == nullptr ? "(unset)" : row.cache_home);
+        auto const folder = base_folder(BaseFolder::Cache);
+        ASSERT_TRUE(folder.has_value()) << folder.error().text;
+        EXPECT_EQ(folder->string(), row.expected);
+    }
+    ScopedEnv const no_home{"HOME", "relative-home"};
+    ScopedEnv const relative_cache{"XDG_CACHE_HOME", "relative/cache"};
+    auto const failed = base_folder(BaseFolder::Cache);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_NE(failed.error().text.find("XDG_CACHE_HOME"), std::string::npos) << failed.error().text;
 }
 
 } // namespace

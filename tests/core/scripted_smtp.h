@@ -24,7 +24,8 @@ namespace tavrin::core::testing {
 
 class ScriptedSmtp {
 public:
-    explicit ScriptedSmtp(std::string scenario)
+    // `replies` are the server's --reply options, STEP=LINE each.
+    explicit ScriptedSmtp(std::string scenario, std::vector<std::string> const& replies = {})
     {
         auto const certs = required_env("TAVRIN_TEST_CERT_DIR");
         std::vector<std::string> words{"python3",
@@ -35,6 +36,10 @@ public:
                                        certs + "/server.key",
                                        "--scenario",
                                        std::move(scenario)};
+        for (auto const& reply : replies) {
+            words.emplace_back("--reply");
+            words.push_back(reply);
+        }
         std::vector<char*> argv;
         for (auto& word : words)
             argv.push_back(word.data());

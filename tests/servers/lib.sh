@@ -36,3 +36,17 @@ stop_saved_pids() {
   kill_pidfile "$state/pids"
   for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
 }
+
+# Reports a server that did not start: what it was asked to listen on and
+# what it said itself (the files given, e.g. its stderr and its log), on
+# stderr. A port another program holds shows up in the server's own words.
+#   report_start_failure NAME WHAT FILE...
+report_start_failure() {
+  local name=$1 what=$2 file
+  shift 2
+  echo "$name did not start ($what); what it said:" >&2
+  for file in "$@"; do
+    [ -s "$file" ] && sed 's/^/  /' "$file" >&2
+  done
+  return 0
+}

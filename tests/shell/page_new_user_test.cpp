@@ -5,8 +5,8 @@
 
 #include "core/mailbox.h"
 #include "page_script.h"
-#include "private_keyring.h"
-#include "scratch_folder.h"
+#include "process_tag.h"
+#include "program_profile.h"
 #include "webdriver_client.h"
 
 #include <gtest/gtest.h>
@@ -24,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using core::testing::TestMailbox;
 using testing::page_script;
-using testing::PrivateKeyring;
 
 constexpr int k_messages = 250;
 
@@ -63,13 +62,8 @@ TEST(PageNewUser, ConnectsFromSettingsSyncsAndKeepsStoragePreferences)
          {"DISPLAY", "TAVRIN_TEST_MAILSEED", "TAVRIN_TEST_IMAP_HOST", "TAVRIN_TEST_SMTP_HOST", "TAVRIN_TEST_RELEASE_URL"}) {
         ASSERT_NE(std::getenv(name), nullptr) << name << " is not set: start the test services first";
     }
-    const testing::ScratchFolder folder("tavrin-page-new-user");
-    const fs::path& scratch = folder.path();
-    const PrivateKeyring keyring(scratch / "keyring");
-    ASSERT_FALSE(keyring.bus_address().empty()) << "the private keyring did not start";
-    setenv("DBUS_SESSION_BUS_ADDRESS", keyring.bus_address().c_str(), 1);
-    setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+    const testing::ProgramProfile profile(fs::temp_directory_path() / ("tavrin-page-new-user-" + test_names::process_tag()));
+    ASSERT_TRUE(profile.started()) << "the private keyring did not start";
     // The page's own update check finds nothing newer, so no dialog opens by itself.
     const std::string no_release = std::string(std::getenv("TAVRIN_TEST_RELEASE_URL")) + "/releases/latest.json?status=204";
     setenv("TAVRIN_TEST_UPDATE_ENDPOINT", no_release.c_str(), 1);
@@ -169,6 +163,7 @@ TEST(PageNewUser, ConnectsFromSettingsSyncsAndKeepsStoragePreferences)
                         }));
 
     driver->delete_session(*session);
+    profile.remove_program_files();
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // stored headers, grouped into conversations.
 
 #include "core/mailbox.h"
-#include "private_keyring.h"
 #include "process_tag.h"
+#include "program_profile.h"
 #include "webdriver_client.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <regex>
 #include <string>
 
 namespace tavrin::shell {
@@ -22,23 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using core::testing::TestMailbox;
-using testing::PrivateKeyring;
-
-// Runs tavrin-headless on the current environment with one call and
-// returns its answer line parsed, or a null value when there is none.
-nlohmann::json headless_call(const fs::path& scratch, const nlohmann::json& call)
-{
-    const fs::path in = scratch / "call.json";
-    const fs::path out = scratch / "answer.json";
-    std::ofstream(in) << call.dump() << "\n";
-    const std::string command =
-        "'" TAVRIN_HEADLESS_PROGRAM "' <'" + in.string() + "' >'" + out.string() + "' 2>'" + (scratch / "err").string() + "'";
-    EXPECT_EQ(std::system(command.c_str()), 0) << "the headless tool failed on " << call.dump();
-    std::ifstream answer(out);
-    std::string line;
-    std::getline(answer, line);
-    return nlohmann::json::parse(line, nullptr, false);
-}
 
 // 300 messages in threads of three: the root 3k and its two replies, each
 // reply naming the root in References. The newest three are unread.
@@ -64,27 +48,39 @@ std::string threaded_inbox()
     return nlohmann::json{{"messages", messages}}.dump();
 }
 
-// What the page shows once it has restored the account, read in the page.
+// What the page shows once it has restored the account and its first sync
+// run has found the stored history complete, read in the page. The
+// restore's own message stays behind the sync status: the shared dialog's
+// status line shows it.
 constexpr const char* k_restored_page = R"(
     const text = (selector) => document.querySelector(selector)?.textContent ?? null;
-    const restored = () => text('.statusbar .statustext') ===
-        'Cached inbox restored · provider connection checked on refresh';
-    const report = () => done({
-        status: text('.statusbar .statustext'),
-        store: text('.statusbar .where'),
-        inbox: text('.sidebar .view.current .count'),
-        heading: text('.pageheading h1'),
-        tabs: text('.tabcount'),
-        account: text('.sidebar .account .label'),
-        reader: text('.reader'),
-        setsize: document.querySelector('[role=option]')?.getAttribute('aria-setsize') ?? null,
-        rows: [...document.querySelectorAll('.virtualrow')].slice(0, 3).map((row) => [
-            row.querySelector('.subject').textContent, row.querySelector('.message').className,
-            row.querySelector('.snippet').textContent, row.querySelector('.tag').textContent]),
-    });
-    const since = Date.now();
-    const wait = () => restored() || Date.now() - since > 30000 ? report() : setTimeout(wait, 50);
-    wait();)";
+    const until = (condition, then) => {
+        const since = Date.now();
+        const wait = () => condition() || Date.now() - since > 25000 ? then() : setTimeout(wait, 50);
+        wait();
+    };
+    const button = (start) => [...document.querySelectorAll('button')].find((b) => b.textContent.startsWith(start));
+    until(() => document.querySelector('.listpane')?.dataset.history === 'complete', () => {
+        const shown = {
+            status: text('.statusbar .statustext'),
+            store: text('.statusbar .where'),
+            inbox: text('.sidebar .view.current .count'),
+            heading: text('.pageheading h1'),
+            tabs: text('.tabcount'),
+            account: text('.sidebar .account .label'),
+            reader: text('.reader'),
+            setsize: document.querySelector('[role=option]')?.getAttribute('aria-setsize') ?? null,
+            rows: [...document.querySelectorAll('.virtualrow')].slice(0, 3).map((row) => [
+                row.querySelector('.subject').textContent, row.querySelector('.message').className,
+                row.querySelector('.snippet').textContent, row.querySelector('.tag').textContent]),
+        };
+        button('New message').click();
+        until(() => document.querySelector('.modal'), () => {
+            shown.dialog = text('.modal .modalstatus');
+            document.querySelector('[aria-label="Close dialog"]').click();
+            done(shown);
+        });
+    });)";
 
 TEST(PageRestore, ShowsTheNewestStoredHeadersGroupedWithTheReaderEmpty)
 {
@@ -92,27 +88,18 @@ TEST(PageRestore, ShowsTheNewestStoredHeadersGroupedWithTheReaderEmpty)
         ASSERT_NE(std::getenv(name), nullptr) << name << " is not set: start the test services first";
     }
     const fs::path scratch = fs::temp_directory_path() / ("tavrin-page-restore-" + test_names::process_tag());
-    fs::remove_all(scratch);
-    const PrivateKeyring keyring(scratch / "keyring");
-    ASSERT_FALSE(keyring.bus_address().empty()) << "the private keyring did not start";
-    setenv("DBUS_SESSION_BUS_ADDRESS", keyring.bus_address().c_str(), 1);
-    setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+    const testing::ProgramProfile profile(scratch);
+    ASSERT_TRUE(profile.started()) << "the private keyring did not start";
 
     const TestMailbox mailbox("page-restore");
     mailbox.add(threaded_inbox());
     auto config = mailbox.account(TestMailbox::Submission::None);
-    const nlohmann::json account{{"id", config.id},           {"email", config.email},
-                                 {"imap_host", config.imap_host}, {"imap_port", config.imap_port},
-                                 {"smtp_host", config.smtp_host}, {"smtp_port", config.smtp_port},
-                                 {"username", config.username}};
-    const auto connected = headless_call(
-        scratch, {{"id", 1}, {"command", "connect"}, {"args", {{"config", account}, {"password", mailbox.password()}}}});
+    const auto connected = profile.connect(config, mailbox.password());
     ASSERT_TRUE(connected.contains("result")) << connected.dump();
     // Batches of at most 100 headers: a few calls store the whole history.
     bool complete = false;
     for (int batch = 0; batch < 10 && !complete; ++batch) {
-        const auto synced = headless_call(scratch, {{"id", 1}, {"command", "sync"}, {"args", nlohmann::json::object()}});
+        const auto synced = profile.headless_call({{"id", 1}, {"command", "sync"}, {"args", nlohmann::json::object()}});
         ASSERT_TRUE(synced.contains("result")) << synced.dump();
         complete = synced["result"]["progress"]["history_complete"] == true;
     }
@@ -128,8 +115,14 @@ TEST(PageRestore, ShowsTheNewestStoredHeadersGroupedWithTheReaderEmpty)
     // The newest 50 of 300 (UIDs 251 to 300): UID 300 starts a thread of its
     // own, 16 full threads follow, and 251 is a reply whose root is older
     // than the page, so it stands alone: 18 conversations.
+    ASSERT_TRUE(page->is_object()) << page->dump();
+    // The first sync finds the history stored: all 300 headers, and the
+    // few bodies the cache policy fetched.
+    EXPECT_TRUE(std::regex_match(page->value("status", ""), std::regex("300 / 300 headers · [0-5] bodies cached")))
+        << page->dump();
+    page->erase("status");
     const nlohmann::json expected{
-        {"status", "Cached inbox restored · provider connection checked on refresh"},
+        {"dialog", "Cached inbox restored · provider connection checked on refresh"},
         {"store", "Encrypted desktop store"},
         {"inbox", "50"},
         {"heading", "Inbox 18"},
@@ -204,10 +197,7 @@ TEST(PageRestore, ShowsTheNewestStoredHeadersGroupedWithTheReaderEmpty)
     }
     driver->delete_session(*session);
     // Only the screenshots stay.
-    for (const char* made : {"data", "cache", "call.json", "answer.json", "err"}) {
-        std::error_code ignored;
-        fs::remove_all(scratch / made, ignored);
-    }
+    profile.remove_program_files();
 }
 
 }  // namespace

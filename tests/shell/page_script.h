@@ -20,10 +20,9 @@ inline std::string page_script(const std::string& body)
         // A label's own words, without those of the field inside it ("Body cache budget", "imap port").
         const fieldLabelled = (name) => [...document.querySelectorAll('label')]
             .find((label) => label.firstChild?.textContent.trim().toLowerCase() === name.toLowerCase())
-            ?.querySelector('input, select') ?? null;
+            ?.querySelector('input, select, textarea') ?? null;
         const setField = (field, value) => {
-            const prototype = field instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-            Object.getOwnPropertyDescriptor(prototype, 'value').set.call(field, value);
+            field.value = value;
             field.dispatchEvent(new Event(field instanceof HTMLSelectElement ? 'change' : 'input', { bubbles: true }));
         };
         // Calls then(value) once condition() gives a true value, or then(false) after `limit` ms.

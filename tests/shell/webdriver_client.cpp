@@ -207,6 +207,45 @@ std::expected<void, std::string> WebDriver::set_window_size(const std::string& s
     return {};
 }
 
+std::expected<std::string, std::string> WebDriver::wait_for_alert(const std::string& session, double seconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (true) {
+        auto value = request("GET", "/session/" + session + "/alert/text", nullptr, k_launch_timeout_seconds);
+        if (value && value->is_string()) {
+            return value->get<std::string>();
+        }
+        // Only "no such alert" means the page has not asked yet.
+        if (value || value.error().find("no such alert") == std::string::npos) {
+            return std::unexpected(value ? "the alert text is not text: " + value->dump() : value.error());
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            return std::unexpected("no alert opened within " + std::to_string(seconds) + " s");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::expected<void, std::string> WebDriver::accept_alert(const std::string& session)
+{
+    return answer_alert(session, "accept");
+}
+
+std::expected<void, std::string> WebDriver::dismiss_alert(const std::string& session)
+{
+    return answer_alert(session, "dismiss");
+}
+
+std::expected<void, std::string> WebDriver::answer_alert(const std::string& session, const char* answer)
+{
+    const nlohmann::json body = nlohmann::json::object();
+    auto value = request("POST", "/session/" + session + "/alert/" + answer, &body, k_launch_timeout_seconds);
+    if (!value) {
+        return std::unexpected(value.error());
+    }
+    return {};
+}
+
 std::expected<std::string, std::string> WebDriver::screenshot_png(const std::string& session)
 {
     auto value = request("GET", "/session/" + session + "/screenshot", nullptr, k_launch_timeout_seconds);

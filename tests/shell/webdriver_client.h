@@ -32,12 +32,19 @@ public:
                                                                            const std::string& script);
     // Resizes the program's window to `width` by `height` logical pixels.
     [[nodiscard]] std::expected<void, std::string> set_window_size(const std::string& session, int width, int height);
+    // The text of the page's open alert or confirmation, once one is open;
+    // fails when none opens within `seconds`.
+    [[nodiscard]] std::expected<std::string, std::string> wait_for_alert(const std::string& session, double seconds);
+    // Answers the open alert or confirmation with its OK or its Cancel.
+    [[nodiscard]] std::expected<void, std::string> accept_alert(const std::string& session);
+    [[nodiscard]] std::expected<void, std::string> dismiss_alert(const std::string& session);
     // The current view as PNG bytes.
     [[nodiscard]] std::expected<std::string, std::string> screenshot_png(const std::string& session);
     void delete_session(const std::string& session);
 
 private:
     WebDriver(pid_t pid, int port) : m_pid(pid), m_port(port) {}
+    [[nodiscard]] std::expected<void, std::string> answer_alert(const std::string& session, const char* answer);
     [[nodiscard]] std::expected<nlohmann::json, std::string> request(const char* method, const std::string& path,
                                                                      const nlohmann::json* body, long timeout_seconds);
 

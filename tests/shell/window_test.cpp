@@ -1,6 +1,7 @@
 // The real window with the real embedded page, under the test display.
 
 #include "page_harness.h"
+#include "process_tag.h"
 #include "policy_source.h"
 
 #include "shell/asset_map.h"
@@ -142,6 +143,71 @@ TEST(MainWindow, RunsThePageInAConfinedWebProcess)
         EXPECT_TRUE(confined) << "no web process started inside the sandbox among " << children.size()
                               << " child processes";
     });
+}
+
+// The sandbox instance folders of this process's helpers.
+std::vector<std::string> sandbox_instances(const std::filesystem::path& runtime)
+{
+    std::vector<std::string> found;
+    const std::string prefix = "webkit-" + std::to_string(getpid()) + "-";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(runtime / ".flatpak", error)) {
+        if (entry.path().filename().string().starts_with(prefix)) {
+            found.push_back(entry.path().filename().string());
+        }
+    }
+    return found;
+}
+
+// Everything under `folder`, as paths relative to it.
+std::vector<std::string> contents_of(const std::filesystem::path& folder)
+{
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        found.push_back(std::filesystem::relative(it->path(), folder).string());
+    }
+    return found;
+}
+
+// The page stores nothing, so its view writes no website data or cache
+// even when a script tries; and a normal close takes the sandbox folders of
+// the view's helpers with it.
+TEST(MainWindow, KeepsNoWebsiteDataAndLeavesNoSandboxFoldersOnClose)
+{
+    const std::filesystem::path runtime =
+        std::filesystem::temp_directory_path() / ("tavrin-runtime-" + test_names::process_tag());
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+
+    std::vector<std::string> while_open;
+    with_loaded_page(nullptr, [&](DesktopApp& app) {
+        // What a page could leave behind: local storage, a cookie, a database.
+        const std::string stored = run_in_page(app.main_view(), R"(
+            try { localStorage.setItem('left', 'behind'); } catch (e) {}
+            document.cookie = 'left=behind; max-age=3600';
+            await new Promise((done) => {
+                try {
+                    const request = indexedDB.open('left-behind');
+                    request.onsuccess = request.onerror = () => done();
+                } catch (e) { done(); }
+            });
+            return true;)");
+        EXPECT_EQ(stored, "true");
+        while_open = sandbox_instances(runtime);
+        const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
+        const std::filesystem::path cache = std::getenv("XDG_CACHE_HOME");
+        EXPECT_EQ(contents_of(data), std::vector<std::string>{}) << "website data was written";
+        // The toolkit's own caches (shaders, settings) may appear; the
+        // view's would be named after the program.
+        EXPECT_FALSE(std::filesystem::exists(cache / g_get_prgname())) << "the view keeps a cache";
+    });
+    EXPECT_FALSE(while_open.empty()) << "no sandbox folders in " << runtime << ": the view's helpers put them elsewhere";
+    EXPECT_EQ(sandbox_instances(runtime), std::vector<std::string>{});
+    std::error_code ignored;
+    std::filesystem::remove_all(runtime, ignored);
 }
 
 // The real program, started beside this test's window with the same

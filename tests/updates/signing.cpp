@@ -1,20 +1,15 @@
 #include "signing.h"
 
+#include "child_process.h"
 #include "process_tag.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <fstream>
 #include <sstream>
 #include <iterator>
 #include <vector>
-
-extern char** environ;
 
 namespace tavrin::updates::testing {
 
@@ -41,27 +36,8 @@ SigningKey key_from(fs::path secret, fs::path public_file)
 
 bool run_program(std::initializer_list<std::string> arguments)
 {
-    std::vector<std::string> words(arguments);
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    int const spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    pid_t const pid = start_program(std::vector<std::string>(arguments), {}, "/dev/null");
+    return pid > 0 && wait_for_exit(pid) == 0;
 }
 
 std::string base64(std::string_view bytes)

@@ -2,6 +2,7 @@
 // release server: check_update and download_update for every server answer
 // and state that matters.
 
+#include "published_release.h"
 #include "release_site.h"
 #include "signing.h"
 #include "update_rig.h"
@@ -26,104 +27,7 @@ using testing::ReleaseSite;
 using testing::SignatureForm;
 using testing::SigningKey;
 using testing::UpdateRig;
-
-constexpr std::size_t k_package_size = 300 * 1024; // several chunks of the client
-constexpr std::string_view k_notes = "Faster search.\nFewer surprises.";
-constexpr std::string_view k_manifest_path = "releases/latest.json";
-
-std::string offer_json(std::string_view version, std::optional<std::string_view> notes = k_notes)
-{
-    // Members in the order the page receives them.
-    nlohmann::ordered_json const release{{"version", version},
-                                         {"notes", notes ? nlohmann::ordered_json(*notes) : nullptr}};
-    return nlohmann::ordered_json{{"configured", true}, {"available", release}}.dump();
-}
-
-std::string const k_nothing_offered = R"({"configured":true,"available":null})";
-
-std::string package_bytes(std::string_view seed)
-{
-    std::mt19937 random{static_cast<std::uint32_t>(std::hash<std::string_view>{}(seed))};
-    std::string bytes(k_package_size, '\0');
-    for (auto& byte : bytes)
-        byte = static_cast<char>(random());
-    return bytes;
-}
-
-struct Package {
-    std::string url;
-    std::string signature;
-    std::string bytes;
-};
-
-// Writes a package at `path` on the site, signed by `key` for `signed_for`
-// (a whole trusted comment when it holds a tab).
-Package publish(ReleaseSite const& site, std::string_view path, SigningKey const& key = testing::test_key(),
-                std::string_view signed_for = "0.2.0", SignatureForm form = SignatureForm::Prehashed)
-{
-    Package package{site.url(path), {}, package_bytes(path)};
-    site.write(path, package.bytes);
-    auto const comment =
-        signed_for.find('\t') != std::string_view::npos ? std::string{signed_for} : testing::version_comment(signed_for);
-    package.signature = testing::sign(site.file(path), key, comment, form);
-    return package;
-}
-
-std::string manifest(std::string_view version, std::string_view url, std::string_view signature,
-                     std::optional<std::string_view> notes = k_notes)
-{
-    nlohmann::json body{
-        {"version", version},
-        {"pub_date", "2026-01-02T03:04:05Z"},
-        {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}},
-    };
-    if (notes)
-        body["notes"] = *notes;
-    return body.dump();
-}
-
-// Publishes `version` with a package signed for it and answers the endpoint.
-std::string offer(ReleaseSite const& site, std::string_view version, std::string_view package_query = {})
-{
-    auto const package = publish(site, "pkg/" + std::string{version} + ".bin", testing::test_key(), version);
-    auto const url = package_query.empty() ? package.url : package.url + "?" + std::string{package_query};
-    site.write(k_manifest_path, manifest(version, url, package.signature));
-    return site.url(k_manifest_path);
-}
-
-std::string offered_version(UpdateState& state)
-{
-    auto release = state.release.lock();
-    EXPECT_TRUE(release.has_value());
-    return release && **release ? (**release)->version : std::string{"none"};
-}
-
-// A copy of what `staged` holds; a marked mutex fails the test.
-std::optional<StagedPackage> staged_package(UpdateState& state)
-{
-    auto staged = state.staged.lock();
-    EXPECT_TRUE(staged.has_value());
-    return staged ? **staged : std::nullopt;
-}
-
-template<typename T>
-void mark_failed(core::Guarded<T>& guarded)
-{
-    try {
-        auto lock = guarded.lock();
-        throw std::runtime_error{"failure while holding the lock"};
-    } catch (std::runtime_error const&) {
-    }
-    ASSERT_TRUE(guarded.failed());
-}
-
-std::string read_file(fs::path const& path)
-{
-    std::ifstream in{path, std::ios::binary};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using namespace testing::published;
 
 struct CheckCase {
     std::string_view name;

@@ -5,6 +5,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { defaultAccountFields, defaultAccountId } from "./accountDefaults";
 import { invoke, isDesktopShell } from "./bridge";
+import { ComposeForm } from "./compose/ComposeForm";
+import { DraftSaves } from "./compose/draftSaves";
+import { SendFlow } from "./compose/sendFlow";
 import { demoBody, demoHeaders } from "./demo";
 import { DetailsRail } from "./layout/DetailsRail";
 import { PageHeading } from "./layout/PageHeading";
@@ -14,9 +17,12 @@ import { StatusBar } from "./layout/StatusBar";
 import { TopBar } from "./layout/TopBar";
 import { ListPane } from "./list/ListPane";
 import { listedConversations, type Folder, type Tab } from "./list/listedConversations";
+import { OutboxDialog } from "./outbox/OutboxDialog";
 import { demoRefreshText, demoStatusText, placeholderTexts } from "./placeholders";
 import { MessageOpener } from "./reader/messageOpener";
 import { Reader } from "./reader/Reader";
+import { forwardDraft, replyDraft } from "./reader/replyForward";
+import { shownConversation } from "./reader/shownConversation";
 import {
   draftIsEmpty,
   emptyDraft,
@@ -30,6 +36,9 @@ import { SearchRequest } from "./search/searchRequest";
 import { accountConfig } from "./settings/accountForm";
 import { connectAccount } from "./settings/connectAccount";
 import { SettingsDialog } from "./settings/SettingsDialog";
+import { PauseButton } from "./sync/PauseButton";
+import { syncStatusText } from "./sync/syncStatusText";
+import { useSyncBinding } from "./sync/useSyncBinding";
 import { UpdatePanel } from "./updates/UpdatePanel";
 
 const insideShell = isDesktopShell();
@@ -49,19 +58,21 @@ export function App() {
   const [accountId, setAccountId] = useState(defaultAccountId);
   const [darkTheme, setDarkTheme] = useState(false);
   const [draft, setDraft] = useState<Outgoing>(emptyDraft);
+  const [isSubmitting, setIsSubmitting] = useState(false);
   const [accountFields, setAccountFields] = useState<AccountFields>(defaultAccountFields);
   const [passwordText, setPasswordText] = useState("");
-  const [, setOutboxVisible] = useState(false);
-  const [, setServerConversation] = useState<Conversation | null>(null);
+  const [outboxVisible, setOutboxVisible] = useState(false);
+  const [pendingUndoId, setPendingUndoId] = useState<number | null>(null);
+  const [serverConversation, setServerConversation] = useState<Conversation | null>(null);
   const [searchResults, setSearchResults] = useState<Header[] | null>(null);
 
-  // Read by the opener when a message opens, so it sees the current value.
-  const connectedNow = useRef(isConnected);
-  connectedNow.current = isConnected;
+  // Read by the flows when they act, so they see the current values.
+  const now = useRef({ isConnected, email: accountFields.email });
+  now.current = { isConnected, email: accountFields.email };
 
   const opener = useRef<MessageOpener | null>(null);
   opener.current ??= new MessageOpener({
-    isConnected: () => connectedNow.current,
+    isConnected: () => now.current.isConnected,
     body: (header) => invoke<string>("body", { header }),
     conversation: (header) => invoke<Conversation>("conversation", { header }),
     selected: setSelectedHeader,
@@ -83,6 +94,40 @@ export function App() {
     search.current?.change({ isConnected, accountId, searchText });
   }, [searchText, accountId, isConnected]);
   useEffect(() => () => search.current?.cancel(), []);
+
+  const saves = useRef<DraftSaves | null>(null);
+  saves.current ??= new DraftSaves({
+    save: (outgoing) => invoke("save_draft", { outgoing }),
+    status: setStatusMessage,
+  });
+  const send = useRef<SendFlow | null>(null);
+  send.current ??= new SendFlow(
+    {
+      isConnected: () => now.current.isConnected,
+      accountEmail: () => now.current.email,
+      confirm: (question) => window.confirm(question),
+      queueMessage: (outgoing) => invoke<number>("queue_message", { outgoing }),
+      submitQueued: (id) => invoke("submit_queued", { id }),
+      undoQueued: (id) => invoke<Outgoing>("undo_queued", { id }),
+      setDraft,
+      setComposeOpen: (open) => setOpenModal((current) => (open ? "compose" : current === "compose" ? null : current)),
+      setSubmitting: setIsSubmitting,
+      setPendingUndo: setPendingUndoId,
+      status: setStatusMessage,
+    },
+    saves.current,
+  );
+
+  // Draft autosave: 500 ms after the last change while compose is open; a
+  // change, closing compose or the start of a submission starts it over.
+  const composing = openModal === "compose";
+  useEffect(() => {
+    if (!composing || isSubmitting || !insideShell) return;
+    saves.current?.restart(draft);
+    return () => saves.current?.cancel();
+  }, [draft, composing, isSubmitting]);
+
+  const sync = useSyncBinding(isConnected, accountId, setHeaderList);
 
   useEffect(() => {
     document.documentElement.dataset.theme = darkTheme ? "dark" : "light";
@@ -112,6 +157,10 @@ export function App() {
     () => listedConversations({ headerList, searchText, searchResults, isConnected, activeFolder, activeTab }),
     [headerList, searchText, searchResults, isConnected, activeFolder, activeTab],
   );
+  const conversation = useMemo(
+    () => shownConversation(serverConversation, selectedHeader, headerList),
+    [serverConversation, selectedHeader, headerList],
+  );
 
   const chooseFolder = (folder: Folder) => {
     setActiveFolder(folder);
@@ -128,6 +177,14 @@ export function App() {
     );
   };
 
+  const refresh = () => {
+    if (!isConnected) {
+      setStatusMessage(demoRefreshText);
+      return;
+    }
+    void sync.refresh();
+  };
+
   const connect = () =>
     void connectAccount(invoke, accountConfig(accountFields, accountId), passwordText, {
       insideShell,
@@ -142,18 +199,24 @@ export function App() {
       status: setStatusMessage,
     });
 
-  const saveDraft = () => invoke("save_draft", { outgoing: draft });
+  // Finishing an update saves the draft as it is now, after any save still on its way.
+  const saveDraft = () => saves.current?.saveNow(draft) ?? Promise.resolve();
 
-  // The demo inbox has nothing to fetch; a connected account's refresh
-  // belongs to its sync schedule.
-  const demoRefresh = () => setStatusMessage(demoRefreshText);
+  const startDraft = (started: Outgoing) => {
+    setDraft(started);
+    setOpenModal("compose");
+  };
+
+  const accountEmail = isConnected ? accountFields.email : null;
+  const statusText =
+    isConnected && sync.state.progress ? syncStatusText({ ...sync.state, progress: sync.state.progress }) : statusMessage;
 
   return (
     <div class="app">
       <Sidebar
         activeFolder={activeFolder}
         inboxCount={headerList.length}
-        accountEmail={isConnected ? accountFields.email : null}
+        accountEmail={accountEmail}
         onFolder={chooseFolder}
         onCompose={() => setOpenModal("compose")}
         onSettings={() => setOpenModal("settings")}
@@ -170,13 +233,18 @@ export function App() {
           activeFolder={activeFolder}
           conversationCount={groups.length}
           isConnecting={isConnecting}
-          onRefresh={isConnected ? undefined : demoRefresh}
+          isSyncing={sync.state.running}
+          onRefresh={refresh}
+          syncControls={
+            isConnected && <PauseButton paused={sync.state.paused} onPause={sync.pause} onResume={sync.resume} />
+          }
         />
         <div class="mailworkspace">
           <ListPane
             groups={groups}
             selectedHeader={selectedHeader}
             isConnected={isConnected}
+            inboxSynced={isConnected ? sync.inboxSynced : undefined}
             searchText={searchText}
             activeTab={activeTab}
             showLoadOlder={isConnected && searchText.trim() === "" && headerList.length > 0}
@@ -185,7 +253,15 @@ export function App() {
             onOpen={openMessage}
             onLoadOlder={loadOlder}
           />
-          <Reader header={selectedHeader} bodyText={bodyText} />
+          <Reader
+            header={selectedHeader}
+            bodyText={bodyText}
+            conversation={conversation}
+            accountEmail={accountEmail}
+            onOpen={openMessage}
+            onReply={() => selectedHeader && startDraft(replyDraft(selectedHeader))}
+            onForward={() => selectedHeader && startDraft(forwardDraft(selectedHeader, bodyText))}
+          />
           {detailsVisible && (
             <DetailsRail
               onClose={() => setDetailsVisible(false)}
@@ -194,9 +270,16 @@ export function App() {
           )}
         </div>
         <StatusBar
-          text={statusMessage}
+          text={statusText}
           desktopStore={isConnected || insideShell}
           panel={<UpdatePanel saveDraft={saveDraft} />}
+          actions={
+            pendingUndoId !== null && (
+              <button type="button" class="undosend" onClick={() => void send.current?.undoSend()}>
+                Undo send
+              </button>
+            )
+          }
         />
       </div>
       {openModal !== null && (
@@ -216,8 +299,20 @@ export function App() {
               onConnect={connect}
             />
           )}
+          {openModal === "compose" && (
+            <ComposeForm
+              draft={draft}
+              isSubmitting={isSubmitting}
+              accountEmail={accountEmail}
+              desktop={insideShell}
+              onDraft={setDraft}
+              onQueue={() => void send.current?.queueForLater(draft)}
+              onSend={() => void send.current?.reviewAndSend(draft)}
+            />
+          )}
         </SharedDialog>
       )}
+      {outboxVisible && <OutboxDialog connected={isConnected} onClose={() => setOutboxVisible(false)} />}
     </div>
   );
 }

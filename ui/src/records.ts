@@ -42,6 +42,29 @@ export interface Conversation {
   truncated: boolean;
 }
 
+/** The stored status of the inbox, as far as the page reads it. */
+export interface SyncProgress {
+  metadata: number;
+  bodies: number;
+  server_count: number;
+  history_complete: boolean;
+}
+
+/** The answer of one sync batch; the page reads only its progress. */
+export interface SyncReport {
+  progress: SyncProgress;
+}
+
+export type OutboxState = "queued" | "submitting" | "sent" | "uncertain" | "failed";
+
+/** One submission of the current account's outbox. */
+export interface OutboxEntry {
+  id: number;
+  recipient: string;
+  subject: string;
+  state: OutboxState;
+}
+
 export const emptyDraft: Outgoing = { to: "", subject: "", body: "" };
 
 export function draftIsEmpty(draft: Outgoing): boolean {

@@ -3,6 +3,10 @@
 # gnome-keyring daemon on it, with HOME and the XDG folders inside the state
 # dir so the user's own keyring is never touched. The login collection is
 # created and unlocked with a password fed on stdin.
+#
+# TAVRIN_RUN_KEYRING_HOME (set by `scripts/run --keep-profile`) names a
+# folder kept between runs instead: the keyring's files live there, and so
+# does its password (keyring-password, 0600), which opens it again next time.
 #   start DIR: prints DBUS_SESSION_BUS_ADDRESS, the folders and the keyring
 #              password as export lines
 #   stop DIR:  stops the daemon and the bus by their pids
@@ -17,11 +21,18 @@ state=$(cd "$state" && pwd)
 
 case "$action" in
 start)
-  home="$state/home"
+  home=${TAVRIN_RUN_KEYRING_HOME:-$state/home}
   runtime="$state/runtime"
   mkdir -p "$home/.local/share" "$home/.config" "$home/.cache" "$runtime"
-  chmod 700 "$runtime"
-  password="tavrin-keyring-$RANDOM$RANDOM"
+  chmod 700 "$home" "$runtime"
+  if [ -n "${TAVRIN_RUN_KEYRING_HOME:-}" ]; then
+    if [ ! -s "$home/keyring-password" ]; then
+      (umask 077; printf 'tavrin-keyring-%s%s' "$RANDOM" "$RANDOM" >"$home/keyring-password")
+    fi
+    password=$(cat "$home/keyring-password")
+  else
+    password="tavrin-keyring-$RANDOM$RANDOM"
+  fi
 
   # Only the private folders, for the bus as for the daemon: should the
   # daemon be gone, the bus starts a new one on demand in its own

@@ -166,9 +166,16 @@ service auth {
 }
 EOF
 
-dovecot -c "$conf" </dev/null >/dev/null 2>>"$state/dovecot.stderr"
+listening="IMAP over TLS on 127.0.0.1:$imaps_port, LMTP on 127.0.0.1:$lmtp_port, auth on 127.0.0.1:$auth_port"
+if ! dovecot -c "$conf" </dev/null >/dev/null 2>>"$state/dovecot.stderr"; then
+  report_start_failure dovecot "$listening" "$state/dovecot.stderr"
+  exit 1
+fi
 for _ in $(seq 50); do [ -s "$state/run/master.pid" ] && break; sleep 0.1; done
-[ -s "$state/run/master.pid" ] || { echo "dovecot wrote no pid file" >&2; cat "$state/dovecot.stderr" "$state/dovecot.log" >&2 2>/dev/null; exit 1; }
+if [ ! -s "$state/run/master.pid" ]; then
+  report_start_failure dovecot "$listening; it wrote no pid file" "$state/dovecot.stderr" "$state/dovecot.log"
+  exit 1
+fi
 cat "$state/run/master.pid" > "$state/pids"
 wait_for_port "$imaps_port"
 wait_for_port "$lmtp_port"

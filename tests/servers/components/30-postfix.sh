@@ -11,15 +11,18 @@
 # ports). Configuration, queue and log live under DIR; /etc is never read
 # for configuration.
 #
-# Recipients: addresses @localhost only (the Dovecot users). A recipient is
-# checked at RCPT time by a delivery probe into Dovecot, so users that tests
-# add later are accepted at once and unknown ones are refused with 550. Any
-# other domain is refused as a relay attempt (554), authenticated or not, and
-# a client that has not logged in cannot submit at all.
+# Recipients: addresses @localhost only (the Dovecot users), and the same
+# users @mail.test, since the page accepts only recipients whose domain has
+# a dot. A recipient is checked at RCPT time by a delivery probe into
+# Dovecot, so users that tests add later are accepted at once and unknown
+# ones are refused with 550. Any other domain is refused as a relay attempt
+# (554), authenticated or not, and a client that has not logged in cannot
+# submit at all.
 #
 # Exports:
 #   TAVRIN_TEST_SMTP_HOST, TAVRIN_TEST_SMTP_PORT   submission (STARTTLS, AUTH)
 #   TAVRIN_TEST_SMTP_DOMAIN                        domain of the test users
+#   TAVRIN_TEST_SMTP_DOTTED_DOMAIN                 their domain with a dot
 #   TAVRIN_TEST_POSTFIX_CONF, TAVRIN_TEST_POSTFIX_LOG
 set -euo pipefail
 action=${1:?usage: 30-postfix.sh start|stop DIR}
@@ -75,7 +78,7 @@ local_recipient_maps =
 default_transport = error:this test server relays nothing
 relay_transport = error:this test server relays nothing
 smtp_dns_support_level = disabled
-virtual_mailbox_domains = localhost
+virtual_mailbox_domains = localhost, mail.test
 virtual_transport = lmtp:inet:127.0.0.1:$lmtp_port
 virtual_mailbox_maps =
 
@@ -131,16 +134,15 @@ scache    unix  - - n - 1 scache
 postlog   unix-dgram n - n - 1 postlogd
 END_MASTER
 
+listening="submission on 127.0.0.1:$port"
 if ! postfix -c "$conf" start >>"$state/postfix.stderr" 2>&1; then
-  echo "postfix failed to start" >&2
-  cat "$state/postfix.stderr" "$log" >&2 2>/dev/null || true
+  report_start_failure postfix "$listening" "$state/postfix.stderr" "$log"
   exit 1
 fi
 pidfile="$queue/pid/master.pid"
 for _ in $(seq 50); do [ -s "$pidfile" ] && break; sleep 0.1; done
 if [ ! -s "$pidfile" ]; then
-  echo "postfix wrote no pid file" >&2
-  cat "$state/postfix.stderr" "$log" >&2 2>/dev/null || true
+  report_start_failure postfix "$listening; it wrote no pid file" "$state/postfix.stderr" "$log"
   exit 1
 fi
 tr -d ' ' < "$pidfile" > "$state/pids"
@@ -150,6 +152,7 @@ cat <<END_EXPORTS
 export TAVRIN_TEST_SMTP_HOST=127.0.0.1
 export TAVRIN_TEST_SMTP_PORT=$port
 export TAVRIN_TEST_SMTP_DOMAIN=localhost
+export TAVRIN_TEST_SMTP_DOTTED_DOMAIN=mail.test
 export TAVRIN_TEST_POSTFIX_CONF=$conf
 export TAVRIN_TEST_POSTFIX_LOG=$log
 END_EXPORTS

@@ -8,13 +8,15 @@ interface PageHeadingProps {
   conversationCount: number;
   /** While an account connection is being tested the refresh icon turns. */
   isConnecting: boolean;
-  /** Absent while there is nothing a refresh could do. */
-  onRefresh?: () => void;
+  /** A sync run is in progress. */
+  isSyncing: boolean;
+  onRefresh(): void;
   /** The sync buttons of a connected account, drawn before "Refresh". */
   syncControls?: ComponentChildren;
 }
 
 export function PageHeading(props: PageHeadingProps) {
+  const busy = props.isConnecting || props.isSyncing;
   return (
     <section class="pageheading">
       <div class="headingtext">
@@ -26,12 +28,10 @@ export function PageHeading(props: PageHeadingProps) {
       </div>
       <div class="headingactions">
         {props.syncControls}
-        {props.onRefresh && (
-          <button type="button" class="secondary refresh" disabled={props.isConnecting} onClick={props.onRefresh}>
-            <RefreshCw size={14} aria-hidden="true" class={props.isConnecting ? "spinning" : undefined} />
-            {props.isConnecting ? "Syncing…" : "Refresh"}
-          </button>
-        )}
+        <button type="button" class="secondary refresh" disabled={busy} onClick={props.onRefresh}>
+          <RefreshCw size={14} aria-hidden="true" class={props.isConnecting ? "spinning" : undefined} />
+          {busy ? "Syncing…" : "Refresh"}
+        </button>
       </div>
     </section>
   );

@@ -1,8 +1,8 @@
 // The one dialog frame that compose and settings share: opening one closes
 // the other. Its status line always shows the page's status message.
 
-import { X } from "lucide-preact";
 import type { ComponentChildren } from "preact";
+import { ModalHeading } from "./ModalHeading";
 
 export type Modal = "compose" | "settings";
 
@@ -23,12 +23,7 @@ export function SharedDialog({ modal, statusMessage, onClose, children }: Shared
   return (
     <div class="overlay">
       <div class="modal" role="dialog" aria-modal="true" aria-label={title}>
-        <div class="modalheading">
-          <h2>{title}</h2>
-          <button type="button" class="iconbutton" aria-label="Close dialog" onClick={onClose}>
-            <X size={16} aria-hidden="true" />
-          </button>
-        </div>
+        <ModalHeading title={title} closeLabel="Close dialog" onClose={onClose} />
         <div class="modalbody">{children}</div>
         <p class="modalstatus" role="status">
           {statusMessage}

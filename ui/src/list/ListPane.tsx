@@ -14,6 +14,12 @@ interface ListPaneProps {
   groups: readonly ConversationGroup[];
   selectedHeader: Header | null;
   isConnected: boolean;
+  /**
+   * Whether the synced inbox's newest page is loaded, the whole history
+   * stored; none in demo mode. Shown as the pane's data-history, so tools
+   * that drive the window can wait for it.
+   */
+  inboxSynced?: boolean;
   searchText: string;
   activeTab: Tab;
   showLoadOlder: boolean;
@@ -29,7 +35,10 @@ export function ListPane(props: ListPaneProps) {
   const { groups } = props;
   const openKey = props.selectedHeader ? headerKey(props.selectedHeader) : null;
   return (
-    <section class="listpane">
+    <section
+      class="listpane"
+      data-history={props.inboxSynced === undefined ? undefined : props.inboxSynced ? "complete" : "incomplete"}
+    >
       <label class="searchfield">
         <Search size={14} aria-hidden="true" />
         <input

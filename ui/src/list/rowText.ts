@@ -20,3 +20,11 @@ export function timeOfDay(date: string): string {
   const when = new Date(date);
   return Number.isNaN(when.getTime()) ? String(when) : timeFormat.format(when);
 }
+
+const dayFormat = new Intl.DateTimeFormat();
+
+/** The local date of `date`; unparsable dates as the browser writes them. */
+export function dayOf(date: string): string {
+  const when = new Date(date);
+  return Number.isNaN(when.getTime()) ? String(when) : dayFormat.format(when);
+}

@@ -8,6 +8,7 @@
 // texts, never the core's.
 
 import type { DownloadProgress, ReleaseInfo, UpdateCheck } from "../records";
+import { StatePublisher } from "../statePublisher";
 
 export type UpdatePhase =
   | "idle"
@@ -40,8 +41,6 @@ export interface UpdateBridge {
   install(version: string): Promise<unknown>;
 }
 
-export type UpdateListener = (state: UpdateState) => void;
-
 export const checkFailureText = "Could not check for updates. You can keep using this version.";
 export const downloadFailureText =
   "Download or signature verification failed. Nothing was installed. Retry when you are ready.";
@@ -50,30 +49,13 @@ export const finishFailureText =
 
 const checkIgnoredIn: readonly UpdatePhase[] = ["checking", "downloading", "ready", "installing"];
 
-export class UpdateController {
-  private current: UpdateState = { phase: "idle", downloaded: 0 };
-  private readonly listeners = new Set<UpdateListener>();
-
-  constructor(private readonly bridge: UpdateBridge) {}
-
-  get state(): UpdateState {
-    return this.current;
-  }
-
-  /** Adds a listener; the function returned removes it again. */
-  subscribe(listener: UpdateListener): () => void {
-    const entry: UpdateListener = (state) => listener(state);
-    this.listeners.add(entry);
-    return () => this.listeners.delete(entry);
-  }
-
-  set(state: UpdateState): void {
-    this.current = state;
-    for (const listener of this.listeners) listener(state);
+export class UpdateController extends StatePublisher<UpdateState> {
+  constructor(private readonly bridge: UpdateBridge) {
+    super({ phase: "idle", downloaded: 0 });
   }
 
   async check(): Promise<void> {
-    if (checkIgnoredIn.includes(this.current.phase)) return;
+    if (checkIgnoredIn.includes(this.state.phase)) return;
     this.set({ phase: "checking", downloaded: 0 });
     let answer: UpdateCheck;
     try {
@@ -88,7 +70,7 @@ export class UpdateController {
   }
 
   async approve(): Promise<void> {
-    const { phase, release } = this.current;
+    const { phase, release } = this.state;
     if ((phase !== "available" && phase !== "error") || !release) return;
     this.set({ phase: "downloading", release, downloaded: 0 });
     try {
@@ -99,19 +81,19 @@ export class UpdateController {
       this.set({ phase: "error", release, downloaded: 0, error: downloadFailureText });
       return;
     }
-    this.set({ ...this.current, phase: "ready" });
+    this.set({ ...this.state, phase: "ready" });
   }
 
   /** Saves the draft first; only then is the installer asked to run. */
   async finish(saveDraft: () => Promise<unknown>): Promise<void> {
-    const { phase, release } = this.current;
+    const { phase, release } = this.state;
     if (phase !== "ready" || !release) return;
-    this.set({ ...this.current, phase: "installing" });
+    this.set({ ...this.state, phase: "installing" });
     try {
       await saveDraft();
       await this.bridge.install(release.version);
     } catch {
-      this.set({ ...this.current, phase: "ready", error: finishFailureText });
+      this.set({ ...this.state, phase: "ready", error: finishFailureText });
     }
   }
 }

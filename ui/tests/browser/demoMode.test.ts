@@ -140,9 +140,11 @@ describe("in a plain browser", () => {
     const search = page.getByRole("searchbox", { name: "Search cached mail" });
     await search.fill("design");
     await search.fill("");
-    for (const name of [/^Other/, /^Focused/, /^Sent/, /^Inbox/, /^Outbox/, /^Calendar/, /^Local test account/, "Refresh", "About local AI", "Toggle details panel", "Toggle details panel"]) {
+    for (const name of [/^Other/, /^Focused/, /^Sent/, /^Inbox/, /^Calendar/, /^Local test account/, "Refresh", "About local AI", "Toggle details panel", "Toggle details panel"]) {
       await button(page, name).click();
     }
+    await button(page, /^Outbox/).click();
+    await button(page, "Close outbox").click();
     for (const name of [/^New message/, /^Drafts/, /^Settings/, "Open settings", /^Your workspace/]) {
       await button(page, name).click();
       await button(page, "Close dialog").click();

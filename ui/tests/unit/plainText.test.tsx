@@ -1,17 +1,23 @@
 import { render } from "preact";
 import { afterEach, expect, test } from "vitest";
+import { ComposeForm } from "../../src/compose/ComposeForm";
 import { groupConversations } from "../../src/list/conversations";
 import { ListPane } from "../../src/list/ListPane";
+import { OutboxDialog } from "../../src/outbox/OutboxDialog";
 import { Reader } from "../../src/reader/Reader";
 import { header } from "./header";
 
 afterEach(() => render(null, document.body));
 
+const hostileSubject = '<img src="x" onerror="window.__ran = 1">Hello';
+const noop = () => undefined;
+
 test("texts from mail are drawn as text, never as markup", () => {
   const hostile = header(1, {
-    subject: '<img src="x" onerror="window.__ran = 1">Hello',
+    subject: hostileSubject,
     from: '<b>Mallory</b> <m@example.com>',
   });
+  const reply = header(2, { subject: "<i>Re</i>", from: "<script>x</script> <s@example.com>" });
   const body = "<script>window.__ran = 1</script>\n<a href='https://example.com'>link</a>";
   render(
     <div>
@@ -22,18 +28,65 @@ test("texts from mail are drawn as text, never as markup", () => {
         searchText=""
         activeTab="Focused"
         showLoadOlder={false}
-        onSearchText={() => undefined}
-        onTab={() => undefined}
-        onOpen={() => undefined}
-        onLoadOlder={() => undefined}
+        onSearchText={noop}
+        onTab={noop}
+        onOpen={noop}
+        onLoadOlder={noop}
       />
-      <Reader header={hostile} bodyText={body} />
+      <Reader
+        header={hostile}
+        bodyText={body}
+        conversation={{ messages: [hostile, reply], truncated: false }}
+        accountEmail={null}
+        onOpen={noop}
+        onReply={noop}
+        onForward={noop}
+      />
     </div>,
     document.body,
   );
-  expect(document.querySelectorAll("img, b, script, a")).toHaveLength(0);
+  expect(document.querySelectorAll("img, b, i, script, a")).toHaveLength(0);
   expect(document.querySelector(".virtualrow .subject")?.textContent).toBe(hostile.subject);
   expect(document.querySelector(".virtualrow .sender")?.textContent).toBe("<b>Mallory</b>");
   expect(document.querySelector(".readersubject")?.textContent).toBe(hostile.subject);
+  expect(document.querySelector(".readersender")?.textContent).toBe("<b>Mallory</b>");
+  // Between the first "<" and the last ">", whatever that holds.
+  expect(document.querySelector(".senderaddress")?.textContent).toBe("b>Mallory</b> <m@example.com");
+  expect([...document.querySelectorAll(".conversationitem")].map((item) => item.textContent)).toEqual([
+    `<b>Mallory</b> · ${hostileSubject}`,
+    "<script>x</script> · <i>Re</i>",
+  ]);
   expect(document.querySelector(".readerbody")?.textContent).toBe(body);
+});
+
+test("a forwarded body in compose and a queued subject in the outbox stay text", async () => {
+  const body = "\n\n---------- Forwarded message ----------\n<script>window.__ran = 1</script>";
+  const entries = [{ id: 1, recipient: "<b>r</b>@example.com", subject: hostileSubject, state: "queued" as const }];
+  render(
+    <div>
+      <ComposeForm
+        draft={{ to: "", subject: "Fwd: <i>x</i>", body }}
+        isSubmitting={false}
+        accountEmail="<b>me</b>@example.com"
+        desktop={true}
+        onDraft={noop}
+        onQueue={noop}
+        onSend={noop}
+      />
+      <OutboxDialog
+        connected={true}
+        desktop={true}
+        onClose={noop}
+        commands={{ outbox: () => Promise.resolve(entries), submit: noop as never, discard: noop as never }}
+      />
+    </div>,
+    document.body,
+  );
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  await new Promise((resolve) => setTimeout(resolve, 0));
+  expect(document.querySelectorAll("img, b, i, script, a")).toHaveLength(0);
+  expect(document.querySelector<HTMLTextAreaElement>(".composebody")?.value).toBe(body);
+  expect(document.querySelector(".composefrom span")?.textContent).toBe("<b>me</b>@example.com");
+  expect(document.querySelector(".outboxentry strong")?.textContent).toBe(hostileSubject);
+  expect(document.querySelector(".outboxentry .recipient")?.textContent).toBe("<b>r</b>@example.com");
 });

@@ -1,0 +1,79 @@
+// install_update: installs the staged release the user approved. Checks
+// that exactly this version is staged, reads the staging file again,
+// verifies it once more against the built-in key and the approval, and
+// hands it to the updater component, which starts the installer and ends
+// the program: a successful call is never answered. Every failure leaves
+// the program running with the staged package in place.
+
+#include "core/command_table.h"
+#include "core/flag_claim.h"
+#include "updates/installation.h"
+#include "updates/staging.h"
+#include "updates/update_command.h"
+
+namespace tavrin::updates {
+
+namespace {
+
+asio::awaitable<UpdateOutcome> install_update(UpdateEnv env, core::CommandCall const& call, core::Arguments args)
+{
+    static_cast<void>(call);
+    auto const version = args.text("version");
+    if (!version)
+        co_return std::unexpected(version.error());
+
+    auto const claim = core::FlagClaim::try_claim(env.state->busy);
+    if (!claim)
+        co_return std::unexpected(update_error(k_update_already_running));
+
+    std::shared_ptr<FoundRelease const> release;
+    std::filesystem::path file;
+    {
+        auto staged = env.state->staged.lock();
+        if (!staged)
+            co_return std::unexpected(update_state_unavailable());
+        // The approval is for one exact version text, as for the download.
+        if (!**staged || (**staged)->release->version != *version)
+            co_return std::unexpected(update_error(k_download_before_installing));
+        release = (**staged)->release;
+        file = (**staged)->path;
+    }
+
+    auto reading = core::run_blocking(*env.runtime, [file] { return read_staged_package(file); });
+    auto read = co_await std::move(reading);
+    if (!read)
+        co_return std::unexpected(update_error(k_could_not_read_staged));
+    if (!*read)
+        co_return std::unexpected(update_error(k_staged_update_missing));
+
+    // The file may have changed on disk since it was staged.
+    if (auto const verified = verify_staged_package(*release, **read, env.component->settings().public_key);
+        !verified)
+        co_return std::unexpected(update_error(verified.error()));
+
+    auto installing = core::run_blocking(*env.runtime, [component = env.component, release,
+                                                        package = std::move(**read)] {
+        return install_worker(package, *release, *component);
+    });
+    auto const installed = co_await std::move(installing);
+    if (!installed)
+        co_return std::unexpected(update_error(k_installation_failed));
+    if (!*installed)
+        co_return std::unexpected(update_error(k_installation_failed_no_restart));
+    // The component has ended the process by now; only hooks that let it go
+    // on (tests) come here, and the call stays unanswered all the same.
+    co_return k_process_ending;
+}
+
+} // namespace
+
+} // namespace tavrin::updates
+
+namespace tavrin::core {
+
+CommandEntry install_update_command()
+{
+    return {"install_update", nullptr, &updates::run_update_command<&updates::install_update>};
+}
+
+} // namespace tavrin::core

@@ -1,0 +1,27 @@
+#pragma once
+// Programs a test starts as its children: with standard input from
+// /dev/null, the environment changed, standard output and errors appended
+// to one file, and waited for.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tavrin::updates::testing {
+
+// Variables to set; an empty value removes the variable.
+using EnvironmentChanges = std::vector<std::pair<std::string, std::string>>;
+
+// Starts argv[0] (looked up on PATH) with `argv`; its pid, or -1 when it
+// could not be started.
+[[nodiscard]] pid_t start_program(std::vector<std::string> argv, EnvironmentChanges const& changes,
+                                  std::filesystem::path const& output);
+
+// The exit status of the child `pid` once it ended; -1 when it did not
+// end by itself.
+[[nodiscard]] int wait_for_exit(pid_t pid);
+
+} // namespace tavrin::updates::testing

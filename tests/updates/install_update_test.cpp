@@ -1,0 +1,260 @@
+// install_update through the core's dispatcher, on a package really
+// checked, downloaded and staged from the test release server. The rig's
+// installation hooks record what would be started and the end of the
+// process instead of doing either.
+
+#include "published_release.h"
+#include "release_site.h"
+#include "signing.h"
+#include "update_rig.h"
+#include "updates/install_hooks.h"
+#include "updates/update_texts.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+namespace tavrin::updates {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReleaseSite;
+using testing::UpdateRig;
+using namespace testing::published;
+
+constexpr std::string_view k_version = "0.2.0";
+
+// Checks and downloads `k_version` from the site; answers the settings
+// that found it, the staged package in place.
+UpdaterSettings stage(ReleaseSite const& site, UpdateRig& rig)
+{
+    auto const settings = rig.settings(offer(site, k_version));
+    EXPECT_EQ(rig.call("check_update", "{}", settings).text, offer_json(k_version));
+    EXPECT_EQ(rig.download(std::string{k_version}, settings).text, "null");
+    return settings;
+}
+
+// Replaces the staged release by a changed copy, as if the download had
+// found it so.
+void restage(UpdateRig& rig, std::function<void(FoundRelease&)> const& change)
+{
+    auto staged = rig.state().staged.lock();
+    ASSERT_TRUE(staged.has_value());
+    ASSERT_TRUE(**staged);
+    FoundRelease copy = *(**staged)->release;
+    change(copy);
+    (**staged)->release = std::make_shared<FoundRelease const>(std::move(copy));
+}
+
+// A signature of the staged bytes with `trusted_comment`, made by `key`.
+std::string sign_staged(UpdateRig& rig, std::string_view trusted_comment,
+                        testing::SigningKey const& key = testing::test_key())
+{
+    return testing::sign(rig.staging_file(), key, trusted_comment);
+}
+
+std::vector<fs::path> installers_in(fs::path const& folder)
+{
+    std::vector<fs::path> found;
+    for (auto const& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename().string().starts_with("installer-"))
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+TEST(InstallUpdate, StartsTheInstallerAsAnUpdateOfThisProcessAndEndsIt)
+{
+    struct Case {
+        std::string_view name;
+        std::function<void(UpdateRig&)> arrange;
+    } const cases[] = {
+        {"as downloaded", [](UpdateRig&) {}},
+        {"signed for v0.2.0", [](UpdateRig& rig) {
+             auto const signature = sign_staged(rig, testing::version_comment("vv0.2.0"));
+             restage(rig, [&](FoundRelease& release) { release.signature = signature; });
+         }},
+    };
+    for (auto const& c : cases) {
+        ReleaseSite const site;
+        UpdateRig rig;
+        auto const settings = stage(site, rig);
+        c.arrange(rig);
+        auto const finished = rig.run_to_end("install_update", testing::install_arguments(k_version), settings);
+
+        EXPECT_FALSE(finished.answered) << c.name << ": answered " << finished.answer.text;
+        EXPECT_EQ(rig.installs().ends(), std::vector<int>{0}) << c.name;
+        auto const starts = rig.installs().starts();
+        ASSERT_EQ(starts.size(), 1U) << c.name;
+        auto const& start = starts.front();
+        auto const folder = rig.staging_file().parent_path();
+        EXPECT_EQ(start.program, "/bin/sh") << c.name;
+        ASSERT_EQ(start.arguments.size(), 5U) << c.name;
+        EXPECT_EQ(std::vector(start.arguments.begin() + 1, start.arguments.end()),
+                  (std::vector<std::string>{"--passive", "--update", "--after-pid", std::to_string(::getpid())}))
+            << c.name;
+        EXPECT_EQ(start.log, folder / "installer.log") << c.name;
+
+        // The installer is a private copy of the verified bytes beside the
+        // staging file, which stays.
+        fs::path const installer = start.arguments.front();
+        EXPECT_EQ(installer.parent_path(), folder) << c.name;
+        EXPECT_TRUE(installer.filename().string().ends_with(".run")) << c.name;
+        EXPECT_EQ(read_file(installer), package_bytes("pkg/0.2.0.bin")) << c.name;
+        struct stat status {};
+        ASSERT_EQ(::stat(installer.c_str(), &status), 0) << c.name;
+        EXPECT_EQ(status.st_mode & 07777, 0700U) << c.name;
+        EXPECT_EQ(read_file(rig.staging_file()), package_bytes("pkg/0.2.0.bin")) << c.name;
+    }
+}
+
+struct FailureCase {
+    std::string_view name;
+    // Changes what is staged or how the program is set up after the staging.
+    std::function<void(UpdateRig&, UpdaterSettings&)> arrange;
+    std::string_view version;
+    std::string_view text;
+    bool staging_file_stays = true;
+};
+
+TEST(InstallUpdate, EachFailureStartsNothingAndKeepsTheStagedPackage)
+{
+    auto const nothing = [](UpdateRig&, UpdaterSettings&) {};
+    auto const with_key = [](std::string key) {
+        return [key](UpdateRig&, UpdaterSettings& settings) { settings.public_key = key; };
+    };
+    auto const signed_as = [](std::string comment) {
+        return [comment](UpdateRig& rig, UpdaterSettings&) {
+            auto const signature = sign_staged(rig, comment);
+            restage(rig, [&](FoundRelease& release) { release.signature = signature; });
+        };
+    };
+    auto const change_file = [](std::function<void(std::string&)> change) {
+        return [change](UpdateRig& rig, UpdaterSettings&) {
+            auto bytes = read_file(rig.staging_file());
+            change(bytes);
+            std::ofstream{rig.staging_file(), std::ios::binary | std::ios::trunc} << bytes;
+        };
+    };
+    FailureCase const cases[] = {
+        {"another version", nothing, "0.2.1", k_download_before_installing},
+        {"the version with a leading v", nothing, "v0.2.0", k_download_before_installing},
+        {"staging file deleted",
+         [](UpdateRig& rig, UpdaterSettings&) { fs::remove(rig.staging_file()); },
+         k_version, k_staged_update_missing, false},
+        {"staging file is a folder",
+         [](UpdateRig& rig, UpdaterSettings&) {
+             fs::remove(rig.staging_file());
+             fs::create_directory(rig.staging_file());
+         },
+         k_version, k_staged_update_missing},
+        {"staging file changed",
+         change_file([](std::string& bytes) { bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1); }),
+         k_version, k_staged_signature_invalid},
+        {"staging file truncated", change_file([](std::string& bytes) { bytes.resize(bytes.size() / 2); }), k_version,
+         k_staged_signature_invalid},
+        {"staging file emptied", change_file([](std::string& bytes) { bytes.clear(); }), k_version,
+         k_staged_signature_invalid},
+        {"no key built in", with_key(" \t\n"), k_version, k_verification_not_configured},
+        {"built-in key not Base64", with_key("not a key!"), k_version, k_invalid_signing_key},
+        {"built-in key not a key file", with_key(testing::base64("untrusted comment: nothing\nAAAA\n")), k_version,
+         k_invalid_signing_key},
+        {"built-in key is another key", with_key(testing::other_key().public_key), k_version,
+         k_staged_signature_invalid},
+        {"signature not Base64",
+         [](UpdateRig& rig, UpdaterSettings&) {
+             restage(rig, [](FoundRelease& release) { release.signature = "%%%"; });
+         },
+         k_version, k_invalid_update_signature},
+        {"signature not a signature file",
+         [](UpdateRig& rig, UpdaterSettings&) {
+             restage(rig, [](FoundRelease& release) { release.signature = testing::base64("just text"); });
+         },
+         k_version, k_invalid_update_signature},
+        {"trusted comment without a version", signed_as("timestamp:1\tfile:p.bin\tversion 0.2.0"), k_version,
+         k_signed_version_mismatch},
+        {"signed for another version", signed_as(testing::version_comment("0.2.1")), k_version,
+         k_signed_version_mismatch},
+        {"the component's own check fails",
+         [](UpdateRig& rig, UpdaterSettings&) {
+             restage(rig, [](FoundRelease& release) { release.public_key = testing::other_key().public_key; });
+         },
+         k_version, k_installation_failed_no_restart},
+        {"installer cannot be started",
+         [](UpdateRig& rig, UpdaterSettings&) {
+             rig.installs().refuse_starts(std::make_error_code(std::errc::permission_denied));
+         },
+         k_version, k_installation_failed_no_restart},
+        {"installer cannot be written",
+         [](UpdateRig& rig, UpdaterSettings& settings) {
+             auto const elsewhere = rig.local_data_folder().parent_path() / "blocked";
+             fs::create_directories(elsewhere);
+             std::ofstream{elsewhere / "updates"} << "a file in the folder's place";
+             settings.local_data_folder = [elsewhere]() -> std::expected<fs::path, std::string> { return elsewhere; };
+         },
+         k_version, k_installation_failed_no_restart},
+        {"no way to start an installer",
+         [](UpdateRig&, UpdaterSettings& settings) { settings.install_hooks = {}; }, k_version,
+         k_installation_failed_no_restart},
+        {"the installation task fails inside",
+         [](UpdateRig& rig, UpdaterSettings&) { rig.installs().throw_on_start(); }, k_version,
+         k_installation_failed},
+    };
+    for (auto const& c : cases) {
+        ReleaseSite const site;
+        UpdateRig rig;
+        auto settings = stage(site, rig);
+        auto const staged_before = staged_package(rig.state());
+        ASSERT_TRUE(staged_before.has_value()) << c.name;
+        c.arrange(rig, settings);
+        auto const staged_bytes = read_file(rig.staging_file());
+
+        auto const answer = rig.call("install_update", testing::install_arguments(c.version), settings);
+        EXPECT_FALSE(answer.resolved) << c.name;
+        EXPECT_EQ(answer.text, c.text) << c.name;
+        EXPECT_TRUE(rig.installs().starts().empty()) << c.name << ": an installer was started";
+        EXPECT_TRUE(rig.installs().ends().empty()) << c.name << ": the process was ended";
+        EXPECT_FALSE(rig.state().busy.load()) << c.name;
+        auto const staged_after = staged_package(rig.state());
+        ASSERT_TRUE(staged_after.has_value()) << c.name;
+        EXPECT_EQ(staged_after->path, staged_before->path) << c.name;
+        EXPECT_EQ(fs::exists(rig.staging_file()), c.staging_file_stays) << c.name;
+        if (c.staging_file_stays && fs::is_regular_file(rig.staging_file())) {
+            EXPECT_EQ(read_file(rig.staging_file()), staged_bytes) << c.name;
+        }
+        EXPECT_TRUE(installers_in(rig.staging_file().parent_path()).empty()) << c.name << ": an installer was left";
+    }
+}
+
+TEST(InstallUpdate, NothingStagedBusyAndAMarkedSlotAreRefusedAtOnce)
+{
+    ReleaseSite const site;
+    UpdateRig rig;
+    auto const endpoint = offer(site, k_version);
+    auto const settings = rig.settings(endpoint);
+    auto const install = [&] { return rig.call("install_update", testing::install_arguments(k_version), settings); };
+
+    // Offered, but not downloaded in this run of the program.
+    ASSERT_EQ(rig.call("check_update", "{}", settings).text, offer_json(k_version));
+    EXPECT_EQ(install().text, k_download_before_installing);
+    EXPECT_FALSE(fs::exists(rig.staging_file()));
+
+    ASSERT_EQ(rig.download(std::string{k_version}, settings).text, "null");
+    rig.state().busy.store(true);
+    EXPECT_EQ(install().text, k_update_already_running);
+    EXPECT_TRUE(rig.state().busy.load()) << "busy belongs to the command that runs";
+    rig.state().busy.store(false);
+
+    EXPECT_EQ(rig.call("install_update", "{}", settings).text, "command install_update missing required key version");
+    mark_failed(rig.state().staged);
+    EXPECT_EQ(install().text, k_update_state_unavailable);
+    EXPECT_FALSE(rig.state().busy.load());
+    EXPECT_TRUE(rig.installs().starts().empty());
+}
+
+} // namespace
+} // namespace tavrin::updates

@@ -1,0 +1,122 @@
+// The two ways out of compose and the way back: "Queue for later" stores the
+// message in the outbox; "Review & send" queues it and asks the core to
+// submit it after its 10-second hold, during which "Undo send" can take it
+// back into compose. The core decides which of the undo and the submission
+// wins; the page only tells the outcomes apart.
+
+import { emptyDraft, type Outgoing } from "../records";
+import { composeTexts, sendQuestion } from "./composeTexts";
+import type { DraftSaves } from "./draftSaves";
+import { isValidRecipient } from "./recipient";
+
+export interface SendTarget {
+  isConnected(): boolean;
+  /** The connected account's address, named in the question before sending. */
+  accountEmail(): string;
+  /** The browser's confirmation dialog. */
+  confirm(question: string): boolean;
+  queueMessage(draft: Outgoing): Promise<number>;
+  submitQueued(id: number): Promise<unknown>;
+  undoQueued(id: number): Promise<Outgoing>;
+  setDraft(draft: Outgoing): void;
+  setComposeOpen(open: boolean): void;
+  setSubmitting(submitting: boolean): void;
+  /** The id "Undo send" would take back, or none. */
+  setPendingUndo(id: number | null): void;
+  status(text: string): void;
+}
+
+export class SendFlow {
+  private pendingUndoId: number | null = null;
+  /** Sends taken back, whose failing submission is expected and not reported. */
+  private readonly undoneIds = new Set<number>();
+
+  constructor(
+    private readonly target: SendTarget,
+    private readonly saves: DraftSaves,
+  ) {}
+
+  async queueForLater(draft: Outgoing): Promise<void> {
+    const target = this.target;
+    if (!target.isConnected() || !isValidRecipient(draft.to)) {
+      target.status(composeTexts.queueRefused);
+      return;
+    }
+    target.setSubmitting(true);
+    try {
+      await this.queueDraft(draft);
+      target.setDraft(emptyDraft);
+      target.setComposeOpen(false);
+      target.status(composeTexts.queued);
+    } catch (failure) {
+      target.status(String(failure));
+    } finally {
+      target.setSubmitting(false);
+    }
+  }
+
+  /** Runs after the browser's own form checks have passed. */
+  async reviewAndSend(draft: Outgoing): Promise<void> {
+    const target = this.target;
+    if (!isValidRecipient(draft.to)) {
+      target.status(composeTexts.invalidRecipient);
+      return;
+    }
+    if (!target.isConnected()) {
+      target.status(composeTexts.notConnected);
+      return;
+    }
+    if (!target.confirm(sendQuestion(draft.to, target.accountEmail()))) return;
+
+    target.setSubmitting(true);
+    let id: number | null = null;
+    try {
+      id = await this.queueDraft(draft);
+      target.setComposeOpen(false);
+      target.setDraft(emptyDraft);
+      target.status(composeTexts.sending);
+      this.setPendingUndo(id);
+      await target.submitQueued(id);
+      target.status(composeTexts.accepted);
+    } catch (failure) {
+      if (id === null) {
+        // Nothing was queued: compose stays open with the draft.
+        target.status(String(failure));
+      } else if (!this.undoneIds.has(id)) {
+        target.status(composeTexts.stopped + String(failure));
+      }
+    } finally {
+      if (id !== null) this.undoneIds.delete(id);
+      this.setPendingUndo(null);
+      target.setSubmitting(false);
+    }
+  }
+
+  async undoSend(): Promise<void> {
+    const id = this.pendingUndoId;
+    if (id === null) return;
+    const target = this.target;
+    let restored: Outgoing;
+    try {
+      restored = await target.undoQueued(id);
+    } catch {
+      // The button stays until the submission call ends.
+      target.status(composeTexts.undoFailed);
+      return;
+    }
+    target.setDraft(restored);
+    target.setComposeOpen(true);
+    this.undoneIds.add(id);
+    this.setPendingUndo(null);
+    target.status(composeTexts.undone);
+  }
+
+  private queueDraft(draft: Outgoing): Promise<number> {
+    return this.saves.queue(draft, (queued) => this.target.queueMessage(queued));
+  }
+
+  private setPendingUndo(id: number | null): void {
+    this.pendingUndoId = id;
+    this.target.setPendingUndo(id);
+  }
+}
