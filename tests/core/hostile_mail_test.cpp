@@ -133,6 +133,11 @@ TEST(HostileMail, IllFormedHeaderBytesNeverStopTheSync)
     auto const found = driver.call("search_mail", args({{"account", account.id}, {"query", "hostile"}}));
     ASSERT_TRUE(found.resolved) << found.text;
     EXPECT_EQ(json::parse(found.text).size(), forms.size());
+    // A NUL typed into the query separates terms like a blank.
+    auto const nul_query =
+        driver.call("search_mail", args({{"account", account.id}, {"query", std::string("hostile\0raw", 11)}}));
+    ASSERT_TRUE(nul_query.resolved) << nul_query.text;
+    EXPECT_EQ(json::parse(nul_query.text).size(), 4U);
 
     ASSERT_FALSE(first_ordinary.is_null());
     auto const conversation = driver.call("conversation", args({{"header", first_ordinary}}));
