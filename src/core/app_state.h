@@ -8,6 +8,7 @@
 // get copies of what they need and their own handle of `pause`.
 
 #include "core/guarded.h"
+#include "provider/imap_session.h"
 #include "provider/records.h"
 #include "storage/store.h"
 
@@ -33,6 +34,9 @@ struct AppState {
     Guarded<std::optional<provider::AccountConfig>> account;
     // True while a sync batch runs; claimed with FlagClaim.
     std::atomic<bool> syncing{false};
+    // How long each mail-server operation may take. Set before the first
+    // command and only read afterwards; tests shorten it.
+    provider::ImapTimeLimits imap_limits;
 };
 
 } // namespace tavrin::core
