@@ -28,6 +28,7 @@ private:
 struct WireStream {
     std::unique_ptr<WireTransport> transport;
     AnswerGuard guard;
+    bool ended = false;
 };
 
 WireStream& wire_of(mailstream_low* low) { return *static_cast<WireStream*>(low->data); }
@@ -42,7 +43,14 @@ ssize_t low_read(mailstream_low* low, void* buffer, size_t size)
     std::size_t const room = wire.guard.bytes_left();
     if (room == 0)
         return -1;
+    // NOTE: when an answer breaks off inside a literal, the IMAP library
+    // reads again after the end of the stream, and again, for ever; only a
+    // failure makes it give up. So the end is reported once.
+    if (wire.ended)
+        return -1;
     std::ptrdiff_t const got = wire.transport->read(buffer, size < room ? size : room);
+    if (got == 0)
+        wire.ended = true;
     if (got <= 0)
         return got;
     // Bytes the guard refuses never reach the parser.

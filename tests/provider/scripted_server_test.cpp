@@ -100,6 +100,7 @@ TEST(ScriptedServer, BatchFaultsMapToTheirCodes)
         {"fetch-no-header", ProviderError::InvalidInput},
         {"select-bye", ProviderError::OperationFailed},
         {"fetch-deep-structure", ProviderError::OperationFailed},
+        {"fetch-cut-literal", ProviderError::OperationFailed},
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.scenario);
