@@ -37,5 +37,10 @@ find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)
 add_library(tavrin_asio INTERFACE)
 target_include_directories(tavrin_asio SYSTEM INTERFACE "${ASIO_INCLUDE_DIR}")
 target_compile_definitions(tavrin_asio INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
+# Asio 1.22 offers co_await under clang only with the coroutine TS header,
+# which libstdc++ does not have; clang 19 has the standard coroutines.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  target_compile_definitions(tavrin_asio INTERFACE ASIO_HAS_CO_AWAIT=1 ASIO_HAS_STD_COROUTINE=1)
+endif()
 target_link_libraries(tavrin_asio INTERFACE Threads::Threads)
 add_library(tavrin::asio ALIAS tavrin_asio)

@@ -9,6 +9,7 @@
 
 #include "core/folder_lock.h"
 #include "core/guarded.h"
+#include "provider/imap_session.h"
 #include "provider/records.h"
 #include "storage/store.h"
 
@@ -39,6 +40,9 @@ struct AppState {
     Guarded<std::optional<provider::AccountConfig>> account;
     // True while a sync batch runs; claimed with FlagClaim.
     std::atomic<bool> syncing{false};
+    // How long each mail-server operation may take. Set before the first
+    // command and only read afterwards; tests shorten it.
+    provider::ImapTimeLimits imap_limits;
 };
 
 } // namespace tavrin::core

@@ -5,9 +5,10 @@
 
 namespace tavrin::core {
 
-std::expected<std::string, std::string> fetch_body_worker(provider::AccountConfig account, provider::Header header)
+std::expected<std::string, std::string>
+fetch_body_worker(provider::AccountConfig account, provider::Header header, provider::ImapTimeLimits limits)
 {
-    auto session = open_mail_session(account);
+    auto session = open_mail_session(account, limits);
     if (!session)
         return std::unexpected(std::move(session.error()));
     auto body = provider::fetch_body(*session, header);

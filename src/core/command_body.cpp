@@ -34,9 +34,10 @@ asio::awaitable<CommandResult> body(TaskEnv env, Arguments args)
     if (account->id != header->account)
         co_return std::unexpected(std::string{k_account_mismatch});
 
-    auto worker = run_blocking(*env.runtime, [account = std::move(*account), header = *header]() mutable {
-        return fetch_body_worker(std::move(account), std::move(header));
-    });
+    auto worker = run_blocking(
+        *env.runtime, [account = std::move(*account), header = *header, limits = env.state->imap_limits]() mutable {
+            return fetch_body_worker(std::move(account), std::move(header), limits);
+        });
     auto fetched = co_await std::move(worker);
     if (!fetched)
         co_return std::unexpected(std::string{k_storage_unavailable});

@@ -30,10 +30,10 @@ asio::awaitable<CommandResult> cache_recent(TaskEnv env, Arguments args)
     if (!candidates)
         co_return std::unexpected(candidates.error());
 
-    auto worker = run_blocking(
-        *env.runtime, [account = *account, candidates = std::move(*candidates), pause = env.state->pause]() mutable {
-            return prefetch_bodies_worker(std::move(account), std::move(candidates), std::move(pause));
-        });
+    auto worker = run_blocking(*env.runtime, [account = *account, candidates = std::move(*candidates),
+                                              pause = env.state->pause, limits = env.state->imap_limits]() mutable {
+        return prefetch_bodies_worker(std::move(account), std::move(candidates), std::move(pause), limits);
+    });
     auto fetched = co_await std::move(worker);
     if (!fetched)
         co_return std::unexpected(std::string{k_storage_unavailable});

@@ -20,9 +20,10 @@ using FolderList = std::vector<std::string>;
 
 // Runs on the blocking pool with its own copies; the session ends with it.
 std::expected<FolderList, std::string> connect_worker(provider::AccountConfig const& account,
-                                                      provider::SecretString const& password)
+                                                      provider::SecretString const& password,
+                                                      provider::ImapTimeLimits const& limits)
 {
-    auto session = provider::connect_imap(account, password);
+    auto session = provider::connect_imap(account, password, limits);
     if (!session)
         return std::unexpected(std::string{provider::provider_error_text(session.error())});
     auto folders = provider::list_folders(*session);
@@ -42,9 +43,10 @@ asio::awaitable<CommandResult> connect(TaskEnv env, Arguments args)
     if (!password)
         co_return std::unexpected(std::move(password.error()));
 
-    auto worker = run_blocking(*env.runtime, [account = *config, secret = std::move(*password)] {
-        return connect_worker(account, secret);
-    });
+    auto worker = run_blocking(*env.runtime,
+                               [account = *config, secret = std::move(*password), limits = env.state->imap_limits] {
+                                   return connect_worker(account, secret, limits);
+                               });
     auto worked = co_await std::move(worker);
     if (!worked)
         co_return std::unexpected(std::string{k_storage_unavailable});

@@ -35,9 +35,10 @@ asio::awaitable<CommandResult> sync(TaskEnv env, Arguments args)
         co_return std::unexpected(loaded.error());
     auto const checkpoint = *loaded;
 
-    auto worker = run_blocking(*env.runtime, [account = *account, checkpoint, pause = state.pause]() mutable {
-        return sync_batch_worker(std::move(account), checkpoint, std::move(pause));
-    });
+    auto worker = run_blocking(
+        *env.runtime, [account = *account, checkpoint, pause = state.pause, limits = state.imap_limits]() mutable {
+            return sync_batch_worker(std::move(account), checkpoint, std::move(pause), limits);
+        });
     auto fetched = co_await std::move(worker);
     if (!fetched)
         co_return std::unexpected(std::string{k_storage_unavailable});

@@ -34,23 +34,26 @@ using FetchedBody = std::pair<provider::Header, std::string>;
 
 // Reads the account's password from the credential store and logs in. The
 // session, or the storage text (password unreadable) or the provider's text
-// (connection, TLS, login).
-[[nodiscard]] std::expected<provider::ImapSession, std::string> open_mail_session(provider::AccountConfig const& account);
+// (connection, TLS, login). Its operations keep to `limits`.
+[[nodiscard]] std::expected<provider::ImapSession, std::string>
+open_mail_session(provider::AccountConfig const& account, provider::ImapTimeLimits const& limits);
 
 // One message's plain-text body.
-[[nodiscard]] std::expected<std::string, std::string> fetch_body_worker(provider::AccountConfig account,
-                                                                       provider::Header header);
+[[nodiscard]] std::expected<std::string, std::string>
+fetch_body_worker(provider::AccountConfig account, provider::Header header, provider::ImapTimeLimits limits);
 
 // The bodies of `candidates` over one session (opened also for an empty
 // list), in order, until the pause flag is seen before a candidate. A body
 // that cannot be fetched is skipped without a trace.
 [[nodiscard]] std::expected<std::vector<FetchedBody>, std::string>
-prefetch_bodies_worker(provider::AccountConfig account, std::vector<provider::Header> candidates, PauseFlag pause);
+prefetch_bodies_worker(provider::AccountConfig account, std::vector<provider::Header> candidates, PauseFlag pause,
+                       provider::ImapTimeLimits limits);
 
 // One planned header batch of INBOX from `checkpoint`. The pause flag is
 // read before the password (nothing is read or opened when set) and again
 // after the fetch (the batch is dropped when set).
 [[nodiscard]] std::expected<provider::SyncBatch, std::string>
-sync_batch_worker(provider::AccountConfig account, provider::SyncCheckpoint checkpoint, PauseFlag pause);
+sync_batch_worker(provider::AccountConfig account, provider::SyncCheckpoint checkpoint, PauseFlag pause,
+                  provider::ImapTimeLimits limits);
 
 } // namespace tavrin::core

@@ -6,9 +6,10 @@
 namespace tavrin::core {
 
 std::expected<std::vector<FetchedBody>, std::string>
-prefetch_bodies_worker(provider::AccountConfig account, std::vector<provider::Header> candidates, PauseFlag pause)
+prefetch_bodies_worker(provider::AccountConfig account, std::vector<provider::Header> candidates, PauseFlag pause,
+                       provider::ImapTimeLimits limits)
 {
-    auto session = open_mail_session(account);
+    auto session = open_mail_session(account, limits);
     if (!session)
         return std::unexpected(std::move(session.error()));
 

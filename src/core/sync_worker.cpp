@@ -7,11 +7,12 @@
 namespace tavrin::core {
 
 std::expected<provider::SyncBatch, std::string>
-sync_batch_worker(provider::AccountConfig account, provider::SyncCheckpoint checkpoint, PauseFlag pause)
+sync_batch_worker(provider::AccountConfig account, provider::SyncCheckpoint checkpoint, PauseFlag pause,
+                  provider::ImapTimeLimits limits)
 {
     if (pause->load())
         return std::unexpected(std::string{k_sync_paused});
-    auto session = open_mail_session(account);
+    auto session = open_mail_session(account, limits);
     if (!session)
         return std::unexpected(std::move(session.error()));
     auto batch = provider::fetch_sync_batch(*session, account.id, k_sync_folder, checkpoint, k_sync_batch_size);

@@ -100,7 +100,13 @@ bool AnswerGuard::accept(std::string_view bytes)
         case Mode::LiteralCount:
             if (c >= '0' && c <= '9') {
                 m_literal_left = std::min(m_literal_left, k_saturated) * 10 + static_cast<std::uint64_t>(c - '0');
+            } else if (c == ' ' || c == '\t') {
+                // The parser skips blanks around the count.
             } else if (c == '}') {
+                // The parser reserves the announced size as soon as it has
+                // read the brace, whether a line end follows or not.
+                if (m_literal_left > m_bytes_left + (bytes.size() - i - 1))
+                    m_failed = true;
                 m_mode = Mode::LiteralEnd;
             } else {
                 m_mode = Mode::Plain;
@@ -117,11 +123,6 @@ bool AnswerGuard::accept(std::string_view bytes)
                 continue;
             }
             m_in_word = false;
-            // The parser reserves the announced size before reading.
-            if (m_literal_left > m_bytes_left + (bytes.size() - i - 1)) {
-                m_failed = true;
-                break;
-            }
             // Inside a list the literal is a string value and its bytes are
             // opaque. At the top level (a folder name, or free text that only
             // looks like a literal) its bytes still count, so that no text

@@ -63,6 +63,7 @@ ProviderResult<std::string> fetch_body_by_uid(ImapSession& session, std::string_
                                               ValidityCheck check, std::uint32_t expected_validity)
 {
     ImapSession::Connection& connection = session.connection();
+    OperationDeadline const deadline(connection, connection.limits.body);
     std::optional<SelectedFolder> selected = select_folder(connection, folder);
     if (!selected)
         return std::unexpected(ProviderError::OperationFailed);

@@ -24,7 +24,8 @@ enum class ValidityCheck : bool { Skip, Require };
 [[nodiscard]] ProviderResult<std::string> fetch_body(ImapSession& session, Header const& header);
 
 // SELECT, check the validity if asked, ask for the size, then fetch the
-// whole message with BODY.PEEK[] and pick its text.
+// whole message with BODY.PEEK[] and pick its text, all within the session's
+// body time limit.
 [[nodiscard]] ProviderResult<std::string> fetch_body_by_uid(ImapSession& session, std::string_view folder,
                                                             std::uint32_t uid, ValidityCheck check,
                                                             std::uint32_t expected_validity);

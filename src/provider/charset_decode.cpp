@@ -148,8 +148,9 @@ void append_utf8(std::string& out, char32_t c)
 
 std::uint8_t byte_at(std::string_view bytes, std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); }
 
-// UTF-8 with each maximal ill-formed subsequence replaced by one U+FFFD.
-std::string decode_utf8(std::string_view bytes)
+} // namespace
+
+std::string well_formed_utf8(std::string_view bytes)
 {
     std::string out;
     out.reserve(bytes.size());
@@ -195,6 +196,8 @@ std::string decode_utf8(std::string_view bytes)
     }
     return out;
 }
+
+namespace {
 
 std::string decode_utf16(std::string_view bytes, bool big_endian)
 {
@@ -317,7 +320,7 @@ std::string decode_charset(std::string_view bytes, std::string_view label)
 
     switch (encoding.decoder) {
     case Decoder::Utf8:
-        return decode_utf8(bytes);
+        return well_formed_utf8(bytes);
     case Decoder::Utf16Le:
         return decode_utf16(bytes, false);
     case Decoder::Utf16Be:

@@ -91,6 +91,7 @@ ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, std::string_v
                                              std::string_view folder, std::uint32_t after, std::uint32_t count)
 {
     ImapSession::Connection& connection = session.connection();
+    OperationDeadline const deadline(connection, connection.limits.header_batch);
     std::optional<SelectedFolder> selected = select_folder(connection, folder);
     // Zero values are accepted here; only the presence of both codes counts.
     if (!selected || !selected->uid_validity || !selected->uid_next)
@@ -143,6 +144,8 @@ ProviderResult<SyncBatch> fetch_sync_batch(ImapSession& session, std::string_vie
                                            SyncCheckpoint const& checkpoint, std::uint32_t batch_size)
 {
     ImapSession::Connection& connection = session.connection();
+    // fetch_headers runs within this same deadline.
+    OperationDeadline const deadline(connection, connection.limits.header_batch);
     std::optional<SelectedFolder> selected = select_folder(connection, folder);
     if (!selected || selected->uid_validity.value_or(0) == 0 || selected->uid_next.value_or(0) == 0)
         return std::unexpected(ProviderError::OperationFailed);

@@ -22,7 +22,8 @@ namespace tavrin::provider {
 inline constexpr std::uint32_t k_max_uids_per_fetch = 200;
 
 // SELECT, plan, UID SEARCH and fetch one window. batch_size is clamped by
-// the planner to 1 .. 200.
+// the planner to 1 .. 200. The whole step keeps to the session's
+// header_batch time limit.
 [[nodiscard]] ProviderResult<SyncBatch> fetch_sync_batch(ImapSession& session, std::string_view account_id,
                                                          std::string_view folder, SyncCheckpoint const& checkpoint,
                                                          std::uint32_t batch_size);

@@ -1,5 +1,6 @@
 #include "provider/header_fields.h"
 
+#include "provider/charset_decode.h"
 #include "provider/mime_parse.h"
 #include "provider/text_util.h"
 
@@ -8,6 +9,8 @@
 namespace tavrin::provider {
 namespace {
 
+// Made well-formed here: the parser passes on whatever bytes a raw value or
+// an encoded word of a charset it does not know held.
 std::string first_value(GMimeHeaderList* list, char const* name)
 {
     int const count = g_mime_header_list_get_count(list);
@@ -16,7 +19,7 @@ std::string first_value(GMimeHeaderList* list, char const* name)
         char const* header_name = g_mime_header_get_name(header);
         if (header_name != nullptr && ::strcasecmp(header_name, name) == 0) {
             char const* value = g_mime_header_get_value(header);
-            return value == nullptr ? std::string{} : std::string{value};
+            return value == nullptr ? std::string{} : well_formed_utf8(value);
         }
     }
     return {};

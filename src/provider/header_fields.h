@@ -23,8 +23,9 @@ struct HeaderFields {
 };
 
 // Each value is that of the first field of its name (names compared without
-// regard to case), unfolded and with encoded words decoded; empty when the
-// field is absent. Nothing when the section cannot be read as header fields.
+// regard to case), unfolded, with encoded words decoded and made well-formed
+// UTF-8; empty when the field is absent. Nothing when the section cannot be
+// read as header fields.
 [[nodiscard]] std::optional<HeaderFields> read_header_fields(std::string_view section);
 
 // The references text of a header row: the first 8192 characters of each

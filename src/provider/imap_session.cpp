@@ -48,33 +48,33 @@ ProviderResult<void> check_session_account(AccountConfig const& account)
     return {};
 }
 
-ProviderResult<ImapSession> connect_imap(AccountConfig const& account, SecretString const& password)
+ProviderResult<ImapSession> connect_imap(AccountConfig const& account, SecretString const& password,
+                                         ImapTimeLimits const& limits)
 {
     if (auto checked = check_session_account(account); !checked)
         return std::unexpected(checked.error());
 
-    ProviderResult<TlsStream> tls = TlsStream::connect(account.imap_host, account.imap_port);
+    // One deadline from the handshake to the end of the LOGIN.
+    Deadline const deadline = std::chrono::steady_clock::now() + limits.login;
+    ProviderResult<TlsStream> tls = TlsStream::connect(account.imap_host, account.imap_port, deadline);
     if (!tls)
         return std::unexpected(tls.error());
 
-    auto connection = std::make_unique<ImapSession::Connection>();
-    connection->imap.reset(mailimap_new(0, nullptr));
-    if (!connection->imap)
-        return std::unexpected(ProviderError::OperationFailed);
-    mailstream* stream = open_tls_mailstream(std::move(*tls));
-    if (stream == nullptr)
+    std::unique_ptr<ImapSession::Connection> connection = open_connection(tls_transport(std::move(*tls)), limits);
+    if (!connection)
         return std::unexpected(ProviderError::OperationFailed);
     mailimap* imap = connection->imap.get();
-    imap->imap_stream = stream;
-    imap->imap_state = MAILIMAP_STATE_NON_AUTHENTICATED;
+    {
+        OperationDeadline const login_deadline(*connection, deadline);
+        // The greeting is one line, read but not interpreted: even a BYE is
+        // taken as a greeting, and the LOGIN after it fails.
+        if (mailimap_read_line(imap) == nullptr)
+            return std::unexpected(ProviderError::OperationFailed);
 
-    // The greeting is one line, read but not interpreted: even a BYE is taken
-    // as a greeting, and the LOGIN after it fails.
-    if (mailimap_read_line(imap) == nullptr)
-        return std::unexpected(ProviderError::OperationFailed);
-
-    if (!log_in(*connection, account.username, password))
-        return std::unexpected(ProviderError::AuthenticationFailed);
+        if (!log_in(*connection, account.username, password))
+            return std::unexpected(login_deadline.passed() ? ProviderError::OperationFailed
+                                                           : ProviderError::AuthenticationFailed);
+    }
     imap->imap_state = MAILIMAP_STATE_AUTHENTICATED;
     return ImapSession(std::move(connection));
 }
@@ -94,7 +94,9 @@ std::vector<std::string> collect_folder_names(mailimap_response_info const* info
 
 ProviderResult<std::vector<std::string>> list_folders(ImapSession& session)
 {
-    CommandResponse answer = run_command(session.connection(), R"(LIST "" *)");
+    ImapSession::Connection& connection = session.connection();
+    OperationDeadline const deadline(connection, connection.limits.folder_list);
+    CommandResponse answer = run_command(connection, R"(LIST "" *)");
     if (!answer.ok())
         return std::unexpected(ProviderError::OperationFailed);
     return collect_folder_names(answer.response_info());

@@ -8,6 +8,7 @@
 #include "provider/records.h"
 #include "provider/secret_string.h"
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,21 @@
 #endif
 
 namespace tavrin::provider {
+
+// How long each IMAP operation may take as a whole. Each read and write has
+// its own limit, but a server that sends one byte just inside it would
+// otherwise hold an operation, and the sync waiting for it, for ever. An
+// operation past its deadline fails with OperationFailed and changes
+// nothing. Tests shorten them; the program keeps these.
+struct ImapTimeLimits {
+    // TLS handshake, greeting and LOGIN (the TCP connect has its own limit).
+    std::chrono::milliseconds login{std::chrono::seconds{60}};
+    std::chrono::milliseconds folder_list{std::chrono::seconds{120}};
+    // A whole sync step: both SELECTs, the SEARCH and the header FETCH.
+    std::chrono::milliseconds header_batch{std::chrono::seconds{120}};
+    // One message of up to the body size limit.
+    std::chrono::milliseconds body{std::chrono::seconds{300}};
+};
 
 class ImapSession {
 public:
@@ -43,10 +59,13 @@ private:
 [[nodiscard]] ProviderResult<void> check_session_account(AccountConfig const& account);
 
 // Checks the account, connects over TLS to imap_host:imap_port, reads the
-// greeting and logs in with the username exactly as stored.
-[[nodiscard]] ProviderResult<ImapSession> connect_imap(AccountConfig const& account, SecretString const& password);
+// greeting and logs in with the username exactly as stored. The session's
+// operations keep to `limits`.
+[[nodiscard]] ProviderResult<ImapSession> connect_imap(AccountConfig const& account, SecretString const& password,
+                                                       ImapTimeLimits const& limits = {});
 
-// The name of every folder, in the server's order and spelling.
+// The name of every folder, in the server's order and spelling, within the
+// session's folder_list time limit.
 [[nodiscard]] ProviderResult<std::vector<std::string>> list_folders(ImapSession& session);
 
 #ifdef TAVRIN_TEST_HOOKS

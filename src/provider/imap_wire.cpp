@@ -8,15 +8,34 @@
 namespace tavrin::provider {
 namespace {
 
-// The IMAP library reads and writes through our TLS stream, which counts
+class TlsTransport final : public WireTransport {
+public:
+    explicit TlsTransport(TlsStream tls) : m_tls(std::move(tls)) {}
+
+    std::ptrdiff_t read(void* buffer, std::size_t size) override { return m_tls.read(buffer, size); }
+    std::ptrdiff_t write(void const* data, std::size_t size) override { return m_tls.write(data, size); }
+    int native_handle() const override { return m_tls.native_handle(); }
+    void set_deadline(std::optional<Deadline> deadline) override { m_tls.set_deadline(deadline); }
+    bool deadline_passed() const override { return m_tls.deadline_passed(); }
+
+private:
+    TlsStream m_tls;
+};
+
+// The IMAP library reads and writes through our transport, which counts
 // down what the server may still send before the next command. It is owned
 // by the low-level handle and deleted with it.
 struct WireStream {
-    TlsStream tls;
+    std::unique_ptr<WireTransport> transport;
     AnswerGuard guard;
+    bool ended = false;
 };
 
 WireStream& wire_of(mailstream_low* low) { return *static_cast<WireStream*>(low->data); }
+WireStream& wire_of(ImapSession::Connection& connection)
+{
+    return wire_of(mailstream_get_low(connection.imap->imap_stream));
+}
 
 ssize_t low_read(mailstream_low* low, void* buffer, size_t size)
 {
@@ -24,7 +43,14 @@ ssize_t low_read(mailstream_low* low, void* buffer, size_t size)
     std::size_t const room = wire.guard.bytes_left();
     if (room == 0)
         return -1;
-    std::ptrdiff_t const got = wire.tls.read(buffer, size < room ? size : room);
+    // NOTE: when an answer breaks off inside a literal, the IMAP library
+    // reads again after the end of the stream, and again, for ever; only a
+    // failure makes it give up. So the end is reported once.
+    if (wire.ended)
+        return -1;
+    std::ptrdiff_t const got = wire.transport->read(buffer, size < room ? size : room);
+    if (got == 0)
+        wire.ended = true;
     if (got <= 0)
         return got;
     // Bytes the guard refuses never reach the parser.
@@ -32,9 +58,12 @@ ssize_t low_read(mailstream_low* low, void* buffer, size_t size)
         return -1;
     return got;
 }
-ssize_t low_write(mailstream_low* low, void const* data, size_t size) { return wire_of(low).tls.write(data, size); }
+ssize_t low_write(mailstream_low* low, void const* data, size_t size)
+{
+    return wire_of(low).transport->write(data, size);
+}
 int low_close(mailstream_low*) { return 0; }
-int low_get_fd(mailstream_low* low) { return wire_of(low).tls.native_handle(); }
+int low_get_fd(mailstream_low* low) { return wire_of(low).transport->native_handle(); }
 void low_free(mailstream_low* low)
 {
     delete static_cast<WireStream*>(low->data);
@@ -45,7 +74,7 @@ struct mailstream_cancel* low_get_cancel(mailstream_low*) { return nullptr; }
 carray* low_get_certificate_chain(mailstream_low*) { return nullptr; }
 int low_no_idle(mailstream_low*) { return -1; }
 
-mailstream_low_driver k_tls_driver{
+mailstream_low_driver k_wire_driver{
     low_read,
     low_write,
     low_close,
@@ -118,18 +147,59 @@ void MailimapFree::operator()(mailimap* imap) const
     mailimap_free(imap);
 }
 
-mailstream* open_tls_mailstream(TlsStream tls)
+std::unique_ptr<WireTransport> tls_transport(TlsStream tls) { return std::make_unique<TlsTransport>(std::move(tls)); }
+
+std::unique_ptr<ImapSession::Connection> open_connection(std::unique_ptr<WireTransport> transport,
+                                                         ImapTimeLimits const& limits)
 {
-    auto* owned = new WireStream{std::move(tls), AnswerGuard{}};
-    mailstream_low* low = mailstream_low_new(owned, &k_tls_driver);
+    auto connection = std::make_unique<ImapSession::Connection>();
+    connection->limits = limits;
+    connection->imap.reset(mailimap_new(0, nullptr));
+    if (!connection->imap)
+        return nullptr;
+    auto* owned = new WireStream{std::move(transport), AnswerGuard{}};
+    mailstream_low* low = mailstream_low_new(owned, &k_wire_driver);
     if (low == nullptr) {
         delete owned;
         return nullptr;
     }
     mailstream* stream = mailstream_new(low, k_stream_buffer_size);
-    if (stream == nullptr)
+    if (stream == nullptr) {
         mailstream_low_free(low);
-    return stream;
+        return nullptr;
+    }
+    connection->imap->imap_stream = stream;
+    connection->imap->imap_state = MAILIMAP_STATE_NON_AUTHENTICATED;
+    return connection;
+}
+
+OperationDeadline::OperationDeadline(ImapSession::Connection& connection, std::chrono::milliseconds limit)
+    : OperationDeadline(connection, std::chrono::steady_clock::now() + limit)
+{
+}
+
+OperationDeadline::OperationDeadline(ImapSession::Connection& connection, Deadline deadline)
+    : m_connection(connection)
+{
+    if (connection.deadline_running || connection.imap->imap_stream == nullptr)
+        return;
+    wire_of(connection).transport->set_deadline(deadline);
+    connection.deadline_running = true;
+    m_owner = true;
+}
+
+OperationDeadline::~OperationDeadline()
+{
+    if (!m_owner)
+        return;
+    m_connection.deadline_running = false;
+    if (m_connection.imap->imap_stream != nullptr)
+        wire_of(m_connection).transport->set_deadline(std::nullopt);
+}
+
+bool OperationDeadline::passed() const
+{
+    return m_connection.imap->imap_stream != nullptr && wire_of(m_connection).transport->deadline_passed();
 }
 
 CommandResponse::CommandResponse(mailimap* imap, mailimap_response* response, CommandOutcome outcome)
@@ -163,7 +233,7 @@ CommandResponse run_command(ImapSession::Connection& connection, std::string_vie
     if (imap->imap_stream == nullptr)
         return {imap, nullptr, CommandOutcome::Failed};
     // Each answer gets its own allowance, counted from the socket.
-    wire_of(mailstream_get_low(imap->imap_stream)).guard.start_answer(answer_limit);
+    wire_of(connection).guard.start_answer(answer_limit);
     if (!send_line(imap, line) || mailimap_read_line(imap) == nullptr)
         return {imap, nullptr, CommandOutcome::Failed};
     mailimap_response* response = nullptr;

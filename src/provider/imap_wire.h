@@ -9,6 +9,7 @@
 
 #include <libetpan/libetpan.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,9 +23,24 @@ namespace tavrin::provider {
 // Read and write buffers of the stream the IMAP library keeps over TLS.
 inline constexpr std::size_t k_stream_buffer_size = 8192;
 
-// Hands an established TLS stream to the IMAP library as its stream; null
-// when memory runs out.
-[[nodiscard]] mailstream* open_tls_mailstream(TlsStream tls);
+// What the IMAP library's stream reads and writes through: a session's TLS
+// stream, or bytes held in memory when the answer readers are fuzzed.
+class WireTransport {
+public:
+    WireTransport() = default;
+    WireTransport(WireTransport const&) = delete;
+    WireTransport& operator=(WireTransport const&) = delete;
+    virtual ~WireTransport() = default;
+
+    // As TlsStream's.
+    [[nodiscard]] virtual std::ptrdiff_t read(void* buffer, std::size_t size) = 0;
+    [[nodiscard]] virtual std::ptrdiff_t write(void const* data, std::size_t size) = 0;
+    [[nodiscard]] virtual int native_handle() const = 0;
+    virtual void set_deadline(std::optional<Deadline> deadline) = 0;
+    [[nodiscard]] virtual bool deadline_passed() const = 0;
+};
+
+[[nodiscard]] std::unique_ptr<WireTransport> tls_transport(TlsStream tls);
 
 struct MailimapFree {
     void operator()(mailimap* imap) const;
@@ -32,9 +48,37 @@ struct MailimapFree {
 
 struct ImapSession::Connection {
     std::unique_ptr<mailimap, MailimapFree> imap;
+    ImapTimeLimits limits;
+    // True while an OperationDeadline holds the connection.
+    bool deadline_running = false;
 #ifdef TAVRIN_TEST_HOOKS
     std::function<void(std::string_view)> observer;
 #endif
+};
+
+// A connection whose IMAP library reads and writes through `transport`,
+// before the greeting; null when memory runs out.
+[[nodiscard]] std::unique_ptr<ImapSession::Connection> open_connection(std::unique_ptr<WireTransport> transport,
+                                                                       ImapTimeLimits const& limits);
+
+// Holds one operation of a connection to a deadline: once it has passed,
+// every read and write fails and so does the operation. A step that starts
+// its own deadline inside a running one keeps the outer deadline, so no step
+// lengthens the whole.
+class OperationDeadline {
+public:
+    OperationDeadline(ImapSession::Connection& connection, std::chrono::milliseconds limit);
+    OperationDeadline(ImapSession::Connection& connection, Deadline deadline);
+    OperationDeadline(OperationDeadline const&) = delete;
+    OperationDeadline& operator=(OperationDeadline const&) = delete;
+    ~OperationDeadline();
+
+    // True once a read or write failed because the deadline had passed.
+    [[nodiscard]] bool passed() const;
+
+private:
+    ImapSession::Connection& m_connection;
+    bool m_owner = false;
 };
 
 enum class CommandOutcome : std::uint8_t {

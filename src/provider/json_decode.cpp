@@ -10,6 +10,7 @@
 #include <numeric>
 #include <optional>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 namespace tavrin::provider {
@@ -77,8 +78,12 @@ std::expected<void, std::string> decode_struct_object(
     auto const members = value.members();
     std::vector<std::size_t> order(members.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-        [&](std::size_t a, std::size_t b) { return members[a].key < members[b].key; });
+    // Repeated keys keep their source order. NOTE: the index breaks ties
+    // instead of std::stable_sort, whose libstdc++ 12 buffer clang refuses as
+    // deprecated.
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return std::tie(members[a].key, a) < std::tie(members[b].key, b);
+    });
 
     std::vector<bool> seen(fields.size(), false);
     for (std::size_t const index : order) {

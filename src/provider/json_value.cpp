@@ -75,6 +75,8 @@ std::string_view JsonValue::text() const
     return m_kind == JsonKind::String ? std::string_view{m_text} : std::string_view{};
 }
 
+std::span<JsonMember const> JsonValue::members() const { return m_members; }
+
 JsonValue const* JsonValue::find_last(std::string_view key) const
 {
     auto const found = std::find_if(m_members.rbegin(), m_members.rend(),

@@ -52,8 +52,9 @@ public:
     // String: the decoded text (UTF-8).
     [[nodiscard]] std::string_view text() const;
     [[nodiscard]] std::span<JsonValue const> items() const { return m_items; }
-    // Object: members in source order, repeated keys included.
-    [[nodiscard]] std::span<JsonMember const> members() const { return m_members; }
+    // Object: members in source order, repeated keys included. Defined where
+    // JsonMember is complete: a span's size needs it.
+    [[nodiscard]] std::span<JsonMember const> members() const;
 
     // The value of the last member named `key`, as a map that keeps one value
     // per key would hold it; nullptr when absent or not an object.

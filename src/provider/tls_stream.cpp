@@ -14,6 +14,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <mutex>
@@ -31,7 +32,41 @@ struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
 };
 
-int fd_of(BIO* bio) { return *static_cast<int const*>(BIO_get_data(bio)); }
+// What the socket BIO reads and writes through: the descriptor and the
+// deadline of the operation in progress, if there is one.
+struct BioSocket {
+    int fd = -1;
+    std::optional<Deadline> deadline;
+    bool deadline_passed = false;
+};
+
+BioSocket& socket_of(BIO* bio) { return *static_cast<BioSocket*>(BIO_get_data(bio)); }
+
+// Waits until the socket is ready for `events` without passing the deadline;
+// without one, the socket's own read and write limits do the waiting.
+bool wait_ready(BioSocket& socket, short events)
+{
+    if (!socket.deadline)
+        return true;
+    for (;;) {
+        auto const left =
+            std::chrono::ceil<std::chrono::milliseconds>(*socket.deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            socket.deadline_passed = true;
+            return false;
+        }
+        auto const wait = std::min<std::chrono::milliseconds>(left, k_io_time_limit);
+        pollfd ready{socket.fd, events, 0};
+        int const result = ::poll(&ready, 1, static_cast<int>(wait.count()));
+        if (result > 0)
+            return true;
+        if (result < 0 && errno != EINTR)
+            return false;
+        // The read or write limit, not the deadline, ran out.
+        if (result == 0 && wait < left)
+            return false;
+    }
+}
 
 // The socket BIO of OpenSSL writes with write(2), which raises SIGPIPE when
 // the server has gone; a mail session must fail, not end the process. This
@@ -39,8 +74,11 @@ int fd_of(BIO* bio) { return *static_cast<int const*>(BIO_get_data(bio)); }
 int bio_write(BIO* bio, char const* data, int size)
 {
     BIO_clear_retry_flags(bio);
+    BioSocket& socket = socket_of(bio);
+    if (!wait_ready(socket, POLLOUT))
+        return -1;
     for (;;) {
-        ssize_t sent = ::send(fd_of(bio), data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+        ssize_t sent = ::send(socket.fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
         if (sent < 0 && errno == EINTR)
             continue;
         return sent < 0 ? -1 : static_cast<int>(sent);
@@ -50,8 +88,11 @@ int bio_write(BIO* bio, char const* data, int size)
 int bio_read(BIO* bio, char* buffer, int size)
 {
     BIO_clear_retry_flags(bio);
+    BioSocket& socket = socket_of(bio);
+    if (!wait_ready(socket, POLLIN))
+        return -1;
     for (;;) {
-        ssize_t got = ::recv(fd_of(bio), buffer, static_cast<std::size_t>(size), 0);
+        ssize_t got = ::recv(socket.fd, buffer, static_cast<std::size_t>(size), 0);
         if (got < 0 && errno == EINTR)
             continue;
         return got < 0 ? -1 : static_cast<int>(got);
@@ -125,11 +166,11 @@ struct TlsStream::State {
     UniqueFd socket;
     std::unique_ptr<SSL_CTX, SslCtxFree> context;
     std::unique_ptr<SSL, SslFree> ssl;
-    // The BIO reads the descriptor through this, so it lives as long as ssl.
-    int fd = -1;
+    // The BIO reads and writes through this, so it lives as long as ssl.
+    BioSocket bio_socket;
     bool established = false;
 
-    State(int descriptor) : socket(descriptor), fd(descriptor) {}
+    State(int descriptor) : socket(descriptor), bio_socket{descriptor, std::nullopt, false} {}
     State(State const&) = delete;
     State& operator=(State const&) = delete;
     ~State()
@@ -174,7 +215,8 @@ SSL_CTX* shared_client_context()
 
 } // namespace
 
-ProviderResult<TlsStream> TlsStream::connect(std::string const& host, std::uint16_t port)
+ProviderResult<TlsStream> TlsStream::connect(std::string const& host, std::uint16_t port,
+                                             std::optional<Deadline> deadline)
 {
     if (host.find('\0') != std::string::npos)
         return std::unexpected(ProviderError::ConnectionFailed);
@@ -223,11 +265,13 @@ ProviderResult<TlsStream> TlsStream::connect(std::string const& host, std::uint1
     BIO* bio = BIO_new(method);
     if (bio == nullptr)
         return std::unexpected(ProviderError::TlsFailed);
-    BIO_set_data(bio, &state->fd);
+    state->bio_socket.deadline = deadline;
+    BIO_set_data(bio, &state->bio_socket);
     SSL_set_bio(ssl, bio, bio);
 
     if (SSL_connect(ssl) != 1 || SSL_get_verify_result(ssl) != X509_V_OK)
-        return std::unexpected(ProviderError::TlsFailed);
+        return std::unexpected(state->bio_socket.deadline_passed ? ProviderError::OperationFailed
+                                                                 : ProviderError::TlsFailed);
     state->established = true;
     return TlsStream(std::move(state));
 }
@@ -263,6 +307,10 @@ std::ptrdiff_t TlsStream::write(void const* data, std::size_t size)
     return static_cast<std::ptrdiff_t>(size);
 }
 
-int TlsStream::native_handle() const { return m_state->fd; }
+int TlsStream::native_handle() const { return m_state->bio_socket.fd; }
+
+void TlsStream::set_deadline(std::optional<Deadline> deadline) { m_state->bio_socket.deadline = deadline; }
+
+bool TlsStream::deadline_passed() const { return m_state->bio_socket.deadline_passed; }
 
 } // namespace tavrin::provider

@@ -10,12 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace tavrin::provider {
 
 inline constexpr std::chrono::seconds k_connect_time_limit{10};
 inline constexpr std::chrono::seconds k_io_time_limit{15};
+
+using Deadline = std::chrono::steady_clock::time_point;
 
 class TlsStream {
 public:
@@ -29,14 +32,24 @@ public:
     // and write limits, then runs the TLS handshake (TLS 1.2 or newer, the
     // system's trusted roots, host name checked). Resolution, connect and the
     // socket limits fail with ConnectionFailed; TLS set-up and handshake with
-    // TlsFailed.
-    [[nodiscard]] static ProviderResult<TlsStream> connect(std::string const& host, std::uint16_t port);
+    // TlsFailed. A handshake still running at `deadline` fails with
+    // OperationFailed, however steadily the server sends.
+    [[nodiscard]] static ProviderResult<TlsStream> connect(std::string const& host, std::uint16_t port,
+                                                           std::optional<Deadline> deadline = std::nullopt);
 
     // Up to size bytes; 0 at the end of the stream, -1 on failure or time-out.
     [[nodiscard]] std::ptrdiff_t read(void* buffer, std::size_t size);
     // All of size bytes or -1.
     [[nodiscard]] std::ptrdiff_t write(void const* data, std::size_t size);
     [[nodiscard]] int native_handle() const;
+
+    // Each read and write still waits at most the read or write limit, and
+    // none goes on past the deadline: a server that sends one byte just
+    // inside each limit cannot keep the stream busy for longer. Nothing
+    // clears it but another call.
+    void set_deadline(std::optional<Deadline> deadline);
+    // True once a read or write failed because the deadline had passed.
+    [[nodiscard]] bool deadline_passed() const;
 
 private:
     struct State;

@@ -6,16 +6,24 @@ namespace tavrin::storage {
 
 namespace {
 
-// The runs of non-white-space of the text, in order. Malformed bytes are not
-// white space: they stay inside their term.
-std::vector<std::string_view> split_on_white_space(std::string_view text)
+// NOTE: the full-text engine reads its expression as a C string, so a NUL
+// inside a quoted term would end the expression there and leave the quote
+// open. It separates terms like white space instead.
+bool separates_terms(char32_t code_point)
+{
+    return code_point == U'\0' || is_unicode_white_space(code_point);
+}
+
+// The runs of the text between separators, in order. Malformed bytes are not
+// separators: they stay inside their term.
+std::vector<std::string_view> split_into_terms(std::string_view text)
 {
     std::vector<std::string_view> pieces;
     std::size_t piece_start = 0;
     std::size_t at = 0;
     while (at < text.size()) {
         auto const decoded = decode_utf8(text.substr(at));
-        if (!decoded || !is_unicode_white_space(decoded->code_point)) {
+        if (!decoded || !separates_terms(decoded->code_point)) {
             at += decoded ? decoded->length : 1;
             continue;
         }
@@ -34,7 +42,7 @@ std::vector<std::string_view> split_on_white_space(std::string_view text)
 std::vector<std::string> quote_search_terms(std::string_view query)
 {
     std::vector<std::string> terms;
-    for (std::string_view const piece : split_on_white_space(query)) {
+    for (std::string_view const piece : split_into_terms(query)) {
         std::string term;
         term.reserve(piece.size() + 2);
         term.push_back('"');

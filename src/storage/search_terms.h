@@ -9,12 +9,12 @@
 
 namespace tavrin::storage {
 
-// Splits on Unicode White_Space, doubles every double quote and wraps each
-// term in double quotes; keeps the terms' order.
+// Splits on Unicode White_Space and NUL, doubles every double quote and
+// wraps each term in double quotes; keeps the terms' order.
 [[nodiscard]] std::vector<std::string> quote_search_terms(std::string_view query);
 
 // The quoted terms joined with " AND ": every term must match. Empty when the
-// query holds nothing but white space.
+// query holds nothing but white space and NUL.
 [[nodiscard]] std::string search_expression(std::string_view query);
 
 } // namespace tavrin::storage

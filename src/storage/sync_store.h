@@ -45,7 +45,7 @@ struct SyncProgress {
 // Messages of every folder of the account, at their current validity, whose
 // subject, sender or cached body contain every term of the query, best match
 // first, at most `limit` (clamped to 1..100). Each term is matched as text.
-// A query of nothing but white space gives the newest page instead.
+// A query of nothing but white space and NUL gives the newest page instead.
 [[nodiscard]] StorageResult<std::vector<provider::Header>> search_headers(MailStore& store, std::string_view account,
                                                                          std::string_view query, std::uint32_t limit);
 

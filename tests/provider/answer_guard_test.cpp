@@ -89,6 +89,10 @@ TEST(AnswerGuard, KeepsEachAnswerWithinItsByteAllowance)
         // The parser would reserve the announced size before reading it.
         {"literal announced beyond what is left", "* 1 FETCH (BODY[] {4294967295}\r\n", false},
         {"top-level literal announced beyond what is left", "* OK {5000}\r\n", false},
+        {"literal announced beyond what is left without a line end", "* 1 FETCH (FLAGS ({4294967295}x))\r\n",
+         false},
+        {"literal announced beyond what is left with blanks in its count",
+         "* 1 FETCH (FLAGS ({ \t4294967295 }\r\nx))\r\n", false},
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.name);

@@ -48,5 +48,40 @@ TEST(DecodeCharset, FollowsTheWebLabelTable)
     }
 }
 
+struct SanitiseCase {
+    char const* name;
+    std::string bytes;
+    std::string expected;
+};
+
+// Each maximal ill-formed subsequence is one U+FFFD; well-formed text,
+// NUL included, passes unchanged.
+TEST(WellFormedUtf8, ReplacesEachIllFormedSequenceAndKeepsTheRest)
+{
+    std::string const r = "\xEF\xBF\xBD";
+    std::vector<SanitiseCase> const rows{
+        {"empty", "", ""},
+        {"ascii with nul", std::string("a\0b", 3), std::string("a\0b", 3)},
+        {"two to four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E", "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"},
+        {"highest code point", "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},
+        {"byte order mark is kept", "\xEF\xBB\xBFx", "\xEF\xBB\xBFx"},
+        {"four-byte form above U+10FFFF", "a\xF4\x90\x80\x80z", "a" + r + r + r + r + "z"},
+        {"lead byte F5", "\xF5\x98\x98\x98", r + r + r + r},
+        {"old five-byte form", "\xF8\x88\x80\x80\x80", r + r + r + r + r},
+        {"old six-byte form", "\xFC\x84\x80\x80\x80\x80", r + r + r + r + r + r},
+        {"overlong two bytes", "\xC0\x80", r + r},
+        {"overlong three bytes", "\xE0\x80\xAF", r + r + r},
+        {"surrogate", "\xED\xA0\x80", r + r + r},
+        {"stray continuation", "\x80x", r + "x"},
+        {"cut short before ascii", "\xE2\x82" "A", r + "A"},
+        {"cut short at the end", "x\xF0\x9D\x84", "x" + r},
+        {"byte FF", "\xFF", r},
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(well_formed_utf8(row.bytes), row.expected);
+    }
+}
+
 } // namespace
 } // namespace tavrin::provider

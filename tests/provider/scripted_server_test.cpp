@@ -12,7 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +62,26 @@ std::string wire_log(std::string const& user)
     return text.str();
 }
 
+// The server's log of this user once it has logged that the client hung up
+// (it stops waiting after five seconds).
+std::string log_once_hung_up(std::string const& user)
+{
+    std::string log;
+    for (int i = 0; i < 100 && log.find("hung up") == std::string::npos; ++i) {
+        ::usleep(50'000);
+        log = wire_log(user);
+    }
+    return log;
+}
+
+template<typename T>
+std::optional<ProviderError> error_of(ProviderResult<T> const& result)
+{
+    if (result)
+        return std::nullopt;
+    return result.error();
+}
+
 struct BatchFault {
     char const* scenario;
     ProviderError expected;
@@ -77,6 +100,7 @@ TEST(ScriptedServer, BatchFaultsMapToTheirCodes)
         {"fetch-no-header", ProviderError::InvalidInput},
         {"select-bye", ProviderError::OperationFailed},
         {"fetch-deep-structure", ProviderError::OperationFailed},
+        {"fetch-cut-literal", ProviderError::OperationFailed},
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.scenario);
@@ -182,13 +206,52 @@ TEST(ScriptedServer, EndlessAnswerLineIsDroppedLongBeforeItsEnd)
         ASSERT_FALSE(batch.has_value());
         EXPECT_EQ(batch.error(), ProviderError::OperationFailed);
     }
-    // The server logs its last line once the client has gone or it ran out.
-    std::string log;
-    for (int i = 0; i < 100 && log.find("bytes") == std::string::npos; ++i) {
-        ::usleep(50'000);
-        log = wire_log(user);
+    EXPECT_THAT(log_once_hung_up(user), ::testing::HasSubstr("client hung up"));
+}
+
+// A server that sends one byte just inside every read limit: each operation
+// ends at its own deadline with OperationFailed and drops the connection.
+TEST(ScriptedServer, DrippingAnswerEndsAtTheOperationDeadline)
+{
+    using std::chrono::milliseconds;
+    struct DripCase {
+        char const* scenario;
+        ImapTimeLimits limits;
+        std::function<std::optional<ProviderError>(ImapSession&)> operation;
+    };
+    auto short_limits = [](auto field) {
+        ImapTimeLimits limits;
+        limits.*field = milliseconds{1500};
+        return limits;
+    };
+    std::vector<DripCase> const rows{
+        {"drip-login", short_limits(&ImapTimeLimits::login), nullptr},
+        {"drip-list", short_limits(&ImapTimeLimits::folder_list),
+         [](ImapSession& session) { return error_of(list_folders(session)); }},
+        {"drip-select", short_limits(&ImapTimeLimits::header_batch),
+         [](ImapSession& session) {
+             return error_of(fetch_sync_batch(session, "acct", "INBOX", SyncCheckpoint{}, 100));
+         }},
+        {"drip-body", short_limits(&ImapTimeLimits::body),
+         [](ImapSession& session) {
+             return error_of(fetch_body_by_uid(session, "INBOX", 905, ValidityCheck::Require, 7));
+         }},
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.scenario);
+        std::string const user = scenario_user(row.scenario);
+        {
+            auto session = connect_imap(scripted_account(user), SecretString{"any"}, row.limits);
+            if (row.operation == nullptr) {
+                ASSERT_FALSE(session.has_value());
+                EXPECT_EQ(session.error(), ProviderError::OperationFailed);
+            } else {
+                ASSERT_TRUE(session.has_value());
+                EXPECT_EQ(row.operation(*session), std::optional{ProviderError::OperationFailed});
+            }
+        }
+        EXPECT_THAT(log_once_hung_up(user), ::testing::HasSubstr("client hung up after"));
     }
-    EXPECT_THAT(log, ::testing::HasSubstr("client hung up"));
 }
 
 TEST(ScriptedServer, LoginIsQuotedAndNoLogoutIsSent)

@@ -30,6 +30,10 @@ std::vector<QuoteCase> const k_quote_cases{
      "\"-x*\" AND \"a:b\" AND \"(c)\" AND \"OR\" AND \"NEAR\""},
     {"invalid utf-8 is kept as text", "a\xc2 b\xe2\x80", {"\"a\xc2\"", "\"b\xe2\x80\""},
      "\"a\xc2\" AND \"b\xe2\x80\""},
+    {"nul separates terms", std::string("budget\0q3", 9), {"\"budget\"", "\"q3\""}, "\"budget\" AND \"q3\""},
+    {"only nul and blanks", std::string("\0 \0", 3), {}, ""},
+    {"nul after a quote", std::string("say\"\0hi\"", 8), {"\"say\"\"\"", "\"hi\"\"\""},
+     "\"say\"\"\" AND \"hi\"\"\""},
     {"non-ascii letters are kept", "Gr\u00fc\u00dfe caf\u00e9", {"\"Gr\u00fc\u00dfe\"", "\"caf\u00e9\""},
      "\"Gr\u00fc\u00dfe\" AND \"caf\u00e9\""},
 };

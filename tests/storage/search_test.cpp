@@ -61,7 +61,7 @@ TEST_F(Search, EveryTermMustMatch)
 TEST_F(Search, OperatorCharactersAreMatchedAsText)
 {
     struct Case {
-        char const* query;
+        std::string query;
         std::set<std::uint32_t> uids;
     };
     for (Case const& c : std::vector<Case>{
@@ -79,6 +79,8 @@ TEST_F(Search, OperatorCharactersAreMatchedAsText)
              {"AND", {10}},
              {"that OR", {9}},
              {"\"", {}},
+             {std::string("budget\0q3", 9), {2}},
+             {std::string("say\"\0\"hi", 8), {4}},
          }) {
         SCOPED_TRACE(c.query);
         EXPECT_EQ(found(c.query), c.uids);
@@ -87,7 +89,8 @@ TEST_F(Search, OperatorCharactersAreMatchedAsText)
 
 TEST_F(Search, WhiteSpaceOnlyQueryGivesTheNewestPage)
 {
-    for (char const* query : {"", "   ", "\t\n", "\u00a0\u2003"}) {
+    for (std::string const& query :
+         std::vector<std::string>{"", "   ", "\t\n", "\u00a0\u2003", std::string("\0 \0", 3)}) {
         SCOPED_TRACE(query);
         auto searched = search_headers(store(), k_account, query, 3);
         auto listed = list_headers(store(), k_account, k_newest_page, 3);
@@ -115,6 +118,20 @@ TEST_F(Search, BodiesAreSearchedAndDroppedBodiesAreNot)
     EXPECT_EQ(found("zebra planning"), (std::set<std::uint32_t>{3}));
     raw().exec("UPDATE messages SET body=NULL WHERE uid=3");
     EXPECT_EQ(found("zebra"), (std::set<std::uint32_t>{}));
+}
+
+// A body decoded from a server may hold NUL (UTF-16 text, an 8-bit part):
+// it is stored whole and the words on both sides of it are found.
+TEST_F(Search, BodyHoldingNulIsStoredAndSearched)
+{
+    provider::Header const message = make_header({.uid = 3});
+    std::string const body("zebra\0crossing", 14);
+    ASSERT_TRUE(store_body(store(), message, body).has_value());
+    EXPECT_EQ(found("zebra"), (std::set<std::uint32_t>{3}));
+    EXPECT_EQ(found("crossing"), (std::set<std::uint32_t>{3}));
+    auto const loaded = load_body(store(), message);
+    ASSERT_TRUE(loaded.has_value());
+    EXPECT_EQ(*loaded, body);
 }
 
 } // namespace

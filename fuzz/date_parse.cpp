@@ -1,0 +1,11 @@
+// The lenient Date reader. Property: any text gives a time stamp or nothing
+// without crashing or undefined behaviour (the sanitizers watch).
+
+#include "fuzz_support.h"
+#include "provider/date_parse.h"
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    static_cast<void>(tavrin::provider::parse_date(tavrin::fuzz::as_text(data, size)));
+    return 0;
+}
