@@ -16,6 +16,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -120,7 +121,9 @@ std::vector<std::string> child_command_lines()
             continue;
         }
         std::ifstream cmdline(entry.path() / "cmdline");
-        std::string line((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        std::ostringstream read;
+        read << cmdline.rdbuf();
+        std::string line = read.str();
         std::ranges::replace(line, '\0', ' ');
         lines.push_back(line);
     }
