@@ -66,16 +66,19 @@ constexpr std::array<std::string_view, 2> k_step6{
 
 constexpr int k_links_step = 5;
 
-// Indexes that only speed up fixed statements: the header page orders by UID
-// across folders, and the cache usage sums body sizes, which without them
-// read every message or every cached body. They are no step of their own, so
-// the file stays at version 6 and readable both ways: a build without them
-// keeps them up to date as it writes and never needs them. Created at every
-// opening that passed the version check, inside its transaction.
+// Indexes that only speed up fixed statements, which without them read every
+// message of the account (the header page orders by UID across folders) or
+// every cached body in full (the cache usage sums body sizes; the folder
+// status of every sync counts the cached ones). They are no step of their
+// own, so the file stays at version 6 and readable both ways: a build
+// without them keeps them up to date as it writes and never needs them.
+// Created at every opening that passed the version check, inside its
+// transaction.
 constexpr std::string_view k_opening_indexes
     = "CREATE INDEX IF NOT EXISTS account_page ON messages(account,uid DESC);"
       "CREATE INDEX IF NOT EXISTS cached_body_sizes ON messages(account,length(CAST(body AS BLOB)),pinned,opened) "
-      "WHERE body IS NOT NULL";
+      "WHERE body IS NOT NULL;"
+      "CREATE INDEX IF NOT EXISTS folder_status ON messages(account,folder,validity,body IS NOT NULL)";
 
 constexpr std::string_view k_read_version = "PRAGMA user_version";
 constexpr std::string_view k_recover = "UPDATE outbox SET state='uncertain' WHERE state='submitting'";

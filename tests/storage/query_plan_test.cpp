@@ -6,6 +6,7 @@
 
 #include "storage/cache.h"
 #include "storage/messages.h"
+#include "storage/sync_store.h"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ protected:
     }
 };
 
-TEST_F(QueryPlan, HeaderPageAndCacheUsageReadOnlyTheirIndexes)
+TEST_F(QueryPlan, HeaderPageCacheUsageAndFolderStatusReadOnlyTheirIndexes)
 {
     std::vector<provider::Header> headers;
     for (std::uint32_t uid = 1; uid <= 30; ++uid)
@@ -53,6 +54,9 @@ TEST_F(QueryPlan, HeaderPageAndCacheUsageReadOnlyTheirIndexes)
         // no body is read.
         {"cache usage", [](MailStore& s) { return load_cache_usage(s, k_account).has_value(); },
             "SEARCH messages USING INDEX cached_body_sizes (account=?)"},
+        // Counting the cached bodies must not load every body.
+        {"folder status", [](MailStore& s) { return load_sync_progress(s, k_account, testing::k_inbox).has_value(); },
+            "SEARCH messages USING INDEX folder_status (account=? AND folder=? AND validity=?)"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

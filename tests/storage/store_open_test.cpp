@@ -147,6 +147,7 @@ TEST(OpenStore, NewFileHasTheCurrentSchemaAndNothingElse)
         {"index", "cache_candidates"},
         {"index", "cached_bodies"},
         {"index", "cached_body_sizes"},
+        {"index", "folder_status"},
         {"index", "message_page"},
         {"index", "outbox_message_id"},
         {"index", "thread_owners"},
