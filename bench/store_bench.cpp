@@ -36,10 +36,7 @@ std::int64_t unix_now()
 
 BenchStore& bench_store()
 {
-    static BenchStore store{CorpusOptions{.messages = k_messages,
-                                          .big_thread_size = k_smoke ? 50 : 200,
-                                          .body_percent = k_smoke ? 60 : 30, // the smoke store must exceed 1 MiB
-                                          .now = unix_now()}};
+    static BenchStore store{store_bench_corpus(k_messages, k_smoke, unix_now())};
     return store;
 }
 
@@ -93,13 +90,12 @@ void search(benchmark::State& state, std::string const& query)
 
 void search_one_term(benchmark::State& state)
 {
-    search(state, bench_store().corpus().word(1000));
+    search(state, bench_store().corpus().one_term_query());
 }
 
 void search_two_terms(benchmark::State& state)
 {
-    auto const& corpus = bench_store().corpus();
-    search(state, corpus.word(150) + " " + corpus.word(400));
+    search(state, bench_store().corpus().two_term_query());
 }
 
 // A term not searched before in each iteration, as when the user types: its
@@ -110,7 +106,7 @@ void search_new_term(benchmark::State& state)
         return;
     auto& store = bench_store().store();
     auto const& corpus = bench_store().corpus();
-    static std::size_t next_rank = 1000; // ranks beyond those other benchmarks search
+    static std::size_t next_rank = 1000; // rarer words than any other benchmark searches
     std::size_t found = 0;
     for (auto _ : state) {
         auto result = storage::search_headers(store, "bench", corpus.word(++next_rank), 100);
