@@ -1,7 +1,6 @@
 #include "provider/sync_planner.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 namespace tavrin::provider {
@@ -31,8 +30,15 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b)
 
 std::string_view sync_kind_name(SyncKind kind)
 {
-    static constexpr std::array<std::string_view, 5> names{"Reset", "NewMail", "History", "Reconcile", "Empty"};
-    return names[static_cast<std::size_t>(kind) % names.size()];
+    switch (kind) {
+    case SyncKind::Reset: return "Reset";
+    case SyncKind::NewMail: return "NewMail";
+    case SyncKind::History: return "History";
+    case SyncKind::Reconcile: return "Reconcile";
+    case SyncKind::Empty: return "Empty";
+    }
+    // A value outside the enum cannot come from our code.
+    return "Empty";
 }
 
 std::optional<SyncWindow> plan_sync_window(MailboxStatus const& status, SyncCheckpoint const& checkpoint,
