@@ -25,11 +25,11 @@ constexpr std::string_view k_eviction_candidates_sql
     = "SELECT rowid,length(CAST(body AS BLOB)) FROM messages WHERE account=? AND body IS NOT NULL AND pinned=0 AND "
       "(opened IS NULL OR opened<unixepoch()-2592000) ORDER BY received_at,uid LIMIT 200";
 constexpr std::string_view k_drop_body_sql = "UPDATE messages SET body=NULL WHERE rowid=?";
-constexpr std::string_view k_prefetch_sql
-    = "SELECT m.account,m.folder,m.validity,m.uid,m.subject,m.sender,m.date,m.message_id,m.refs,m.unread,m.size "
-      "FROM messages m JOIN cursors c ON c.account=m.account AND c.folder=m.folder AND c.validity=m.validity "
-      "WHERE m.account=? AND m.body IS NULL AND m.received_at>=? AND m.received_at<=unixepoch()+86400 AND "
-      "m.size<=5242880 ORDER BY m.received_at DESC,m.uid DESC LIMIT ?";
+constexpr auto k_prefetch_sql
+    = join_sql("SELECT ", k_header_columns,
+               " FROM messages m JOIN cursors c ON c.account=m.account AND c.folder=m.folder AND c.validity=m.validity "
+               "WHERE m.account=? AND m.body IS NULL AND m.received_at>=? AND m.received_at<=unixepoch()+86400 AND "
+               "m.size<=5242880 ORDER BY m.received_at DESC,m.uid DESC LIMIT ?");
 
 constexpr std::int64_t k_seconds_per_day = 86400;
 

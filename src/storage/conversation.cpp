@@ -22,11 +22,12 @@ constexpr std::string_view k_owners_sql
     = "SELECT count(*) FROM (SELECT 1 FROM message_links l INDEXED BY thread_owners JOIN cursors c ON "
       "c.account=l.account AND c.folder=l.folder AND c.validity=l.validity WHERE l.account=? AND l.reference=? AND "
       "l.own=1 LIMIT 2)";
-constexpr std::string_view k_members_sql
-    = "SELECT m.account,m.folder,m.validity,m.uid,m.subject,m.sender,m.date,m.message_id,m.refs,m.unread,m.size "
-      "FROM message_links l INDEXED BY thread_reference CROSS JOIN messages m ON m.account=l.account AND "
-      "m.folder=l.folder AND m.validity=l.validity AND m.uid=l.uid CROSS JOIN cursors c ON c.account=m.account AND "
-      "c.folder=m.folder AND c.validity=m.validity WHERE l.account=? AND l.reference=? ORDER BY m.uid DESC LIMIT 201";
+constexpr auto k_members_sql
+    = join_sql("SELECT ", k_header_columns,
+               " FROM message_links l INDEXED BY thread_reference CROSS JOIN messages m ON m.account=l.account AND "
+               "m.folder=l.folder AND m.validity=l.validity AND m.uid=l.uid CROSS JOIN cursors c ON "
+               "c.account=m.account AND c.folder=m.folder AND c.validity=m.validity WHERE l.account=? AND "
+               "l.reference=? ORDER BY m.uid DESC LIMIT 201");
 
 // The members query asks for one row more than it uses, to learn whether an
 // identifier has more members than fit.

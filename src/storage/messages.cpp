@@ -6,10 +6,10 @@ namespace tavrin::storage {
 
 namespace {
 
-constexpr std::string_view k_page_sql
-    = "SELECT m.account,m.folder,m.validity,m.uid,m.subject,m.sender,m.date,m.message_id,m.refs,m.unread,m.size "
-      "FROM messages m JOIN cursors c ON m.account=c.account AND m.folder=c.folder AND m.validity=c.validity "
-      "WHERE m.account=? AND m.uid<? ORDER BY m.uid DESC LIMIT ?";
+constexpr auto k_page_sql
+    = join_sql("SELECT ", k_header_columns,
+               " FROM messages m JOIN cursors c ON m.account=c.account AND m.folder=c.folder AND m.validity=c.validity "
+               "WHERE m.account=? AND m.uid<? ORDER BY m.uid DESC LIMIT ?");
 constexpr std::string_view k_read_body_sql = "SELECT body FROM messages WHERE account=? AND folder=? AND validity=? AND uid=?";
 constexpr std::string_view k_stamp_opening_sql
     = "UPDATE messages SET opened=unixepoch() WHERE account=? AND folder=? AND validity=? AND uid=?";

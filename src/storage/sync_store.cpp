@@ -34,10 +34,11 @@ constexpr std::string_view k_read_status_sql
     = "SELECT validity,server_count,history_before,last_sync FROM sync_state WHERE account=? AND folder=?";
 constexpr std::string_view k_count_messages_sql
     = "SELECT count(*),coalesce(sum(body IS NOT NULL),0) FROM messages WHERE account=? AND folder=? AND validity=?";
-constexpr std::string_view k_search_sql
-    = "SELECT m.account,m.folder,m.validity,m.uid,m.subject,m.sender,m.date,m.message_id,m.refs,m.unread,m.size "
-      "FROM search JOIN messages m ON m.rowid=search.rowid JOIN cursors c ON c.account=m.account AND "
-      "c.folder=m.folder AND c.validity=m.validity WHERE search MATCH ? AND m.account=? ORDER BY rank LIMIT ?";
+constexpr auto k_search_sql
+    = join_sql("SELECT ", k_header_columns,
+               " FROM search JOIN messages m ON m.rowid=search.rowid JOIN cursors c ON c.account=m.account AND "
+               "c.folder=m.folder AND c.validity=m.validity WHERE search MATCH ? AND m.account=? "
+               "ORDER BY rank LIMIT ?");
 
 StorageError refused()
 {
