@@ -1,6 +1,7 @@
 #include "provider/header_fetch.h"
 
 #include "provider/header_fields.h"
+#include "provider/imap_commands.h"
 #include "provider/imap_wire.h"
 
 #include <algorithm>
@@ -11,15 +12,8 @@ namespace tavrin::provider {
 namespace {
 
 constexpr std::uint32_t k_uid_max = std::numeric_limits<std::uint32_t>::max();
-constexpr std::string_view k_header_items =
-    "(UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT FROM DATE MESSAGE-ID REFERENCES IN-REPLY-TO)])";
 
 std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) { return a > k_uid_max - b ? k_uid_max : a + b; }
-
-std::string uid_range(std::uint32_t start, std::uint32_t end)
-{
-    return std::to_string(start) + ":" + std::to_string(end);
-}
 
 // What one FETCH item carried of the attributes we asked for.
 struct FetchItem {
@@ -105,8 +99,7 @@ ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, std::string_v
     std::uint32_t const end =
         count == 0 ? start : std::min(top, saturating_add(start, std::min(count, k_max_uids_per_fetch) - 1));
 
-    CommandResponse answer =
-        run_command(connection, "UID FETCH " + uid_range(start, end) + " " + std::string{k_header_items});
+    CommandResponse answer = run_command(connection, imap_command::uid_fetch_headers(start, end));
     if (!answer.ok())
         return std::unexpected(ProviderError::OperationFailed);
 
@@ -157,7 +150,7 @@ ProviderResult<SyncBatch> fetch_sync_batch(ImapSession& session, std::string_vie
     if (window->kind == SyncKind::Empty)
         return SyncBatch{{}, checkpoint, *window, status};
 
-    CommandResponse search = run_command(connection, "UID SEARCH UID " + uid_range(window->start, window->end));
+    CommandResponse search = run_command(connection, imap_command::uid_search(window->start, window->end));
     if (!search.ok())
         return std::unexpected(ProviderError::OperationFailed);
     std::set<std::uint32_t> searched;

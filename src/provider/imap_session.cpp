@@ -1,5 +1,6 @@
 #include "provider/imap_session.h"
 
+#include "provider/imap_commands.h"
 #include "provider/imap_wire.h"
 #include "provider/text_util.h"
 
@@ -16,24 +17,17 @@ namespace {
 
 bool has_host_breaker(std::string_view host) { return host.find_first_of("\r\n/") != std::string_view::npos; }
 
-// LOGIN with both arguments as quoted strings. The command line holds the
-// password, so it and the stream's write buffer are wiped once sent.
+// The command line holds the password: it wipes itself, and the stream's
+// write buffer is wiped once the line is sent.
 bool log_in(ImapSession::Connection& connection, std::string_view username, SecretString const& password)
 {
-    std::optional<std::string> user = imap_quoted(username);
-    std::optional<std::string> secret = imap_quoted(password.view());
-    if (!user || !secret) {
-        if (secret)
-            wipe_string(*secret);
+    std::optional<SecretString> line = imap_command::login(username, password);
+    if (!line)
         return false;
-    }
-    std::string line = "LOGIN " + *user + " " + *secret;
-    wipe_string(*secret);
     mailstream* stream = connection.imap->imap_stream;
     mailstream_set_privacy(stream, 0);
-    bool const accepted = run_command(connection, line).ok();
+    bool const accepted = run_command(connection, line->view()).ok();
     mailstream_set_privacy(stream, 1);
-    wipe_string(line);
     wipe_bytes(stream->write_buffer, stream->buffer_max_size);
     return accepted;
 }
@@ -96,7 +90,7 @@ ProviderResult<std::vector<std::string>> list_folders(ImapSession& session)
 {
     ImapSession::Connection& connection = session.connection();
     OperationDeadline const deadline(connection, connection.limits.folder_list);
-    CommandResponse answer = run_command(connection, R"(LIST "" *)");
+    CommandResponse answer = run_command(connection, imap_command::list_all_folders());
     if (!answer.ok())
         return std::unexpected(ProviderError::OperationFailed);
     return collect_folder_names(answer.response_info());

@@ -1,7 +1,7 @@
 #pragma once
 // Internal to the provider: how our command lines travel over the IMAP
 // library. The library parses responses; the command lines themselves are
-// written here, exactly as the protocol steps spell them.
+// built in imap_commands.h.
 
 #include "provider/answer_guard.h"
 #include "provider/imap_session.h"
@@ -115,10 +115,6 @@ private:
 // answer_limit bytes fails as a broken stream.
 [[nodiscard]] CommandResponse run_command(ImapSession::Connection& connection, std::string_view line,
                                           std::size_t answer_limit = k_max_answer_bytes);
-
-// An IMAP quoted string: backslash and double quote escaped. Nothing when the
-// text holds CR or LF, which a quoted string cannot carry.
-[[nodiscard]] std::optional<std::string> imap_quoted(std::string_view text);
 
 // What one SELECT reported; a response code the server did not send stays
 // empty, so an absent code and a zero one differ.
