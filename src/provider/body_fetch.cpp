@@ -60,8 +60,8 @@ ProviderResult<std::string> fetch_body(ImapSession& session, Header const& heade
     return fetch_body_by_uid(session, header.folder, header.uid, ValidityCheck::Require, header.uid_validity);
 }
 
-ProviderResult<std::string> fetch_body_by_uid(ImapSession& session, std::string_view folder, std::uint32_t uid,
-                                              ValidityCheck check, std::uint32_t expected_validity)
+ProviderResult<std::string> fetch_body_by_uid(ImapSession& session, FolderName const& folder, Uid uid,
+                                              ValidityCheck check, UidValidity expected_validity)
 {
     ImapSession::Connection& connection = session.connection();
     OperationDeadline const deadline(connection, connection.limits.body);

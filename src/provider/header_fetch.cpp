@@ -73,16 +73,16 @@ FetchItem read_item(mailimap_msg_att const& attributes)
 
 } // namespace
 
-std::set<std::uint32_t> header_uid_set(std::span<Header const> headers)
+std::set<Uid> header_uid_set(std::span<Header const> headers)
 {
-    std::set<std::uint32_t> uids;
+    std::set<Uid> uids;
     for (Header const& header : headers)
         uids.insert(header.uid);
     return uids;
 }
 
-ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, std::string_view account_id,
-                                             std::string_view folder, std::uint32_t after, std::uint32_t count)
+ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, AccountId const& account, FolderName const& folder,
+                                             Uid after, std::uint32_t count)
 {
     ImapSession::Connection& connection = session.connection();
     OperationDeadline const deadline(connection, connection.limits.header_batch);
@@ -90,20 +90,21 @@ ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, std::string_v
     // Zero values are accepted here; only the presence of both codes counts.
     if (!selected || !selected->uid_validity || !selected->uid_next)
         return std::unexpected(ProviderError::OperationFailed);
-    std::uint32_t const validity = *selected->uid_validity;
+    UidValidity const validity = *selected->uid_validity;
 
-    std::uint32_t const start = saturating_add(after, 1);
-    std::uint32_t const top = *selected->uid_next == 0 ? 0 : *selected->uid_next - 1;
+    std::uint32_t const start = saturating_add(after.value(), 1);
+    std::uint32_t const uid_next = selected->uid_next->value();
+    std::uint32_t const top = uid_next == 0 ? 0 : uid_next - 1;
     if (start > top)
         return FetchedHeaders{{}, validity, after};
     std::uint32_t const end =
         count == 0 ? start : std::min(top, saturating_add(start, std::min(count, k_max_uids_per_fetch) - 1));
 
-    CommandResponse answer = run_command(connection, imap_command::uid_fetch_headers(start, end));
+    CommandResponse answer = run_command(connection, imap_command::uid_fetch_headers(Uid{start}, Uid{end}));
     if (!answer.ok())
         return std::unexpected(ProviderError::OperationFailed);
 
-    FetchedHeaders fetched{{}, validity, end};
+    FetchedHeaders fetched{{}, validity, Uid{end}};
     mailimap_response_info const* info = answer.response_info();
     if (info == nullptr || info->rsp_fetch_list == nullptr)
         return fetched;
@@ -117,10 +118,10 @@ ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, std::string_v
         if (!fields)
             return std::unexpected(ProviderError::InvalidInput);
         fetched.headers.push_back(Header{
-            .account = std::string{account_id},
-            .folder = std::string{folder},
+            .account = account,
+            .folder = folder,
             .uid_validity = validity,
-            .uid = *item.uid,
+            .uid = Uid{*item.uid},
             .subject = std::move(fields->subject),
             .from = std::move(fields->from),
             .date = std::move(fields->date),
@@ -133,14 +134,15 @@ ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, std::string_v
     return fetched;
 }
 
-ProviderResult<SyncBatch> fetch_sync_batch(ImapSession& session, std::string_view account_id, std::string_view folder,
+ProviderResult<SyncBatch> fetch_sync_batch(ImapSession& session, AccountId const& account, FolderName const& folder,
                                            SyncCheckpoint const& checkpoint, std::uint32_t batch_size)
 {
     ImapSession::Connection& connection = session.connection();
     // fetch_headers runs within this same deadline.
     OperationDeadline const deadline(connection, connection.limits.header_batch);
     std::optional<SelectedFolder> selected = select_folder(connection, folder);
-    if (!selected || selected->uid_validity.value_or(0) == 0 || selected->uid_next.value_or(0) == 0)
+    if (!selected || selected->uid_validity.value_or(UidValidity{0}) == UidValidity{0}
+        || selected->uid_next.value_or(Uid{0}) == Uid{0})
         return std::unexpected(ProviderError::OperationFailed);
     MailboxStatus const status{*selected->uid_validity, *selected->uid_next, selected->exists};
 
@@ -153,18 +155,18 @@ ProviderResult<SyncBatch> fetch_sync_batch(ImapSession& session, std::string_vie
     CommandResponse search = run_command(connection, imap_command::uid_search(window->start, window->end));
     if (!search.ok())
         return std::unexpected(ProviderError::OperationFailed);
-    std::set<std::uint32_t> searched;
+    std::set<Uid> searched;
     if (mailimap_response_info const* info = search.response_info(); info != nullptr && info->rsp_search_result) {
         for (clistiter* it = clist_begin(info->rsp_search_result); it != nullptr; it = clist_next(it)) {
-            std::uint32_t const uid = *static_cast<std::uint32_t const*>(clist_content(it));
+            Uid const uid{*static_cast<std::uint32_t const*>(clist_content(it))};
             if (uid < window->start || uid > window->end)
                 return std::unexpected(ProviderError::OperationFailed);
             searched.insert(uid);
         }
     }
 
-    ProviderResult<FetchedHeaders> fetched =
-        fetch_headers(session, account_id, folder, window->start - 1, window->end - window->start + 1);
+    ProviderResult<FetchedHeaders> fetched = fetch_headers(session, account, folder, Uid{window->start.value() - 1},
+                                                           window->end.value() - window->start.value() + 1);
     if (!fetched)
         return std::unexpected(fetched.error());
     // A different validity means the folder was reset between the two

@@ -26,9 +26,9 @@ std::optional<std::string> quoted(std::string_view text)
     return quoted;
 }
 
-std::string uid_range(std::uint32_t first, std::uint32_t last)
+std::string uid_range(Uid first, Uid last)
 {
-    return std::to_string(first) + ":" + std::to_string(last);
+    return std::to_string(first.value()) + ":" + std::to_string(last.value());
 }
 
 } // namespace
@@ -55,32 +55,32 @@ std::string_view list_all_folders()
     return R"(LIST "" *)";
 }
 
-std::optional<std::string> select(std::string_view folder)
+std::optional<std::string> select(FolderName const& folder)
 {
-    std::optional<std::string> name = quoted(folder);
+    std::optional<std::string> name = quoted(folder.value());
     if (!name)
         return std::nullopt;
     return "SELECT " + *name;
 }
 
-std::string uid_search(std::uint32_t first, std::uint32_t last)
+std::string uid_search(Uid first, Uid last)
 {
     return "UID SEARCH UID " + uid_range(first, last);
 }
 
-std::string uid_fetch_headers(std::uint32_t first, std::uint32_t last)
+std::string uid_fetch_headers(Uid first, Uid last)
 {
     return "UID FETCH " + uid_range(first, last) + " " + std::string{k_header_items};
 }
 
-std::string uid_fetch_size(std::uint32_t uid)
+std::string uid_fetch_size(Uid uid)
 {
-    return "UID FETCH " + std::to_string(uid) + " RFC822.SIZE";
+    return "UID FETCH " + std::to_string(uid.value()) + " RFC822.SIZE";
 }
 
-std::string uid_fetch_message(std::uint32_t uid)
+std::string uid_fetch_message(Uid uid)
 {
-    return "UID FETCH " + std::to_string(uid) + " BODY.PEEK[]";
+    return "UID FETCH " + std::to_string(uid.value()) + " BODY.PEEK[]";
 }
 
 } // namespace tavrin::provider::imap_command

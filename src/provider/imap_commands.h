@@ -4,6 +4,7 @@
 // line without tag and CRLF; quoting, and refusing a text that a command
 // cannot carry, happen only here.
 
+#include "provider/records.h"
 #include "provider/secret_string.h"
 
 #include <cstdint>
@@ -22,19 +23,19 @@ namespace tavrin::provider::imap_command {
 
 // SELECT with the folder name as a quoted string. Nothing when the name
 // holds CR or LF.
-[[nodiscard]] std::optional<std::string> select(std::string_view folder);
+[[nodiscard]] std::optional<std::string> select(FolderName const& folder);
 
 // UID SEARCH UID first:last.
-[[nodiscard]] std::string uid_search(std::uint32_t first, std::uint32_t last);
+[[nodiscard]] std::string uid_search(Uid first, Uid last);
 
 // UID FETCH first:last of the UID, the flags, the size and the header fields
 // a header row keeps (peeking, so nothing is marked read).
-[[nodiscard]] std::string uid_fetch_headers(std::uint32_t first, std::uint32_t last);
+[[nodiscard]] std::string uid_fetch_headers(Uid first, Uid last);
 
 // UID FETCH uid RFC822.SIZE.
-[[nodiscard]] std::string uid_fetch_size(std::uint32_t uid);
+[[nodiscard]] std::string uid_fetch_size(Uid uid);
 
 // UID FETCH uid BODY.PEEK[]: the whole message, not marking it read.
-[[nodiscard]] std::string uid_fetch_message(std::uint32_t uid);
+[[nodiscard]] std::string uid_fetch_message(Uid uid);
 
 } // namespace tavrin::provider::imap_command

@@ -36,7 +36,7 @@ bool log_in(ImapSession::Connection& connection, std::string_view username, Secr
 
 ProviderResult<void> check_session_account(AccountConfig const& account)
 {
-    if (trim_white_space(account.id).empty() || trim_white_space(account.username).empty()
+    if (trim_white_space(account.id.value()).empty() || trim_white_space(account.username).empty()
         || has_host_breaker(account.imap_host) || has_host_breaker(account.smtp_host))
         return std::unexpected(ProviderError::InvalidInput);
     return {};
@@ -73,20 +73,20 @@ ProviderResult<ImapSession> connect_imap(AccountConfig const& account, SecretStr
     return ImapSession(std::move(connection));
 }
 
-std::vector<std::string> collect_folder_names(mailimap_response_info const* info)
+std::vector<FolderName> collect_folder_names(mailimap_response_info const* info)
 {
-    std::vector<std::string> names;
+    std::vector<FolderName> names;
     if (info == nullptr || info->rsp_mailbox_list == nullptr)
         return names;
     for (clistiter* it = clist_begin(info->rsp_mailbox_list); it != nullptr; it = clist_next(it)) {
         auto const* entry = static_cast<mailimap_mailbox_list const*>(clist_content(it));
         if (entry->mb_name != nullptr)
-            names.emplace_back(entry->mb_name);
+            names.emplace_back(std::string{entry->mb_name});
     }
     return names;
 }
 
-ProviderResult<std::vector<std::string>> list_folders(ImapSession& session)
+ProviderResult<std::vector<FolderName>> list_folders(ImapSession& session)
 {
     ImapSession::Connection& connection = session.connection();
     OperationDeadline const deadline(connection, connection.limits.folder_list);

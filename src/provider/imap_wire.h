@@ -119,18 +119,18 @@ private:
 // What one SELECT reported; a response code the server did not send stays
 // empty, so an absent code and a zero one differ.
 struct SelectedFolder {
-    std::optional<std::uint32_t> uid_validity;
-    std::optional<std::uint32_t> uid_next;
+    std::optional<UidValidity> uid_validity;
+    std::optional<Uid> uid_next;
     std::uint32_t exists = 0;
 };
 
 // The mailbox name of every untagged LIST line, in the order received and as
 // the server spelled it.
-[[nodiscard]] std::vector<std::string> collect_folder_names(mailimap_response_info const* info);
+[[nodiscard]] std::vector<FolderName> collect_folder_names(mailimap_response_info const* info);
 
 // SELECT "<folder>". Nothing on NO, BAD, a stream failure or a folder name
 // that cannot be quoted.
 [[nodiscard]] std::optional<SelectedFolder> select_folder(ImapSession::Connection& connection,
-                                                          std::string_view folder);
+                                                          FolderName const& folder);
 
 } // namespace tavrin::provider

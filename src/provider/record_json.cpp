@@ -13,10 +13,10 @@ namespace {
 void append_header(std::string& out, Header const& header)
 {
     JsonObjectWriter(out)
-        .text("account", header.account)
-        .text("folder", header.folder)
-        .unsigned_number("uid_validity", header.uid_validity)
-        .unsigned_number("uid", header.uid)
+        .text("account", header.account.value())
+        .text("folder", header.folder.value())
+        .unsigned_number("uid_validity", header.uid_validity.value())
+        .unsigned_number("uid", header.uid.value())
         .text("subject", header.subject)
         .text("from", header.from)
         .text("date", header.date)
@@ -37,13 +37,25 @@ std::expected<Record, std::string> record_or_error(std::expected<void, std::stri
     return std::move(record);
 }
 
+// A reader of the plain value that keeps it as the kind `Strong`.
+template<typename Strong, typename Reader>
+auto read_as(Reader read)
+{
+    return [read](JsonValue const& value) -> std::expected<Strong, std::string> {
+        auto plain = read(value);
+        if (!plain)
+            return std::unexpected(std::move(plain.error()));
+        return Strong{std::move(*plain)};
+    };
+}
+
 } // namespace
 
 std::string account_to_json(AccountConfig const& account)
 {
     std::string out;
     JsonObjectWriter(out)
-        .text("id", account.id)
+        .text("id", account.id.value())
         .text("email", account.email)
         .text("imap_host", account.imap_host)
         .unsigned_number("imap_port", account.imap_port)
@@ -88,7 +100,7 @@ std::expected<AccountConfig, std::string> account_from_json(JsonValue const& val
 {
     AccountConfig account;
     std::array const fields{
-        field_into("id", account.id, read_string),
+        field_into("id", account.id, read_as<AccountId>(read_string)),
         field_into("email", account.email, read_string),
         field_into("imap_host", account.imap_host, read_string),
         field_into("imap_port", account.imap_port, read_u16),
@@ -103,10 +115,10 @@ std::expected<Header, std::string> header_from_json(JsonValue const& value)
 {
     Header header;
     std::array const fields{
-        field_into("account", header.account, read_string),
-        field_into("folder", header.folder, read_string),
-        field_into("uid_validity", header.uid_validity, read_u32),
-        field_into("uid", header.uid, read_u32),
+        field_into("account", header.account, read_as<AccountId>(read_string)),
+        field_into("folder", header.folder, read_as<FolderName>(read_string)),
+        field_into("uid_validity", header.uid_validity, read_as<UidValidity>(read_u32)),
+        field_into("uid", header.uid, read_as<Uid>(read_u32)),
         field_into("subject", header.subject, read_string),
         field_into("from", header.from, read_string),
         field_into("date", header.date, read_string),

@@ -53,7 +53,7 @@ struct SeenKeyHash {
 
 SeenKey key_of(provider::Header const& header)
 {
-    return {header.folder, header.uid_validity, header.uid};
+    return {header.folder.value(), header.uid_validity.value(), header.uid.value()};
 }
 
 StorageResult<bool> is_current_message(MailStore& store, provider::Header const& header)
@@ -74,7 +74,8 @@ StorageResult<std::vector<std::string>> links_of(MailStore& store, provider::Hea
     return collect_rows(*query, [](Statement const& row) { return row.text(0); });
 }
 
-StorageResult<std::uint32_t> count_owners(MailStore& store, std::string_view account, std::string_view reference)
+StorageResult<std::uint32_t> count_owners(MailStore& store, provider::AccountId const& account,
+                                          std::string_view reference)
 {
     auto query = store.query(k_owners_sql, account, reference);
     if (!query)
@@ -109,7 +110,7 @@ StorageResult<SeenKey> member_key(Statement const& row)
 // conversation's identifiers are mostly the same messages again, so a row
 // the walk has already taken (the same row: the key is the table's) is not
 // read whole a second time.
-StorageResult<std::vector<Member>> members_of(MailStore& store, std::string_view account,
+StorageResult<std::vector<Member>> members_of(MailStore& store, provider::AccountId const& account,
                                               std::string_view reference,
                                               std::unordered_set<SeenKey, SeenKeyHash> const& taken)
 {
@@ -155,7 +156,7 @@ StorageResult<Conversation> load_conversation(MailStore& store, provider::Header
         if (!links)
             return std::unexpected(links.error());
         conversation.messages.push_back(std::move(header));
-        std::string const& account = requested.account;
+        provider::AccountId const& account = requested.account;
 
         for (std::string& reference : *links) {
             if (examined.size() >= k_max_examined_identifiers) {

@@ -24,18 +24,19 @@ StorageResult<provider::Header> header_from_row(Statement const& row)
 {
     provider::Header header;
     // Read column by column; the first unreadable one decides the failure.
-    auto read_text = [&](int column, std::string& into) -> StorageResult<void> {
+    // A field may hold its value as a plain one or as a StrongType of it.
+    auto read_text = [&]<typename Field>(int column, Field& into) -> StorageResult<void> {
         auto value = row.text(column);
         if (!value)
             return std::unexpected(value.error());
-        into = std::move(*value);
+        into = Field{std::move(*value)};
         return {};
     };
-    auto read_u32 = [&](int column, std::uint32_t& into) -> StorageResult<void> {
+    auto read_u32 = [&]<typename Field>(int column, Field& into) -> StorageResult<void> {
         auto value = row.u32(column);
         if (!value)
             return std::unexpected(value.error());
-        into = *value;
+        into = Field{*value};
         return {};
     };
     StorageResult<void> read;
@@ -67,8 +68,8 @@ std::uint32_t clamp_limit(std::uint32_t limit, std::uint32_t maximum)
     return limit > maximum ? maximum : limit;
 }
 
-StorageResult<std::vector<provider::Header>> list_headers(MailStore& store, std::string_view account,
-                                                         std::uint32_t before, std::uint32_t limit)
+StorageResult<std::vector<provider::Header>> list_headers(MailStore& store, provider::AccountId const& account,
+                                                         provider::Uid before, std::uint32_t limit)
 {
     auto page = store.query(k_page_sql, account, before, clamp_limit(limit, k_max_page_size));
     if (!page)
