@@ -1,6 +1,6 @@
 #include "bench_store.h"
 
-#include "provider/secret_string.h"
+#include "base/secret_string.h"
 #include "provider/sync_batch.h"
 #include "storage/messages.h"
 #include "storage/sync_store.h"
@@ -46,7 +46,7 @@ BenchStore::~BenchStore()
 
 bool BenchStore::build()
 {
-    auto opened = storage::open_store(m_dir / "mail.db", provider::SecretString{k_bench_key});
+    auto opened = storage::open_store(m_dir / "mail.db", base::SecretString{k_bench_key});
     if (!opened) {
         m_error = "open: " + opened.error().message;
         return false;

@@ -22,13 +22,14 @@
 #include <string>
 #include <vector>
 
+#include "base/app_folders.h"
 #include "core/credential_store.h"
 #include "core/dispatcher.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/setup.h"
-#include "core/state_registry.h"
+#include "host/state_registry.h"
 #include "core/mail_workers.h"
-#include "core/recording_answer.h" // tests/core: the answer slot tests wait on
+#include "support/recording_answer.h" // the answer slot tests wait on
 #include "provider/header_fetch.h"
 #include "provider/imap_session.h"
 #include "storage/store.h"
@@ -47,7 +48,7 @@ std::string env_or_empty(char const* name)
     return value == nullptr ? std::string{} : std::string{value};
 }
 
-class ProfileFolder final : public core::FolderResolver {
+class ProfileFolder final : public base::FolderResolver {
 public:
     ProfileFolder()
     {
@@ -59,7 +60,7 @@ public:
         std::error_code ignored;
         std::filesystem::remove_all(m_path, ignored);
     }
-    [[nodiscard]] std::expected<std::filesystem::path, core::HostError> app_data_folder() const override
+    [[nodiscard]] std::expected<std::filesystem::path, base::FolderError> app_data_folder() const override
     {
         return m_path;
     }
@@ -85,7 +86,7 @@ std::optional<std::string> sync_step_by_step(provider::AccountConfig const& acco
 {
     ProfileFolder profile;
     // A fixed key: this store lives for the benchmark only.
-    provider::SecretString const key{std::string(64, 'a')};
+    base::SecretString const key{std::string(64, 'a')};
     auto store = storage::open_store(profile.path() / "mail.db", key);
     if (!store)
         return "cannot open a store";
@@ -150,7 +151,7 @@ struct SeededMailbox {
         }
         account = {"bench-" + user, user + "@localhost", host, static_cast<std::uint16_t>(std::stoul(port)),
                    "127.0.0.1", 1, user};
-        if (!core::save_account_password(account.id, provider::SecretString{password})) {
+        if (!core::save_account_password(account.id, base::SecretString{password})) {
             error = "the credential store refused the password";
             return;
         }
@@ -174,7 +175,7 @@ SeededMailbox& mailbox()
     return seeded;
 }
 
-std::string call(core::StateRegistry& states, core::Runtime& runtime, std::string name, std::string arguments,
+std::string call(host::StateRegistry& states, host::Runtime& runtime, std::string name, std::string arguments,
                  bool& resolved)
 {
     auto [command, box] = core::testing::make_call(std::move(name), std::move(arguments));
@@ -205,8 +206,8 @@ void BM_SyncThroughDispatcher(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         ProfileFolder profile;
-        core::StateRegistry states;
-        core::Runtime runtime;
+        host::StateRegistry states;
+        host::Runtime runtime;
         if (!core::setup_app(profile, states)) {
             state.SkipWithError("setup failed");
             return;

@@ -9,7 +9,7 @@
 
 namespace tavrin::core {
 
-using provider::SecretString;
+using base::SecretString;
 
 namespace {
 
@@ -132,7 +132,7 @@ std::expected<ItemListPtr, CredentialError> find_items(SecretService* service, E
     return items;
 }
 
-std::expected<SecretString, CredentialError> secret_of(SecretItem* item)
+std::expected<base::SecretString, CredentialError> secret_of(SecretItem* item)
 {
     GError* raw_error = nullptr;
     if (secret_item_load_secret_sync(item, nullptr, &raw_error) == FALSE) {
@@ -149,14 +149,14 @@ std::expected<SecretString, CredentialError> secret_of(SecretItem* item)
     std::string_view const view{text.get(), length};
     if (!utf16_length(view))
         return std::unexpected(CredentialError{CredentialFailure::NotDecodable});
-    return SecretString{view};
+    return base::SecretString{view};
 }
 
 std::array<char, 16> const k_hex_digits{'0', '1', '2', '3', '4', '5', '6', '7',
                                         '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
 constexpr std::size_t k_key_bytes = 32;
 
-std::expected<SecretString, CredentialError> new_database_key()
+std::expected<base::SecretString, CredentialError> new_database_key()
 {
     std::array<unsigned char, k_key_bytes> bytes{};
     std::size_t filled = 0;
@@ -165,7 +165,7 @@ std::expected<SecretString, CredentialError> new_database_key()
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            provider::wipe_bytes(bytes.data(), bytes.size());
+            base::wipe_bytes(bytes.data(), bytes.size());
             return std::unexpected(CredentialError{CredentialFailure::Other, errno});
         }
         filled += static_cast<std::size_t>(got);
@@ -176,8 +176,8 @@ std::expected<SecretString, CredentialError> new_database_key()
         text.push_back(k_hex_digits[byte >> 4U]);
         text.push_back(k_hex_digits[byte & 0x0FU]);
     }
-    provider::wipe_bytes(bytes.data(), bytes.size());
-    return SecretString::adopt(text);
+    base::wipe_bytes(bytes.data(), bytes.size());
+    return base::SecretString::adopt(text);
 }
 
 } // namespace
@@ -214,7 +214,7 @@ std::expected<std::size_t, CredentialError> utf16_length(std::string_view text)
     return units;
 }
 
-std::expected<SecretString, CredentialError> read_credential(std::string_view service, std::string_view user)
+std::expected<base::SecretString, CredentialError> read_credential(std::string_view service, std::string_view user)
 {
     auto const name = entry_name(service, user);
     if (!name)
@@ -246,7 +246,7 @@ std::expected<SecretString, CredentialError> read_credential(std::string_view se
 }
 
 std::expected<void, CredentialError> write_credential(std::string_view service, std::string_view user,
-                                                      SecretString const& secret)
+                                                      base::SecretString const& secret)
 {
     auto const name = entry_name(service, user);
     if (!name)
@@ -304,7 +304,7 @@ std::expected<void, CredentialError> write_credential(std::string_view service, 
     return {};
 }
 
-std::expected<SecretString, CredentialError> load_or_create_database_key(std::string_view user)
+std::expected<base::SecretString, CredentialError> load_or_create_database_key(std::string_view user)
 {
     auto stored = read_credential(k_database_key_service, user);
     if (stored || stored.error().kind != CredentialFailure::NoSuchEntry)
@@ -317,12 +317,12 @@ std::expected<SecretString, CredentialError> load_or_create_database_key(std::st
     return key;
 }
 
-std::expected<void, CredentialError> save_account_password(std::string_view account_id, SecretString const& password)
+std::expected<void, CredentialError> save_account_password(std::string_view account_id, base::SecretString const& password)
 {
     return write_credential(k_account_password_service, account_id, password);
 }
 
-std::expected<SecretString, CredentialError> load_account_password(std::string_view account_id)
+std::expected<base::SecretString, CredentialError> load_account_password(std::string_view account_id)
 {
     return read_credential(k_account_password_service, account_id);
 }

@@ -1,6 +1,6 @@
 #include "provider/tls_stream.h"
 
-#include "provider/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <openssl/bio.h>
 #include <openssl/ssl.h>
@@ -163,7 +163,7 @@ bool set_io_limits(int fd)
 } // namespace
 
 struct TlsStream::State {
-    UniqueFd socket;
+    base::UniqueFd socket;
     std::unique_ptr<SSL_CTX, SslCtxFree> context;
     std::unique_ptr<SSL, SslFree> ssl;
     // The BIO reads and writes through this, so it lives as long as ssl.

@@ -4,7 +4,7 @@
 #include "storage/store.h"
 #include "storage/store_test_support.h"
 
-#include "file_modes.h"
+#include "support/file_modes.h"
 
 #include <gtest/gtest.h>
 

@@ -26,7 +26,7 @@ TempDir::~TempDir()
 
 StorageResult<MailStore> open_test_store(std::filesystem::path const& file, std::string_view key)
 {
-    return open_store(file, provider::SecretString{key});
+    return open_store(file, base::SecretString{key});
 }
 
 void StoreFixture::SetUp()

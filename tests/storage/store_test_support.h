@@ -3,7 +3,7 @@
 // connection for building old-format files and checking what the store
 // wrote, outside the store's own code.
 
-#include "provider/secret_string.h"
+#include "base/secret_string.h"
 #include "storage/store.h"
 
 #include <sqlite3.h>

@@ -6,7 +6,7 @@
 #include "release_site.h"
 #include "signing.h"
 
-#include "process_tag.h"
+#include "support/process_tag.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -2,7 +2,7 @@
 #include "updates/minisign.h"
 #include "updates/package_check.h"
 
-#include "process_tag.h"
+#include "support/process_tag.h"
 
 #include <gtest/gtest.h>
 

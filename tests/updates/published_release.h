@@ -54,7 +54,7 @@ std::string offer(ReleaseSite const& site, std::string_view version, std::string
 [[nodiscard]] std::optional<StagedPackage> staged_package(UpdateState& state);
 
 template<typename T>
-void mark_failed(core::Guarded<T>& guarded)
+void mark_failed(host::Guarded<T>& guarded)
 {
     try {
         auto lock = guarded.lock();

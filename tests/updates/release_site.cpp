@@ -1,6 +1,6 @@
 #include "release_site.h"
 
-#include "process_tag.h"
+#include "support/process_tag.h"
 
 #include <gtest/gtest.h>
 

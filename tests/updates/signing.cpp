@@ -1,7 +1,7 @@
 #include "signing.h"
 
 #include "child_process.h"
-#include "process_tag.h"
+#include "support/process_tag.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>

@@ -11,7 +11,7 @@
 #include "published_release.h"
 #include "release_site.h"
 #include "setup_program.h"
-#include "webdriver_client.h"
+#include "support/webdriver_client.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
