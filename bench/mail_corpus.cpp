@@ -37,6 +37,12 @@ std::string references_for(Thread const& thread)
 
 } // namespace
 
+CorpusOptions store_bench_corpus(std::uint32_t messages, bool small, std::int64_t now)
+{
+    return CorpusOptions{
+        .messages = messages, .big_thread_size = small ? 50U : 200U, .body_percent = small ? 60U : 30U, .now = now};
+}
+
 MailCorpus::MailCorpus(CorpusOptions options)
     : m_options(std::move(options))
 {

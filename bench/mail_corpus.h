@@ -25,6 +25,11 @@ struct CorpusOptions {
     std::int64_t span_days = 730;        // the oldest message is this far back
 };
 
+// The corpus the store benchmarks build: `messages` messages dated up to
+// `now`. The small one of the smoke run keeps more bodies, so that its cache
+// still exceeds 1 MiB.
+CorpusOptions store_bench_corpus(std::uint32_t messages, bool small, std::int64_t now);
+
 class MailCorpus {
 public:
     explicit MailCorpus(CorpusOptions options);
@@ -44,6 +49,9 @@ public:
 
     // Words of the vocabulary by frequency rank (0 = most common).
     std::string const& word(std::size_t rank) const { return m_words.at(rank); }
+    // The searches the benchmarks run, so that every tool asks the same.
+    std::string one_term_query() const { return word(1000); }
+    std::string two_term_query() const { return word(150) + " " + word(400); }
 
     static std::string date_text(std::int64_t unix_seconds);
 

@@ -1,7 +1,9 @@
 // Start-up of the real program on an empty store: the time from launching
 // the process to the first command answered by the core through the page
-// bridge, and the resident memory of the program's own process (not the
-// browser's helper processes) right after.
+// bridge, and then, once the page has drawn, the memory of the program's
+// own process and of its whole process tree (the browser's web and network
+// processes and their sandbox helpers): resident (RSS) and proportional
+// (PSS, shared pages divided among the processes that map them).
 //
 // Needs DISPLAY and a Secret Service (DBUS_SESSION_BUS_ADDRESS): run it with
 // the test services up, e.g.
@@ -19,7 +21,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -39,16 +44,87 @@ pid_t program_pid()
     return 0;
 }
 
-double resident_kib(pid_t pid)
+// The value in KiB of the first line of a /proc file that starts with `key`.
+double proc_kib(pid_t pid, const char* file, const std::string& key)
 {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::ifstream status("/proc/" + std::to_string(pid) + "/" + file);
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stod(line.substr(6));
+        if (line.rfind(key, 0) == 0) {
+            return std::stod(line.substr(key.size()));
         }
     }
     return 0;
+}
+
+double resident_kib(pid_t pid)
+{
+    return proc_kib(pid, "status", "VmRSS:");
+}
+
+double proportional_kib(pid_t pid)
+{
+    return proc_kib(pid, "smaps_rollup", "Pss:");
+}
+
+std::string command_name(pid_t pid)
+{
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// `root` and every process below it.
+std::vector<pid_t> process_tree(pid_t root)
+{
+    std::map<pid_t, std::vector<pid_t>> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        // The parent is the second field after the parenthesised command name.
+        std::ifstream stat(entry.path() / "stat");
+        std::ostringstream read;
+        read << stat.rdbuf();
+        const std::string text = read.str();
+        const auto closing = text.rfind(')');
+        if (closing == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(text.substr(closing + 1));
+        std::string state;
+        pid_t parent = 0;
+        if (fields >> state >> parent) {
+            children[parent].push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    std::vector<pid_t> tree{root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        for (pid_t child : children[tree[i]]) {
+            tree.push_back(child);
+        }
+    }
+    return tree;
+}
+
+struct TreeMemory {
+    double rss_kib = 0;
+    double pss_kib = 0;
+    std::map<std::string, double> rss_by_name;  // by command name
+};
+
+TreeMemory tree_memory(pid_t root)
+{
+    TreeMemory memory;
+    for (pid_t pid : process_tree(root)) {
+        const double rss = resident_kib(pid);
+        memory.rss_kib += rss;
+        memory.pss_kib += proportional_kib(pid);
+        memory.rss_by_name[command_name(pid)] += rss;
+    }
+    return memory;
 }
 
 void BM_StartToFirstAnswer(benchmark::State& state)
@@ -60,6 +136,9 @@ void BM_StartToFirstAnswer(benchmark::State& state)
     const fs::path profiles = fs::temp_directory_path() / ("tavrin-startup-bench-" + std::to_string(getpid()));
     int run = 0;
     double rss_total = 0;
+    double tree_rss_total = 0;
+    double tree_pss_total = 0;
+    std::map<std::string, double> by_name_total;
     for (auto _ : state) {
         const fs::path profile = profiles / std::to_string(run++);
         fs::create_directories(profile / "data");
@@ -95,8 +174,26 @@ void BM_StartToFirstAnswer(benchmark::State& state)
         }
         state.SetIterationTime(std::chrono::duration<double>(answered - started).count());
 
+        // Memory is read once the page has drawn its first frames.
+        auto drawn = driver->execute_async(*session, R"(
+            const frames = () => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+            if (document.readyState === 'complete') frames(); else addEventListener('load', frames);)");
+        if (!drawn) {
+            state.SkipWithError(drawn.error().c_str());
+            break;
+        }
         const pid_t pid = program_pid();
-        rss_total += pid != 0 ? resident_kib(pid) : 0;
+        if (pid == 0) {
+            state.SkipWithError("the program's process was not found");
+            break;
+        }
+        rss_total += resident_kib(pid);
+        const TreeMemory tree = tree_memory(pid);
+        tree_rss_total += tree.rss_kib;
+        tree_pss_total += tree.pss_kib;
+        for (const auto& [name, kib] : tree.rss_by_name) {
+            by_name_total[name] += kib;
+        }
         driver->delete_session(*session);
         // The driver ends the program; wait until it is gone before the next start.
         for (int i = 0; i < 200 && program_pid() != 0; ++i) {
@@ -104,6 +201,11 @@ void BM_StartToFirstAnswer(benchmark::State& state)
         }
     }
     state.counters["rss_MiB"] = benchmark::Counter(rss_total / 1024.0, benchmark::Counter::kAvgIterations);
+    state.counters["tree_rss_MiB"] = benchmark::Counter(tree_rss_total / 1024.0, benchmark::Counter::kAvgIterations);
+    state.counters["tree_pss_MiB"] = benchmark::Counter(tree_pss_total / 1024.0, benchmark::Counter::kAvgIterations);
+    for (const auto& [name, kib] : by_name_total) {
+        state.counters["rss_MiB:" + name] = benchmark::Counter(kib / 1024.0, benchmark::Counter::kAvgIterations);
+    }
     std::error_code ignored;  // the browser's helpers may still be removing their sockets
     fs::remove_all(profiles, ignored);
 }

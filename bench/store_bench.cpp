@@ -36,10 +36,7 @@ std::int64_t unix_now()
 
 BenchStore& bench_store()
 {
-    static BenchStore store{CorpusOptions{.messages = k_messages,
-                                          .big_thread_size = k_smoke ? 50 : 200,
-                                          .body_percent = k_smoke ? 60 : 30, // the smoke store must exceed 1 MiB
-                                          .now = unix_now()}};
+    static BenchStore store{store_bench_corpus(k_messages, k_smoke, unix_now())};
     return store;
 }
 
@@ -93,13 +90,31 @@ void search(benchmark::State& state, std::string const& query)
 
 void search_one_term(benchmark::State& state)
 {
-    search(state, bench_store().corpus().word(1000));
+    search(state, bench_store().corpus().one_term_query());
 }
 
 void search_two_terms(benchmark::State& state)
 {
+    search(state, bench_store().corpus().two_term_query());
+}
+
+// A term not searched before in each iteration, as when the user types: its
+// pages of the full-text index are not in the page cache yet.
+void search_new_term(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    auto& store = bench_store().store();
     auto const& corpus = bench_store().corpus();
-    search(state, corpus.word(150) + " " + corpus.word(400));
+    static std::size_t next_rank = 1000; // rarer words than any other benchmark searches
+    std::size_t found = 0;
+    for (auto _ : state) {
+        auto result = storage::search_headers(store, "bench", corpus.word(++next_rank), 100);
+        if (!check(state, result))
+            return;
+        found = result->size();
+    }
+    state.counters["found"] = static_cast<double>(found);
 }
 
 void conversation(benchmark::State& state)
@@ -128,6 +143,21 @@ void cache_usage(benchmark::State& state)
         if (!check(state, usage))
             return;
         benchmark::DoNotOptimize(usage->bytes);
+    }
+}
+
+// The folder status every sync call answers with.
+void sync_progress(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    auto& store = bench_store().store();
+    CorpusOptions const& options = bench_store().corpus().options();
+    for (auto _ : state) {
+        auto progress = storage::load_sync_progress(store, options.account, options.folder);
+        if (!check(state, progress))
+            return;
+        benchmark::DoNotOptimize(progress->metadata);
     }
 }
 
@@ -270,9 +300,11 @@ int main(int argc, char** argv)
     configure(benchmark::RegisterBenchmark("header_page", header_page), 0);
     configure(benchmark::RegisterBenchmark("search_one_term", search_one_term), 0);
     configure(benchmark::RegisterBenchmark("search_two_terms", search_two_terms), 0);
+    configure(benchmark::RegisterBenchmark("search_new_term", search_new_term), 20);
     configure(benchmark::RegisterBenchmark("conversation", conversation), 0);
     configure(benchmark::RegisterBenchmark("cache_usage", cache_usage), 0);
     configure(benchmark::RegisterBenchmark("prefetch_selection", prefetch_selection), 0);
+    configure(benchmark::RegisterBenchmark("sync_progress", sync_progress), 0);
     configure(benchmark::RegisterBenchmark("apply_batch_100", apply_batch), 20);
     configure(benchmark::RegisterBenchmark("eviction", eviction), 1);
 

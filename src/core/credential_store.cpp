@@ -1,11 +1,16 @@
 #include "core/credential_store.h"
 
+// The item-path calls of libsecret are marked as open to change; they are
+// what reads a secret without building an object per item.
+#define SECRET_WITH_UNSTABLE 1
+#define SECRET_API_SUBJECT_TO_CHANGE 1
 #include <libsecret/secret.h>
 #include <sys/random.h>
 
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <optional>
 
 namespace tavrin::core {
 
@@ -132,14 +137,9 @@ std::expected<ItemListPtr, CredentialError> find_items(SecretService* service, E
     return items;
 }
 
-std::expected<base::SecretString, CredentialError> secret_of(SecretItem* item)
+// The text of a secret value; takes over the caller's reference.
+std::expected<base::SecretString, CredentialError> text_of(SecretValue* value)
 {
-    GError* raw_error = nullptr;
-    if (secret_item_load_secret_sync(item, nullptr, &raw_error) == FALSE) {
-        ErrorPtr const error{raw_error};
-        return std::unexpected(error_from(error.get()));
-    }
-    SecretValue* value = secret_item_get_secret(item);
     if (value == nullptr)
         return std::unexpected(CredentialError{CredentialFailure::NoAccess});
     gsize length = 0;
@@ -150,6 +150,53 @@ std::expected<base::SecretString, CredentialError> secret_of(SecretItem* item)
     if (!utf16_length(view))
         return std::unexpected(CredentialError{CredentialFailure::NotDecodable});
     return base::SecretString{view};
+}
+
+std::expected<base::SecretString, CredentialError> secret_of(SecretItem* item)
+{
+    GError* raw_error = nullptr;
+    if (secret_item_load_secret_sync(item, nullptr, &raw_error) == FALSE) {
+        ErrorPtr const error{raw_error};
+        return std::unexpected(error_from(error.get()));
+    }
+    return text_of(secret_item_get_secret(item));
+}
+
+struct StrvFree {
+    void operator()(gchar** list) const { g_strfreev(list); }
+};
+using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
+
+// The usual read in two round trips: the paths of the matching items, then
+// the secret of the first unlocked one, the item a full search would pick.
+// A full search builds an object per item, a round trip each and most of a
+// read's time; it is only needed to tell a missing entry from a locked one,
+// so none here when no unlocked item matched.
+std::expected<std::optional<base::SecretString>, CredentialError> read_unlocked(SecretService* service,
+                                                                         EntryName const& name)
+{
+    auto const attributes = attributes_for(name);
+    GError* raw_error = nullptr;
+    gchar** raw_unlocked = nullptr;
+    bool const searched = secret_service_search_for_dbus_paths_sync(service, &credential_schema(), attributes.get(),
+                                                                    nullptr, &raw_unlocked, nullptr, &raw_error)
+                       != FALSE;
+    StrvPtr const unlocked{raw_unlocked};
+    ErrorPtr const error{raw_error};
+    if (!searched)
+        return std::unexpected(error_from(error.get()));
+    if (!unlocked || unlocked.get()[0] == nullptr)
+        return std::optional<base::SecretString>{};
+    GError* raw_read_error = nullptr;
+    SecretValue* value = secret_service_get_secret_for_dbus_path_sync(service, unlocked.get()[0], nullptr,
+                                                                      &raw_read_error);
+    ErrorPtr const read_error{raw_read_error};
+    if (read_error)
+        return std::unexpected(error_from(read_error.get()));
+    auto text = text_of(value);
+    if (!text)
+        return std::unexpected(text.error());
+    return std::optional<base::SecretString>{std::move(*text)};
 }
 
 std::array<char, 16> const k_hex_digits{'0', '1', '2', '3', '4', '5', '6', '7',
@@ -222,6 +269,11 @@ std::expected<base::SecretString, CredentialError> read_credential(std::string_v
     auto const secrets = connect_service();
     if (!secrets)
         return std::unexpected(secrets.error());
+    auto quick = read_unlocked(secrets->get(), *name);
+    if (!quick)
+        return std::unexpected(quick.error());
+    if (*quick)
+        return std::move(**quick);
     auto const items = find_items(secrets->get(), *name);
     if (!items)
         return std::unexpected(items.error());

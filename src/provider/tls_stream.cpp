@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <deque>
+#include <map>
 #include <mutex>
 
 namespace tavrin::provider {
@@ -31,6 +33,10 @@ struct SslCtxFree {
 struct SslFree {
     void operator()(SSL* ssl) const { SSL_free(ssl); }
 };
+struct SslSessionFree {
+    void operator()(SSL_SESSION* session) const { SSL_SESSION_free(session); }
+};
+using SessionPtr = std::unique_ptr<SSL_SESSION, SslSessionFree>;
 
 // What the socket BIO reads and writes through: the descriptor and the
 // deadline of the operation in progress, if there is one.
@@ -165,6 +171,9 @@ bool set_io_limits(int fd)
 struct TlsStream::State {
     base::UniqueFd socket;
     std::unique_ptr<SSL_CTX, SslCtxFree> context;
+    // Host and port as connected; sessions the server hands out are kept
+    // under it. The connection reads it as its app data, so it outlives ssl.
+    std::string session_key;
     std::unique_ptr<SSL, SslFree> ssl;
     // The BIO reads and writes through this, so it lives as long as ssl.
     BioSocket bio_socket;
@@ -188,6 +197,76 @@ TlsStream::~TlsStream() = default;
 
 namespace {
 
+// Sessions the servers handed out, by the host and port they were made for,
+// so the next connection to the same place resumes instead of repeating the
+// full handshake. Every mail operation opens a connection of its own, and a
+// full handshake is most of what logging in costs. A session is only ever
+// offered to the host name it was verified for. TLS 1.3 sessions are used
+// once each (the server sends fresh ones on every connection); a TLS 1.2
+// session stays until a newer one replaces it.
+class SessionCache {
+public:
+    void remember(std::string const& key, SessionPtr session)
+    {
+        std::lock_guard const lock{m_mutex};
+        std::deque<SessionPtr>& kept = m_sessions[key];
+        kept.push_back(std::move(session));
+        while (kept.size() > k_sessions_per_place)
+            kept.pop_front();
+    }
+
+    // The newest session usable for `key`, with a reference for the caller.
+    SessionPtr take(std::string const& key)
+    {
+        std::lock_guard const lock{m_mutex};
+        auto found = m_sessions.find(key);
+        if (found == m_sessions.end())
+            return nullptr;
+        std::deque<SessionPtr>& kept = found->second;
+        while (!kept.empty() && SSL_SESSION_is_resumable(kept.back().get()) != 1)
+            kept.pop_back();
+        if (kept.empty())
+            return nullptr;
+        if (SSL_SESSION_get_protocol_version(kept.back().get()) == TLS1_3_VERSION) {
+            SessionPtr session = std::move(kept.back());
+            kept.pop_back();
+            return session;
+        }
+        if (SSL_SESSION_up_ref(kept.back().get()) != 1)
+            return nullptr;
+        return SessionPtr{kept.back().get()};
+    }
+
+    void clear()
+    {
+        std::lock_guard const lock{m_mutex};
+        m_sessions.clear();
+    }
+
+private:
+    static constexpr std::size_t k_sessions_per_place = 4;
+    std::mutex m_mutex;
+    std::map<std::string, std::deque<SessionPtr>> m_sessions;
+};
+
+SessionCache& client_sessions()
+{
+    static SessionCache cache;
+    return cache;
+}
+
+// OpenSSL hands each new session of a connection here, during the handshake
+// or (TLS 1.3) when the server's ticket arrives after it. Returning 1 keeps
+// the reference OpenSSL passed.
+int remember_session(SSL* ssl, SSL_SESSION* session)
+{
+    auto const* key = static_cast<std::string const*>(SSL_get_app_data(ssl));
+    if (key == nullptr)
+        return 0;
+    client_sessions().remember(*key, SessionPtr{session});
+    return 1;
+}
+
 // The client context every connection shares, with one reference for the
 // caller (or null when it cannot be made). Reading the trusted roots costs
 // tens of milliseconds and every mail operation opens a connection of its
@@ -206,6 +285,10 @@ SSL_CTX* shared_client_context()
             return nullptr;
         }
         SSL_CTX_set_verify(made, SSL_VERIFY_PEER, nullptr);
+        // Sessions are kept in our own cache, by place; OpenSSL's would be
+        // keyed by session id, which a client never looks up.
+        SSL_CTX_set_session_cache_mode(made, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+        SSL_CTX_sess_set_new_cb(made, remember_session);
         shared = made;
     }
     if (SSL_CTX_up_ref(shared) != 1)
@@ -269,6 +352,13 @@ ProviderResult<TlsStream> TlsStream::connect(std::string const& host, std::uint1
     BIO_set_data(bio, &state->bio_socket);
     SSL_set_bio(ssl, bio, bio);
 
+    // The exact host text and port: a session is never offered to a name
+    // other than the one its certificate was checked against.
+    state->session_key = host + '\n' + std::to_string(port);
+    SSL_set_app_data(ssl, &state->session_key);
+    if (SessionPtr earlier = client_sessions().take(state->session_key))
+        SSL_set_session(ssl, earlier.get());
+
     if (SSL_connect(ssl) != 1 || SSL_get_verify_result(ssl) != X509_V_OK)
         return std::unexpected(state->bio_socket.deadline_passed ? ProviderError::OperationFailed
                                                                  : ProviderError::TlsFailed);
@@ -312,5 +402,11 @@ int TlsStream::native_handle() const { return m_state->bio_socket.fd; }
 void TlsStream::set_deadline(std::optional<Deadline> deadline) { m_state->bio_socket.deadline = deadline; }
 
 bool TlsStream::deadline_passed() const { return m_state->bio_socket.deadline_passed; }
+
+bool TlsStream::resumed() const { return SSL_session_reused(m_state->ssl.get()) == 1; }
+
+#ifdef TAVRIN_TEST_HOOKS
+void forget_tls_sessions() { client_sessions().clear(); }
+#endif
 
 } // namespace tavrin::provider

@@ -42,6 +42,9 @@ public:
     // All of size bytes or -1.
     [[nodiscard]] std::ptrdiff_t write(void const* data, std::size_t size);
     [[nodiscard]] int native_handle() const;
+    // Whether the handshake resumed an earlier session with this host and
+    // port instead of running in full.
+    [[nodiscard]] bool resumed() const;
 
     // Each read and write still waits at most the read or write limit, and
     // none goes on past the deadline: a server that sends one byte just
@@ -56,5 +59,11 @@ private:
     explicit TlsStream(std::unique_ptr<State> state);
     std::unique_ptr<State> m_state;
 };
+
+#ifdef TAVRIN_TEST_HOOKS
+// Test builds only: drops every kept session, so the next connection to any
+// host runs the full handshake.
+void forget_tls_sessions();
+#endif
 
 } // namespace tavrin::provider

@@ -189,8 +189,12 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
                                               "is-controlled-by-automation",
                                               k_automation_built && automation == Automation::On ? TRUE : FALSE,
                                               nullptr));
-    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view),
-                                                settings.dev_tools || k_inspector_built ? TRUE : FALSE);
+    WebKitSettings* view_settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(view_settings, settings.dev_tools || k_inspector_built ? TRUE : FALSE);
+    // The page is plain document content: painting it without a GL context
+    // keeps the graphics stack's buffers out of the web process (over 100 MB
+    // of its start-up memory) and changes nothing the page shows.
+    webkit_settings_set_hardware_acceleration_policy(view_settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), &state.own_pages);
     answer_script_dialogs(view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
@@ -326,6 +330,9 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
     // The page stores nothing by design, so neither does its view: no
     // website data or cache on disk.
     running.web_context.reset(webkit_web_context_new_ephemeral());
+    // One page that never browses: no caches for pages left behind or for
+    // resources of other sites.
+    webkit_web_context_set_cache_model(running.web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     // The web process runs confined; must be set before it is started.
     webkit_web_context_set_sandbox_enabled(running.web_context.get(), TRUE);
     running.server.install(running.web_context.get());

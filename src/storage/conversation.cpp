@@ -4,6 +4,7 @@
 #include "storage/rows.h"
 
 #include <deque>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_set>
@@ -82,13 +83,49 @@ StorageResult<std::uint32_t> count_owners(MailStore& store, std::string_view acc
     return query->u32(0);
 }
 
-StorageResult<std::vector<provider::Header>> members_of(MailStore& store, std::string_view account,
-                                                       std::string_view reference)
+// One member row: its key, and its header unless that row was read whole
+// earlier in the walk.
+struct Member {
+    SeenKey key;
+    std::optional<provider::Header> header;
+};
+
+StorageResult<SeenKey> member_key(Statement const& row)
+{
+    auto folder = row.text(1);
+    if (!folder)
+        return std::unexpected(folder.error());
+    auto validity = row.u32(2);
+    if (!validity)
+        return std::unexpected(validity.error());
+    auto uid = row.u32(3);
+    if (!uid)
+        return std::unexpected(uid.error());
+    return SeenKey{std::move(*folder), *validity, *uid};
+}
+
+// The members of an identifier, in the query's order. The members of a
+// conversation's identifiers are mostly the same messages again, so a row
+// the walk has already taken (the same row: the key is the table's) is not
+// read whole a second time.
+StorageResult<std::vector<Member>> members_of(MailStore& store, std::string_view account,
+                                              std::string_view reference,
+                                              std::unordered_set<SeenKey, SeenKeyHash> const& taken)
 {
     auto query = store.query(k_members_sql, account, reference);
     if (!query)
         return std::unexpected(query.error());
-    return read_headers(*query);
+    return collect_rows(*query, [&](Statement const& row) -> StorageResult<Member> {
+        auto key = member_key(row);
+        if (!key)
+            return std::unexpected(key.error());
+        if (taken.contains(*key))
+            return Member{std::move(*key), std::nullopt};
+        auto header = header_from_row(row);
+        if (!header)
+            return std::unexpected(header.error());
+        return Member{std::move(*key), std::move(*header)};
+    });
 }
 
 } // namespace
@@ -104,6 +141,8 @@ StorageResult<Conversation> load_conversation(MailStore& store, provider::Header
     Conversation conversation;
     std::deque<provider::Header> queue;
     std::unordered_set<SeenKey, SeenKeyHash> seen;
+    // Keys of member rows the walk has handled with their header.
+    std::unordered_set<SeenKey, SeenKeyHash> taken;
     std::unordered_set<std::string> examined;
     queue.push_back(requested);
     seen.insert(key_of(requested));
@@ -129,23 +168,26 @@ StorageResult<Conversation> load_conversation(MailStore& store, provider::Header
                 return std::unexpected(owners.error());
             if (*owners >= 2)
                 continue; // two stored messages claim this id: it proves nothing
-            auto members = members_of(store, account, reference);
+            auto members = members_of(store, account, reference, taken);
             if (!members)
                 return std::unexpected(members.error());
             if (members->size() > k_members_used) {
                 conversation.truncated = true;
                 members->resize(k_members_used);
             }
-            for (provider::Header& member : *members) {
-                SeenKey key = key_of(member);
-                if (seen.contains(key))
+            for (Member& member : *members) {
+                if (member.header)
+                    taken.insert(member.key);
+                if (seen.contains(member.key))
                     continue;
-                if (seen.size() >= k_max_conversation) {
+                // A member taken before without being seen was over the
+                // bound then, and the bound still holds.
+                if (seen.size() >= k_max_conversation || !member.header) {
                     conversation.truncated = true;
                     continue;
                 }
-                seen.insert(std::move(key));
-                queue.push_back(std::move(member));
+                seen.insert(std::move(member.key));
+                queue.push_back(std::move(*member.header));
             }
         }
     }

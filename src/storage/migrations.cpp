@@ -66,6 +66,20 @@ constexpr std::array<std::string_view, 2> k_step6{
 
 constexpr int k_links_step = 5;
 
+// Indexes that only speed up fixed statements, which without them read every
+// message of the account (the header page orders by UID across folders) or
+// every cached body in full (the cache usage sums body sizes; the folder
+// status of every sync counts the cached ones). They are no step of their
+// own, so the file stays at version 6 and readable both ways: a build
+// without them keeps them up to date as it writes and never needs them.
+// Created at every opening that passed the version check, inside its
+// transaction.
+constexpr std::string_view k_opening_indexes
+    = "CREATE INDEX IF NOT EXISTS account_page ON messages(account,uid DESC);"
+      "CREATE INDEX IF NOT EXISTS cached_body_sizes ON messages(account,length(CAST(body AS BLOB)),pinned,opened) "
+      "WHERE body IS NOT NULL;"
+      "CREATE INDEX IF NOT EXISTS folder_status ON messages(account,folder,validity,body IS NOT NULL)";
+
 constexpr std::string_view k_read_version = "PRAGMA user_version";
 constexpr std::string_view k_recover = "UPDATE outbox SET state='uncertain' WHERE state='submitting'";
 constexpr std::string_view k_backfill_source = "SELECT account,folder,validity,uid,message_id,refs FROM messages";
@@ -189,6 +203,8 @@ StorageResult<void> migrate(MailStore& store)
     return store.transaction([&](MailStore& s) -> StorageResult<void> {
         if (auto ran = run_missing_steps(s, *stored); !ran)
             return ran;
+        if (auto indexed = s.execute_batch(k_opening_indexes); !indexed)
+            return indexed;
         if (auto recovered = recover_interrupted_submissions(s); !recovered)
             return std::unexpected(recovered.error());
         return {};

@@ -24,7 +24,8 @@ inline constexpr int k_migration_steps = 6;
 
 // Reads the stored version, refuses one above the current version without
 // writing anything, then in one transaction runs the missing steps, the
-// link backfill after step 5, and the recovery of interrupted submissions.
+// link backfill after step 5, creates the speed-only indexes a file lacks,
+// and recovers interrupted submissions.
 [[nodiscard]] StorageResult<void> migrate(MailStore& store);
 
 // Turns every outbox entry still "submitting" into "uncertain": its

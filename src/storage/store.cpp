@@ -33,6 +33,10 @@ constexpr std::size_t k_key_statement_size = k_key_prefix.size() + k_key_digits 
 
 constexpr std::string_view k_probe = "SELECT count(*) FROM sqlite_master";
 constexpr std::string_view k_connection_pragmas = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;";
+// Every page read from the file is decrypted and authenticated, so keeping
+// the pages of search and conversations in memory is what makes them fast
+// on a large mailbox; the engine's default keeps 2 MiB.
+constexpr std::string_view k_page_cache = "PRAGMA cache_size=-16384";
 
 constexpr bool is_hex_digit(char c)
 {
@@ -240,6 +244,8 @@ StorageResult<MailStore> open_store(std::filesystem::path const& path, base::Sec
         return std::unexpected(probed.error());
     if (auto configured = store.execute_batch(k_connection_pragmas); !configured)
         return std::unexpected(configured.error());
+    if (auto cached = store.execute_batch(k_page_cache); !cached)
+        return std::unexpected(cached.error());
     if (auto migrated = migrate(store); !migrated)
         return std::unexpected(migrated.error());
     return store;

@@ -136,6 +136,23 @@ public:
         return result;
     }
 
+    // As transaction(), for writes that can be made again from their source
+    // (a batch of headers fetched from the server): the commit does not wait
+    // until the disk has it, so a power cut may undo it, never tear it. The
+    // next ordinary commit makes it durable as well; every other write keeps
+    // waiting for the disk.
+    template<typename Body>
+    [[nodiscard]] auto replayable_transaction(Body&& body) -> std::invoke_result_t<Body&, MailStore&>
+    {
+        using Result = std::invoke_result_t<Body&, MailStore&>;
+        if (auto relaxed = execute_batch(k_replayable_sync); !relaxed)
+            return Result{std::unexpect, relaxed.error()};
+        Result result = transaction(body);
+        if (auto restored = execute_batch(k_durable_sync); !restored && result)
+            return Result{std::unexpect, restored.error()};
+        return result;
+    }
+
     // True while a transaction is open on the connection.
     [[nodiscard]] bool in_transaction() const;
     [[nodiscard]] std::int64_t last_insert_rowid() const;
@@ -146,6 +163,11 @@ public:
     [[nodiscard]] std::vector<std::string> cached_statements() const;
 
 private:
+    // In write-ahead mode a commit under NORMAL is not flushed to the disk;
+    // FULL, the engine's default, flushes every commit.
+    static constexpr std::string_view k_replayable_sync = "PRAGMA synchronous=NORMAL";
+    static constexpr std::string_view k_durable_sync = "PRAGMA synchronous=FULL";
+
     struct Connection;
     explicit MailStore(std::unique_ptr<Connection> connection);
     friend StorageResult<MailStore> open_store(std::filesystem::path const& path, base::SecretString const& key);

@@ -151,7 +151,8 @@ StorageResult<void> apply_sync_batch(MailStore& store, std::string_view account,
     if (auto checked = check_batch(store, account, folder, batch); !checked)
         return checked;
 
-    return store.transaction([&](MailStore& s) -> StorageResult<void> {
+    // A batch undone by a power cut is simply fetched again by the next sync.
+    return store.replayable_transaction([&](MailStore& s) -> StorageResult<void> {
         for (provider::Header const& header : batch.headers) {
             if (auto upserted = upsert_header(s, header); !upserted)
                 return upserted;

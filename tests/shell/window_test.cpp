@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -126,7 +127,9 @@ std::vector<std::string> child_command_lines()
             continue;
         }
         std::ifstream cmdline(entry.path() / "cmdline");
-        std::string line((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+        std::ostringstream read;
+        read << cmdline.rdbuf();
+        std::string line = read.str();
         std::ranges::replace(line, '\0', ' ');
         lines.push_back(line);
     }

@@ -63,6 +63,25 @@ TEST_F(Conversations, WalkFollowsSharedIdentifiersBreadthFirst)
     EXPECT_EQ(walk(message(3, id("c"), id("b")), false).size(), 4U);
 }
 
+TEST_F(Conversations, UnreadableMemberRowEndsTheWalk)
+{
+    // Each message's row comes back once per identifier it carries; the
+    // walk must still refuse an unreadable one, the requested message's own
+    // row included.
+    struct Case {
+        char const* name;
+        std::uint32_t unreadable;
+    };
+    for (Case const c : {Case{"another member", 3}, Case{"the requested message", 1}}) {
+        SCOPED_TRACE(c.name);
+        sync_headers({message(1, id("a"), ""), message(2, id("b"), id("a")), message(3, id("c"), id("a") + id("b"))});
+        raw().exec("UPDATE messages SET subject=CAST(x'ff' AS TEXT) WHERE uid=" + std::to_string(c.unreadable));
+        auto conversation = load_conversation(store(), message(1, id("a"), ""));
+        ASSERT_FALSE(conversation.has_value());
+        EXPECT_EQ(conversation.error().kind, StorageErrorKind::Database);
+    }
+}
+
 TEST_F(Conversations, SameUidInAnotherFolderIsAnotherMember)
 {
     sync_headers({message(5, id("a"), "")});

@@ -125,6 +125,11 @@ TEST(Migration, RefusedOrFailedUpgradeLeavesTheFileByteForByteUnchanged)
             StorageErrorKind::Database, "4"},
         // Read as a new file: step 1 fails on the existing tables.
         {"negative version", 2, "PRAGMA user_version=-1", StorageErrorKind::Database, "-1"},
+        // The last write of the opening fails, after the speed-only indexes
+        // were created: they go with the rest of the transaction.
+        {"failure in the recovery", 6,
+            "CREATE TRIGGER refuse_recovery BEFORE UPDATE ON outbox BEGIN SELECT RAISE(ABORT,'refused'); END",
+            StorageErrorKind::Database, "6"},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

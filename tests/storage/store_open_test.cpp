@@ -189,8 +189,11 @@ TEST(OpenStore, NewFileHasTheCurrentSchemaAndNothingElse)
     auto const names = raw.rows("SELECT type,name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
                                 "AND name NOT LIKE 'search_%' ORDER BY type,name");
     std::vector<std::vector<std::string>> const expected{
+        {"index", "account_page"},
         {"index", "cache_candidates"},
         {"index", "cached_bodies"},
+        {"index", "cached_body_sizes"},
+        {"index", "folder_status"},
         {"index", "message_page"},
         {"index", "outbox_message_id"},
         {"index", "thread_owners"},
@@ -217,6 +220,17 @@ TEST(OpenStore, NewFileHasTheCurrentSchemaAndNothingElse)
         "account,folder,validity,uid,subject,sender,date,message_id,refs,unread,size,body,opened,received_at,pinned");
     EXPECT_EQ(raw.scalar("SELECT group_concat(name) FROM pragma_table_info('outbox')"),
         "id,account,recipient,subject,body,state,message_id");
+}
+
+TEST(OpenStore, ConnectionKeepsSixteenMebibytesOfPagesInMemory)
+{
+    TempDir dir;
+    auto store = open_test_store(dir.path() / "mail.db");
+    ASSERT_TRUE(store);
+    // A negative size counts KiB rather than pages.
+    auto const size = store->query_single("PRAGMA cache_size", [](Statement const& row) { return row.integer(0); });
+    ASSERT_TRUE(size);
+    EXPECT_EQ(*size, -16384);
 }
 
 TEST(OpenStore, ConnectionEnforcesForeignKeys)

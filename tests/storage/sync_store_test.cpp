@@ -130,6 +130,25 @@ TEST_F(SyncStore, EveryRefusalLeavesTheDatabaseUnchanged)
     EXPECT_EQ(again.error().kind, StorageErrorKind::Refused);
 }
 
+TEST_F(SyncStore, WritesAfterABatchWaitForTheDiskAgain)
+{
+    // Only the batch's own commit may skip the flush: an outbox or draft
+    // write after it, applied or refused midway, must be durable.
+    auto synchronous = [&] {
+        return store().query_single("PRAGMA synchronous", [](Statement const& row) { return row.integer(0); });
+    };
+    int const k_full = 2;
+    ASSERT_EQ(synchronous(), k_full);
+    store_first_window();
+    EXPECT_EQ(synchronous(), k_full);
+
+    raw().exec("CREATE TRIGGER fail BEFORE UPDATE ON sync_state BEGIN SELECT RAISE(ABORT,'injected'); END");
+    auto const batch = plan_batch({7, 1011, 960}, headers_for(1001, 1010), 100);
+    auto failed = apply_sync_batch(store(), k_account, k_inbox, batch);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(synchronous(), k_full);
+}
+
 TEST_F(SyncStore, FullBatchOfTwoHundredIsApplied)
 {
     auto batch = plan_batch({7, 201, 200}, headers_for(1, 200), 200);

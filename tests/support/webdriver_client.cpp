@@ -248,7 +248,16 @@ std::expected<void, std::string> WebDriver::answer_alert(const std::string& sess
 
 std::expected<std::string, std::string> WebDriver::screenshot_png(const std::string& session)
 {
-    auto value = request("GET", "/session/" + session + "/screenshot", nullptr, k_launch_timeout_seconds);
+    // Under a heavily loaded machine the driver now and then never hears back
+    // from the view about a snapshot taken just after a resize; a fresh
+    // request is answered. Each attempt gets a shorter deadline so three fit
+    // where one used to.
+    constexpr int k_attempts = 3;
+    constexpr long k_attempt_timeout_seconds = 25;
+    auto value = request("GET", "/session/" + session + "/screenshot", nullptr, k_attempt_timeout_seconds);
+    for (int attempt = 1; !value && attempt < k_attempts; ++attempt) {
+        value = request("GET", "/session/" + session + "/screenshot", nullptr, k_attempt_timeout_seconds);
+    }
     if (!value) {
         return std::unexpected(value.error());
     }

@@ -33,9 +33,13 @@ import {
 } from "./records";
 import { restoreAtStart } from "./restore";
 import { SearchRequest } from "./search/searchRequest";
+import { accountConfig } from "./settings/accountForm";
+import { connectAccount } from "./settings/connectAccount";
+import { SettingsDialog } from "./settings/SettingsDialog";
 import { PauseButton } from "./sync/PauseButton";
 import { syncStatusText } from "./sync/syncStatusText";
 import { useSyncBinding } from "./sync/useSyncBinding";
+import { UpdatePanel } from "./updates/UpdatePanel";
 
 const insideShell = isDesktopShell();
 
@@ -49,13 +53,14 @@ export function App() {
   const [openModal, setOpenModal] = useState<Modal | null>(null);
   const [detailsVisible, setDetailsVisible] = useState(true);
   const [statusMessage, setStatusMessage] = useState(demoStatusText);
-  const [isConnecting] = useState(false);
+  const [isConnecting, setIsConnecting] = useState(false);
   const [isConnected, setIsConnected] = useState(false);
   const [accountId, setAccountId] = useState(defaultAccountId);
-  const [darkTheme] = useState(false);
+  const [darkTheme, setDarkTheme] = useState(false);
   const [draft, setDraft] = useState<Outgoing>(emptyDraft);
   const [isSubmitting, setIsSubmitting] = useState(false);
   const [accountFields, setAccountFields] = useState<AccountFields>(defaultAccountFields);
+  const [passwordText, setPasswordText] = useState("");
   const [outboxVisible, setOutboxVisible] = useState(false);
   const [pendingUndoId, setPendingUndoId] = useState<number | null>(null);
   const [serverConversation, setServerConversation] = useState<Conversation | null>(null);
@@ -180,6 +185,23 @@ export function App() {
     void sync.refresh();
   };
 
+  const connect = () =>
+    void connectAccount(invoke, accountConfig(accountFields, accountId), passwordText, {
+      insideShell,
+      connecting: setIsConnecting,
+      connected: () => setIsConnected(true),
+      headers: setHeaderList,
+      done: () => {
+        setSelectedHeader(null);
+        setOpenModal(null);
+        setPasswordText("");
+      },
+      status: setStatusMessage,
+    });
+
+  // Finishing an update saves the draft as it is now, after any save still on its way.
+  const saveDraft = () => saves.current?.saveNow(draft) ?? Promise.resolve();
+
   const startDraft = (started: Outgoing) => {
     setDraft(started);
     setOpenModal("compose");
@@ -250,6 +272,7 @@ export function App() {
         <StatusBar
           text={statusText}
           desktopStore={isConnected || insideShell}
+          panel={<UpdatePanel saveDraft={saveDraft} />}
           actions={
             pendingUndoId !== null && (
               <button type="button" class="undosend" onClick={() => void send.current?.undoSend()}>
@@ -261,6 +284,21 @@ export function App() {
       </div>
       {openModal !== null && (
         <SharedDialog modal={openModal} statusMessage={statusMessage} onClose={() => setOpenModal(null)}>
+          {openModal === "settings" && (
+            <SettingsDialog
+              darkTheme={darkTheme}
+              accountId={accountId}
+              accountFields={accountFields}
+              passwordText={passwordText}
+              isConnecting={isConnecting}
+              isConnected={isConnected}
+              onToggleTheme={() => setDarkTheme((dark) => !dark)}
+              onAccountId={setAccountId}
+              onAccountFields={setAccountFields}
+              onPasswordText={setPasswordText}
+              onConnect={connect}
+            />
+          )}
           {openModal === "compose" && (
             <ComposeForm
               draft={draft}

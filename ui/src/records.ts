@@ -73,3 +73,35 @@ export function draftIsEmpty(draft: Outgoing): boolean {
 
 /** The newest page of `headers` starts below the largest UID. */
 export const newestUid = 4294967295;
+
+export type CacheMode = "HeadersOnly" | "Smart" | "FullOffline";
+
+/** How much mail the core keeps for one account; `quota` in bytes. */
+export interface CachePolicy {
+  mode: CacheMode;
+  days: number;
+  quota: number;
+}
+
+export interface CacheUsage {
+  bytes: number;
+  protected_bytes: number;
+  quota: number;
+  over_quota: boolean;
+}
+
+export interface ReleaseInfo {
+  version: string;
+  notes: string | null;
+}
+
+export interface UpdateCheck {
+  configured: boolean;
+  available: ReleaseInfo | null;
+}
+
+/** One progress message of a download; `total` is null when the server named no size. */
+export interface DownloadProgress {
+  downloaded: number;
+  total: number | null;
+}

@@ -131,7 +131,11 @@ default_login_user = dovenull
 lmtp_save_to_detail_mailbox = no
 postmaster_address = postmaster@localhost
 
+# One login process serves every connection, as on a busy server, so a
+# client can resume its TLS session: each login process has ticket keys of
+# its own, and the default of one process per connection never resumes.
 service imap-login {
+  service_count = 0
   inet_listener imap {
     port = 0
   }

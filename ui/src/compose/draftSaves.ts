@@ -47,6 +47,20 @@ export class DraftSaves {
     }
   }
 
+  /**
+   * Saves `draft` now, after the saves asked so far, in place of a wait
+   * still running; settles with this save's outcome.
+   */
+  saveNow(draft: Outgoing): Promise<void> {
+    this.cancel();
+    const saved = this.draftSaveChain.then(() => this.target.save(draft));
+    this.draftSaveChain = saved.then(
+      () => undefined,
+      () => undefined,
+    );
+    return saved.then(() => undefined);
+  }
+
   private append(draft: Outgoing): void {
     this.draftSaveChain = this.draftSaveChain
       .then(() => this.target.save(draft))

@@ -4,6 +4,7 @@
 // at once, so a drawing never sees half a change.
 
 import type { Header, SyncProgress, SyncReport } from "../records";
+import { StatePublisher } from "../statePublisher";
 import { batchesPerRun } from "./syncSchedule";
 
 export interface SyncState {
@@ -31,72 +32,52 @@ export interface SyncBridge {
   yield(): Promise<void>;
 }
 
-export type SyncListener = (state: SyncState) => void;
-
-export class SyncController {
-  private current: SyncState = { running: false, paused: false };
-  private readonly listeners = new Set<SyncListener>();
-
+export class SyncController extends StatePublisher<SyncState> {
   constructor(
     private readonly bridge: SyncBridge,
     private readonly onHeaders: (headers: Header[]) => void,
-  ) {}
-
-  get state(): SyncState {
-    return this.current;
-  }
-
-  /** Adds a listener; the function returned removes it again. */
-  subscribe(listener: SyncListener): () => void {
-    // A wrapper per subscription, so one function subscribed twice is two listeners.
-    const entry: SyncListener = (state) => listener(state);
-    this.listeners.add(entry);
-    return () => this.listeners.delete(entry);
-  }
-
-  set(state: SyncState): void {
-    this.current = state;
-    for (const listener of this.listeners) listener(state);
+  ) {
+    super({ running: false, paused: false });
   }
 
   pause(): void {
-    this.set({ ...this.current, paused: true });
+    this.set({ ...this.state, paused: true });
     // A pause the core did not take still stops the page's own batches.
     this.bridge.pause().catch(() => undefined);
   }
 
   /** Calls no command: the next batch clears the core's pause flag itself. */
   resume(): void {
-    this.set({ ...this.current, paused: false, error: undefined });
+    this.set({ ...this.state, paused: false, error: undefined });
   }
 
   async run(maxBatches = batchesPerRun): Promise<void> {
-    if (this.current.running || this.current.paused) return;
-    this.set({ ...this.current, running: true, error: undefined });
+    if (this.state.running || this.state.paused) return;
+    this.set({ ...this.state, running: true, error: undefined });
     const { bridge } = this;
     try {
-      for (let index = 0; index < maxBatches && !this.current.paused; index++) {
+      for (let index = 0; index < maxBatches && !this.state.paused; index++) {
         const report = await bridge.batch();
-        this.set({ ...this.current, progress: report.progress });
+        this.set({ ...this.state, progress: report.progress });
         const complete = report.progress.history_complete;
         // A pause that came while the batch was fetched skips the rest of it.
-        if (!this.current.paused) {
+        if (!this.state.paused) {
           this.onHeaders(await bridge.headers());
           if (index === 0 || complete) {
             await bridge.cache();
             const progress = await bridge.progress();
-            this.set({ ...this.current, progress });
+            this.set({ ...this.state, progress });
           }
         }
         if (complete) break;
         // Batches are spaced apart; after the last one there is nothing to wait for.
-        if (index + 1 < maxBatches && !this.current.paused) await bridge.yield();
+        if (index + 1 < maxBatches && !this.state.paused) await bridge.yield();
       }
     } catch (failure) {
       // Paused, the failure is most likely the core's answer to the pause itself.
-      if (!this.current.paused) this.set({ ...this.current, error: String(failure) });
+      if (!this.state.paused) this.set({ ...this.state, error: String(failure) });
     } finally {
-      this.set({ ...this.current, running: false });
+      this.set({ ...this.state, running: false });
     }
   }
 }

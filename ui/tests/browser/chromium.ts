@@ -104,11 +104,13 @@ function instrument() {
 export async function openPage(
   browser: Browser,
   viewport = { width: 1400, height: 850 },
-  options: { reducedMotion?: "reduce" | "no-preference" } = {},
+  options: { reducedMotion?: "reduce" | "no-preference"; clock?: boolean } = {},
 ): Promise<Page> {
   const page = await browser.context.newPage();
   await page.setViewportSize(viewport);
   if (options.reducedMotion) await page.emulateMedia({ reducedMotion: options.reducedMotion });
+  // A clock the test moves on, so the page's own timers can be run out at once.
+  if (options.clock) await page.clock.install();
   await page.addInitScript(instrument);
   await page.goto(inject("pageUrl"));
   await page.locator(".app").waitFor();

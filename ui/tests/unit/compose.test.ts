@@ -149,6 +149,31 @@ describe("the draft autosave", () => {
     await queued;
     expect(saves.map((save) => save.draft.subject)).toEqual(["Draft"]);
   });
+
+  test("saving now waits for the save in progress, replaces a wait still running, and tells its own outcome", async () => {
+    const { draftSaves, saves, page } = scriptedPage();
+    draftSaves.restart(draftOf("older"));
+    await vi.advanceTimersByTimeAsync(autosaveWaitMs);
+    draftSaves.restart(draftOf("waiting"));
+    let outcome = "";
+    const now = draftSaves.saveNow(draftOf("now")).then(
+      () => (outcome = "saved"),
+      (text) => (outcome = `failed: ${text}`),
+    );
+    await vi.advanceTimersByTimeAsync(autosaveWaitMs);
+    expect(saves.map((save) => save.draft.to)).toEqual(["older"]);
+    saves[0].answer.resolve(null);
+    await settle();
+    expect(saves.map((save) => save.draft.to)).toEqual(["older", "now"]);
+    saves[1].answer.reject("Local storage is unavailable. Unlock your OS credential store and retry.");
+    await now;
+    expect(outcome).toBe("failed: Local storage is unavailable. Unlock your OS credential store and retry.");
+    // The caller reports its own failure; later saves still run.
+    expect(page.statuses).toEqual([]);
+    draftSaves.restart(draftOf("later"));
+    await vi.advanceTimersByTimeAsync(autosaveWaitMs);
+    expect(saves.map((save) => save.draft.to)).toEqual(["older", "now", "later"]);
+  });
 });
 
 describe("queue for later", () => {

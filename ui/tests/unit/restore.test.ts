@@ -1,17 +1,9 @@
 import { describe, expect, test } from "vitest";
-import type { AccountConfig, Header, Outgoing } from "../../src/records";
+import type { Header, Outgoing } from "../../src/records";
 import { restoreAtStart, type Invoke } from "../../src/restore";
-import { header } from "./header";
+import { header, storedAccount } from "./header";
 
-const account: AccountConfig = {
-  id: "acct",
-  email: "me@example.com",
-  imap_host: "imap.example.com",
-  imap_port: 993,
-  smtp_host: "smtp.example.com",
-  smtp_port: 587,
-  username: "me",
-};
+const account = storedAccount;
 
 type Answers = Record<string, () => Promise<unknown>>;
 
