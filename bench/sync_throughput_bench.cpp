@@ -30,6 +30,7 @@
 #include "host/state_registry.h"
 #include "core/mail_workers.h"
 #include "support/recording_answer.h" // the answer slot tests wait on
+#include "support/temp_folder.h"
 #include "provider/header_fetch.h"
 #include "provider/imap_session.h"
 #include "storage/store.h"
@@ -48,26 +49,17 @@ std::string env_or_empty(char const* name)
     return value == nullptr ? std::string{} : std::string{value};
 }
 
+// A profile of the benchmark's own, handed to start-up as its data folder.
 class ProfileFolder final : public base::FolderResolver {
 public:
-    ProfileFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~ProfileFolder() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
     [[nodiscard]] std::expected<std::filesystem::path, base::FolderError> app_data_folder() const override
     {
-        return m_path;
+        return m_folder.path();
     }
-    [[nodiscard]] std::filesystem::path const& path() const { return m_path; }
+    [[nodiscard]] std::filesystem::path const& path() const { return m_folder.path(); }
 
 private:
-    std::filesystem::path m_path;
+    test_folders::TempFolder m_folder{"tavrin-bench"};
 };
 
 struct StepTimes {

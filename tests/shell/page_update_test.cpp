@@ -8,8 +8,8 @@
 #include "page_script.h"
 #include "support/process_tag.h"
 #include "program_profile.h"
-#include "release_site.h"
-#include "signing.h"
+#include "support/release_site.h"
+#include "support/signing.h"
 #include "support/webdriver_client.h"
 
 #include <gtest/gtest.h>

@@ -2,6 +2,8 @@
 // What the service-backed tests read from the environment the test services
 // export. A missing variable fails the test with its name, never skips it.
 
+#include "support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,29 +22,7 @@ inline std::string required_env(char const* name)
     return value;
 }
 
-// A fresh empty folder under the system temporary folder, removed by the
-// destructor.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-core-XXXXXX").string();
-        if (char* made = ::mkdtemp(pattern.data()); made != nullptr)
-            m_path = made;
-        else
-            ADD_FAILURE() << "cannot create a temporary folder";
-    }
-    TempFolder(TempFolder const&) = delete;
-    TempFolder& operator=(TempFolder const&) = delete;
-    ~TempFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    [[nodiscard]] std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+// The core tests' profiles.
+using test_folders::TempFolder;
 
 } // namespace tavrin::core::testing

@@ -3,8 +3,8 @@
 // under the compiled-in test-only key, and sends download progress on the
 // call's channel before the answer.
 
-#include "release_site.h"
-#include "signing.h"
+#include "support/release_site.h"
+#include "support/signing.h"
 
 #include "support/process_tag.h"
 

@@ -1,4 +1,4 @@
-#include "signing.h"
+#include "support/signing.h"
 #include "updates/minisign.h"
 #include "updates/package_check.h"
 

@@ -3,8 +3,8 @@
 // release server (packages signed for a version, the manifest that offers
 // them), the answers the page expects, and looks into UpdateState.
 
-#include "release_site.h"
-#include "signing.h"
+#include "support/release_site.h"
+#include "support/signing.h"
 #include "updates/update_state.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // and state that matters.
 
 #include "published_release.h"
-#include "release_site.h"
-#include "signing.h"
+#include "support/release_site.h"
+#include "support/signing.h"
 #include "update_rig.h"
 #include "updates/update_texts.h"
 

@@ -1,7 +1,7 @@
 #include "update_rig.h"
 
 #include "support/process_tag.h"
-#include "signing.h"
+#include "support/signing.h"
 #include "updates/staging.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 // window being shown.
 
 #include "published_release.h"
-#include "release_site.h"
+#include "support/release_site.h"
 #include "setup_program.h"
 #include "support/webdriver_client.h"
 

@@ -1,6 +1,7 @@
-#include "release_site.h"
+#include "support/release_site.h"
 
 #include "support/process_tag.h"
+#include "support/test_env.h"
 
 #include <gtest/gtest.h>
 
@@ -15,15 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string required_env(char const* name)
-{
-    char const* value = std::getenv(name);
-    if (value == nullptr || *value == '\0') {
-        ADD_FAILURE() << name << " is not set: start the test services (tests/servers/start-all) first";
-        return {};
-    }
-    return value;
-}
+using core::testing::required_env;
 
 std::string next_site_name()
 {

@@ -1,6 +1,6 @@
-#include "signing.h"
+#include "support/signing.h"
 
-#include "child_process.h"
+#include "support/child_process.h"
 #include "support/process_tag.h"
 
 #include <gtest/gtest.h>
