@@ -33,21 +33,21 @@ std::string uid_range(Uid first, Uid last)
 
 } // namespace
 
-std::optional<SecretString> login(std::string_view username, SecretString const& password)
+std::optional<base::SecretString> login(std::string_view username, base::SecretString const& password)
 {
     std::optional<std::string> user = quoted(username);
     std::optional<std::string> secret = quoted(password.view());
     if (!user || !secret) {
         if (secret)
-            wipe_string(*secret);
+            base::wipe_string(*secret);
         return std::nullopt;
     }
     constexpr std::string_view k_login = "LOGIN ";
     std::string line;
     line.reserve(k_login.size() + user->size() + 1 + secret->size());
     line.append(k_login).append(*user).append(" ").append(*secret);
-    wipe_string(*secret);
-    return SecretString::adopt(line);
+    base::wipe_string(*secret);
+    return base::SecretString::adopt(line);
 }
 
 std::string_view list_all_folders()

@@ -4,8 +4,8 @@
 // line without tag and CRLF; quoting, and refusing a text that a command
 // cannot carry, happen only here.
 
+#include "base/secret_string.h"
 #include "provider/records.h"
-#include "provider/secret_string.h"
 
 #include <cstdint>
 #include <optional>
@@ -16,7 +16,7 @@ namespace tavrin::provider::imap_command {
 
 // LOGIN with both arguments as quoted strings. The line carries the
 // password, so it is a secret. Nothing when either text holds CR or LF.
-[[nodiscard]] std::optional<SecretString> login(std::string_view username, SecretString const& password);
+[[nodiscard]] std::optional<base::SecretString> login(std::string_view username, base::SecretString const& password);
 
 // LIST "" *: every folder of the account.
 [[nodiscard]] std::string_view list_all_folders();

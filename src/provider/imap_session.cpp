@@ -2,7 +2,7 @@
 
 #include "provider/imap_commands.h"
 #include "provider/imap_wire.h"
-#include "provider/text_util.h"
+#include "base/text_util.h"
 
 #include <utility>
 
@@ -19,16 +19,16 @@ bool has_host_breaker(std::string_view host) { return host.find_first_of("\r\n/"
 
 // The command line holds the password: it wipes itself, and the stream's
 // write buffer is wiped once the line is sent.
-bool log_in(ImapSession::Connection& connection, std::string_view username, SecretString const& password)
+bool log_in(ImapSession::Connection& connection, std::string_view username, base::SecretString const& password)
 {
-    std::optional<SecretString> line = imap_command::login(username, password);
+    std::optional<base::SecretString> line = imap_command::login(username, password);
     if (!line)
         return false;
     mailstream* stream = connection.imap->imap_stream;
     mailstream_set_privacy(stream, 0);
     bool const accepted = run_command(connection, line->view()).ok();
     mailstream_set_privacy(stream, 1);
-    wipe_bytes(stream->write_buffer, stream->buffer_max_size);
+    base::wipe_bytes(stream->write_buffer, stream->buffer_max_size);
     return accepted;
 }
 
@@ -36,13 +36,13 @@ bool log_in(ImapSession::Connection& connection, std::string_view username, Secr
 
 ProviderResult<void> check_session_account(AccountConfig const& account)
 {
-    if (trim_white_space(account.id.value()).empty() || trim_white_space(account.username).empty()
+    if (base::trim_white_space(account.id.value()).empty() || base::trim_white_space(account.username).empty()
         || has_host_breaker(account.imap_host) || has_host_breaker(account.smtp_host))
         return std::unexpected(ProviderError::InvalidInput);
     return {};
 }
 
-ProviderResult<ImapSession> connect_imap(AccountConfig const& account, SecretString const& password,
+ProviderResult<ImapSession> connect_imap(AccountConfig const& account, base::SecretString const& password,
                                          ImapTimeLimits const& limits)
 {
     if (auto checked = check_session_account(account); !checked)

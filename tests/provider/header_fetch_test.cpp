@@ -1,7 +1,7 @@
 #include "provider/header_fetch.h"
 
 #include "mail_server_fixture.h"
-#include "typed_values.h"
+#include "support/typed_values.h"
 
 #include <nlohmann/json.hpp>
 

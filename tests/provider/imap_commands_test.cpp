@@ -35,11 +35,11 @@ TEST(ImapCommand, SelectQuotesTheFolderNameAndRefusesLineBreaks)
 
 TEST(ImapCommand, LoginQuotesBothTextsAndRefusesLineBreaksInEither)
 {
-    auto const line = imap_command::login(R"(me "x")", SecretString{R"(pa"ss\word)"});
+    auto const line = imap_command::login(R"(me "x")", base::SecretString{R"(pa"ss\word)"});
     ASSERT_TRUE(line.has_value());
     EXPECT_EQ(line->view(), R"(LOGIN "me \"x\"" "pa\"ss\\word")");
-    EXPECT_FALSE(imap_command::login("me\r\n", SecretString{"secret"}).has_value());
-    EXPECT_FALSE(imap_command::login("me", SecretString{"sec\nret"}).has_value());
+    EXPECT_FALSE(imap_command::login("me\r\n", base::SecretString{"secret"}).has_value());
+    EXPECT_FALSE(imap_command::login("me", base::SecretString{"sec\nret"}).has_value());
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 #include "mail_fixture.h"
-#include "typed_values.h"
+#include "support/typed_values.h"
 
 #include "storage/messages.h"
 #include "storage/sync_store.h"
