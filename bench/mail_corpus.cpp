@@ -83,7 +83,7 @@ MailCorpus::MailCorpus(CorpusOptions options)
         header.account = m_options.account;
         header.folder = m_options.folder;
         header.uid_validity = m_options.uid_validity;
-        header.uid = uid;
+        header.uid = provider::Uid{uid};
         header.message_id = message_id(uid);
         header.from = "Sender " + m_words[uid % 300] + " <s" + std::to_string(uid % 300) + "@bench.invalid>";
         std::int64_t const age = span - span * static_cast<std::int64_t>(uid) / count;
@@ -129,7 +129,7 @@ provider::Header MailCorpus::new_reply(std::uint32_t uid, std::int64_t date) con
 {
     provider::Header const& parent = m_headers[uid % m_headers.size()];
     provider::Header header = parent;
-    header.uid = uid;
+    header.uid = provider::Uid{uid};
     header.message_id = message_id(uid);
     header.subject = "Re: " + parent.subject;
     header.references = parent.references.empty() ? parent.message_id : parent.references + " " + parent.message_id;

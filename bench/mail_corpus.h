@@ -15,9 +15,9 @@
 namespace tavrin::bench {
 
 struct CorpusOptions {
-    std::string account = "bench";
-    std::string folder = "INBOX";
-    std::uint32_t uid_validity = 7;
+    provider::AccountId account{"bench"};
+    provider::FolderName folder{"INBOX"};
+    provider::UidValidity uid_validity{7};
     std::uint32_t messages = 100000;
     std::uint32_t big_thread_size = 200; // one conversation of exactly this many
     std::uint32_t body_percent = 30;     // share of messages with a cached body

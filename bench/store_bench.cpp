@@ -25,6 +25,8 @@ constexpr bool k_smoke = TAVRIN_BENCH_SMOKE != 0;
 constexpr std::uint32_t k_eviction_bodies = k_smoke ? 50 : 10000;
 constexpr std::uint32_t k_batch_headers = 100;
 constexpr int k_repetitions = 7;
+// The corpus's account.
+provider::AccountId const k_account{"bench"};
 
 bool g_failed = false; // any benchmark that could not run fails the program
 
@@ -66,7 +68,7 @@ void header_page(benchmark::State& state)
         return;
     auto& store = bench_store().store();
     for (auto _ : state) {
-        auto page = storage::list_headers(store, "bench", storage::k_newest_page, 100);
+        auto page = storage::list_headers(store, k_account, storage::k_newest_page, 100);
         if (!check(state, page))
             return;
         benchmark::DoNotOptimize(page->data());
@@ -80,7 +82,7 @@ void search(benchmark::State& state, std::string const& query)
     auto& store = bench_store().store();
     std::size_t found = 0;
     for (auto _ : state) {
-        auto result = storage::search_headers(store, "bench", query, 100);
+        auto result = storage::search_headers(store, k_account, query, 100);
         if (!check(state, result))
             return;
         found = result->size();
@@ -109,7 +111,7 @@ void search_new_term(benchmark::State& state)
     static std::size_t next_rank = 1000; // rarer words than any other benchmark searches
     std::size_t found = 0;
     for (auto _ : state) {
-        auto result = storage::search_headers(store, "bench", corpus.word(++next_rank), 100);
+        auto result = storage::search_headers(store, k_account, corpus.word(++next_rank), 100);
         if (!check(state, result))
             return;
         found = result->size();
@@ -139,7 +141,7 @@ void cache_usage(benchmark::State& state)
         return;
     auto& store = bench_store().store();
     for (auto _ : state) {
-        auto usage = storage::load_cache_usage(store, "bench");
+        auto usage = storage::load_cache_usage(store, k_account);
         if (!check(state, usage))
             return;
         benchmark::DoNotOptimize(usage->bytes);
@@ -167,7 +169,7 @@ void prefetch_selection(benchmark::State& state)
         return;
     auto& store = bench_store().store();
     for (auto _ : state) {
-        auto candidates = storage::select_prefetch_candidates(store, "bench", 5);
+        auto candidates = storage::select_prefetch_candidates(store, k_account, 5);
         if (!check(state, candidates))
             return;
         benchmark::DoNotOptimize(candidates->data());
@@ -189,7 +191,7 @@ void apply_batch(benchmark::State& state)
         auto previous = storage::load_checkpoint(store, options.account, options.folder);
         if (!check(state, previous))
             return;
-        provider::MailboxStatus const mailbox{options.uid_validity, high + k_batch_headers + 1,
+        provider::MailboxStatus const mailbox{options.uid_validity, provider::Uid{high + k_batch_headers + 1},
                                               high + k_batch_headers};
         auto window = provider::plan_sync_window(mailbox, *previous, k_batch_headers);
         provider::SyncBatch batch{{}, *previous, window.value_or(provider::SyncWindow{}), mailbox};
@@ -228,16 +230,16 @@ void eviction(benchmark::State& state)
                 evicted_bytes += static_cast<std::uint64_t>(oldest->integer(1).value_or(0));
             }
         }
-        auto usage = storage::load_cache_usage(store, "bench");
+        auto usage = storage::load_cache_usage(store, k_account);
         if (!check(state, usage))
             return;
         storage::CachePolicy policy = storage::k_default_cache_policy;
         policy.quota = std::max(usage->bytes - evicted_bytes, storage::k_min_cache_quota);
-        if (!check(state, storage::save_cache_policy(store, "bench", policy)))
+        if (!check(state, storage::save_cache_policy(store, k_account, policy)))
             return;
         state.ResumeTiming();
 
-        auto result = storage::enforce_cache_quota(store, "bench");
+        auto result = storage::enforce_cache_quota(store, k_account);
         if (!check(state, result))
             return;
         dropped = *result;
@@ -254,7 +256,7 @@ void eviction(benchmark::State& state)
                 if (!stored)
                     return stored;
             }
-            return storage::save_cache_policy(s, "bench", storage::k_default_cache_policy);
+            return storage::save_cache_policy(s, k_account, storage::k_default_cache_policy);
         });
         if (!check(state, restored))
             return;

@@ -83,9 +83,9 @@ std::optional<std::string> sync_step_by_step(provider::AccountConfig const& acco
     if (!store)
         return "cannot open a store";
     for (int i = 0; i < 1000; ++i) {
-        auto const checkpoint = storage::load_checkpoint(*store, account.id, core::k_sync_folder);
+        auto const checkpoint = storage::load_checkpoint(*store, account.id, core::sync_folder());
         auto const start = Clock::now();
-        auto const password = core::load_account_password(account.id);
+        auto const password = core::load_account_password(account.id.value());
         auto const t0 = Clock::now();
         if (!password || !checkpoint)
             return "the password is not in the credential store";
@@ -93,13 +93,13 @@ std::optional<std::string> sync_step_by_step(provider::AccountConfig const& acco
         auto const t1 = Clock::now();
         if (!session)
             return "login failed";
-        auto batch = provider::fetch_sync_batch(*session, account.id, core::k_sync_folder, *checkpoint,
+        auto batch = provider::fetch_sync_batch(*session, account.id, core::sync_folder(), *checkpoint,
                                                 core::k_sync_batch_size);
         auto const t2 = Clock::now();
         if (!batch)
             return "fetch failed";
-        auto const applied = storage::apply_sync_batch(*store, account.id, core::k_sync_folder, *batch);
-        auto const progress = storage::load_sync_progress(*store, account.id, core::k_sync_folder);
+        auto const applied = storage::apply_sync_batch(*store, account.id, core::sync_folder(), *batch);
+        auto const progress = storage::load_sync_progress(*store, account.id, core::sync_folder());
         auto const t3 = Clock::now();
         if (!applied || !progress)
             return "apply failed";
@@ -141,9 +141,9 @@ struct SeededMailbox {
             error = "seeding the mailbox failed";
             return;
         }
-        account = {"bench-" + user, user + "@localhost", host, static_cast<std::uint16_t>(std::stoul(port)),
-                   "127.0.0.1", 1, user};
-        if (!core::save_account_password(account.id, base::SecretString{password})) {
+        account = {provider::AccountId{"bench-" + user}, user + "@localhost", host,
+                   static_cast<std::uint16_t>(std::stoul(port)), "127.0.0.1", 1, user};
+        if (!core::save_account_password(account.id.value(), base::SecretString{password})) {
             error = "the credential store refused the password";
             return;
         }
@@ -206,7 +206,7 @@ void BM_SyncThroughDispatcher(benchmark::State& state)
         }
         bool ok = false;
         nlohmann::json const connect{{"config",
-                                      {{"id", seeded.account.id},
+                                      {{"id", seeded.account.id.value()},
                                        {"email", seeded.account.email},
                                        {"imap_host", seeded.account.imap_host},
                                        {"imap_port", seeded.account.imap_port},

@@ -76,17 +76,17 @@ storage::MailStore& scratch_store()
 provider::Header inbox_header(std::uint32_t uid)
 {
     provider::Header header;
-    header.account = std::string{k_account};
-    header.folder = std::string{k_folder};
-    header.uid_validity = 7;
-    header.uid = uid;
+    header.account = k_account;
+    header.folder = k_folder;
+    header.uid_validity = provider::UidValidity{7};
+    header.uid = provider::Uid{uid};
     return header;
 }
 
 void store_first_batch(storage::MailStore& store, std::vector<provider::Header> headers)
 {
     auto const count = static_cast<std::uint32_t>(headers.size());
-    provider::MailboxStatus const mailbox{7, count + 1, count};
+    provider::MailboxStatus const mailbox{provider::UidValidity{7}, provider::Uid{count + 1}, count};
     auto const window = provider::plan_sync_window(mailbox, {}, 100);
     require(window.has_value(), "the seed window plans");
     provider::SyncBatch const batch{std::move(headers), {}, *window, mailbox};

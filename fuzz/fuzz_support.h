@@ -32,8 +32,8 @@ struct Split {
 // /dev/shm exists) that is removed when the process ends normally.
 [[nodiscard]] storage::MailStore& scratch_store();
 
-inline constexpr std::string_view k_account = "acct";
-inline constexpr std::string_view k_folder = "INBOX";
+inline provider::AccountId const k_account{"acct"};
+inline provider::FolderName const k_folder{"INBOX"};
 
 // A header of k_account's k_folder at validity 7 with nothing else set.
 [[nodiscard]] provider::Header inbox_header(std::uint32_t uid);

@@ -56,7 +56,7 @@ void check_batch(provider::ProviderResult<provider::SyncBatch> const& batch)
 {
     if (!batch)
         return;
-    std::set<std::uint32_t> uids;
+    std::set<provider::Uid> uids;
     for (provider::Header const& header : batch->headers) {
         require(header.uid >= batch->window.start && header.uid <= batch->window.end, "batch UIDs lie in the window");
         require(uids.insert(header.uid).second, "no UID twice in a batch");
@@ -80,16 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     require(connection != nullptr, "a connection opens");
     connection->imap->imap_state = MAILIMAP_STATE_AUTHENTICATED;
     provider::ImapSession session(std::move(connection));
+    provider::AccountId const account{"acct"};
+    provider::FolderName const inbox{"INBOX"};
+    provider::SyncCheckpoint const continued{provider::UidValidity{7}, provider::Uid{1000}, provider::Uid{901},
+                                             provider::Uid{1001}};
 
     switch (operation) {
     case Operation::FirstBatch:
-        check_batch(provider::fetch_sync_batch(session, "acct", "INBOX", provider::SyncCheckpoint{}, 100));
+        check_batch(provider::fetch_sync_batch(session, account, inbox, provider::SyncCheckpoint{}, 100));
         break;
     case Operation::LaterBatch:
-        check_batch(provider::fetch_sync_batch(session, "acct", "INBOX", provider::SyncCheckpoint{7, 1000, 901, 1001}, 100));
+        check_batch(provider::fetch_sync_batch(session, account, inbox, continued, 100));
         break;
     case Operation::Body:
-        if (auto body = provider::fetch_body_by_uid(session, "INBOX", 905, provider::ValidityCheck::Require, 7))
+        if (auto body = provider::fetch_body_by_uid(session, inbox, provider::Uid{905},
+                                                    provider::ValidityCheck::Require, provider::UidValidity{7}))
             require(base::is_valid_utf8(*body), "a body is well-formed UTF-8");
         break;
     case Operation::FolderList:

@@ -33,32 +33,16 @@ Capability main_window_capability()
 
 }  // namespace
 
-std::string_view update_public_key()
-{
-    return TAVRIN_UPDATE_PUBLIC_KEY;
-}
-
 AppContext generated_context(const AssetMap& assets)
 {
     ShellConfig config;
-    config.product_name = k_product_name;
     config.version = k_version;
     config.identifier = k_identifier;
     config.windows.push_back(main_window());
     config.security_policy = k_security_policy;
-    config.dev_url = k_dev_url;
-    config.frontend_dist = k_frontend_dist;
-    for (const std::string_view icon : k_icon_files) {
-        config.icons.emplace_back(icon);
-    }
-    config.plugins.emplace(std::string(k_updater_plugin), nlohmann::json{
-                                                              {"pubkey", std::string(update_public_key())},
-                                                              {"signed_version", true},
-                                                              {"install_mode", "passive"},
-                                                          });
 
     std::vector<IconImage> icon(k_window_icon_images.begin(), k_window_icon_images.end());
-    ProductInfo product{std::string(k_product_name), k_semantic_version, "", "", std::string(k_package_name)};
+    ProductInfo product{std::string(k_product_name), k_semantic_version};
     PermissionSet permissions = build_permission_set({main_window_capability()});
     return AppContext{std::move(config), assets, std::move(icon), std::move(product), std::move(permissions)};
 }

@@ -8,6 +8,7 @@
 //   "missing field `NAME`", "duplicate field `NAME`"
 
 #include "base/json_value.h"
+#include "base/strong_type.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +58,8 @@ struct StructField {
 
 // A StructField that stores what `read` (one of the readers above, or any
 // callable answering std::expected<T, std::string>) yields into `target`,
-// which must outlive the decoding.
+// which must outlive the decoding. A StrongType target takes the plain value
+// the reader yields.
 template<typename T, typename Reader>
 [[nodiscard]] StructField field_into(std::string_view name, T& target, Reader read)
 {
@@ -65,7 +67,10 @@ template<typename T, typename Reader>
                 auto result = read(value);
                 if (!result)
                     return std::unexpected(std::move(result.error()));
-                target = std::move(*result);
+                if constexpr (is_strong_type_v<T>)
+                    target = T{std::move(*result)};
+                else
+                    target = std::move(*result);
                 return {};
             }};
 }

@@ -23,9 +23,6 @@ public:
     SecretString& operator=(SecretString const&) = delete;
     ~SecretString();
 
-    // An explicit copy, for handing a secret to a worker that owns its own.
-    [[nodiscard]] SecretString clone() const { return SecretString{view()}; }
-
     [[nodiscard]] std::string_view view() const { return m_text; }
     [[nodiscard]] char const* c_str() const { return m_text.c_str(); }
     [[nodiscard]] std::size_t size() const { return m_text.size(); }

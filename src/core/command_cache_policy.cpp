@@ -12,8 +12,9 @@ host::CommandResult cache_policy(AppState& state, host::Arguments const& args)
     auto const account = args.text("account");
     if (!account)
         return std::unexpected(account.error());
-    auto const policy =
-        store_step(state, [&](storage::MailStore& store) { return storage::load_cache_policy(store, *account); });
+    auto const policy = store_step(state, [&](storage::MailStore& store) {
+        return storage::load_cache_policy(store, provider::AccountId{*account});
+    });
     if (!policy)
         return std::unexpected(policy.error());
     return storage::cache_policy_to_json(*policy);

@@ -12,8 +12,9 @@ host::CommandResult cache_usage(AppState& state, host::Arguments const& args)
     auto const account = args.text("account");
     if (!account)
         return std::unexpected(account.error());
-    auto const usage =
-        store_step(state, [&](storage::MailStore& store) { return storage::load_cache_usage(store, *account); });
+    auto const usage = store_step(state, [&](storage::MailStore& store) {
+        return storage::load_cache_usage(store, provider::AccountId{*account});
+    });
     if (!usage)
         return std::unexpected(usage.error());
     return storage::cache_usage_to_json(*usage);

@@ -30,9 +30,13 @@ std::expected<FolderList, std::string> connect_worker(provider::AccountConfig co
     auto folders = provider::list_folders(*session);
     if (!folders)
         return std::unexpected(std::string{provider::provider_error_text(folders.error())});
-    if (!save_account_password(account.id, password))
+    if (!save_account_password(account.id.value(), password))
         return std::unexpected(std::string{k_storage_unavailable});
-    return std::move(*folders);
+    FolderList names;
+    names.reserve(folders->size());
+    for (provider::FolderName& folder : *folders)
+        names.push_back(std::move(folder).value());
+    return names;
 }
 
 asio::awaitable<host::CommandResult> connect(TaskEnv env, host::Arguments args)

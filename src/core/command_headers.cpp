@@ -20,7 +20,7 @@ host::CommandResult headers(AppState& state, host::Arguments const& args)
     if (!before)
         return std::unexpected(before.error());
     auto const page = store_step(state, [&](storage::MailStore& store) {
-        return storage::list_headers(store, *account, *before, k_header_page_size);
+        return storage::list_headers(store, provider::AccountId{*account}, provider::Uid{*before}, k_header_page_size);
     });
     if (!page)
         return std::unexpected(page.error());

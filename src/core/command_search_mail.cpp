@@ -20,7 +20,7 @@ host::CommandResult search_mail(AppState& state, host::Arguments const& args)
     if (!query)
         return std::unexpected(query.error());
     auto const found = store_step(state, [&](storage::MailStore& store) {
-        return storage::search_headers(store, *account, *query, k_search_page_size);
+        return storage::search_headers(store, provider::AccountId{*account}, *query, k_search_page_size);
     });
     if (!found)
         return std::unexpected(found.error());

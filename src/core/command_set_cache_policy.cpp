@@ -11,16 +11,17 @@ namespace tavrin::core {
 namespace {
 host::CommandResult set_cache_policy(AppState& state, host::Arguments const& args)
 {
-    auto const account = args.text("account");
-    if (!account)
-        return std::unexpected(account.error());
+    auto const text = args.text("account");
+    if (!text)
+        return std::unexpected(text.error());
+    provider::AccountId const account{*text};
     auto const policy = args.decode("policy", storage::cache_policy_from_json);
     if (!policy)
         return std::unexpected(policy.error());
     auto const done = store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<void> {
-        if (auto const saved = storage::save_cache_policy(store, *account, *policy); !saved)
+        if (auto const saved = storage::save_cache_policy(store, account, *policy); !saved)
             return saved;
-        if (auto const evicted = storage::enforce_cache_quota(store, *account); !evicted)
+        if (auto const evicted = storage::enforce_cache_quota(store, account); !evicted)
             return std::unexpected(evicted.error());
         return {};
     });

@@ -30,7 +30,7 @@ asio::awaitable<host::CommandResult> sync(TaskEnv env, host::Arguments args)
         co_return std::unexpected(std::move(account.error()));
 
     auto const loaded = store_step(
-        state, [&](storage::MailStore& store) { return storage::load_checkpoint(store, account->id, k_sync_folder); });
+        state, [&](storage::MailStore& store) { return storage::load_checkpoint(store, account->id, sync_folder()); });
     if (!loaded)
         co_return std::unexpected(loaded.error());
     auto const checkpoint = *loaded;
@@ -51,9 +51,9 @@ asio::awaitable<host::CommandResult> sync(TaskEnv env, host::Arguments args)
 
     // The apply and the status read share one hold of the store mutex.
     auto const progress = store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<storage::SyncProgress> {
-        if (auto const applied = storage::apply_sync_batch(store, account->id, k_sync_folder, batch); !applied)
+        if (auto const applied = storage::apply_sync_batch(store, account->id, sync_folder(), batch); !applied)
             return std::unexpected(applied.error());
-        return storage::load_sync_progress(store, account->id, k_sync_folder);
+        return storage::load_sync_progress(store, account->id, sync_folder());
     });
     if (!progress)
         co_return std::unexpected(progress.error());

@@ -14,8 +14,9 @@ host::CommandResult sync_progress(AppState& state, host::Arguments const& args)
     auto const account = args.text("account");
     if (!account)
         return std::unexpected(account.error());
-    auto const progress = store_step(
-        state, [&](storage::MailStore& store) { return storage::load_sync_progress(store, *account, k_sync_folder); });
+    auto const progress = store_step(state, [&](storage::MailStore& store) {
+        return storage::load_sync_progress(store, provider::AccountId{*account}, sync_folder());
+    });
     if (!progress)
         return std::unexpected(progress.error());
     return sync_progress_to_json(*progress);

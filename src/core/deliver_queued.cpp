@@ -19,7 +19,7 @@ struct StoredMessage {
 
 // Reads the entry and claims it for submission in one hold of the store
 // mutex; an entry that is no longer "queued" is never touched.
-std::expected<StoredMessage, std::string> claim_queued(AppState& state, std::string const& account_id,
+std::expected<StoredMessage, std::string> claim_queued(AppState& state, provider::AccountId const& account_id,
                                                        std::int64_t id)
 {
     return store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<StoredMessage> {
@@ -49,7 +49,7 @@ asio::awaitable<std::expected<std::string, std::string>> deliver_queued(AppState
     if (!account)
         co_return std::unexpected(std::move(account.error()));
 
-    auto reading = host::run_blocking(runtime, [account_id = account->id] { return password_worker(account_id); });
+    auto reading = host::run_blocking(runtime, [account_id = account->id.value()] { return password_worker(account_id); });
     auto password = co_await std::move(reading);
     if (!password)
         co_return std::unexpected(std::string{k_storage_unavailable});

@@ -11,7 +11,7 @@ std::expected<provider::ImapSession, std::string> open_mail_session(provider::Ac
 {
     // The password lives only for the login: it is wiped when this returns,
     // whatever the outcome.
-    auto const password = load_account_password(account.id);
+    auto const password = load_account_password(account.id.value());
     if (!password)
         return std::unexpected(std::string{k_storage_unavailable});
     auto session = provider::connect_imap(account, *password, limits);

@@ -27,6 +27,10 @@ namespace tavrin::core {
 
 // The only folder the sync commands touch, and the window they ask for.
 inline constexpr std::string_view k_sync_folder = "INBOX";
+[[nodiscard]] inline provider::FolderName sync_folder()
+{
+    return provider::FolderName{std::string{k_sync_folder}};
+}
 inline constexpr std::uint32_t k_sync_batch_size = 100;
 
 using PauseFlag = std::shared_ptr<std::atomic<bool>>;

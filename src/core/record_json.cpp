@@ -13,10 +13,10 @@ namespace {
 void append_header(std::string& out, provider::Header const& header)
 {
     base::JsonObjectWriter(out)
-        .text("account", header.account)
-        .text("folder", header.folder)
-        .unsigned_number("uid_validity", header.uid_validity)
-        .unsigned_number("uid", header.uid)
+        .text("account", header.account.value())
+        .text("folder", header.folder.value())
+        .unsigned_number("uid_validity", header.uid_validity.value())
+        .unsigned_number("uid", header.uid.value())
         .text("subject", header.subject)
         .text("from", header.from)
         .text("date", header.date)
@@ -43,7 +43,7 @@ std::string account_to_json(provider::AccountConfig const& account)
 {
     std::string out;
     base::JsonObjectWriter(out)
-        .text("id", account.id)
+        .text("id", account.id.value())
         .text("email", account.email)
         .text("imap_host", account.imap_host)
         .unsigned_number("imap_port", account.imap_port)

@@ -15,7 +15,7 @@ sync_batch_worker(provider::AccountConfig account, provider::SyncCheckpoint chec
     auto session = open_mail_session(account, limits);
     if (!session)
         return std::unexpected(std::move(session.error()));
-    auto batch = provider::fetch_sync_batch(*session, account.id, k_sync_folder, checkpoint, k_sync_batch_size);
+    auto batch = provider::fetch_sync_batch(*session, account.id, sync_folder(), checkpoint, k_sync_batch_size);
     if (!batch)
         return std::unexpected(std::string{provider::provider_error_text(batch.error())});
     if (pause->load())

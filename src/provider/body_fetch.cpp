@@ -1,5 +1,6 @@
 #include "provider/body_fetch.h"
 
+#include "provider/imap_commands.h"
 #include "provider/imap_wire.h"
 #include "provider/plain_text.h"
 
@@ -59,8 +60,8 @@ ProviderResult<std::string> fetch_body(ImapSession& session, Header const& heade
     return fetch_body_by_uid(session, header.folder, header.uid, ValidityCheck::Require, header.uid_validity);
 }
 
-ProviderResult<std::string> fetch_body_by_uid(ImapSession& session, std::string_view folder, std::uint32_t uid,
-                                              ValidityCheck check, std::uint32_t expected_validity)
+ProviderResult<std::string> fetch_body_by_uid(ImapSession& session, FolderName const& folder, Uid uid,
+                                              ValidityCheck check, UidValidity expected_validity)
 {
     ImapSession::Connection& connection = session.connection();
     OperationDeadline const deadline(connection, connection.limits.body);
@@ -71,8 +72,7 @@ ProviderResult<std::string> fetch_body_by_uid(ImapSession& session, std::string_
         return std::unexpected(ProviderError::OperationFailed);
 
     // The size first, so that nothing above the limit is ever downloaded.
-    std::string const uid_text = std::to_string(uid);
-    CommandResponse sized = run_command(connection, "UID FETCH " + uid_text + " RFC822.SIZE");
+    CommandResponse sized = run_command(connection, imap_command::uid_fetch_size(uid));
     if (!sized.ok())
         return std::unexpected(ProviderError::OperationFailed);
     mailimap_msg_att const* size_item = first_item(sized);
@@ -82,8 +82,8 @@ ProviderResult<std::string> fetch_body_by_uid(ImapSession& session, std::string_
 
     // A server that understates the size still cannot send more than the
     // limit and the few lines around the message text.
-    CommandResponse fetched =
-        run_command(connection, "UID FETCH " + uid_text + " BODY.PEEK[]", k_max_body_size + k_body_answer_framing);
+    CommandResponse fetched
+        = run_command(connection, imap_command::uid_fetch_message(uid), k_max_body_size + k_body_answer_framing);
     if (!fetched.ok())
         return std::unexpected(ProviderError::OperationFailed);
     mailimap_msg_att const* message_item = first_item(fetched);

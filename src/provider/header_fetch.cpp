@@ -1,6 +1,7 @@
 #include "provider/header_fetch.h"
 
 #include "provider/header_fields.h"
+#include "provider/imap_commands.h"
 #include "provider/imap_wire.h"
 
 #include <algorithm>
@@ -11,15 +12,8 @@ namespace tavrin::provider {
 namespace {
 
 constexpr std::uint32_t k_uid_max = std::numeric_limits<std::uint32_t>::max();
-constexpr std::string_view k_header_items =
-    "(UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT FROM DATE MESSAGE-ID REFERENCES IN-REPLY-TO)])";
 
 std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) { return a > k_uid_max - b ? k_uid_max : a + b; }
-
-std::string uid_range(std::uint32_t start, std::uint32_t end)
-{
-    return std::to_string(start) + ":" + std::to_string(end);
-}
 
 // What one FETCH item carried of the attributes we asked for.
 struct FetchItem {
@@ -79,16 +73,16 @@ FetchItem read_item(mailimap_msg_att const& attributes)
 
 } // namespace
 
-std::set<std::uint32_t> header_uid_set(std::span<Header const> headers)
+std::set<Uid> header_uid_set(std::span<Header const> headers)
 {
-    std::set<std::uint32_t> uids;
+    std::set<Uid> uids;
     for (Header const& header : headers)
         uids.insert(header.uid);
     return uids;
 }
 
-ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, std::string_view account_id,
-                                             std::string_view folder, std::uint32_t after, std::uint32_t count)
+ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, AccountId const& account, FolderName const& folder,
+                                             Uid after, std::uint32_t count)
 {
     ImapSession::Connection& connection = session.connection();
     OperationDeadline const deadline(connection, connection.limits.header_batch);
@@ -96,21 +90,21 @@ ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, std::string_v
     // Zero values are accepted here; only the presence of both codes counts.
     if (!selected || !selected->uid_validity || !selected->uid_next)
         return std::unexpected(ProviderError::OperationFailed);
-    std::uint32_t const validity = *selected->uid_validity;
+    UidValidity const validity = *selected->uid_validity;
 
-    std::uint32_t const start = saturating_add(after, 1);
-    std::uint32_t const top = *selected->uid_next == 0 ? 0 : *selected->uid_next - 1;
+    std::uint32_t const start = saturating_add(after.value(), 1);
+    std::uint32_t const uid_next = selected->uid_next->value();
+    std::uint32_t const top = uid_next == 0 ? 0 : uid_next - 1;
     if (start > top)
         return FetchedHeaders{{}, validity, after};
     std::uint32_t const end =
         count == 0 ? start : std::min(top, saturating_add(start, std::min(count, k_max_uids_per_fetch) - 1));
 
-    CommandResponse answer =
-        run_command(connection, "UID FETCH " + uid_range(start, end) + " " + std::string{k_header_items});
+    CommandResponse answer = run_command(connection, imap_command::uid_fetch_headers(Uid{start}, Uid{end}));
     if (!answer.ok())
         return std::unexpected(ProviderError::OperationFailed);
 
-    FetchedHeaders fetched{{}, validity, end};
+    FetchedHeaders fetched{{}, validity, Uid{end}};
     mailimap_response_info const* info = answer.response_info();
     if (info == nullptr || info->rsp_fetch_list == nullptr)
         return fetched;
@@ -124,10 +118,10 @@ ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, std::string_v
         if (!fields)
             return std::unexpected(ProviderError::InvalidInput);
         fetched.headers.push_back(Header{
-            .account = std::string{account_id},
-            .folder = std::string{folder},
+            .account = account,
+            .folder = folder,
             .uid_validity = validity,
-            .uid = *item.uid,
+            .uid = Uid{*item.uid},
             .subject = std::move(fields->subject),
             .from = std::move(fields->from),
             .date = std::move(fields->date),
@@ -140,14 +134,15 @@ ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, std::string_v
     return fetched;
 }
 
-ProviderResult<SyncBatch> fetch_sync_batch(ImapSession& session, std::string_view account_id, std::string_view folder,
+ProviderResult<SyncBatch> fetch_sync_batch(ImapSession& session, AccountId const& account, FolderName const& folder,
                                            SyncCheckpoint const& checkpoint, std::uint32_t batch_size)
 {
     ImapSession::Connection& connection = session.connection();
     // fetch_headers runs within this same deadline.
     OperationDeadline const deadline(connection, connection.limits.header_batch);
     std::optional<SelectedFolder> selected = select_folder(connection, folder);
-    if (!selected || selected->uid_validity.value_or(0) == 0 || selected->uid_next.value_or(0) == 0)
+    if (!selected || selected->uid_validity.value_or(UidValidity{0}) == UidValidity{0}
+        || selected->uid_next.value_or(Uid{0}) == Uid{0})
         return std::unexpected(ProviderError::OperationFailed);
     MailboxStatus const status{*selected->uid_validity, *selected->uid_next, selected->exists};
 
@@ -157,21 +152,21 @@ ProviderResult<SyncBatch> fetch_sync_batch(ImapSession& session, std::string_vie
     if (window->kind == SyncKind::Empty)
         return SyncBatch{{}, checkpoint, *window, status};
 
-    CommandResponse search = run_command(connection, "UID SEARCH UID " + uid_range(window->start, window->end));
+    CommandResponse search = run_command(connection, imap_command::uid_search(window->start, window->end));
     if (!search.ok())
         return std::unexpected(ProviderError::OperationFailed);
-    std::set<std::uint32_t> searched;
+    std::set<Uid> searched;
     if (mailimap_response_info const* info = search.response_info(); info != nullptr && info->rsp_search_result) {
         for (clistiter* it = clist_begin(info->rsp_search_result); it != nullptr; it = clist_next(it)) {
-            std::uint32_t const uid = *static_cast<std::uint32_t const*>(clist_content(it));
+            Uid const uid{*static_cast<std::uint32_t const*>(clist_content(it))};
             if (uid < window->start || uid > window->end)
                 return std::unexpected(ProviderError::OperationFailed);
             searched.insert(uid);
         }
     }
 
-    ProviderResult<FetchedHeaders> fetched =
-        fetch_headers(session, account_id, folder, window->start - 1, window->end - window->start + 1);
+    ProviderResult<FetchedHeaders> fetched = fetch_headers(session, account, folder, Uid{window->start.value() - 1},
+                                                           window->end.value() - window->start.value() + 1);
     if (!fetched)
         return std::unexpected(fetched.error());
     // A different validity means the folder was reset between the two

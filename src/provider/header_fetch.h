@@ -24,26 +24,25 @@ inline constexpr std::uint32_t k_max_uids_per_fetch = 200;
 // SELECT, plan, UID SEARCH and fetch one window. batch_size is clamped by
 // the planner to 1 .. 200. The whole step keeps to the session's
 // header_batch time limit.
-[[nodiscard]] ProviderResult<SyncBatch> fetch_sync_batch(ImapSession& session, std::string_view account_id,
-                                                         std::string_view folder, SyncCheckpoint const& checkpoint,
+[[nodiscard]] ProviderResult<SyncBatch> fetch_sync_batch(ImapSession& session, AccountId const& account,
+                                                         FolderName const& folder, SyncCheckpoint const& checkpoint,
                                                          std::uint32_t batch_size);
 
 struct FetchedHeaders {
     std::vector<Header> headers;
     // What this call's own SELECT reported.
-    std::uint32_t uid_validity = 0;
+    UidValidity uid_validity;
     // The last UID of the range asked for (after itself when nothing was).
-    std::uint32_t last_uid = 0;
+    Uid last_uid;
 
     bool operator==(FetchedHeaders const&) const = default;
 };
 
 // The headers of the UIDs after `after`: at most count of them (exactly one
 // UID is asked for when count is 0) and never more than 200.
-[[nodiscard]] ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, std::string_view account_id,
-                                                           std::string_view folder, std::uint32_t after,
-                                                           std::uint32_t count);
+[[nodiscard]] ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, AccountId const& account,
+                                                           FolderName const& folder, Uid after, std::uint32_t count);
 
-[[nodiscard]] std::set<std::uint32_t> header_uid_set(std::span<Header const> headers);
+[[nodiscard]] std::set<Uid> header_uid_set(std::span<Header const> headers);
 
 } // namespace tavrin::provider

@@ -1,5 +1,6 @@
 #include "provider/imap_session.h"
 
+#include "provider/imap_commands.h"
 #include "provider/imap_wire.h"
 #include "base/text_util.h"
 
@@ -16,24 +17,17 @@ namespace {
 
 bool has_host_breaker(std::string_view host) { return host.find_first_of("\r\n/") != std::string_view::npos; }
 
-// LOGIN with both arguments as quoted strings. The command line holds the
-// password, so it and the stream's write buffer are wiped once sent.
+// The command line holds the password: it wipes itself, and the stream's
+// write buffer is wiped once the line is sent.
 bool log_in(ImapSession::Connection& connection, std::string_view username, base::SecretString const& password)
 {
-    std::optional<std::string> user = imap_quoted(username);
-    std::optional<std::string> secret = imap_quoted(password.view());
-    if (!user || !secret) {
-        if (secret)
-            base::wipe_string(*secret);
+    std::optional<base::SecretString> line = imap_command::login(username, password);
+    if (!line)
         return false;
-    }
-    std::string line = "LOGIN " + *user + " " + *secret;
-    base::wipe_string(*secret);
     mailstream* stream = connection.imap->imap_stream;
     mailstream_set_privacy(stream, 0);
-    bool const accepted = run_command(connection, line).ok();
+    bool const accepted = run_command(connection, line->view()).ok();
     mailstream_set_privacy(stream, 1);
-    base::wipe_string(line);
     base::wipe_bytes(stream->write_buffer, stream->buffer_max_size);
     return accepted;
 }
@@ -42,7 +36,7 @@ bool log_in(ImapSession::Connection& connection, std::string_view username, base
 
 ProviderResult<void> check_session_account(AccountConfig const& account)
 {
-    if (base::trim_white_space(account.id).empty() || base::trim_white_space(account.username).empty()
+    if (base::trim_white_space(account.id.value()).empty() || base::trim_white_space(account.username).empty()
         || has_host_breaker(account.imap_host) || has_host_breaker(account.smtp_host))
         return std::unexpected(ProviderError::InvalidInput);
     return {};
@@ -79,24 +73,24 @@ ProviderResult<ImapSession> connect_imap(AccountConfig const& account, base::Sec
     return ImapSession(std::move(connection));
 }
 
-std::vector<std::string> collect_folder_names(mailimap_response_info const* info)
+std::vector<FolderName> collect_folder_names(mailimap_response_info const* info)
 {
-    std::vector<std::string> names;
+    std::vector<FolderName> names;
     if (info == nullptr || info->rsp_mailbox_list == nullptr)
         return names;
     for (clistiter* it = clist_begin(info->rsp_mailbox_list); it != nullptr; it = clist_next(it)) {
         auto const* entry = static_cast<mailimap_mailbox_list const*>(clist_content(it));
         if (entry->mb_name != nullptr)
-            names.emplace_back(entry->mb_name);
+            names.emplace_back(std::string{entry->mb_name});
     }
     return names;
 }
 
-ProviderResult<std::vector<std::string>> list_folders(ImapSession& session)
+ProviderResult<std::vector<FolderName>> list_folders(ImapSession& session)
 {
     ImapSession::Connection& connection = session.connection();
     OperationDeadline const deadline(connection, connection.limits.folder_list);
-    CommandResponse answer = run_command(connection, R"(LIST "" *)");
+    CommandResponse answer = run_command(connection, imap_command::list_all_folders());
     if (!answer.ok())
         return std::unexpected(ProviderError::OperationFailed);
     return collect_folder_names(answer.response_info());

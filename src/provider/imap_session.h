@@ -66,7 +66,7 @@ private:
 
 // The name of every folder, in the server's order and spelling, within the
 // session's folder_list time limit.
-[[nodiscard]] ProviderResult<std::vector<std::string>> list_folders(ImapSession& session);
+[[nodiscard]] ProviderResult<std::vector<FolderName>> list_folders(ImapSession& session);
 
 #ifdef TAVRIN_TEST_HOOKS
 // Test builds only: called with each command line (without tag and CRLF)

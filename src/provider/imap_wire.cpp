@@ -1,6 +1,7 @@
 #include "provider/imap_wire.h"
 
 #include "provider/answer_guard.h"
+#include "provider/imap_commands.h"
 
 #include <cstdlib>
 #include <utility>
@@ -244,34 +245,22 @@ CommandResponse run_command(ImapSession::Connection& connection, std::string_vie
     return {imap, response, status == MAILIMAP_RESP_COND_STATE_OK ? CommandOutcome::Ok : CommandOutcome::No};
 }
 
-std::optional<std::string> imap_quoted(std::string_view text)
+std::optional<SelectedFolder> select_folder(ImapSession::Connection& connection, FolderName const& folder)
 {
-    if (text.find_first_of("\r\n") != std::string_view::npos)
+    std::optional<std::string> line = imap_command::select(folder);
+    if (!line)
         return std::nullopt;
-    std::string quoted;
-    quoted.reserve(text.size() + 2);
-    quoted.push_back('"');
-    for (char c : text) {
-        if (c == '"' || c == '\\')
-            quoted.push_back('\\');
-        quoted.push_back(c);
-    }
-    quoted.push_back('"');
-    return quoted;
-}
-
-std::optional<SelectedFolder> select_folder(ImapSession::Connection& connection, std::string_view folder)
-{
-    std::optional<std::string> name = imap_quoted(folder);
-    if (!name)
-        return std::nullopt;
-    CommandResponse answer = run_command(connection, "SELECT " + *name);
+    CommandResponse answer = run_command(connection, *line);
     if (!answer.ok())
         return std::nullopt;
     mailimap_response const& response = *answer.response();
     return SelectedFolder{
-        untagged_code(response, MAILIMAP_RESP_TEXT_CODE_UIDVALIDITY),
-        untagged_code(response, MAILIMAP_RESP_TEXT_CODE_UIDNEXT),
+        untagged_code(response, MAILIMAP_RESP_TEXT_CODE_UIDVALIDITY).transform([](std::uint32_t value) {
+            return UidValidity{value};
+        }),
+        untagged_code(response, MAILIMAP_RESP_TEXT_CODE_UIDNEXT).transform([](std::uint32_t value) {
+            return Uid{value};
+        }),
         untagged_exists(response),
     };
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Internal to the provider: how our command lines travel over the IMAP
 // library. The library parses responses; the command lines themselves are
-// written here, exactly as the protocol steps spell them.
+// built in imap_commands.h.
 
 #include "provider/answer_guard.h"
 #include "provider/imap_session.h"
@@ -116,25 +116,21 @@ private:
 [[nodiscard]] CommandResponse run_command(ImapSession::Connection& connection, std::string_view line,
                                           std::size_t answer_limit = k_max_answer_bytes);
 
-// An IMAP quoted string: backslash and double quote escaped. Nothing when the
-// text holds CR or LF, which a quoted string cannot carry.
-[[nodiscard]] std::optional<std::string> imap_quoted(std::string_view text);
-
 // What one SELECT reported; a response code the server did not send stays
 // empty, so an absent code and a zero one differ.
 struct SelectedFolder {
-    std::optional<std::uint32_t> uid_validity;
-    std::optional<std::uint32_t> uid_next;
+    std::optional<UidValidity> uid_validity;
+    std::optional<Uid> uid_next;
     std::uint32_t exists = 0;
 };
 
 // The mailbox name of every untagged LIST line, in the order received and as
 // the server spelled it.
-[[nodiscard]] std::vector<std::string> collect_folder_names(mailimap_response_info const* info);
+[[nodiscard]] std::vector<FolderName> collect_folder_names(mailimap_response_info const* info);
 
 // SELECT "<folder>". Nothing on NO, BAD, a stream failure or a folder name
 // that cannot be quoted.
 [[nodiscard]] std::optional<SelectedFolder> select_folder(ImapSession::Connection& connection,
-                                                          std::string_view folder);
+                                                          FolderName const& folder);
 
 } // namespace tavrin::provider

@@ -1,30 +1,23 @@
 #include "provider/provider_error.h"
 
-#include <array>
-
 namespace tavrin::provider {
 
-namespace {
-// Indexed by the code; these texts are shown to the user verbatim.
-constexpr std::array<std::string_view, 7> k_texts{
-    "Connection failed. Check hostname, port and network.",
-    "TLS certificate validation or handshake failed.",
-    "Authentication failed. Check account configuration.",
-    "Provider operation failed. Sync can be retried.",
-    "Invalid message or account configuration.",
-    "The mail server rejected this submission. Review account and recipient settings.",
-    "Submission outcome is unknown. Review before retrying.",
-};
-} // namespace
-
+// These texts are shown to the user verbatim.
 std::string_view provider_error_text(ProviderError error)
 {
-    auto const index = static_cast<std::size_t>(error);
-    // A value outside the enum cannot come from our code; answer the
-    // generic operation failure rather than read out of bounds.
-    if (index >= k_texts.size())
-        return k_texts[static_cast<std::size_t>(ProviderError::OperationFailed)];
-    return k_texts[index];
+    switch (error) {
+    case ProviderError::ConnectionFailed: return "Connection failed. Check hostname, port and network.";
+    case ProviderError::TlsFailed: return "TLS certificate validation or handshake failed.";
+    case ProviderError::AuthenticationFailed: return "Authentication failed. Check account configuration.";
+    case ProviderError::OperationFailed: break;
+    case ProviderError::InvalidInput: return "Invalid message or account configuration.";
+    case ProviderError::SubmissionRejected:
+        return "The mail server rejected this submission. Review account and recipient settings.";
+    case ProviderError::OutcomeUnknown: return "Submission outcome is unknown. Review before retrying.";
+    }
+    // OperationFailed, and the generic answer for a value outside the enum,
+    // which cannot come from our code.
+    return "Provider operation failed. Sync can be retried.";
 }
 
 } // namespace tavrin::provider

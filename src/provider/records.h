@@ -1,17 +1,28 @@
 #pragma once
-// The three records every module passes around. Plain values: each owns its
-// texts, none carries a password. Their JSON forms for the page live in
-// core/record_json.h.
+// The three records every module passes around, and the kinds of value that
+// key a message. Plain values: each owns its texts, none carries a password.
+// Their JSON forms for the page live in core/record_json.h.
+
+#include "base/strong_type.h"
 
 #include <cstdint>
 #include <string>
 
 namespace tavrin::provider {
 
+// A message's UID within its folder, as the server numbers it.
+using Uid = base::StrongType<struct UidTag, std::uint32_t>;
+// The folder's UIDVALIDITY: UIDs of one value say nothing about another's.
+using UidValidity = base::StrongType<struct UidValidityTag, std::uint32_t>;
+// The user's own name for an account, the key of everything stored for it.
+using AccountId = base::StrongType<struct AccountIdTag, std::string>;
+// A folder's name exactly as the server spells it.
+using FolderName = base::StrongType<struct FolderNameTag, std::string>;
+
 // The account without its password. Nothing is enforced here; the session
 // checks (imap_session) and message building (smtp_submission) validate.
 struct AccountConfig {
-    std::string id;
+    AccountId id;
     std::string email;
     std::string imap_host;
     std::uint16_t imap_port = 0;
@@ -25,10 +36,10 @@ struct AccountConfig {
 // One message's header row. account, folder, uid_validity and uid form the
 // key that identifies the message everywhere.
 struct Header {
-    std::string account;
-    std::string folder;
-    std::uint32_t uid_validity = 0;
-    std::uint32_t uid = 0;
+    AccountId account;
+    FolderName folder;
+    UidValidity uid_validity;
+    Uid uid;
     std::string subject;
     std::string from;
     std::string date;

@@ -1,7 +1,6 @@
 #include "provider/sync_planner.h"
 
 #include <algorithm>
-#include <array>
 #include <limits>
 
 namespace tavrin::provider {
@@ -27,58 +26,70 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b)
     return a > max - b ? max : a + b;
 }
 
+// The planner reckons with plain numbers; its answer carries them as UIDs.
+SyncWindow window(std::uint32_t start, std::uint32_t end, UidValidity validity, std::uint32_t high_uid,
+                  std::uint32_t history_before, std::uint32_t reconcile_before, SyncKind kind)
+{
+    return SyncWindow{Uid{start}, Uid{end}, {validity, Uid{high_uid}, Uid{history_before}, Uid{reconcile_before}},
+                      kind};
+}
+
 } // namespace
 
 std::string_view sync_kind_name(SyncKind kind)
 {
-    static constexpr std::array<std::string_view, 5> names{"Reset", "NewMail", "History", "Reconcile", "Empty"};
-    return names[static_cast<std::size_t>(kind) % names.size()];
+    switch (kind) {
+    case SyncKind::Reset: return "Reset";
+    case SyncKind::NewMail: return "NewMail";
+    case SyncKind::History: return "History";
+    case SyncKind::Reconcile: return "Reconcile";
+    case SyncKind::Empty: return "Empty";
+    }
+    // A value outside the enum cannot come from our code.
+    return "Empty";
 }
 
 std::optional<SyncWindow> plan_sync_window(MailboxStatus const& status, SyncCheckpoint const& checkpoint,
                                            std::uint32_t batch_size)
 {
     auto const validity = status.uid_validity;
-    auto const uid_next = status.uid_next;
-    if (validity == 0 || uid_next == 0)
+    auto const uid_next = status.uid_next.value();
+    if (validity == UidValidity{0} || uid_next == 0)
         return std::nullopt;
 
     auto const b = clamp_batch(batch_size);
 
     if (uid_next == 1)
-        return SyncWindow{0, 0, {validity, 0, 1, 1}, SyncKind::Empty};
+        return window(0, 0, validity, 0, 1, 1, SyncKind::Empty);
 
     if (checkpoint.validity != validity) {
         auto const start = window_start_below(uid_next, b);
-        return SyncWindow{start, uid_next - 1, {validity, uid_next - 1, start, uid_next}, SyncKind::Reset};
+        return window(start, uid_next - 1, validity, uid_next - 1, start, uid_next, SyncKind::Reset);
     }
 
+    auto const high_uid = checkpoint.high_uid.value();
+    auto const history_before = checkpoint.history_before.value();
+    auto const reconcile_before = checkpoint.reconcile_before.value();
     auto const highest_possible = uid_next - 1;
-    if (checkpoint.high_uid > highest_possible)
+    if (high_uid > highest_possible)
         return std::nullopt;
-    if (checkpoint.history_before == 0)
+    if (history_before == 0)
         return std::nullopt;
 
-    if (checkpoint.high_uid < highest_possible) {
-        auto const start = checkpoint.high_uid + 1;
-        auto const end = std::min(highest_possible, saturating_add(checkpoint.high_uid, b));
-        return SyncWindow{
-            start, end, {validity, end, checkpoint.history_before, checkpoint.reconcile_before}, SyncKind::NewMail};
+    if (high_uid < highest_possible) {
+        auto const start = high_uid + 1;
+        auto const end = std::min(highest_possible, saturating_add(high_uid, b));
+        return window(start, end, validity, end, history_before, reconcile_before, SyncKind::NewMail);
     }
 
-    if (checkpoint.history_before == 1) {
-        auto const bound = (checkpoint.reconcile_before >= 2 && checkpoint.reconcile_before < uid_next)
-                               ? checkpoint.reconcile_before
-                               : uid_next;
+    if (history_before == 1) {
+        auto const bound = (reconcile_before >= 2 && reconcile_before < uid_next) ? reconcile_before : uid_next;
         auto const start = window_start_below(bound, b);
-        return SyncWindow{start, bound - 1, {validity, checkpoint.high_uid, 1, start}, SyncKind::Reconcile};
+        return window(start, bound - 1, validity, high_uid, 1, start, SyncKind::Reconcile);
     }
 
-    auto const start = window_start_below(checkpoint.history_before, b);
-    return SyncWindow{start,
-                      checkpoint.history_before - 1,
-                      {validity, checkpoint.high_uid, start, checkpoint.reconcile_before},
-                      SyncKind::History};
+    auto const start = window_start_below(history_before, b);
+    return window(start, history_before - 1, validity, high_uid, start, reconcile_before, SyncKind::History);
 }
 
 } // namespace tavrin::provider

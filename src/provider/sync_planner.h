@@ -3,6 +3,8 @@
 // to. Pure: the header fetch and the store both run this one planner, the
 // store to confirm that a fetched batch fits its stored checkpoint.
 
+#include "provider/records.h"
+
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -11,8 +13,8 @@ namespace tavrin::provider {
 
 // What SELECT reported for a folder.
 struct MailboxStatus {
-    std::uint32_t uid_validity = 0;
-    std::uint32_t uid_next = 0;
+    UidValidity uid_validity;
+    Uid uid_next;
     std::uint32_t exists = 0;
 
     bool operator==(MailboxStatus const&) const = default;
@@ -20,10 +22,10 @@ struct MailboxStatus {
 
 // Where syncing of one folder stands; all zero for a folder never synced.
 struct SyncCheckpoint {
-    std::uint32_t validity = 0;
-    std::uint32_t high_uid = 0;
-    std::uint32_t history_before = 0;   // 1 = history complete
-    std::uint32_t reconcile_before = 0; // next sweep ends just below this
+    UidValidity validity;
+    Uid high_uid;
+    Uid history_before;   // 1 = history complete
+    Uid reconcile_before; // next sweep ends just below this
 
     bool operator==(SyncCheckpoint const&) const = default;
 };
@@ -39,8 +41,8 @@ enum class SyncKind : std::uint8_t {
 [[nodiscard]] std::string_view sync_kind_name(SyncKind kind);
 
 struct SyncWindow {
-    std::uint32_t start = 0; // inclusive; 0 for Empty
-    std::uint32_t end = 0;   // inclusive; 0 for Empty
+    Uid start; // inclusive; 0 for Empty
+    Uid end;   // inclusive; 0 for Empty
     SyncCheckpoint next;
     SyncKind kind = SyncKind::Empty;
 

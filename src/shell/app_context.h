@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -46,23 +45,15 @@ struct WindowSettings {
 };
 
 struct ShellConfig {
-    std::string product_name;
     std::string version;
     std::string identifier;
     std::vector<WindowSettings> windows;
     std::string security_policy;
-    std::string dev_url;            // build time only: the page's development server
-    std::string frontend_dist;      // build time only: relative to the configuration folder
-    std::vector<std::string> icons; // relative to the configuration folder
-    std::map<std::string, nlohmann::json> plugins;
 };
 
 struct ProductInfo {
     std::string name;
     SemanticVersion version;
-    std::string authors;
-    std::string description;
-    std::string package_name;
 };
 
 // One encoded image (PNG) of the window icon; sizes differ per image.

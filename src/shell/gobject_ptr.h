@@ -14,13 +14,6 @@ struct GObjectUnref {
 template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
-// Takes a new reference: the caller keeps its own.
-template <typename T>
-GObjectPtr<T> ref_object(T* object)
-{
-    return GObjectPtr<T>(static_cast<T*>(g_object_ref(object)));
-}
-
 struct GErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
 };

@@ -3,7 +3,6 @@
 #include "shell/gobject_ptr.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 
 namespace tavrin::shell {
@@ -12,14 +11,6 @@ namespace {
 
 constexpr int k_icon_pixels = 16;
 constexpr int k_icon_spacing = 6;
-
-constexpr std::array<std::pair<MenuKind, std::string_view>, 5> k_kind_names{{
-    {MenuKind::Menu, "menu"},
-    {MenuKind::Submenu, "submenu"},
-    {MenuKind::Item, "item"},
-    {MenuKind::Check, "check"},
-    {MenuKind::Separator, "separator"},
-}};
 
 GtkWidget* hold(GtkWidget* widget)
 {
@@ -30,13 +21,21 @@ GtkWidget* hold(GtkWidget* widget)
 
 std::optional<MenuKind> menu_kind_from(std::string_view name)
 {
-    const auto found = std::ranges::find(k_kind_names, name, &std::pair<MenuKind, std::string_view>::second);
-    return found != k_kind_names.end() ? std::optional(found->first) : std::nullopt;
+    const auto found = std::ranges::find(k_menu_kinds, name, menu_kind_name);
+    return found != std::end(k_menu_kinds) ? std::optional(*found) : std::nullopt;
 }
 
 std::string_view menu_kind_name(MenuKind kind)
 {
-    return std::ranges::find(k_kind_names, kind, &std::pair<MenuKind, std::string_view>::first)->second;
+    switch (kind) {
+    case MenuKind::Menu: return "menu";
+    case MenuKind::Submenu: return "submenu";
+    case MenuKind::Item: return "item";
+    case MenuKind::Check: return "check";
+    case MenuKind::Separator: return "separator";
+    }
+    // A value outside the enum cannot come from our code.
+    return "item";
 }
 
 MenuNode::MenuNode(MenuKind kind, std::string key, EventHub& events, const ResourceTable& resources)

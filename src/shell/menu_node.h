@@ -20,6 +20,10 @@ namespace tavrin::shell {
 
 enum class MenuKind { Menu, Submenu, Item, Check, Separator };
 
+// Every kind, for reading a name back.
+inline constexpr MenuKind k_menu_kinds[] = {MenuKind::Menu, MenuKind::Submenu, MenuKind::Item, MenuKind::Check,
+                                            MenuKind::Separator};
+
 [[nodiscard]] std::optional<MenuKind> menu_kind_from(std::string_view name);
 [[nodiscard]] std::string_view menu_kind_name(MenuKind kind);
 

@@ -27,7 +27,7 @@ std::string stored_form(provider::AccountConfig const& account)
 {
     std::string out;
     base::JsonObjectWriter(out)
-        .text("id", account.id)
+        .text("id", account.id.value())
         .text("email", account.email)
         .text("imap_host", account.imap_host)
         .unsigned_number("imap_port", account.imap_port)
@@ -62,7 +62,8 @@ std::optional<std::string> write_account_setting(provider::AccountConfig const& 
     // The writer would replace stray bytes with U+FFFD, so the account read
     // back would differ from the one saved.
     for (std::string_view const text :
-        {account.id, account.email, account.imap_host, account.smtp_host, account.username}) {
+        {std::string_view{account.id.value()}, std::string_view{account.email}, std::string_view{account.imap_host},
+         std::string_view{account.smtp_host}, std::string_view{account.username}}) {
         if (!base::is_valid_utf8(text))
             return std::nullopt;
     }

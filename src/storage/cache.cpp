@@ -25,11 +25,11 @@ constexpr std::string_view k_eviction_candidates_sql
     = "SELECT rowid,length(CAST(body AS BLOB)) FROM messages WHERE account=? AND body IS NOT NULL AND pinned=0 AND "
       "(opened IS NULL OR opened<unixepoch()-2592000) ORDER BY received_at,uid LIMIT 200";
 constexpr std::string_view k_drop_body_sql = "UPDATE messages SET body=NULL WHERE rowid=?";
-constexpr std::string_view k_prefetch_sql
-    = "SELECT m.account,m.folder,m.validity,m.uid,m.subject,m.sender,m.date,m.message_id,m.refs,m.unread,m.size "
-      "FROM messages m JOIN cursors c ON c.account=m.account AND c.folder=m.folder AND c.validity=m.validity "
-      "WHERE m.account=? AND m.body IS NULL AND m.received_at>=? AND m.received_at<=unixepoch()+86400 AND "
-      "m.size<=5242880 ORDER BY m.received_at DESC,m.uid DESC LIMIT ?";
+constexpr auto k_prefetch_sql
+    = join_sql("SELECT ", k_header_columns,
+               " FROM messages m JOIN cursors c ON c.account=m.account AND c.folder=m.folder AND c.validity=m.validity "
+               "WHERE m.account=? AND m.body IS NULL AND m.received_at>=? AND m.received_at<=unixepoch()+86400 AND "
+               "m.size<=5242880 ORDER BY m.received_at DESC,m.uid DESC LIMIT ?");
 
 constexpr std::int64_t k_seconds_per_day = 86400;
 
@@ -49,7 +49,7 @@ struct EvictionCandidate {
     std::uint64_t size = 0;
 };
 
-StorageResult<std::vector<EvictionCandidate>> read_eviction_pass(MailStore& store, std::string_view account)
+StorageResult<std::vector<EvictionCandidate>> read_eviction_pass(MailStore& store, provider::AccountId const& account)
 {
     auto query = store.query(k_eviction_candidates_sql, account);
     if (!query)
@@ -73,7 +73,7 @@ std::int64_t process_clock_seconds()
 
 } // namespace
 
-StorageResult<CachePolicy> load_cache_policy(MailStore& store, std::string_view account)
+StorageResult<CachePolicy> load_cache_policy(MailStore& store, provider::AccountId const& account)
 {
     auto query = store.query(k_read_policy_sql, account);
     if (!query)
@@ -95,7 +95,7 @@ StorageResult<CachePolicy> load_cache_policy(MailStore& store, std::string_view 
     return CachePolicy{cache_mode_from_stored(*mode), *days, *quota};
 }
 
-StorageResult<void> save_cache_policy(MailStore& store, std::string_view account, CachePolicy const& policy)
+StorageResult<void> save_cache_policy(MailStore& store, provider::AccountId const& account, CachePolicy const& policy)
 {
     if (!cache_policy_in_range(policy))
         return std::unexpected(StorageError::refused());
@@ -107,7 +107,7 @@ StorageResult<void> save_cache_policy(MailStore& store, std::string_view account
     return {};
 }
 
-StorageResult<CacheUsage> load_cache_usage(MailStore& store, std::string_view account)
+StorageResult<CacheUsage> load_cache_usage(MailStore& store, provider::AccountId const& account)
 {
     auto policy = load_cache_policy(store, account);
     if (!policy)
@@ -126,7 +126,7 @@ StorageResult<CacheUsage> load_cache_usage(MailStore& store, std::string_view ac
     return CacheUsage{*bytes, *protected_bytes, policy->quota, *bytes > policy->quota};
 }
 
-StorageResult<std::uint64_t> enforce_cache_quota(MailStore& store, std::string_view account)
+StorageResult<std::uint64_t> enforce_cache_quota(MailStore& store, provider::AccountId const& account)
 {
     auto policy = load_cache_policy(store, account);
     if (!policy)
@@ -177,7 +177,8 @@ StorageResult<std::int64_t> prefetch_lower_bound(CachePolicy const& policy, std:
     return now > window ? now - window : 0;
 }
 
-StorageResult<std::vector<provider::Header>> select_prefetch_candidates(MailStore& store, std::string_view account,
+StorageResult<std::vector<provider::Header>> select_prefetch_candidates(MailStore& store,
+                                                                       provider::AccountId const& account,
                                                                        std::uint32_t limit)
 {
     auto policy = load_cache_policy(store, account);

@@ -8,17 +8,6 @@ namespace tavrin::storage {
 
 namespace {
 
-struct ModeName {
-    CacheMode mode;
-    std::string_view name;
-};
-
-constexpr std::array<ModeName, 3> k_mode_names{{
-    {CacheMode::HeadersOnly, "HeadersOnly"},
-    {CacheMode::Smart, "Smart"},
-    {CacheMode::FullOffline, "FullOffline"},
-}};
-
 std::expected<CacheMode, std::string> read_mode(base::JsonValue const& value)
 {
     constexpr std::string_view k_expected = "value of enum CacheMode";
@@ -37,18 +26,20 @@ std::expected<CacheMode, std::string> read_mode(base::JsonValue const& value)
 
 std::string_view write_cache_mode(CacheMode mode)
 {
-    for (ModeName const& entry : k_mode_names) {
-        if (entry.mode == mode)
-            return entry.name;
+    switch (mode) {
+    case CacheMode::HeadersOnly: return "HeadersOnly";
+    case CacheMode::Smart: return "Smart";
+    case CacheMode::FullOffline: return "FullOffline";
     }
+    // A value outside the enum cannot come from our code.
     return "Smart";
 }
 
 std::expected<CacheMode, std::string> cache_mode_from_name(std::string_view name)
 {
-    for (ModeName const& entry : k_mode_names) {
-        if (entry.name == name)
-            return entry.mode;
+    for (CacheMode const mode : k_cache_modes) {
+        if (write_cache_mode(mode) == name)
+            return mode;
     }
     return std::unexpected("unknown variant `" + std::string(name)
                            + "`, expected one of `HeadersOnly`, `Smart`, `FullOffline`");

@@ -18,6 +18,9 @@ enum class CacheMode : std::uint8_t {
     FullOffline = 2,
 };
 
+// Every mode, for reading a name back.
+inline constexpr CacheMode k_cache_modes[] = {CacheMode::HeadersOnly, CacheMode::Smart, CacheMode::FullOffline};
+
 struct CachePolicy {
     CacheMode mode = CacheMode::Smart;
     std::uint32_t days = 60;

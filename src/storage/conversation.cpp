@@ -22,11 +22,12 @@ constexpr std::string_view k_owners_sql
     = "SELECT count(*) FROM (SELECT 1 FROM message_links l INDEXED BY thread_owners JOIN cursors c ON "
       "c.account=l.account AND c.folder=l.folder AND c.validity=l.validity WHERE l.account=? AND l.reference=? AND "
       "l.own=1 LIMIT 2)";
-constexpr std::string_view k_members_sql
-    = "SELECT m.account,m.folder,m.validity,m.uid,m.subject,m.sender,m.date,m.message_id,m.refs,m.unread,m.size "
-      "FROM message_links l INDEXED BY thread_reference CROSS JOIN messages m ON m.account=l.account AND "
-      "m.folder=l.folder AND m.validity=l.validity AND m.uid=l.uid CROSS JOIN cursors c ON c.account=m.account AND "
-      "c.folder=m.folder AND c.validity=m.validity WHERE l.account=? AND l.reference=? ORDER BY m.uid DESC LIMIT 201";
+constexpr auto k_members_sql
+    = join_sql("SELECT ", k_header_columns,
+               " FROM message_links l INDEXED BY thread_reference CROSS JOIN messages m ON m.account=l.account AND "
+               "m.folder=l.folder AND m.validity=l.validity AND m.uid=l.uid CROSS JOIN cursors c ON "
+               "c.account=m.account AND c.folder=m.folder AND c.validity=m.validity WHERE l.account=? AND "
+               "l.reference=? ORDER BY m.uid DESC LIMIT 201");
 
 // The members query asks for one row more than it uses, to learn whether an
 // identifier has more members than fit.
@@ -52,7 +53,7 @@ struct SeenKeyHash {
 
 SeenKey key_of(provider::Header const& header)
 {
-    return {header.folder, header.uid_validity, header.uid};
+    return {header.folder.value(), header.uid_validity.value(), header.uid.value()};
 }
 
 StorageResult<bool> is_current_message(MailStore& store, provider::Header const& header)
@@ -73,7 +74,8 @@ StorageResult<std::vector<std::string>> links_of(MailStore& store, provider::Hea
     return collect_rows(*query, [](Statement const& row) { return row.text(0); });
 }
 
-StorageResult<std::uint32_t> count_owners(MailStore& store, std::string_view account, std::string_view reference)
+StorageResult<std::uint32_t> count_owners(MailStore& store, provider::AccountId const& account,
+                                          std::string_view reference)
 {
     auto query = store.query(k_owners_sql, account, reference);
     if (!query)
@@ -108,7 +110,7 @@ StorageResult<SeenKey> member_key(Statement const& row)
 // conversation's identifiers are mostly the same messages again, so a row
 // the walk has already taken (the same row: the key is the table's) is not
 // read whole a second time.
-StorageResult<std::vector<Member>> members_of(MailStore& store, std::string_view account,
+StorageResult<std::vector<Member>> members_of(MailStore& store, provider::AccountId const& account,
                                               std::string_view reference,
                                               std::unordered_set<SeenKey, SeenKeyHash> const& taken)
 {
@@ -154,7 +156,7 @@ StorageResult<Conversation> load_conversation(MailStore& store, provider::Header
         if (!links)
             return std::unexpected(links.error());
         conversation.messages.push_back(std::move(header));
-        std::string const& account = requested.account;
+        provider::AccountId const& account = requested.account;
 
         for (std::string& reference : *links) {
             if (examined.size() >= k_max_examined_identifiers) {

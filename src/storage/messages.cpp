@@ -6,10 +6,10 @@ namespace tavrin::storage {
 
 namespace {
 
-constexpr std::string_view k_page_sql
-    = "SELECT m.account,m.folder,m.validity,m.uid,m.subject,m.sender,m.date,m.message_id,m.refs,m.unread,m.size "
-      "FROM messages m JOIN cursors c ON m.account=c.account AND m.folder=c.folder AND m.validity=c.validity "
-      "WHERE m.account=? AND m.uid<? ORDER BY m.uid DESC LIMIT ?";
+constexpr auto k_page_sql
+    = join_sql("SELECT ", k_header_columns,
+               " FROM messages m JOIN cursors c ON m.account=c.account AND m.folder=c.folder AND m.validity=c.validity "
+               "WHERE m.account=? AND m.uid<? ORDER BY m.uid DESC LIMIT ?");
 constexpr std::string_view k_read_body_sql = "SELECT body FROM messages WHERE account=? AND folder=? AND validity=? AND uid=?";
 constexpr std::string_view k_stamp_opening_sql
     = "UPDATE messages SET opened=unixepoch() WHERE account=? AND folder=? AND validity=? AND uid=?";
@@ -24,18 +24,19 @@ StorageResult<provider::Header> header_from_row(Statement const& row)
 {
     provider::Header header;
     // Read column by column; the first unreadable one decides the failure.
-    auto read_text = [&](int column, std::string& into) -> StorageResult<void> {
+    // A field may hold its value as a plain one or as a StrongType of it.
+    auto read_text = [&]<typename Field>(int column, Field& into) -> StorageResult<void> {
         auto value = row.text(column);
         if (!value)
             return std::unexpected(value.error());
-        into = std::move(*value);
+        into = Field{std::move(*value)};
         return {};
     };
-    auto read_u32 = [&](int column, std::uint32_t& into) -> StorageResult<void> {
+    auto read_u32 = [&]<typename Field>(int column, Field& into) -> StorageResult<void> {
         auto value = row.u32(column);
         if (!value)
             return std::unexpected(value.error());
-        into = *value;
+        into = Field{*value};
         return {};
     };
     StorageResult<void> read;
@@ -67,8 +68,8 @@ std::uint32_t clamp_limit(std::uint32_t limit, std::uint32_t maximum)
     return limit > maximum ? maximum : limit;
 }
 
-StorageResult<std::vector<provider::Header>> list_headers(MailStore& store, std::string_view account,
-                                                         std::uint32_t before, std::uint32_t limit)
+StorageResult<std::vector<provider::Header>> list_headers(MailStore& store, provider::AccountId const& account,
+                                                         provider::Uid before, std::uint32_t limit)
 {
     auto page = store.query(k_page_sql, account, before, clamp_limit(limit, k_max_page_size));
     if (!page)

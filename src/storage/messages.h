@@ -5,6 +5,7 @@
 // on one message address it by its full key and do not.
 
 #include "provider/records.h"
+#include "storage/header_columns.h"
 #include "storage/statement.h"
 #include "storage/storage_error.h"
 #include "storage/store.h"
@@ -19,11 +20,10 @@ namespace tavrin::storage {
 
 inline constexpr std::uint32_t k_max_page_size = 100;
 // The exclusive UID bound that gives the newest page.
-inline constexpr std::uint32_t k_newest_page = 4294967295;
+inline constexpr provider::Uid k_newest_page{4294967295};
 
-// Every message query selects exactly these eleven columns in this order
-// (m.account, m.folder, m.validity, m.uid, m.subject, m.sender, m.date,
-// m.message_id, m.refs, m.unread, m.size); this turns one row into a Header.
+// Every message query selects exactly the columns of k_header_columns, in
+// that order; this turns one row into a Header.
 [[nodiscard]] StorageResult<provider::Header> header_from_row(Statement const& row);
 
 // Steps the statement to its end, reading every row with header_from_row;
@@ -35,8 +35,9 @@ inline constexpr std::uint32_t k_newest_page = 4294967295;
 
 // Headers of every folder of the account with a UID below `before`, highest
 // UID first, at most `limit` (clamped to 1..100).
-[[nodiscard]] StorageResult<std::vector<provider::Header>> list_headers(MailStore& store, std::string_view account,
-                                                                       std::uint32_t before, std::uint32_t limit);
+[[nodiscard]] StorageResult<std::vector<provider::Header>> list_headers(MailStore& store,
+                                                                       provider::AccountId const& account,
+                                                                       provider::Uid before, std::uint32_t limit);
 
 // The cached body; none when the message has no body, NoRow when no message
 // has that key.

@@ -111,10 +111,10 @@ StorageResult<provider::Header> backfill_header(Statement const& row)
     auto references = row.text(5);
     if (!references)
         return std::unexpected(references.error());
-    header.account = std::move(*account);
-    header.folder = std::move(*folder);
-    header.uid_validity = *validity;
-    header.uid = *uid;
+    header.account = provider::AccountId{std::move(*account)};
+    header.folder = provider::FolderName{std::move(*folder)};
+    header.uid_validity = provider::UidValidity{*validity};
+    header.uid = provider::Uid{*uid};
     header.message_id = std::move(*message_id);
     header.references = std::move(*references);
     return header;

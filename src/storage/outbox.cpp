@@ -43,7 +43,7 @@ std::optional<std::string_view> required_state(std::string_view target)
     return std::nullopt;
 }
 
-StorageResult<provider::Outgoing> select_queued(MailStore& store, std::string_view account, std::int64_t id)
+StorageResult<provider::Outgoing> select_queued(MailStore& store, provider::AccountId const& account, std::int64_t id)
 {
     return store.query_single(k_select_queued, outgoing_from_row, account, id);
 }
@@ -67,7 +67,8 @@ StorageResult<OutboxEntry> entry_from_row(Statement const& row)
 
 } // namespace
 
-StorageResult<std::int64_t> enqueue_outgoing(MailStore& store, std::string_view account, provider::Outgoing const& outgoing)
+StorageResult<std::int64_t> enqueue_outgoing(MailStore& store, provider::AccountId const& account,
+                                             provider::Outgoing const& outgoing)
 {
     return store.transaction([&](MailStore& s) -> StorageResult<std::int64_t> {
         if (auto inserted = s.execute(k_enqueue, account, outgoing.to, outgoing.subject, outgoing.body); !inserted)
@@ -92,7 +93,8 @@ StorageResult<void> set_outbox_state(MailStore& store, std::int64_t id, std::str
     return {};
 }
 
-StorageResult<provider::Outgoing> restore_queued_to_draft(MailStore& store, std::string_view account, std::int64_t id)
+StorageResult<provider::Outgoing> restore_queued_to_draft(MailStore& store, provider::AccountId const& account,
+                                                          std::int64_t id)
 {
     return store.transaction([&](MailStore& s) -> StorageResult<provider::Outgoing> {
         // A draft the user is writing must not be overwritten; one whose
@@ -114,7 +116,7 @@ StorageResult<provider::Outgoing> restore_queued_to_draft(MailStore& store, std:
     });
 }
 
-StorageResult<void> delete_queued(MailStore& store, std::string_view account, std::int64_t id)
+StorageResult<void> delete_queued(MailStore& store, provider::AccountId const& account, std::int64_t id)
 {
     auto const deleted = store.execute(k_delete_queued, account, id);
     if (!deleted)
@@ -124,18 +126,18 @@ StorageResult<void> delete_queued(MailStore& store, std::string_view account, st
     return {};
 }
 
-StorageResult<provider::Outgoing> load_queued(MailStore& store, std::string_view account, std::int64_t id)
+StorageResult<provider::Outgoing> load_queued(MailStore& store, provider::AccountId const& account, std::int64_t id)
 {
     return select_queued(store, account, id);
 }
 
-StorageResult<std::string> load_outbox_message_id(MailStore& store, std::string_view account, std::int64_t id)
+StorageResult<std::string> load_outbox_message_id(MailStore& store, provider::AccountId const& account, std::int64_t id)
 {
     return store.query_single(k_select_message_id, [](Statement const& row) { return row.text(0); }, account, id);
 }
 
 StorageResult<std::vector<OutboxEntry>> list_outbox(
-    MailStore& store, std::string_view account, std::int64_t before, std::uint32_t limit)
+    MailStore& store, provider::AccountId const& account, std::int64_t before, std::uint32_t limit)
 {
     std::uint32_t const clamped = std::clamp<std::uint32_t>(limit, 1, k_max_outbox_page);
     auto rows = store.query(k_list, account, before, clamped);

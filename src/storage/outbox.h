@@ -47,7 +47,7 @@ struct OutboxEntry {
 // Adds a "queued" entry with a new Message-ID and deletes the draft, in one
 // transaction. Answers the new entry's id.
 [[nodiscard]] StorageResult<std::int64_t> enqueue_outgoing(
-    MailStore& store, std::string_view account, provider::Outgoing const& outgoing);
+    MailStore& store, provider::AccountId const& account, provider::Outgoing const& outgoing);
 
 // Moves an entry (any account) to "submitting" from "queued", or to "sent",
 // "failed" or "uncertain" from "submitting". Any other target, or an entry
@@ -58,22 +58,23 @@ struct OutboxEntry {
 // draft with any non-empty text exists; NoRow when the entry is missing, of
 // another account or no longer queued.
 [[nodiscard]] StorageResult<provider::Outgoing> restore_queued_to_draft(
-    MailStore& store, std::string_view account, std::int64_t id);
+    MailStore& store, provider::AccountId const& account, std::int64_t id);
 
 // Deletes a queued entry of the account; Refused when none was deleted.
-[[nodiscard]] StorageResult<void> delete_queued(MailStore& store, std::string_view account, std::int64_t id);
+[[nodiscard]] StorageResult<void> delete_queued(MailStore& store, provider::AccountId const& account, std::int64_t id);
 
 // The texts of a queued entry of the account; NoRow otherwise.
-[[nodiscard]] StorageResult<provider::Outgoing> load_queued(MailStore& store, std::string_view account, std::int64_t id);
+[[nodiscard]] StorageResult<provider::Outgoing> load_queued(MailStore& store, provider::AccountId const& account,
+                                                            std::int64_t id);
 
 // The Message-ID of an entry of the account, whatever its state; NoRow when
 // there is no such entry or it has none.
 [[nodiscard]] StorageResult<std::string> load_outbox_message_id(
-    MailStore& store, std::string_view account, std::int64_t id);
+    MailStore& store, provider::AccountId const& account, std::int64_t id);
 
 // The account's entries with an id below `before`, newest first. The limit
 // is clamped to 1..200.
 [[nodiscard]] StorageResult<std::vector<OutboxEntry>> list_outbox(
-    MailStore& store, std::string_view account, std::int64_t before, std::uint32_t limit);
+    MailStore& store, provider::AccountId const& account, std::int64_t before, std::uint32_t limit);
 
 } // namespace tavrin::storage

@@ -8,6 +8,7 @@
 // asked for, an integer out of the target range, or text that is not UTF-8
 // fails with a Database error instead of being coerced.
 
+#include "base/strong_type.h"
 #include "storage/storage_error.h"
 
 #include <concepts>
@@ -47,7 +48,8 @@ public:
 
     // Binds the values to parameters 1, 2, ... in order. Accepted: anything
     // that converts to std::string_view, integers that fit a signed 64-bit
-    // value, bool (0/1), nullptr, and std::optional of those (none = NULL).
+    // value, bool (0/1), nullptr, a StrongType of those (as its plain
+    // value), and std::optional of those (none = NULL).
     template<typename... Args>
     [[nodiscard]] StorageResult<void> bind_all(Args const&... args)
     {
@@ -96,6 +98,8 @@ private:
             return bind_integer(index, static_cast<std::int64_t>(value));
         } else if constexpr (std::is_convertible_v<T const&, std::string_view>) {
             return bind_text(index, std::string_view{value});
+        } else if constexpr (base::is_strong_type_v<T>) {
+            return bind_value(index, value.value());
         } else {
             static_assert(std::is_same_v<T, std::optional<typename T::value_type>>,
                 "unsupported parameter type");

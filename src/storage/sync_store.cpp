@@ -34,10 +34,11 @@ constexpr std::string_view k_read_status_sql
     = "SELECT validity,server_count,history_before,last_sync FROM sync_state WHERE account=? AND folder=?";
 constexpr std::string_view k_count_messages_sql
     = "SELECT count(*),coalesce(sum(body IS NOT NULL),0) FROM messages WHERE account=? AND folder=? AND validity=?";
-constexpr std::string_view k_search_sql
-    = "SELECT m.account,m.folder,m.validity,m.uid,m.subject,m.sender,m.date,m.message_id,m.refs,m.unread,m.size "
-      "FROM search JOIN messages m ON m.rowid=search.rowid JOIN cursors c ON c.account=m.account AND "
-      "c.folder=m.folder AND c.validity=m.validity WHERE search MATCH ? AND m.account=? ORDER BY rank LIMIT ?";
+constexpr auto k_search_sql
+    = join_sql("SELECT ", k_header_columns,
+               " FROM search JOIN messages m ON m.rowid=search.rowid JOIN cursors c ON c.account=m.account AND "
+               "c.folder=m.folder AND c.validity=m.validity WHERE search MATCH ? AND m.account=? "
+               "ORDER BY rank LIMIT ?");
 
 StorageError refused()
 {
@@ -47,8 +48,8 @@ StorageError refused()
 // Everything that can be checked without writing: the batch continues from
 // the stored checkpoint, is exactly what the planner gives for it, and its
 // headers belong to the window.
-StorageResult<void> check_batch(MailStore& store, std::string_view account, std::string_view folder,
-                                provider::SyncBatch const& batch)
+StorageResult<void> check_batch(MailStore& store, provider::AccountId const& account,
+                                provider::FolderName const& folder, provider::SyncBatch const& batch)
 {
     auto stored = load_checkpoint(store, account, folder);
     if (!stored)
@@ -57,7 +58,8 @@ StorageResult<void> check_batch(MailStore& store, std::string_view account, std:
         return std::unexpected(refused());
 
     provider::SyncWindow const& window = batch.window;
-    std::uint64_t const span = window.end >= window.start ? std::uint64_t{window.end} - window.start : 0;
+    std::uint64_t const span
+        = window.end >= window.start ? std::uint64_t{window.end.value()} - window.start.value() : 0;
     std::uint32_t const length
         = static_cast<std::uint32_t>(std::min<std::uint64_t>(span + 1, std::numeric_limits<std::uint32_t>::max()));
     auto const planned = provider::plan_sync_window(batch.mailbox, batch.previous, length);
@@ -66,7 +68,7 @@ StorageResult<void> check_batch(MailStore& store, std::string_view account, std:
 
     if (batch.headers.size() > provider::k_max_batch_size)
         return std::unexpected(refused());
-    std::unordered_set<std::uint32_t> uids;
+    std::unordered_set<provider::Uid> uids;
     uids.reserve(batch.headers.size());
     for (provider::Header const& header : batch.headers)
         uids.insert(header.uid);
@@ -94,24 +96,29 @@ StorageResult<void> upsert_header(MailStore& store, provider::Header const& head
 
 // Deletes the stored UIDs of the window that the batch no longer has, only at
 // the mailbox's validity. The stored UIDs are read to the end first.
-StorageResult<void> remove_vanished(MailStore& store, std::string_view account, std::string_view folder,
-                                    provider::SyncBatch const& batch)
+StorageResult<void> remove_vanished(MailStore& store, provider::AccountId const& account,
+                                    provider::FolderName const& folder, provider::SyncBatch const& batch)
 {
-    std::uint32_t const validity = batch.mailbox.uid_validity;
-    StorageResult<std::vector<std::uint32_t>> stored;
+    provider::UidValidity const validity = batch.mailbox.uid_validity;
+    StorageResult<std::vector<provider::Uid>> stored;
     {
         auto query = store.query(k_window_uids_sql, account, folder, validity, batch.window.start, batch.window.end);
         if (!query)
             return std::unexpected(query.error());
-        stored = collect_rows(*query, [](Statement const& row) { return row.u32(0); });
+        stored = collect_rows(*query, [](Statement const& row) -> StorageResult<provider::Uid> {
+            auto uid = row.u32(0);
+            if (!uid)
+                return std::unexpected(uid.error());
+            return provider::Uid{*uid};
+        });
         if (!stored)
             return std::unexpected(stored.error());
     }
-    std::unordered_set<std::uint32_t> fetched;
+    std::unordered_set<provider::Uid> fetched;
     fetched.reserve(batch.headers.size());
     for (provider::Header const& header : batch.headers)
         fetched.insert(header.uid);
-    for (std::uint32_t const uid : *stored) {
+    for (provider::Uid const uid : *stored) {
         if (fetched.contains(uid))
             continue;
         if (auto removed = store.execute(k_remove_message_sql, account, folder, validity, uid); !removed)
@@ -122,8 +129,8 @@ StorageResult<void> remove_vanished(MailStore& store, std::string_view account, 
 
 } // namespace
 
-StorageResult<provider::SyncCheckpoint> load_checkpoint(MailStore& store, std::string_view account,
-                                                        std::string_view folder)
+StorageResult<provider::SyncCheckpoint> load_checkpoint(MailStore& store, provider::AccountId const& account,
+                                                        provider::FolderName const& folder)
 {
     auto query = store.query(k_read_checkpoint_sql, account, folder);
     if (!query)
@@ -133,20 +140,20 @@ StorageResult<provider::SyncCheckpoint> load_checkpoint(MailStore& store, std::s
         return std::unexpected(row.error());
     if (!*row)
         return provider::SyncCheckpoint{};
-    provider::SyncCheckpoint checkpoint;
-    for (auto const& [column, field] : {std::pair{0, &checkpoint.validity}, std::pair{1, &checkpoint.high_uid},
-                                        std::pair{2, &checkpoint.history_before},
-                                        std::pair{3, &checkpoint.reconcile_before}}) {
-        auto value = query->u32(column);
-        if (!value)
-            return std::unexpected(value.error());
-        *field = *value;
+    auto validity = query->u32(0);
+    auto high_uid = query->u32(1);
+    auto history_before = query->u32(2);
+    auto reconcile_before = query->u32(3);
+    for (auto const* read : {&validity, &high_uid, &history_before, &reconcile_before}) {
+        if (!*read)
+            return std::unexpected(read->error());
     }
-    return checkpoint;
+    return provider::SyncCheckpoint{provider::UidValidity{*validity}, provider::Uid{*high_uid},
+                                    provider::Uid{*history_before}, provider::Uid{*reconcile_before}};
 }
 
-StorageResult<void> apply_sync_batch(MailStore& store, std::string_view account, std::string_view folder,
-                                     provider::SyncBatch const& batch)
+StorageResult<void> apply_sync_batch(MailStore& store, provider::AccountId const& account,
+                                     provider::FolderName const& folder, provider::SyncBatch const& batch)
 {
     if (auto checked = check_batch(store, account, folder, batch); !checked)
         return checked;
@@ -173,7 +180,8 @@ StorageResult<void> apply_sync_batch(MailStore& store, std::string_view account,
     });
 }
 
-StorageResult<SyncProgress> load_sync_progress(MailStore& store, std::string_view account, std::string_view folder)
+StorageResult<SyncProgress> load_sync_progress(MailStore& store, provider::AccountId const& account,
+                                               provider::FolderName const& folder)
 {
     SyncProgress progress;
     std::uint32_t validity = 0;
@@ -217,7 +225,7 @@ StorageResult<SyncProgress> load_sync_progress(MailStore& store, std::string_vie
     return progress;
 }
 
-StorageResult<std::vector<provider::Header>> search_headers(MailStore& store, std::string_view account,
+StorageResult<std::vector<provider::Header>> search_headers(MailStore& store, provider::AccountId const& account,
                                                            std::string_view query, std::uint32_t limit)
 {
     std::string const expression = search_expression(query);

@@ -28,25 +28,27 @@ struct SyncProgress {
 };
 
 // The folder's checkpoint; all zero for a folder never synced.
-[[nodiscard]] StorageResult<provider::SyncCheckpoint> load_checkpoint(MailStore& store, std::string_view account,
-                                                                    std::string_view folder);
+[[nodiscard]] StorageResult<provider::SyncCheckpoint> load_checkpoint(MailStore& store,
+                                                                    provider::AccountId const& account,
+                                                                    provider::FolderName const& folder);
 
 // Applies a batch planned from the stored checkpoint: its headers, their
 // links, the removal of stored UIDs of the window the server no longer has,
 // the new checkpoint and the folder cursor, all or nothing. A batch that does
 // not continue from the stored checkpoint, or that does not match its own
 // plan, is Refused and nothing is written.
-[[nodiscard]] StorageResult<void> apply_sync_batch(MailStore& store, std::string_view account,
-                                                   std::string_view folder, provider::SyncBatch const& batch);
+[[nodiscard]] StorageResult<void> apply_sync_batch(MailStore& store, provider::AccountId const& account,
+                                                   provider::FolderName const& folder, provider::SyncBatch const& batch);
 
-[[nodiscard]] StorageResult<SyncProgress> load_sync_progress(MailStore& store, std::string_view account,
-                                                             std::string_view folder);
+[[nodiscard]] StorageResult<SyncProgress> load_sync_progress(MailStore& store, provider::AccountId const& account,
+                                                             provider::FolderName const& folder);
 
 // Messages of every folder of the account, at their current validity, whose
 // subject, sender or cached body contain every term of the query, best match
 // first, at most `limit` (clamped to 1..100). Each term is matched as text.
 // A query of nothing but white space and NUL gives the newest page instead.
-[[nodiscard]] StorageResult<std::vector<provider::Header>> search_headers(MailStore& store, std::string_view account,
+[[nodiscard]] StorageResult<std::vector<provider::Header>> search_headers(MailStore& store,
+                                                                         provider::AccountId const& account,
                                                                          std::string_view query, std::uint32_t limit);
 
 } // namespace tavrin::storage

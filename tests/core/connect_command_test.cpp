@@ -36,8 +36,13 @@ protected:
     provider::AccountConfig server_account(std::string const& stem)
     {
         auto const port = std::stoi(env_or_empty("TAVRIN_TEST_IMAP_PORT"));
-        return {testing::unique_user(stem), "alice@localhost", env_or_empty("TAVRIN_TEST_IMAP_HOST"),
-                static_cast<std::uint16_t>(port), "127.0.0.1", 587, env_or_empty("TAVRIN_TEST_IMAP_USER")};
+        return {provider::AccountId{testing::unique_user(stem)},
+                "alice@localhost",
+                env_or_empty("TAVRIN_TEST_IMAP_HOST"),
+                static_cast<std::uint16_t>(port),
+                "127.0.0.1",
+                587,
+                env_or_empty("TAVRIN_TEST_IMAP_USER")};
     }
 
     testing::Answer connect(provider::AccountConfig const& account, std::string const& password)
@@ -80,7 +85,7 @@ TEST_F(ConnectCommand, SuccessStoresPasswordAccountAndCurrentAccount)
     EXPECT_NE(answer.text.find("\"INBOX\""), std::string::npos) << answer.text;
     EXPECT_EQ(answer.text.find(m_password), std::string::npos);
 
-    auto const password = load_account_password(account.id);
+    auto const password = load_account_password(account.id.value());
     ASSERT_TRUE(password.has_value());
     EXPECT_EQ(password->view(), m_password);
     EXPECT_EQ(stored_account(), account);
@@ -99,7 +104,7 @@ TEST_F(ConnectCommand, ServerRefusalWritesNothingAndKeepsThePreviousAccount)
         std::string text;
     };
     auto blank_id = server_account("blank");
-    blank_id.id = "";
+    blank_id.id = provider::AccountId{""};
     auto bad_host = server_account("bad-host");
     bad_host.imap_host = "127.0.0.1\r\n";
     Row const rows[] = {
@@ -113,7 +118,7 @@ TEST_F(ConnectCommand, ServerRefusalWritesNothingAndKeepsThePreviousAccount)
         auto const answer = connect(row.account, row.password);
         EXPECT_FALSE(answer.resolved);
         EXPECT_EQ(answer.text, row.text);
-        EXPECT_EQ(count_entries(k_account_password_service, row.account.id), 0);
+        EXPECT_EQ(count_entries(k_account_password_service, row.account.id.value()), 0);
         EXPECT_EQ(stored_account(), previous);
         EXPECT_EQ(call("current_account").text, core::account_to_json(previous));
     }
@@ -128,7 +133,7 @@ TEST_F(ConnectCommand, MarkedStoreMutexLeavesOnlyThePasswordWritten)
     auto const answer = connect(account, m_password);
     EXPECT_FALSE(answer.resolved);
     EXPECT_EQ(answer.text, k_storage_unavailable);
-    EXPECT_EQ(count_entries(k_account_password_service, account.id), 1);
+    EXPECT_EQ(count_entries(k_account_password_service, account.id.value()), 1);
     EXPECT_EQ(call("current_account").text, core::account_to_json(previous));
 }
 
@@ -141,7 +146,7 @@ TEST_F(ConnectCommand, MarkedAccountMutexLeavesPasswordAndStoredAccountWritten)
     auto const answer = connect(account, m_password);
     EXPECT_FALSE(answer.resolved);
     EXPECT_EQ(answer.text, k_storage_unavailable);
-    EXPECT_EQ(count_entries(k_account_password_service, account.id), 1);
+    EXPECT_EQ(count_entries(k_account_password_service, account.id.value()), 1);
     EXPECT_EQ(stored_account(), account);
     EXPECT_EQ(call("current_account").text, k_storage_unavailable);
 }
@@ -150,11 +155,11 @@ TEST_F(ConnectCommand, SameIdAgainReplacesItsPasswordEntry)
 {
     auto const account = server_account("again");
     arrange_previous(account);
-    ASSERT_TRUE(save_account_password(account.id, base::SecretString{"the old password"}).has_value());
+    ASSERT_TRUE(save_account_password(account.id.value(), base::SecretString{"the old password"}).has_value());
     auto const answer = connect(account, m_password);
     ASSERT_TRUE(answer.resolved) << answer.text;
-    EXPECT_EQ(count_entries(k_account_password_service, account.id), 1);
-    auto const password = load_account_password(account.id);
+    EXPECT_EQ(count_entries(k_account_password_service, account.id.value()), 1);
+    auto const password = load_account_password(account.id.value());
     ASSERT_TRUE(password.has_value());
     EXPECT_EQ(password->view(), m_password);
 }
@@ -165,9 +170,9 @@ TEST_F(ConnectCommand, ASecondIdKeepsTheFirstIdsEntry)
     auto const second = server_account("second");
     ASSERT_TRUE(connect(first, m_password).resolved);
     ASSERT_TRUE(connect(second, m_password).resolved);
-    EXPECT_EQ(count_entries(k_account_password_service, first.id), 1);
-    EXPECT_EQ(count_entries(k_account_password_service, second.id), 1);
-    EXPECT_EQ(load_account_password(first.id)->view(), m_password);
+    EXPECT_EQ(count_entries(k_account_password_service, first.id.value()), 1);
+    EXPECT_EQ(count_entries(k_account_password_service, second.id.value()), 1);
+    EXPECT_EQ(load_account_password(first.id.value())->view(), m_password);
     EXPECT_EQ(stored_account(), second);
     EXPECT_EQ(call("current_account").text, core::account_to_json(second));
 }

@@ -57,9 +57,9 @@ void CoreFixture::set_account(std::optional<provider::AccountConfig> account)
     **lock = std::move(account);
 }
 
-std::vector<provider::Header> CoreFixture::seed_inbox(std::string const& account_id, std::uint32_t count)
+std::vector<provider::Header> CoreFixture::seed_inbox(provider::AccountId const& account_id, std::uint32_t count)
 {
-    provider::MailboxStatus const mailbox{7, count + 1, count};
+    provider::MailboxStatus const mailbox{provider::UidValidity{7}, provider::Uid{count + 1}, count};
     auto const window = provider::plan_sync_window(mailbox, {}, 100);
     EXPECT_TRUE(window.has_value());
     if (!window)
@@ -68,15 +68,15 @@ std::vector<provider::Header> CoreFixture::seed_inbox(std::string const& account
     for (std::uint32_t uid = 1; uid <= count; ++uid) {
         provider::Header header;
         header.account = account_id;
-        header.folder = "INBOX";
-        header.uid_validity = 7;
-        header.uid = uid;
+        header.folder = provider::FolderName{"INBOX"};
+        header.uid_validity = provider::UidValidity{7};
+        header.uid = provider::Uid{uid};
         header.subject = "message " + std::to_string(uid);
         batch.headers.push_back(std::move(header));
     }
     auto store = m_state->store.lock();
     EXPECT_TRUE(store.has_value());
-    if (!store || !storage::apply_sync_batch(**store, account_id, "INBOX", batch)) {
+    if (!store || !storage::apply_sync_batch(**store, account_id, provider::FolderName{"INBOX"}, batch)) {
         ADD_FAILURE() << "the store refused the seeded batch";
         return {};
     }
@@ -85,7 +85,7 @@ std::vector<provider::Header> CoreFixture::seed_inbox(std::string const& account
 
 provider::AccountConfig sample_account(std::string id)
 {
-    return {std::move(id), "me@example.test", "127.0.0.1", 993, "127.0.0.1", 587, "me"};
+    return {provider::AccountId{std::move(id)}, "me@example.test", "127.0.0.1", 993, "127.0.0.1", 587, "me"};
 }
 
 } // namespace tavrin::core::testing

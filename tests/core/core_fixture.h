@@ -32,7 +32,7 @@ protected:
     void set_account(std::optional<provider::AccountConfig> account);
     // Stores `count` INBOX messages of `account_id` (UIDs 1..count, validity
     // 7) as one sync batch would, with no bodies; returns their headers.
-    std::vector<provider::Header> seed_inbox(std::string const& account_id, std::uint32_t count);
+    std::vector<provider::Header> seed_inbox(provider::AccountId const& account_id, std::uint32_t count);
     // Leaves a critical section of `guarded` by an exception, as a failing
     // command would.
     template<typename T>

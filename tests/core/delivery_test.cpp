@@ -57,7 +57,7 @@ std::string state_of(json const& entries, std::int64_t id)
     return "absent";
 }
 
-std::string stored_message_id(CommandDriver& driver, std::string const& account_id, std::int64_t id)
+std::string stored_message_id(CommandDriver& driver, provider::AccountId const& account_id, std::int64_t id)
 {
     auto state = driver.state();
     auto store = state->store.lock();
@@ -68,7 +68,7 @@ std::string stored_message_id(CommandDriver& driver, std::string const& account_
 }
 
 // Syncs until the INBOX holds a message with `message_id`; how many it holds.
-int arrived_copies(CommandDriver& driver, std::string const& account_id, std::string const& message_id)
+int arrived_copies(CommandDriver& driver, provider::AccountId const& account_id, std::string const& message_id)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto const synced = driver.call("sync");

@@ -21,10 +21,10 @@ using nlohmann::json;
 provider::Header some_header(std::string account)
 {
     provider::Header header;
-    header.account = std::move(account);
-    header.folder = "INBOX";
-    header.uid_validity = 7;
-    header.uid = 42;
+    header.account = provider::AccountId{std::move(account)};
+    header.folder = provider::FolderName{"INBOX"};
+    header.uid_validity = provider::UidValidity{7};
+    header.uid = provider::Uid{42};
     header.subject = "Hello";
     return header;
 }

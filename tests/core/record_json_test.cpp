@@ -14,8 +14,12 @@ namespace {
 
 using base::parse_json;
 using provider::AccountConfig;
+using provider::AccountId;
+using provider::FolderName;
 using provider::Header;
 using provider::Outgoing;
+using provider::Uid;
+using provider::UidValidity;
 
 // One reader case: input text, then the record it yields or the exact message.
 template<typename Record>
@@ -42,7 +46,8 @@ void expect_reads(std::vector<ReadCase<Record>> const& cases, Reader read)
     }
 }
 
-AccountConfig const k_account{"acct-1", "me@example.org", "imap.example.org", 993, "smtp.example.org", 587, "me"};
+AccountConfig const k_account{AccountId{"acct-1"}, "me@example.org", "imap.example.org", 993, "smtp.example.org", 587,
+    "me"};
 
 std::string account_object(std::string_view replace_members = {})
 {
@@ -69,10 +74,10 @@ TEST(AccountFromJson, ObjectShape)
              account_object(R"(,"extra":{"a":[1,2.5,null]},"x":[],"y":null,"y":true,"Email":5)"), k_account},
             {"empty id and hosts accepted",
              R"({"id":"","email":"","imap_host":"","imap_port":0,"smtp_host":"","smtp_port":65535,"username":""})",
-             AccountConfig{"", "", "", 0, "", 65535, ""}},
+             AccountConfig{AccountId{""}, "", "", 0, "", 65535, ""}},
             {"texts kept as written",
              R"({"id":" A\u0000","email":"x","imap_host":"H","imap_port":1,"smtp_host":"h","smtp_port":2,"username":"\u00e9"})",
-             AccountConfig{std::string(" A\0", 3), "x", "H", 1, "h", 2, "\xC3\xA9"}},
+             AccountConfig{AccountId{std::string(" A\0", 3)}, "x", "H", 1, "h", 2, "\xC3\xA9"}},
             {"duplicate refused before its value is read", account_object(R"(,"imap_port":993.0)"),
              "duplicate field `imap_port`"},
             {"imap_port 993.0",
@@ -142,15 +147,16 @@ TEST(AccountFromJson, ArrayShapeAndOtherValues)
         account_from_json);
 }
 
-Header const k_header{"acct-1", "INBOX", 7, 42, "Hi", "Ann <ann@example.org>", "Mon, 1 Jan 2024 10:00:00 +0000",
+Header const k_header{AccountId{"acct-1"}, FolderName{"INBOX"}, UidValidity{7}, Uid{42}, "Hi",
+    "Ann <ann@example.org>", "Mon, 1 Jan 2024 10:00:00 +0000",
     "<m1@example.org>", "<m0@example.org>", true, 1234};
 
 TEST(HeaderFromJson, BothShapesAndTheirEdges)
 {
     auto max_size = k_header;
     max_size.size = 4294967295u;
-    max_size.uid = 4294967295u;
-    max_size.uid_validity = 0;
+    max_size.uid = Uid{4294967295u};
+    max_size.uid_validity = UidValidity{0};
     expect_reads<Header>(
         {
             {"object",
@@ -245,7 +251,7 @@ TEST(RecordWriters, HeaderListSeparatesObjectsWithCommasOnly)
     std::vector<Header> one{k_header};
     EXPECT_EQ(header_list_to_json(one), "[" + header_to_json(k_header) + "]");
     auto second = k_header;
-    second.uid = 43;
+    second.uid = Uid{43};
     second.unread = false;
     std::vector<Header> two{k_header, second};
     EXPECT_EQ(header_list_to_json(two), "[" + header_to_json(k_header) + "," + header_to_json(second) + "]");
@@ -265,14 +271,14 @@ TEST(RecordWriters, AccountPasswordNeverWritten)
 
 TEST(RecordWriters, WrittenFormsReadBackAsTheSameRecords)
 {
-    AccountConfig const account{"\"q\"", "\\", "\x1F", 65535, "caf\xC3\xA9", 0, "\n"};
+    AccountConfig const account{AccountId{"\"q\""}, "\\", "\x1F", 65535, "caf\xC3\xA9", 0, "\n"};
     auto const account_back = account_from_json(*base::parse_json(account_to_json(account)));
     ASSERT_TRUE(account_back.has_value()) << account_back.error();
     EXPECT_EQ(*account_back, account);
 
     Header header = k_header;
     header.subject = "\xF0\x9F\x93\xA7 \"new\"\t\\";
-    header.uid_validity = 4294967295u;
+    header.uid_validity = UidValidity{4294967295u};
     auto const header_back = header_from_json(*base::parse_json(header_to_json(header)));
     ASSERT_TRUE(header_back.has_value()) << header_back.error();
     EXPECT_EQ(*header_back, header);

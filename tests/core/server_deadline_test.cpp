@@ -53,12 +53,12 @@ protected:
         EXPECT_TRUE(store.has_value());
         if (!store)
             return {};
-        auto const checkpoint = storage::load_checkpoint(**store, m_account_id, "INBOX");
+        auto const checkpoint = storage::load_checkpoint(**store, m_account_id, provider::FolderName{"INBOX"});
         EXPECT_TRUE(checkpoint.has_value());
         return checkpoint.value_or(provider::SyncCheckpoint{});
     }
 
-    std::string const m_account_id = "acct-drip-" + test_names::process_tag();
+    provider::AccountId const m_account_id{"acct-drip-" + test_names::process_tag()};
     TempFolder m_profile;
     CommandDriver m_driver{m_profile.path()};
 };

@@ -215,7 +215,8 @@ TEST_F(SyncRoad, FromFirstSyncToUidValidityChange)
     // Without the right account only the cache answers; nothing is fetched.
     auto const uncached = newest_page().front();
     auto state = m_driver.state();
-    **state->account.lock() = provider::AccountConfig{"someone-else", "else@localhost", "127.0.0.1", 1, "", 0, "x"};
+    **state->account.lock()
+        = provider::AccountConfig{provider::AccountId{"someone-else"}, "else@localhost", "127.0.0.1", 1, "", 0, "x"};
     EXPECT_EQ(m_driver.call("body", args({{"header", uncached}})).text, "Account mismatch.");
     auto unreachable = m_account;
     unreachable.imap_port = 1;

@@ -26,10 +26,10 @@ constexpr std::uint32_t k_validity = 31;
 Header header_for(std::uint32_t uid, std::uint32_t validity = k_validity)
 {
     Header header;
-    header.account = "acct";
-    header.folder = "INBOX";
-    header.uid_validity = validity;
-    header.uid = uid;
+    header.account = AccountId{"acct"};
+    header.folder = FolderName{"INBOX"};
+    header.uid_validity = UidValidity{validity};
+    header.uid = Uid{uid};
     return header;
 }
 
@@ -52,7 +52,7 @@ TEST(FetchBody, LeavesTheMessageUnreadOnTheServer)
         EXPECT_EQ(*body, "the body\r\n");
     }
     ImapSession checker = open_session(user);
-    auto batch = fetch_sync_batch(checker, "acct", "INBOX", SyncCheckpoint{}, 10);
+    auto batch = fetch_sync_batch(checker, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 10);
     ASSERT_TRUE(batch.has_value());
     ASSERT_EQ(batch->headers.size(), 1u);
     EXPECT_TRUE(batch->headers[0].unread);
@@ -110,7 +110,8 @@ TEST(FetchBody, OlderValidityIsRefusedBeforeAnyFetch)
     EXPECT_THAT(wire, ::testing::ElementsAre(R"(SELECT "INBOX")"));
 #endif
     // Without the check the same UID is fetched.
-    EXPECT_TRUE(fetch_body_by_uid(session, "INBOX", 2, ValidityCheck::Skip, 0).has_value());
+    EXPECT_TRUE(
+        fetch_body_by_uid(session, FolderName{"INBOX"}, Uid{2}, ValidityCheck::Skip, UidValidity{0}).has_value());
 }
 
 struct CharsetCase {

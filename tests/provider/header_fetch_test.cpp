@@ -1,6 +1,7 @@
 #include "provider/header_fetch.h"
 
 #include "mail_server_fixture.h"
+#include "support/typed_values.h"
 
 #include <nlohmann/json.hpp>
 
@@ -17,14 +18,17 @@ using testing::dovecot_account;
 using testing::fresh_user;
 using testing::mailseed;
 using testing::open_session;
+using testing::checkpoint_of;
 using testing::password_of;
+using testing::status_of;
+using testing::window_of;
 using ::testing::ElementsAre;
 
 std::vector<std::uint32_t> uids_of(std::vector<Header> const& headers)
 {
     std::vector<std::uint32_t> uids;
     for (auto const& header : headers)
-        uids.push_back(header.uid);
+        uids.push_back(header.uid.value());
     return uids;
 }
 
@@ -38,10 +42,10 @@ TEST(FetchSyncBatch, FirstBatchOfThousandMessagesIsNewestWindow)
     set_command_observer(session, [&](std::string_view line) { wire.emplace_back(line); });
 #endif
 
-    auto batch = fetch_sync_batch(session, "acct", "INBOX", SyncCheckpoint{}, 100);
+    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100);
     ASSERT_TRUE(batch.has_value()) << static_cast<int>(batch.error());
-    EXPECT_EQ(batch->window, (SyncWindow{901, 1000, {4242, 1000, 901, 1001}, SyncKind::Reset}));
-    EXPECT_EQ(batch->mailbox, (MailboxStatus{4242, 1001, 1000}));
+    EXPECT_EQ(batch->window, window_of(901, 1000, checkpoint_of(4242, 1000, 901, 1001), SyncKind::Reset));
+    EXPECT_EQ(batch->mailbox, status_of(4242, 1001, 1000));
     EXPECT_EQ(batch->previous, SyncCheckpoint{});
     ASSERT_EQ(batch->headers.size(), 100u);
     std::vector<std::uint32_t> expected;
@@ -49,9 +53,9 @@ TEST(FetchSyncBatch, FirstBatchOfThousandMessagesIsNewestWindow)
         expected.push_back(uid);
     EXPECT_EQ(uids_of(batch->headers), expected);
     Header const& first = batch->headers.front();
-    EXPECT_EQ(first.account, "acct");
-    EXPECT_EQ(first.folder, "INBOX");
-    EXPECT_EQ(first.uid_validity, 4242u);
+    EXPECT_EQ(first.account, AccountId{"acct"});
+    EXPECT_EQ(first.folder, FolderName{"INBOX"});
+    EXPECT_EQ(first.uid_validity, UidValidity{4242});
     EXPECT_EQ(first.subject, "Message 901");
     EXPECT_EQ(first.message_id, "<m901@example.test>");
     EXPECT_TRUE(first.unread);
@@ -70,14 +74,14 @@ TEST(FetchSyncBatch, EmptyFolderNeedsOnlyTheSelect)
     std::vector<std::string> wire;
     set_command_observer(session, [&](std::string_view line) { wire.emplace_back(line); });
 #endif
-    SyncCheckpoint const stored{3, 0, 0, 0};
-    auto batch = fetch_sync_batch(session, "acct", "INBOX", stored, 100);
+    SyncCheckpoint const stored = checkpoint_of(3, 0, 0, 0);
+    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, stored, 100);
     ASSERT_TRUE(batch.has_value());
     EXPECT_TRUE(batch->headers.empty());
     EXPECT_EQ(batch->previous, stored);
     EXPECT_EQ(batch->window.kind, SyncKind::Empty);
-    EXPECT_EQ(batch->window.next, (SyncCheckpoint{batch->mailbox.uid_validity, 0, 1, 1}));
-    EXPECT_EQ(batch->mailbox.uid_next, 1u);
+    EXPECT_EQ(batch->window.next, checkpoint_of(batch->mailbox.uid_validity.value(), 0, 1, 1));
+    EXPECT_EQ(batch->mailbox.uid_next, Uid{1});
 #ifdef TAVRIN_TEST_HOOKS
     EXPECT_THAT(wire, ElementsAre(R"(SELECT "INBOX")"));
 #endif
@@ -91,23 +95,23 @@ TEST(FetchSyncBatch, WindowWithGapsHoldsOnlyExistingUids)
                           {{"uid", 990}, {"headers", {{"Subject", "b"}}}, {"body", "y\n"}}}}};
     mailseed({"add", user, "--uid-validity", "9", "--uid-next", "1001"}, spec.dump());
     ImapSession session = open_session(user);
-    auto batch = fetch_sync_batch(session, "acct", "INBOX", SyncCheckpoint{}, 100);
+    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100);
     ASSERT_TRUE(batch.has_value());
-    EXPECT_EQ(batch->window.start, 901u);
-    EXPECT_EQ(batch->window.end, 1000u);
+    EXPECT_EQ(batch->window.start, Uid{901});
+    EXPECT_EQ(batch->window.end, Uid{1000});
     EXPECT_EQ(uids_of(batch->headers), (std::vector<std::uint32_t>{905, 990}));
-    EXPECT_EQ(batch->mailbox, (MailboxStatus{9, 1001, 2}));
+    EXPECT_EQ(batch->mailbox, status_of(9, 1001, 2));
 }
 
 TEST(FetchSyncBatch, FolderNameWithLineBreakIsOperationFailed)
 {
     std::string user = fresh_user("crlf");
     ImapSession session = open_session(user);
-    auto batch = fetch_sync_batch(session, "acct", "INBOX\r\nA1 LOGOUT", SyncCheckpoint{}, 100);
+    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX\r\nA1 LOGOUT"}, SyncCheckpoint{}, 100);
     ASSERT_FALSE(batch.has_value());
     EXPECT_EQ(batch.error(), ProviderError::OperationFailed);
     // The session is still usable: nothing was sent.
-    EXPECT_TRUE(fetch_sync_batch(session, "acct", "INBOX", SyncCheckpoint{}, 100).has_value());
+    EXPECT_TRUE(fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100).has_value());
 }
 
 TEST(FetchSyncBatch, PlanImpossibleForCheckpointIsOperationFailed)
@@ -116,7 +120,7 @@ TEST(FetchSyncBatch, PlanImpossibleForCheckpointIsOperationFailed)
     mailseed({"bulk", user, "5", "--uid-validity", "9"});
     ImapSession session = open_session(user);
     // A high_uid above UIDNEXT - 1 cannot be planned from.
-    auto batch = fetch_sync_batch(session, "acct", "INBOX", SyncCheckpoint{9, 50, 1, 1}, 100);
+    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, checkpoint_of(9, 50, 1, 1), 100);
     ASSERT_FALSE(batch.has_value());
     EXPECT_EQ(batch.error(), ProviderError::OperationFailed);
 }
@@ -138,7 +142,7 @@ TEST(FetchSyncBatch, HeaderFieldsAreDecodedUnfoldedAndFlagged)
           {{"uid", 2}, {"flags", "R"}, {"headers", {{"X-Other", "nothing we keep"}}}, {"body", "plain\n"}}}}};
     mailseed({"add", user}, spec.dump());
     ImapSession session = open_session(user);
-    auto batch = fetch_sync_batch(session, "acct", "INBOX", SyncCheckpoint{}, 100);
+    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100);
     ASSERT_TRUE(batch.has_value());
     ASSERT_EQ(batch->headers.size(), 2u);
 
@@ -186,7 +190,7 @@ TEST_P(FetchSyncBatchChange, FolderChangedBetweenSearchAndFetchIsOperationFailed
             mailseed(arguments);
         }
     });
-    auto batch = fetch_sync_batch(session, "acct", "INBOX", SyncCheckpoint{}, 100);
+    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100);
     ASSERT_EQ(selects, 2);
     ASSERT_FALSE(batch.has_value());
     EXPECT_EQ(batch.error(), ProviderError::OperationFailed);
@@ -203,9 +207,9 @@ TEST(FetchHeaders, NothingAfterTheLastPossibleUid)
     std::string user = fresh_user("after");
     mailseed({"bulk", user, "3", "--uid-validity", "9"});
     ImapSession session = open_session(user);
-    auto fetched = fetch_headers(session, "acct", "INBOX", 4294967295u, 10);
+    auto fetched = fetch_headers(session, AccountId{"acct"}, FolderName{"INBOX"}, Uid{4294967295u}, 10);
     ASSERT_TRUE(fetched.has_value());
-    EXPECT_EQ(*fetched, (FetchedHeaders{{}, 9, 4294967295u}));
+    EXPECT_EQ(*fetched, (FetchedHeaders{{}, UidValidity{9}, Uid{4294967295u}}));
 }
 
 TEST(FetchHeaders, CountZeroFetchesExactlyOneUid)
@@ -213,10 +217,10 @@ TEST(FetchHeaders, CountZeroFetchesExactlyOneUid)
     std::string user = fresh_user("count0");
     mailseed({"bulk", user, "10", "--uid-validity", "9"});
     ImapSession session = open_session(user);
-    auto fetched = fetch_headers(session, "acct", "INBOX", 4, 0);
+    auto fetched = fetch_headers(session, AccountId{"acct"}, FolderName{"INBOX"}, Uid{4}, 0);
     ASSERT_TRUE(fetched.has_value());
     EXPECT_EQ(uids_of(fetched->headers), (std::vector<std::uint32_t>{5}));
-    EXPECT_EQ(fetched->last_uid, 5u);
+    EXPECT_EQ(fetched->last_uid, Uid{5});
 }
 
 TEST(FetchHeaders, OneFetchAsksForAtMostTwoHundredUids)
@@ -224,10 +228,10 @@ TEST(FetchHeaders, OneFetchAsksForAtMostTwoHundredUids)
     std::string user = fresh_user("cap");
     mailseed({"bulk", user, "250", "--uid-validity", "9"});
     ImapSession session = open_session(user);
-    auto fetched = fetch_headers(session, "acct", "INBOX", 0, 1000);
+    auto fetched = fetch_headers(session, AccountId{"acct"}, FolderName{"INBOX"}, Uid{0}, 1000);
     ASSERT_TRUE(fetched.has_value());
     EXPECT_EQ(fetched->headers.size(), 200u);
-    EXPECT_EQ(fetched->last_uid, 200u);
+    EXPECT_EQ(fetched->last_uid, Uid{200});
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "provider/imap_session.h"
 
 #include "mail_server_fixture.h"
+#include "support/typed_values.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,7 +23,8 @@ using testing::required_env;
 
 AccountConfig valid_account()
 {
-    return AccountConfig{"work", "me@example.test", "imap.example.test", 993, "smtp.example.test", 587, "me"};
+    return AccountConfig{
+        AccountId{"work"}, "me@example.test", "imap.example.test", 993, "smtp.example.test", 587, "me"};
 }
 
 struct AccountCheck {
@@ -37,8 +39,8 @@ TEST(CheckSessionAccount, RefusesBlankNamesAndBrokenHostsOnly)
 {
     std::vector<AccountCheck> const rows{
         {"valid", [](AccountConfig&) {}, true},
-        {"id of three blanks", [](AccountConfig& a) { a.id = "   "; }, false},
-        {"empty id", [](AccountConfig& a) { a.id = ""; }, false},
+        {"id of three blanks", [](AccountConfig& a) { a.id = AccountId{"   "}; }, false},
+        {"empty id", [](AccountConfig& a) { a.id = AccountId{""}; }, false},
         {"username tab and no-break space", [](AccountConfig& a) { a.username = "\t\xC2\xA0"; }, false},
         {"username ideographic space", [](AccountConfig& a) { a.username = "\xE3\x80\x80"; }, false},
         {"imap host with path", [](AccountConfig& a) { a.imap_host = "imap.example.test/mail"; }, false},
@@ -64,7 +66,7 @@ TEST(CheckSessionAccount, RefusesBlankNamesAndBrokenHostsOnly)
 TEST(ConnectImap, RefusedAccountNeverTouchesTheNetwork)
 {
     AccountConfig account = valid_account();
-    account.id = "  ";
+    account.id = AccountId{"  "};
     // A host that would take a resolver round trip and fail differently.
     account.imap_host = "no-such-host.invalid";
     auto session = connect_imap(account, base::SecretString{"x"});
@@ -85,7 +87,7 @@ TEST(ImapSession, LogsInAndListsFolders)
 #endif
     auto folders = list_folders(*session);
     ASSERT_TRUE(folders.has_value());
-    EXPECT_THAT(*folders, ::testing::UnorderedElementsAre("Archive", "INBOX"));
+    EXPECT_THAT(testing::names_of(*folders), ::testing::UnorderedElementsAre("Archive", "INBOX"));
 #ifdef TAVRIN_TEST_HOOKS
     EXPECT_THAT(wire, ::testing::ElementsAre(R"(LIST "" *)"));
 #endif

@@ -112,7 +112,7 @@ std::string fresh_user(std::string_view hint)
 AccountConfig dovecot_account(std::string const& user, std::string const& host)
 {
     AccountConfig account;
-    account.id = "account-" + user;
+    account.id = AccountId{"account-" + user};
     account.email = user + "@localhost";
     account.imap_host = host.empty() ? required_env("TAVRIN_TEST_IMAP_HOST") : host;
     account.imap_port = static_cast<std::uint16_t>(std::stoul(required_env("TAVRIN_TEST_IMAP_PORT")));

@@ -17,7 +17,7 @@ using testing::MessageReader;
 
 AccountConfig account_with_email(std::string email)
 {
-    return AccountConfig{"acct", std::move(email), "imap.example.org", 993, "smtp.example.org", 587, "user"};
+    return AccountConfig{AccountId{"acct"}, std::move(email), "imap.example.org", 993, "smtp.example.org", 587, "user"};
 }
 
 Outgoing outgoing_to(std::string to)

@@ -7,6 +7,7 @@
 
 #include "mail_server_fixture.h"
 #include "support/process_tag.h"
+#include "support/typed_values.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ std::string scenario_user(std::string const& scenario)
 AccountConfig scripted_account(std::string const& user, char const* port_variable = "TAVRIN_TEST_SCRIPTED_IMAP_PORT")
 {
     AccountConfig account;
-    account.id = "scripted";
+    account.id = AccountId{"scripted"};
     account.imap_host = required_env("TAVRIN_TEST_SCRIPTED_IMAP_HOST");
     account.imap_port = static_cast<std::uint16_t>(std::stoul(required_env(port_variable)));
     account.smtp_host = "localhost";
@@ -105,7 +106,7 @@ TEST(ScriptedServer, BatchFaultsMapToTheirCodes)
     for (auto const& row : rows) {
         SCOPED_TRACE(row.scenario);
         ImapSession session = scripted_session(row.scenario);
-        auto batch = fetch_sync_batch(session, "acct", "INBOX", SyncCheckpoint{}, 100);
+        auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100);
         ASSERT_FALSE(batch.has_value());
         EXPECT_EQ(batch.error(), row.expected);
     }
@@ -114,19 +115,19 @@ TEST(ScriptedServer, BatchFaultsMapToTheirCodes)
 TEST(ScriptedServer, WellBehavedBatchPasses)
 {
     ImapSession session = scripted_session("normal");
-    auto batch = fetch_sync_batch(session, "acct", "INBOX", SyncCheckpoint{}, 100);
+    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100);
     ASSERT_TRUE(batch.has_value()) << static_cast<int>(batch.error());
     ASSERT_EQ(batch->headers.size(), 2u);
-    EXPECT_EQ(batch->headers[0].uid, 905u);
+    EXPECT_EQ(batch->headers[0].uid, Uid{905});
     EXPECT_FALSE(batch->headers[0].unread);
     EXPECT_TRUE(batch->headers[1].unread);
-    EXPECT_EQ(batch->mailbox, (MailboxStatus{7, 1001, 2}));
+    EXPECT_EQ(batch->mailbox, testing::status_of(7, 1001, 2));
 }
 
 TEST(ScriptedServer, ItemsWithoutSizeHaveSizeZero)
 {
     ImapSession session = scripted_session("fetch-no-size");
-    auto batch = fetch_sync_batch(session, "acct", "INBOX", SyncCheckpoint{}, 100);
+    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100);
     ASSERT_TRUE(batch.has_value()) << static_cast<int>(batch.error());
     ASSERT_EQ(batch->headers.size(), 2u);
     EXPECT_EQ(batch->headers[0].size, 0u);
@@ -137,14 +138,14 @@ TEST(ScriptedServer, ItemsWithoutSizeHaveSizeZero)
 TEST(ScriptedServer, FetchHeadersTellsAbsentUidnextFromZero)
 {
     ImapSession absent = scripted_session("select-no-uidnext");
-    auto refused = fetch_headers(absent, "acct", "INBOX", 0, 10);
+    auto refused = fetch_headers(absent, AccountId{"acct"}, FolderName{"INBOX"}, Uid{0}, 10);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), ProviderError::OperationFailed);
 
     ImapSession zero = scripted_session("uidnext-zero");
-    auto empty = fetch_headers(zero, "acct", "INBOX", 0, 10);
+    auto empty = fetch_headers(zero, AccountId{"acct"}, FolderName{"INBOX"}, Uid{0}, 10);
     ASSERT_TRUE(empty.has_value());
-    EXPECT_EQ(*empty, (FetchedHeaders{{}, 7, 0}));
+    EXPECT_EQ(*empty, (FetchedHeaders{{}, UidValidity{7}, Uid{0}}));
 }
 
 TEST(ScriptedServer, FolderListKeepsServerOrderAndSpelling)
@@ -165,7 +166,7 @@ TEST(ScriptedServer, FolderListKeepsServerOrderAndSpelling)
         auto folders = list_folders(session);
         if (row.expected) {
             ASSERT_TRUE(folders.has_value());
-            EXPECT_EQ(*folders, *row.expected);
+            EXPECT_EQ(testing::names_of(*folders), *row.expected);
         } else {
             ASSERT_FALSE(folders.has_value());
             EXPECT_EQ(folders.error(), ProviderError::OperationFailed);
@@ -178,12 +179,13 @@ TEST(ScriptedServer, BodyFaultsAreInvalidInput)
     for (char const* scenario : {"body-no-size", "body-no-text"}) {
         SCOPED_TRACE(scenario);
         ImapSession session = scripted_session(scenario);
-        auto body = fetch_body_by_uid(session, "INBOX", 905, ValidityCheck::Require, 7);
+        auto body = fetch_body_by_uid(session, FolderName{"INBOX"}, Uid{905}, ValidityCheck::Require, UidValidity{7});
         ASSERT_FALSE(body.has_value());
         EXPECT_EQ(body.error(), ProviderError::InvalidInput);
     }
     ImapSession session = scripted_session("normal");
-    EXPECT_EQ(fetch_body_by_uid(session, "INBOX", 905, ValidityCheck::Require, 7), "scripted body\r\n");
+    EXPECT_EQ(fetch_body_by_uid(session, FolderName{"INBOX"}, Uid{905}, ValidityCheck::Require, UidValidity{7}),
+              "scripted body\r\n");
 }
 
 // The server promised a small message and then sends far more: the client
@@ -191,7 +193,7 @@ TEST(ScriptedServer, BodyFaultsAreInvalidInput)
 TEST(ScriptedServer, MessageTextBeyondTheLimitIsNotRead)
 {
     ImapSession session = scripted_session("body-understated");
-    auto body = fetch_body_by_uid(session, "INBOX", 905, ValidityCheck::Require, 7);
+    auto body = fetch_body_by_uid(session, FolderName{"INBOX"}, Uid{905}, ValidityCheck::Require, UidValidity{7});
     ASSERT_FALSE(body.has_value());
     EXPECT_EQ(body.error(), ProviderError::OperationFailed);
 }
@@ -202,7 +204,7 @@ TEST(ScriptedServer, EndlessAnswerLineIsDroppedLongBeforeItsEnd)
     {
         auto session = connect_imap(scripted_account(user), base::SecretString{"any"});
         ASSERT_TRUE(session.has_value());
-        auto batch = fetch_sync_batch(*session, "acct", "INBOX", SyncCheckpoint{}, 100);
+        auto batch = fetch_sync_batch(*session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100);
         ASSERT_FALSE(batch.has_value());
         EXPECT_EQ(batch.error(), ProviderError::OperationFailed);
     }
@@ -230,11 +232,12 @@ TEST(ScriptedServer, DrippingAnswerEndsAtTheOperationDeadline)
          [](ImapSession& session) { return error_of(list_folders(session)); }},
         {"drip-select", short_limits(&ImapTimeLimits::header_batch),
          [](ImapSession& session) {
-             return error_of(fetch_sync_batch(session, "acct", "INBOX", SyncCheckpoint{}, 100));
+             return error_of(fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100));
          }},
         {"drip-body", short_limits(&ImapTimeLimits::body),
          [](ImapSession& session) {
-             return error_of(fetch_body_by_uid(session, "INBOX", 905, ValidityCheck::Require, 7));
+             return error_of(
+                 fetch_body_by_uid(session, FolderName{"INBOX"}, Uid{905}, ValidityCheck::Require, UidValidity{7}));
          }},
     };
     for (auto const& row : rows) {

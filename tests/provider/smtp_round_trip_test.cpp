@@ -102,7 +102,7 @@ TEST(SmtpRoundTripTest, RecipientGetsMessageIdAddressesSubjectAndBodyExactly)
     // And through our own reader: the only message of a fresh mailbox has UID 1.
     auto session = connect_imap(submitter.account, submitter.password);
     ASSERT_TRUE(session.has_value()) << provider_error_text(session.error());
-    auto const shown = fetch_body_by_uid(*session, "INBOX", 1, ValidityCheck::Skip, 0);
+    auto const shown = fetch_body_by_uid(*session, FolderName{"INBOX"}, Uid{1}, ValidityCheck::Skip, UidValidity{0});
     ASSERT_TRUE(shown.has_value()) << provider_error_text(shown.error());
     EXPECT_EQ(*shown, testing::crlf_line_ends(outgoing.body));
 }

@@ -27,7 +27,7 @@ constexpr char const* k_message_id = "<queued-7.f00d@example.org>";
 
 AccountConfig scripted_account(unsigned short port)
 {
-    return AccountConfig{"acct", "Me <me@example.org>", "127.0.0.1", 993, "127.0.0.1", port, "user"};
+    return AccountConfig{AccountId{"acct"}, "Me <me@example.org>", "127.0.0.1", 993, "127.0.0.1", port, "user"};
 }
 
 Outgoing sample_message()

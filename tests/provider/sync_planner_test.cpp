@@ -12,53 +12,85 @@ namespace {
 
 constexpr std::uint32_t k_max = std::numeric_limits<std::uint32_t>::max();
 
+// The table keeps plain numbers; these give them their kinds.
+struct Status {
+    std::uint32_t validity = 0;
+    std::uint32_t uid_next = 0;
+    std::uint32_t exists = 0;
+
+    [[nodiscard]] MailboxStatus typed() const { return {UidValidity{validity}, Uid{uid_next}, exists}; }
+};
+
+struct Checkpoint {
+    std::uint32_t validity = 0;
+    std::uint32_t high_uid = 0;
+    std::uint32_t history_before = 0;
+    std::uint32_t reconcile_before = 0;
+
+    [[nodiscard]] SyncCheckpoint typed() const
+    {
+        return {UidValidity{validity}, Uid{high_uid}, Uid{history_before}, Uid{reconcile_before}};
+    }
+};
+
+struct Window {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    Checkpoint next;
+    SyncKind kind = SyncKind::Empty;
+
+    [[nodiscard]] SyncWindow typed() const { return {Uid{start}, Uid{end}, next.typed(), kind}; }
+};
+
 struct PlanCase {
     char const* name;
-    MailboxStatus status;
-    SyncCheckpoint checkpoint;
+    Status status;
+    Checkpoint checkpoint;
     std::uint32_t batch;
-    std::optional<SyncWindow> expected;
+    std::optional<Window> expected;
 };
 
 // The planner's rule table, one row per documented edge.
 std::vector<PlanCase> const k_cases{
-    {"empty folder", {7, 1, 0}, {}, 100, SyncWindow{0, 0, {7, 0, 1, 1}, SyncKind::Empty}},
-    {"empty folder ignores checkpoint", {7, 1, 0}, {7, 500, 3, 9}, 0, SyncWindow{0, 0, {7, 0, 1, 1}, SyncKind::Empty}},
+    {"empty folder", {7, 1, 0}, {}, 100, Window{0, 0, {7, 0, 1, 1}, SyncKind::Empty}},
+    {"empty folder ignores checkpoint", {7, 1, 0}, {7, 500, 3, 9}, 0, Window{0, 0, {7, 0, 1, 1}, SyncKind::Empty}},
     {"uidnext zero", {7, 0, 0}, {}, 100, std::nullopt},
     {"validity zero", {0, 50, 0}, {}, 100, std::nullopt},
-    {"reset newest window", {7, 1001, 0}, {}, 100, SyncWindow{901, 1000, {7, 1000, 901, 1001}, SyncKind::Reset}},
-    {"reset batch zero is one", {7, 1001, 0}, {}, 0, SyncWindow{1000, 1000, {7, 1000, 1000, 1001}, SyncKind::Reset}},
-    {"reset batch clamped to 200", {7, 1001, 0}, {}, 5000, SyncWindow{801, 1000, {7, 1000, 801, 1001}, SyncKind::Reset}},
-    {"reset small folder", {7, 51, 0}, {}, 100, SyncWindow{1, 50, {7, 50, 1, 51}, SyncKind::Reset}},
-    {"reset N minus b exactly one", {7, 51, 0}, {}, 50, SyncWindow{1, 50, {7, 50, 1, 51}, SyncKind::Reset}},
-    {"reset N equals b", {7, 50, 0}, {}, 50, SyncWindow{1, 49, {7, 49, 1, 50}, SyncKind::Reset}},
+    {"reset newest window", {7, 1001, 0}, {}, 100, Window{901, 1000, {7, 1000, 901, 1001}, SyncKind::Reset}},
+    {"reset batch zero is one", {7, 1001, 0}, {}, 0, Window{1000, 1000, {7, 1000, 1000, 1001}, SyncKind::Reset}},
+    {"reset batch clamped to 200", {7, 1001, 0}, {}, 5000, Window{801, 1000, {7, 1000, 801, 1001}, SyncKind::Reset}},
+    {"reset small folder", {7, 51, 0}, {}, 100, Window{1, 50, {7, 50, 1, 51}, SyncKind::Reset}},
+    {"reset N minus b exactly one", {7, 51, 0}, {}, 50, Window{1, 50, {7, 50, 1, 51}, SyncKind::Reset}},
+    {"reset N equals b", {7, 50, 0}, {}, 50, Window{1, 49, {7, 49, 1, 50}, SyncKind::Reset}},
     {"new mail", {7, 1011, 0}, {7, 1000, 901, 1001}, 100,
-     SyncWindow{1001, 1010, {7, 1010, 901, 1001}, SyncKind::NewMail}},
+     Window{1001, 1010, {7, 1010, 901, 1001}, SyncKind::NewMail}},
     {"new mail saturates", {7, k_max, 0}, {7, 4294967290u, 5, 9}, 100,
-     SyncWindow{4294967291u, 4294967294u, {7, 4294967294u, 5, 9}, SyncKind::NewMail}},
+     Window{4294967291u, 4294967294u, {7, 4294967294u, 5, 9}, SyncKind::NewMail}},
     {"new mail bounded by batch", {7, 2000, 0}, {7, 1000, 901, 1001}, 100,
-     SyncWindow{1001, 1100, {7, 1100, 901, 1001}, SyncKind::NewMail}},
-    {"history", {7, 1001, 0}, {7, 1000, 901, 1001}, 100, SyncWindow{801, 900, {7, 1000, 801, 1001}, SyncKind::History}},
-    {"history last window", {7, 1001, 0}, {7, 1000, 60, 1001}, 100, SyncWindow{1, 59, {7, 1000, 1, 1001}, SyncKind::History}},
-    {"history before two", {7, 1001, 0}, {7, 1000, 2, 1001}, 100, SyncWindow{1, 1, {7, 1000, 1, 1001}, SyncKind::History}},
+     Window{1001, 1100, {7, 1100, 901, 1001}, SyncKind::NewMail}},
+    {"history", {7, 1001, 0}, {7, 1000, 901, 1001}, 100, Window{801, 900, {7, 1000, 801, 1001}, SyncKind::History}},
+    {"history last window", {7, 1001, 0}, {7, 1000, 60, 1001}, 100,
+     Window{1, 59, {7, 1000, 1, 1001}, SyncKind::History}},
+    {"history before two", {7, 1001, 0}, {7, 1000, 2, 1001}, 100, Window{1, 1, {7, 1000, 1, 1001}, SyncKind::History}},
     {"reconcile from top", {7, 1001, 0}, {7, 1000, 1, 1001}, 100,
-     SyncWindow{901, 1000, {7, 1000, 1, 901}, SyncKind::Reconcile}},
-    {"reconcile below 150", {7, 1001, 0}, {7, 1000, 1, 150}, 100, SyncWindow{50, 149, {7, 1000, 1, 50}, SyncKind::Reconcile}},
+     Window{901, 1000, {7, 1000, 1, 901}, SyncKind::Reconcile}},
+    {"reconcile below 150", {7, 1001, 0}, {7, 1000, 1, 150}, 100,
+     Window{50, 149, {7, 1000, 1, 50}, SyncKind::Reconcile}},
     {"reconcile below 80 reaches uid 1", {7, 1001, 0}, {7, 1000, 1, 80}, 100,
-     SyncWindow{1, 79, {7, 1000, 1, 1}, SyncKind::Reconcile}},
+     Window{1, 79, {7, 1000, 1, 1}, SyncKind::Reconcile}},
     {"reconcile restarts after 1", {7, 1001, 0}, {7, 1000, 1, 1}, 100,
-     SyncWindow{901, 1000, {7, 1000, 1, 901}, SyncKind::Reconcile}},
+     Window{901, 1000, {7, 1000, 1, 901}, SyncKind::Reconcile}},
     {"reconcile restarts after 0", {7, 1001, 0}, {7, 1000, 1, 0}, 100,
-     SyncWindow{901, 1000, {7, 1000, 1, 901}, SyncKind::Reconcile}},
+     Window{901, 1000, {7, 1000, 1, 901}, SyncKind::Reconcile}},
     {"reconcile bound at uidnext restarts", {7, 1001, 0}, {7, 1000, 1, 1001}, 1000,
-     SyncWindow{801, 1000, {7, 1000, 1, 801}, SyncKind::Reconcile}},
-    {"reconcile bound two", {7, 1001, 0}, {7, 1000, 1, 2}, 100, SyncWindow{1, 1, {7, 1000, 1, 1}, SyncKind::Reconcile}},
+     Window{801, 1000, {7, 1000, 1, 801}, SyncKind::Reconcile}},
+    {"reconcile bound two", {7, 1001, 0}, {7, 1000, 1, 2}, 100, Window{1, 1, {7, 1000, 1, 1}, SyncKind::Reconcile}},
     {"high uid above uidnext", {7, 1001, 0}, {7, 1200, 1, 1}, 100, std::nullopt},
     {"history_before zero before new mail", {7, 1001, 0}, {7, 900, 0, 1001}, 100, std::nullopt},
     {"validity change resets", {7, 1001, 0}, {6, 1000, 1, 1}, 100,
-     SyncWindow{901, 1000, {7, 1000, 901, 1001}, SyncKind::Reset}},
+     Window{901, 1000, {7, 1000, 901, 1001}, SyncKind::Reset}},
     {"reset at top of uid space", {7, k_max, 0}, {}, 200,
-     SyncWindow{k_max - 200, k_max - 1, {7, k_max - 1, k_max - 200, k_max}, SyncKind::Reset}},
+     Window{k_max - 200, k_max - 1, {7, k_max - 1, k_max - 200, k_max}, SyncKind::Reset}},
 };
 
 void PrintTo(PlanCase const& row, std::ostream* out)
@@ -71,7 +103,8 @@ class PlanTable : public testing::TestWithParam<PlanCase> {};
 TEST_P(PlanTable, MatchesRule)
 {
     auto const& c = GetParam();
-    EXPECT_EQ(plan_sync_window(c.status, c.checkpoint, c.batch), c.expected) << c.name;
+    auto const expected = c.expected.transform([](Window const& window) { return window.typed(); });
+    EXPECT_EQ(plan_sync_window(c.status.typed(), c.checkpoint.typed(), c.batch), expected) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Planner, PlanTable, testing::ValuesIn(k_cases), [](testing::TestParamInfo<PlanCase> const& row) {
@@ -94,8 +127,8 @@ TEST(PlannerInvariants, HoldOverGridOfStatusesAndCheckpoints)
                 for (auto reconcile : std::array<std::uint32_t, 5>{0, 1, 2, 150, k_max})
                     for (auto validity : std::array<std::uint32_t, 2>{7, 8})
                         for (auto batch : std::array<std::uint32_t, 4>{0, 1, 100, 5000}) {
-                            MailboxStatus const status{7, uid_next, 0};
-                            SyncCheckpoint const cp{validity, high, history, reconcile};
+                            MailboxStatus const status = Status{7, uid_next, 0}.typed();
+                            SyncCheckpoint const cp = Checkpoint{validity, high, history, reconcile}.typed();
                             auto const window = plan_sync_window(status, cp, batch);
                             if (!window) {
                                 // No plan only for the documented reasons.
@@ -107,22 +140,23 @@ TEST(PlannerInvariants, HoldOverGridOfStatusesAndCheckpoints)
                             }
                             ++planned;
                             auto const clamped = batch == 0 ? 1u : std::min(batch, 200u);
-                            EXPECT_EQ(window->next.validity, 7u);
+                            auto const start = window->start.value();
+                            auto const end = window->end.value();
+                            EXPECT_EQ(window->next.validity, UidValidity{7});
                             if (window->kind == SyncKind::Empty) {
                                 EXPECT_EQ(uid_next, 1u);
-                                EXPECT_EQ(window->start, 0u);
-                                EXPECT_EQ(window->end, 0u);
+                                EXPECT_EQ(start, 0u);
+                                EXPECT_EQ(end, 0u);
                             } else {
-                                EXPECT_GE(window->start, 1u);
-                                EXPECT_LE(window->start, window->end);
-                                EXPECT_LE(std::uint64_t{window->end} - window->start + 1, clamped);
+                                EXPECT_GE(start, 1u);
+                                EXPECT_LE(start, end);
+                                EXPECT_LE(std::uint64_t{end} - start + 1, clamped);
                                 if (window->kind != SyncKind::History) {
-                                    EXPECT_LE(window->end, uid_next - 1);
+                                    EXPECT_LE(end, uid_next - 1);
                                 }
                             }
                             // Re-planning with the window's own length confirms it.
-                            auto const length =
-                                window->kind == SyncKind::Empty ? 1u : window->end - window->start + 1;
+                            auto const length = window->kind == SyncKind::Empty ? 1u : end - start + 1;
                             EXPECT_EQ(plan_sync_window(status, cp, length), window);
                         }
     EXPECT_GT(planned, 0u);
@@ -130,7 +164,7 @@ TEST(PlannerInvariants, HoldOverGridOfStatusesAndCheckpoints)
 
 TEST(PlannerInvariants, EachKindChangesOnlyItsOwnField)
 {
-    MailboxStatus const status{7, 5001, 0};
+    MailboxStatus const status = Status{7, 5001, 0}.typed();
     SyncCheckpoint checkpoint{};
     // Walk a folder from first sync to a full reconcile sweep and back to the top.
     bool saw_reconcile_restart = false;
@@ -146,8 +180,8 @@ TEST(PlannerInvariants, EachKindChangesOnlyItsOwnField)
             break;
         case SyncKind::Reconcile:
             EXPECT_EQ(next.high_uid, checkpoint.high_uid);
-            EXPECT_EQ(next.history_before, 1u);
-            if (window->end == 5000 && step > 30)
+            EXPECT_EQ(next.history_before, Uid{1});
+            if (window->end == Uid{5000} && step > 30)
                 saw_reconcile_restart = true;
             break;
         case SyncKind::Reset:

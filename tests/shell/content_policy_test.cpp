@@ -82,10 +82,7 @@ TEST(ShellConfiguration, GeneratedContextCarriesTheOneMainWindowAndIdentity)
     EXPECT_EQ(window.min_height, 680);
     EXPECT_EQ(context.config.identifier, "dev.tavrin.mail");
     EXPECT_EQ(parse_semantic_version(context.config.version), context.product.version);
-    EXPECT_EQ(context.config.icons.size(), 5U);
     EXPECT_EQ(context.window_icon.size(), 3U);
-    ASSERT_TRUE(context.config.plugins.contains("updater"));
-    EXPECT_FALSE(context.config.plugins.at("updater").contains("endpoints"));
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ struct StoredEntry {
     storage::OutboxEntry entry;
     std::string message_id;
 };
-std::vector<StoredEntry> stored_outbox(const std::string& account)
+std::vector<StoredEntry> stored_outbox(const provider::AccountId& account)
 {
     host::StateRegistry states;
     const base::UserFolders folders;

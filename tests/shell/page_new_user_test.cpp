@@ -71,7 +71,7 @@ TEST(PageNewUser, ConnectsFromSettingsSyncsAndKeepsStoragePreferences)
     const TestMailbox mailbox("page-new-user");
     mailbox.bulk(k_messages);
     const auto config = mailbox.account(TestMailbox::Submission::Postfix);
-    const nlohmann::json values{{"Account ID", config.id},          {"email", config.email},
+    const nlohmann::json values{{"Account ID", config.id.value()},          {"email", config.email},
                                 {"username", config.username},      {"imap host", config.imap_host},
                                 {"imap port", config.imap_port},    {"smtp host", config.smtp_host},
                                 {"smtp port", config.smtp_port}};

@@ -87,7 +87,7 @@ nlohmann::json ProgramProfile::headless_call(const nlohmann::json& call) const
 
 nlohmann::json ProgramProfile::connect(const provider::AccountConfig& account, const std::string& password) const
 {
-    const nlohmann::json config{{"id", account.id},           {"email", account.email},
+    const nlohmann::json config{{"id", account.id.value()},           {"email", account.email},
                                 {"imap_host", account.imap_host}, {"imap_port", account.imap_port},
                                 {"smtp_host", account.smtp_host}, {"smtp_port", account.smtp_port},
                                 {"username", account.username}};

@@ -49,7 +49,7 @@ protected:
         EXPECT_TRUE(selected.has_value()) << selected.error().message;
         std::vector<std::uint32_t> uids;
         for (provider::Header const& header : selected.value_or(std::vector<provider::Header>{}))
-            uids.push_back(header.uid);
+            uids.push_back(header.uid.value());
         return uids;
     }
 };

@@ -34,7 +34,7 @@ protected:
         EXPECT_EQ(conversation->truncated, expect_truncated);
         std::vector<std::uint32_t> uids;
         for (provider::Header const& header : conversation->messages)
-            uids.push_back(header.uid);
+            uids.push_back(header.uid.value());
         return uids;
     }
 };
@@ -89,8 +89,8 @@ TEST_F(Conversations, SameUidInAnotherFolderIsAnotherMember)
     auto conversation = load_conversation(store(), message(5, "", ""));
     ASSERT_TRUE(conversation.has_value());
     ASSERT_EQ(conversation->messages.size(), 2U);
-    EXPECT_EQ(conversation->messages[0].folder, "INBOX");
-    EXPECT_EQ(conversation->messages[1].folder, "Archive");
+    EXPECT_EQ(conversation->messages[0].folder, provider::FolderName{"INBOX"});
+    EXPECT_EQ(conversation->messages[1].folder, provider::FolderName{"Archive"});
     EXPECT_FALSE(conversation->truncated);
 }
 

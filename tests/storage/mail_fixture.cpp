@@ -9,10 +9,10 @@ namespace tavrin::storage::testing {
 provider::Header make_header(HeaderFields const& fields)
 {
     provider::Header header;
-    header.account = fields.account;
-    header.folder = fields.folder;
-    header.uid_validity = fields.validity;
-    header.uid = fields.uid;
+    header.account = provider::AccountId{fields.account};
+    header.folder = provider::FolderName{fields.folder};
+    header.uid_validity = provider::UidValidity{fields.validity};
+    header.uid = provider::Uid{fields.uid};
     header.subject = fields.subject;
     header.from = "Sender <s@example.test>";
     header.date = fields.date;
@@ -33,7 +33,7 @@ void MailStoreTest::SetUp()
 
 provider::SyncBatch MailStoreTest::plan_batch(provider::MailboxStatus const& mailbox,
                                               std::vector<provider::Header> headers, std::uint32_t batch_size,
-                                              std::string const& folder)
+                                              provider::FolderName const& folder)
 {
     auto previous = load_checkpoint(store(), k_account, folder);
     EXPECT_TRUE(previous.has_value());
@@ -46,15 +46,16 @@ provider::SyncBatch MailStoreTest::plan_batch(provider::MailboxStatus const& mai
 void MailStoreTest::sync_headers(std::vector<provider::Header> const& headers)
 {
     ASSERT_FALSE(headers.empty());
-    std::string const& folder = headers.front().folder;
-    std::uint32_t const validity = headers.front().uid_validity;
+    provider::FolderName const& folder = headers.front().folder;
+    std::uint32_t const validity = headers.front().uid_validity.value();
     std::uint32_t top = 0;
     for (provider::Header const& header : headers)
-        top = std::max(top, header.uid);
+        top = std::max(top, header.uid.value());
     // Forget the folder's checkpoint so the plan starts with a Reset of the
     // newest window, then walk the history down to UID 1.
-    raw().exec("DELETE FROM sync_state WHERE folder='" + folder + "'");
-    provider::MailboxStatus const mailbox{validity, top + 1, static_cast<std::uint32_t>(headers.size())};
+    raw().exec("DELETE FROM sync_state WHERE folder='" + folder.value() + "'");
+    provider::MailboxStatus const mailbox{provider::UidValidity{validity}, provider::Uid{top + 1},
+                                          static_cast<std::uint32_t>(headers.size())};
     while (true) {
         auto batch = plan_batch(mailbox, {}, provider::k_max_batch_size, folder);
         for (provider::Header const& header : headers) {
@@ -63,7 +64,7 @@ void MailStoreTest::sync_headers(std::vector<provider::Header> const& headers)
         }
         auto applied = apply_sync_batch(store(), k_account, folder, batch);
         ASSERT_TRUE(applied.has_value()) << applied.error().message;
-        if (batch.window.next.history_before <= 1)
+        if (batch.window.next.history_before <= provider::Uid{1})
             return;
     }
 }

@@ -18,8 +18,8 @@
 
 namespace tavrin::storage::testing {
 
-inline constexpr char const* k_account = "acct";
-inline constexpr char const* k_inbox = "INBOX";
+inline provider::AccountId const k_account{"acct"};
+inline provider::FolderName const k_inbox{"INBOX"};
 
 struct HeaderFields {
     std::uint32_t uid = 1;
@@ -28,8 +28,8 @@ struct HeaderFields {
     std::string references{};
     std::string date = "Tue, 1 Jul 2003 10:52:37 +0200";
     std::uint32_t validity = 7;
-    std::string folder = k_inbox;
-    std::string account = k_account;
+    std::string folder = k_inbox.value();
+    std::string account = k_account.value();
 };
 
 [[nodiscard]] provider::Header make_header(HeaderFields const& fields);
@@ -45,7 +45,7 @@ protected:
     // stored checkpoint with the given batch size, carrying `headers`.
     [[nodiscard]] provider::SyncBatch plan_batch(provider::MailboxStatus const& mailbox,
                                                  std::vector<provider::Header> headers, std::uint32_t batch_size = 200,
-                                                 std::string const& folder = k_inbox);
+                                                 provider::FolderName const& folder = k_inbox);
 
     // Syncs the folder of these headers (all of one folder and validity)
     // from scratch, batch by batch, so they become its current messages;

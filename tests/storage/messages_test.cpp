@@ -18,7 +18,7 @@ std::vector<std::uint32_t> uids_of(std::vector<provider::Header> const& headers)
 {
     std::vector<std::uint32_t> uids;
     for (provider::Header const& header : headers)
-        uids.push_back(header.uid);
+        uids.push_back(header.uid.value());
     return uids;
 }
 
@@ -50,16 +50,16 @@ TEST_F(MessagePages, LimitIsClampedAndBeforeIsExclusive)
         std::size_t count;
     };
     for (Case const c : std::vector<Case>{
-             {k_newest_page, 0, 150, 1},
-             {k_newest_page, 1, 150, 1},
-             {k_newest_page, 100, 150, 100},
-             {k_newest_page, 1000, 150, 100},
+             {k_newest_page.value(), 0, 150, 1},
+             {k_newest_page.value(), 1, 150, 1},
+             {k_newest_page.value(), 100, 150, 100},
+             {k_newest_page.value(), 1000, 150, 100},
              {51, 100, 50, 50}, // the lowest UID of the first page gives the next page
              {151, 3, 150, 3},
              {1, 10, 0, 0},
          }) {
         SCOPED_TRACE("before " + std::to_string(c.before) + " limit " + std::to_string(c.limit));
-        auto page = list_headers(store(), k_account, c.before, c.limit);
+        auto page = list_headers(store(), k_account, provider::Uid{c.before}, c.limit);
         ASSERT_TRUE(page.has_value()) << page.error().message;
         ASSERT_EQ(page->size(), c.count);
         if (c.count == 0)
@@ -73,11 +73,11 @@ TEST_F(MessagePages, LimitIsClampedAndBeforeIsExclusive)
 
 TEST_F(MessagePages, RowsReadBackAsTheStoredHeader)
 {
-    auto page = list_headers(store(), k_account, 151, 1);
+    auto page = list_headers(store(), k_account, provider::Uid{151}, 1);
     ASSERT_TRUE(page.has_value());
     ASSERT_EQ(page->size(), 1U);
     EXPECT_EQ(page->front(), make_header({.uid = 150, .subject = "message 150"}));
-    EXPECT_TRUE(list_headers(store(), "other account", k_newest_page, 10)->empty());
+    EXPECT_TRUE(list_headers(store(), provider::AccountId{"other account"}, k_newest_page, 10)->empty());
 }
 
 TEST_F(MessagePages, UnreadableRowFailsTheWholePage)
@@ -125,8 +125,8 @@ TEST_F(MessagePages, OtherFoldersShareOnePage)
     auto page = list_headers(store(), k_account, k_newest_page, 2);
     ASSERT_TRUE(page.has_value());
     ASSERT_EQ(page->size(), 2U);
-    EXPECT_EQ(page->front().folder, "Archive");
-    EXPECT_EQ((*page)[1].uid, 150U);
+    EXPECT_EQ(page->front().folder, provider::FolderName{"Archive"});
+    EXPECT_EQ((*page)[1].uid, provider::Uid{150});
 }
 
 class MessageBodies : public testing::MailStoreTest {
@@ -183,7 +183,7 @@ TEST_F(MessageBodies, StoringAnOpenedBodyStampsItAndReplacesTheEarlierOne)
 TEST_F(MessageBodies, UnknownKeyIsNoRowForReadsAndANoOpForStores)
 {
     provider::Header missing = m_message;
-    missing.uid = 99;
+    missing.uid = provider::Uid{99};
     auto loaded = load_body(store(), missing);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().kind, StorageErrorKind::NoRow);

@@ -19,13 +19,14 @@ namespace {
 using provider::Outgoing;
 using testing::RawDb;
 
-constexpr std::string_view k_account = "acc-1";
+provider::AccountId const k_account{"acc-1"};
+provider::AccountId const k_other_account{"acc-2"};
 constexpr std::string_view k_states[] = {"queued", "submitting", "sent", "failed", "uncertain"};
 
 class Outbox : public testing::StoreFixture {
 protected:
     // An entry put straight into `state`, as earlier operations would have left it.
-    std::int64_t entry_in_state(std::string_view state, std::string_view account = k_account)
+    std::int64_t entry_in_state(std::string_view state, provider::AccountId const& account = k_account)
     {
         auto const id = enqueue_outgoing(store(), account, Outgoing{"to@example.org", "subject", "body"});
         EXPECT_TRUE(id);
@@ -83,7 +84,7 @@ TEST_F(Outbox, UndoDiscardAndLoadFindOnlyQueuedEntriesOfTheAccount)
     struct Case {
         Op op;
         std::string_view from;
-        std::string_view owner;
+        provider::AccountId owner;
         std::optional<StorageErrorKind> failure; // none: succeeds
     };
     Case const cases[] = {
@@ -92,21 +93,21 @@ TEST_F(Outbox, UndoDiscardAndLoadFindOnlyQueuedEntriesOfTheAccount)
         {Op::Restore, "sent", k_account, StorageErrorKind::NoRow},
         {Op::Restore, "failed", k_account, StorageErrorKind::NoRow},
         {Op::Restore, "uncertain", k_account, StorageErrorKind::NoRow},
-        {Op::Restore, "queued", "acc-2", StorageErrorKind::NoRow},
+        {Op::Restore, "queued", k_other_account, StorageErrorKind::NoRow},
         {Op::Delete, "queued", k_account, std::nullopt},
         {Op::Delete, "submitting", k_account, StorageErrorKind::Refused},
         {Op::Delete, "sent", k_account, StorageErrorKind::Refused},
         {Op::Delete, "failed", k_account, StorageErrorKind::Refused},
         {Op::Delete, "uncertain", k_account, StorageErrorKind::Refused},
-        {Op::Delete, "queued", "acc-2", StorageErrorKind::Refused},
+        {Op::Delete, "queued", k_other_account, StorageErrorKind::Refused},
         {Op::Load, "queued", k_account, std::nullopt},
         {Op::Load, "submitting", k_account, StorageErrorKind::NoRow},
         {Op::Load, "sent", k_account, StorageErrorKind::NoRow},
-        {Op::Load, "queued", "acc-2", StorageErrorKind::NoRow},
+        {Op::Load, "queued", k_other_account, StorageErrorKind::NoRow},
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + " from " + std::string{c.from} + " of "
-            + std::string{c.owner});
+            + c.owner.value());
         ASSERT_TRUE(store().execute("DELETE FROM drafts"));
         auto const id = entry_in_state(c.from, c.owner);
         std::optional<StorageError> failure;
@@ -225,7 +226,7 @@ TEST_F(Outbox, MessageIdIsFoundInAnyStateButOnlyForTheAccount)
 {
     auto const sent = entry_in_state("sent");
     EXPECT_TRUE(load_outbox_message_id(store(), k_account, sent));
-    EXPECT_EQ(load_outbox_message_id(store(), "acc-2", sent).error().kind, StorageErrorKind::NoRow);
+    EXPECT_EQ(load_outbox_message_id(store(), k_other_account, sent).error().kind, StorageErrorKind::NoRow);
     EXPECT_EQ(load_outbox_message_id(store(), k_account, sent + 1).error().kind, StorageErrorKind::NoRow);
     // Entries queued before Message-IDs existed have none.
     ASSERT_TRUE(store().execute("UPDATE outbox SET message_id=NULL WHERE id=?", sent));
@@ -269,7 +270,8 @@ TEST_F(Outbox, ListIsNewestFirstBelowTheBoundWithItsLimitClamped)
         EXPECT_TRUE(std::ranges::is_sorted(*entries, std::ranges::greater{}, &OutboxEntry::id));
         EXPECT_TRUE(std::ranges::none_of(*entries, [](OutboxEntry const& e) { return e.recipient == "other"; }));
     }
-    EXPECT_EQ(list_outbox(store(), "acc-2", INT64_MAX, 10).value(), (std::vector<OutboxEntry>{{7, "other", "x", "queued"}}));
+    EXPECT_EQ(list_outbox(store(), k_other_account, INT64_MAX, 10).value(),
+              (std::vector<OutboxEntry>{{7, "other", "x", "queued"}}));
 }
 
 TEST_F(Outbox, UnreadableRowFailsTheWholeList)

@@ -31,7 +31,7 @@ protected:
         EXPECT_TRUE(result.has_value()) << query << ": " << result.error().message;
         std::set<std::uint32_t> uids;
         for (provider::Header const& header : result.value_or(std::vector<provider::Header>{}))
-            uids.insert(header.uid);
+            uids.insert(header.uid.value());
         return uids;
     }
 

@@ -1,4 +1,5 @@
 #include "mail_fixture.h"
+#include "support/typed_values.h"
 
 #include "storage/messages.h"
 #include "storage/sync_store.h"
@@ -15,6 +16,8 @@ using provider::MailboxStatus;
 using provider::SyncBatch;
 using provider::SyncCheckpoint;
 using provider::SyncKind;
+using provider::testing::checkpoint_of;
+using provider::testing::status_of;
 using testing::k_account;
 using testing::k_inbox;
 using testing::make_header;
@@ -37,7 +40,7 @@ protected:
     // {7, 1000, 901, 1001}.
     void store_first_window()
     {
-        auto batch = plan_batch({7, 1001, 950}, headers_for(901, 1000), 100);
+        auto batch = plan_batch(status_of(7, 1001, 950), headers_for(901, 1000), 100);
         ASSERT_EQ(batch.window.kind, SyncKind::Reset);
         auto applied = apply_sync_batch(store(), k_account, k_inbox, batch);
         ASSERT_TRUE(applied.has_value()) << applied.error().message;
@@ -62,7 +65,7 @@ TEST_F(SyncStore, NeverSyncedFolderHasZeroCheckpointAndProgress)
 TEST_F(SyncStore, AppliedBatchWritesHeadersLinksCheckpointCursorAndProgress)
 {
     store_first_window();
-    EXPECT_EQ(checkpoint(), (SyncCheckpoint{7, 1000, 901, 1001}));
+    EXPECT_EQ(checkpoint(), checkpoint_of(7, 1000, 901, 1001));
     EXPECT_EQ(cursor(), "7:1000");
     EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages"), "100");
     EXPECT_EQ(raw().scalar("SELECT count(*) FROM message_links WHERE reference='<root@x>'"), "100");
@@ -82,7 +85,7 @@ TEST_F(SyncStore, EveryRefusalLeavesTheDatabaseUnchanged)
 {
     store_first_window();
     // A valid next batch: new mail 1001..1010.
-    SyncBatch const valid = plan_batch({7, 1011, 960}, headers_for(1001, 1010), 100);
+    SyncBatch const valid = plan_batch(status_of(7, 1011, 960), headers_for(1001, 1010), 100);
     ASSERT_EQ(valid.window.kind, SyncKind::NewMail);
 
     struct Case {
@@ -90,27 +93,27 @@ TEST_F(SyncStore, EveryRefusalLeavesTheDatabaseUnchanged)
         std::function<void(SyncBatch&)> spoil;
     };
     std::vector<Case> const cases{
-        {"previous validity", [](SyncBatch& b) { b.previous.validity = 8; }},
-        {"previous high uid", [](SyncBatch& b) { b.previous.high_uid = 999; }},
-        {"previous history", [](SyncBatch& b) { b.previous.history_before = 900; }},
-        {"previous reconcile", [](SyncBatch& b) { b.previous.reconcile_before = 1000; }},
-        {"window start", [](SyncBatch& b) { b.window.start = 1002; }},
-        {"window end", [](SyncBatch& b) { b.window.end = 1009; }},
-        {"next validity", [](SyncBatch& b) { b.window.next.validity = 8; }},
-        {"next high uid", [](SyncBatch& b) { b.window.next.high_uid = 1011; }},
-        {"next history", [](SyncBatch& b) { b.window.next.history_before = 1; }},
-        {"next reconcile", [](SyncBatch& b) { b.window.next.reconcile_before = 1; }},
+        {"previous validity", [](SyncBatch& b) { b.previous.validity = provider::UidValidity{8}; }},
+        {"previous high uid", [](SyncBatch& b) { b.previous.high_uid = provider::Uid{999}; }},
+        {"previous history", [](SyncBatch& b) { b.previous.history_before = provider::Uid{900}; }},
+        {"previous reconcile", [](SyncBatch& b) { b.previous.reconcile_before = provider::Uid{1000}; }},
+        {"window start", [](SyncBatch& b) { b.window.start = provider::Uid{1002}; }},
+        {"window end", [](SyncBatch& b) { b.window.end = provider::Uid{1009}; }},
+        {"next validity", [](SyncBatch& b) { b.window.next.validity = provider::UidValidity{8}; }},
+        {"next high uid", [](SyncBatch& b) { b.window.next.high_uid = provider::Uid{1011}; }},
+        {"next history", [](SyncBatch& b) { b.window.next.history_before = provider::Uid{1}; }},
+        {"next reconcile", [](SyncBatch& b) { b.window.next.reconcile_before = provider::Uid{1}; }},
         {"kind", [](SyncBatch& b) { b.window.kind = SyncKind::History; }},
-        {"no plan for the mailbox", [](SyncBatch& b) { b.mailbox.uid_next = 0; }},
-        {"mailbox below the checkpoint", [](SyncBatch& b) { b.mailbox.uid_next = 900; }},
+        {"no plan for the mailbox", [](SyncBatch& b) { b.mailbox.uid_next = provider::Uid{0}; }},
+        {"mailbox below the checkpoint", [](SyncBatch& b) { b.mailbox.uid_next = provider::Uid{900}; }},
         {"201 headers", [](SyncBatch& b) { b.headers = headers_for(1001, 1201); }},
         {"uid twice", [](SyncBatch& b) { b.headers.push_back(b.headers.front()); }},
-        {"other account", [](SyncBatch& b) { b.headers.back().account = "other"; }},
-        {"other folder", [](SyncBatch& b) { b.headers.back().folder = "Archive"; }},
-        {"folder differing in case", [](SyncBatch& b) { b.headers.back().folder = "Inbox"; }},
-        {"other validity", [](SyncBatch& b) { b.headers.back().uid_validity = 8; }},
-        {"uid below window", [](SyncBatch& b) { b.headers.back().uid = 1000; }},
-        {"uid above window", [](SyncBatch& b) { b.headers.back().uid = 1011; }},
+        {"other account", [](SyncBatch& b) { b.headers.back().account = provider::AccountId{"other"}; }},
+        {"other folder", [](SyncBatch& b) { b.headers.back().folder = provider::FolderName{"Archive"}; }},
+        {"folder differing in case", [](SyncBatch& b) { b.headers.back().folder = provider::FolderName{"Inbox"}; }},
+        {"other validity", [](SyncBatch& b) { b.headers.back().uid_validity = provider::UidValidity{8}; }},
+        {"uid below window", [](SyncBatch& b) { b.headers.back().uid = provider::Uid{1000}; }},
+        {"uid above window", [](SyncBatch& b) { b.headers.back().uid = provider::Uid{1011}; }},
     };
     auto const before = dump();
     for (Case const& c : cases) {
@@ -123,7 +126,7 @@ TEST_F(SyncStore, EveryRefusalLeavesTheDatabaseUnchanged)
         EXPECT_EQ(dump(), before);
     }
     ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, valid).has_value());
-    EXPECT_EQ(checkpoint(), (SyncCheckpoint{7, 1010, 901, 1001}));
+    EXPECT_EQ(checkpoint(), checkpoint_of(7, 1010, 901, 1001));
     // The same batch again no longer continues from the stored checkpoint.
     auto again = apply_sync_batch(store(), k_account, k_inbox, valid);
     ASSERT_FALSE(again.has_value());
@@ -143,7 +146,7 @@ TEST_F(SyncStore, WritesAfterABatchWaitForTheDiskAgain)
     EXPECT_EQ(synchronous(), k_full);
 
     raw().exec("CREATE TRIGGER fail BEFORE UPDATE ON sync_state BEGIN SELECT RAISE(ABORT,'injected'); END");
-    auto const batch = plan_batch({7, 1011, 960}, headers_for(1001, 1010), 100);
+    auto const batch = plan_batch(status_of(7, 1011, 960), headers_for(1001, 1010), 100);
     auto failed = apply_sync_batch(store(), k_account, k_inbox, batch);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(synchronous(), k_full);
@@ -151,8 +154,8 @@ TEST_F(SyncStore, WritesAfterABatchWaitForTheDiskAgain)
 
 TEST_F(SyncStore, FullBatchOfTwoHundredIsApplied)
 {
-    auto batch = plan_batch({7, 201, 200}, headers_for(1, 200), 200);
-    ASSERT_EQ(batch.window.start, 1U);
+    auto batch = plan_batch(status_of(7, 201, 200), headers_for(1, 200), 200);
+    ASSERT_EQ(batch.window.start, provider::Uid{1});
     ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
     EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages"), "200");
     EXPECT_TRUE(load_sync_progress(store(), k_account, k_inbox)->history_complete);
@@ -165,17 +168,17 @@ TEST_F(SyncStore, VanishedMessagesAreDeletedOnlyInsideTheWindowAndValidity)
     sync_headers(headers_for(1, 10, 7));
     auto archive = headers_for(1, 10);
     for (auto& header : archive)
-        header.folder = "Archive";
+        header.folder = provider::FolderName{"Archive"};
     sync_headers(archive);
-    ASSERT_EQ(checkpoint(), (SyncCheckpoint{7, 10, 1, 11}));
+    ASSERT_EQ(checkpoint(), checkpoint_of(7, 10, 1, 11));
 
     // Reconcile of 6..10 from the top, where the server no longer has 8.
     std::vector<provider::Header> present;
     for (std::uint32_t uid : {6U, 7U, 9U, 10U})
         present.push_back(headers_for(uid, uid).front());
-    auto batch = plan_batch({7, 11, 9}, present, 5);
+    auto batch = plan_batch(status_of(7, 11, 9), present, 5);
     ASSERT_EQ(batch.window.kind, SyncKind::Reconcile);
-    ASSERT_EQ(batch.window.start, 6U);
+    ASSERT_EQ(batch.window.start, provider::Uid{6});
     ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
 
     EXPECT_EQ(raw().scalar("SELECT group_concat(uid) FROM (SELECT uid FROM messages WHERE folder='INBOX' AND "
@@ -185,7 +188,7 @@ TEST_F(SyncStore, VanishedMessagesAreDeletedOnlyInsideTheWindowAndValidity)
     EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages WHERE folder='Archive' AND uid=8"), "1");
     EXPECT_EQ(raw().scalar("SELECT count(*) FROM message_links WHERE folder='INBOX' AND validity=7 AND uid=8"), "0");
     EXPECT_EQ(raw().scalar("SELECT count(*) FROM search WHERE search MATCH '\"subject 8\"'"), "2");
-    EXPECT_EQ(checkpoint(), (SyncCheckpoint{7, 10, 1, 6}));
+    EXPECT_EQ(checkpoint(), checkpoint_of(7, 10, 1, 6));
 }
 
 TEST_F(SyncStore, VanishedMessagesAreDeletedForEveryKindButEmpty)
@@ -203,10 +206,10 @@ TEST_F(SyncStore, VanishedMessagesAreDeletedForEveryKindButEmpty)
         char const* remaining;
     };
     for (Case const& c : std::vector<Case>{
-             {"reset", "DELETE FROM sync_state", {7, 1001, 99}, SyncKind::Reset, 901, 1000, "850,1005"},
-             {"new mail", "", {7, 1011, 99}, SyncKind::NewMail, 1001, 1010, "850,950"},
-             {"history", "", {7, 1001, 99}, SyncKind::History, 801, 900, "950,1005"},
-             {"reconcile", "UPDATE sync_state SET history_before=1", {7, 1001, 99}, SyncKind::Reconcile, 901, 1000,
+             {"reset", "DELETE FROM sync_state", status_of(7, 1001, 99), SyncKind::Reset, 901, 1000, "850,1005"},
+             {"new mail", "", status_of(7, 1011, 99), SyncKind::NewMail, 1001, 1010, "850,950"},
+             {"history", "", status_of(7, 1001, 99), SyncKind::History, 801, 900, "950,1005"},
+             {"reconcile", "UPDATE sync_state SET history_before=1", status_of(7, 1001, 99), SyncKind::Reconcile, 901, 1000,
               "850,1005"},
          }) {
         SCOPED_TRACE(c.name);
@@ -220,13 +223,13 @@ TEST_F(SyncStore, VanishedMessagesAreDeletedForEveryKindButEmpty)
             raw().exec(c.prepare);
         std::vector<provider::Header> present;
         for (provider::Header const& header : headers_for(c.first, c.last)) {
-            if (header.uid != 850 && header.uid != 950 && header.uid != 1005)
+            if (auto const uid = header.uid.value(); uid != 850 && uid != 950 && uid != 1005)
                 present.push_back(header);
         }
         auto batch = plan_batch(c.mailbox, present, 100);
         ASSERT_EQ(batch.window.kind, c.kind);
-        ASSERT_EQ(batch.window.start, c.first);
-        ASSERT_EQ(batch.window.end, c.last);
+        ASSERT_EQ(batch.window.start, provider::Uid{c.first});
+        ASSERT_EQ(batch.window.end, provider::Uid{c.last});
         ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
         EXPECT_EQ(raw().scalar("SELECT group_concat(uid) FROM (SELECT uid FROM messages WHERE uid IN (850,950,1005) "
                                "ORDER BY uid)"),
@@ -237,11 +240,11 @@ TEST_F(SyncStore, VanishedMessagesAreDeletedForEveryKindButEmpty)
 TEST_F(SyncStore, EmptyBatchWritesCheckpointAndCursorAndDeletesNothing)
 {
     store_first_window();
-    auto batch = plan_batch({7, 1, 0}, {}, 100);
+    auto batch = plan_batch(status_of(7, 1, 0), {}, 100);
     ASSERT_EQ(batch.window.kind, SyncKind::Empty);
     raw().exec("UPDATE sync_state SET last_sync=0");
     ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
-    EXPECT_EQ(checkpoint(), (SyncCheckpoint{7, 0, 1, 1}));
+    EXPECT_EQ(checkpoint(), checkpoint_of(7, 0, 1, 1));
     EXPECT_EQ(cursor(), "7:0");
     EXPECT_EQ(raw().scalar("SELECT server_count FROM sync_state"), "0");
     EXPECT_NE(raw().scalar("SELECT last_sync FROM sync_state"), "0");
@@ -316,7 +319,7 @@ TEST_F(SyncStore, FailureInTheMiddleLeavesTheDatabaseAsBefore)
         headers.insert(headers.end(), upper.begin(), upper.end());
         if (std::string_view{injection.name} == "header upsert")
             headers.push_back(headers_for(850, 850).front()); // reaches the trigger last
-        auto batch = plan_batch({7, 1001, 960}, headers, 100);
+        auto batch = plan_batch(status_of(7, 1001, 960), headers, 100);
         ASSERT_EQ(batch.window.kind, SyncKind::History);
         raw().exec(injection.trigger);
         auto const before = dump();

@@ -85,10 +85,10 @@ protected:
     provider::Header header(std::string message_id, std::string references, std::uint32_t uid = 4000000000U)
     {
         provider::Header h;
-        h.account = "a1";
-        h.folder = "INBOX";
-        h.uid_validity = 4294967295U;
-        h.uid = uid;
+        h.account = provider::AccountId{"a1"};
+        h.folder = provider::FolderName{"INBOX"};
+        h.uid_validity = provider::UidValidity{4294967295U};
+        h.uid = provider::Uid{uid};
         h.message_id = std::move(message_id);
         h.references = std::move(references);
         return h;

@@ -62,7 +62,7 @@ public:
     [[nodiscard]] provider::AccountConfig account(Submission submission, std::uint16_t imap_port = 0) const
     {
         provider::AccountConfig config;
-        config.id = "acct-" + m_user;
+        config.id = provider::AccountId{"acct-" + m_user};
         config.email = address();
         config.imap_host = required_env("TAVRIN_TEST_IMAP_HOST");
         config.imap_port = imap_port != 0 ? imap_port : port_of("TAVRIN_TEST_IMAP_PORT");
