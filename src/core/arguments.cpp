@@ -1,5 +1,6 @@
 #include "core/command_support.h"
 
+#include "base/try.h"
 #include "provider/json_decode.h"
 #include "provider/json_value.h"
 #include "provider/record_json.h"
@@ -80,10 +81,8 @@ std::expected<std::string, std::string> Arguments::text(std::string_view key) co
 
 std::expected<provider::SecretString, std::string> Arguments::secret(std::string_view key) const
 {
-    auto plain = text(key);
-    if (!plain)
-        return std::unexpected(std::move(plain.error()));
-    return provider::SecretString::adopt(*plain);
+    auto plain = TRY(text(key));
+    return provider::SecretString::adopt(plain);
 }
 
 std::expected<std::int64_t, std::string> Arguments::i64(std::string_view key) const

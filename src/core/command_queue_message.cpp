@@ -2,6 +2,7 @@
 // account, then puts it into the outbox as "queued" and clears the draft in
 // one store transaction. The delivery submits it later.
 
+#include "base/try.h"
 #include "core/command_support.h"
 #include "core/queue_step.h"
 #include "storage/outbox.h"
@@ -11,13 +12,9 @@ namespace tavrin::core {
 namespace {
 CommandResult queue_message(AppState& state, Arguments const& args)
 {
-    auto const outgoing = args.outgoing("outgoing");
-    if (!outgoing)
-        return std::unexpected(outgoing.error());
-    auto const id = queue_outgoing(state, *outgoing);
-    if (!id)
-        return std::unexpected(id.error());
-    return std::to_string(*id);
+    auto const outgoing = TRY(args.outgoing("outgoing"));
+    auto const id = TRY(queue_outgoing(state, outgoing));
+    return std::to_string(id);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 // save_draft: replaces the single draft. Needs no account; the texts go to
 // the store unchanged.
 
+#include "base/try.h"
 #include "core/command_support.h"
 #include "storage/draft.h"
 
@@ -9,14 +10,10 @@ namespace tavrin::core {
 namespace {
 CommandResult save_draft(AppState& state, Arguments const& args)
 {
-    auto const outgoing = args.outgoing("outgoing");
-    if (!outgoing)
-        return std::unexpected(outgoing.error());
-    auto const written = store_step(state, [&](storage::MailStore& store) {
-        return storage::write_draft(store, outgoing->to, outgoing->subject, outgoing->body);
-    });
-    if (!written)
-        return std::unexpected(written.error());
+    auto const outgoing = TRY(args.outgoing("outgoing"));
+    TRY(store_step(state, [&](storage::MailStore& store) {
+        return storage::write_draft(store, outgoing.to, outgoing.subject, outgoing.body);
+    }));
     return std::string{k_json_null};
 }
 } // namespace

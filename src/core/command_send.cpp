@@ -1,6 +1,7 @@
 // send: queues a message exactly as queue_message does and delivers the new
 // entry in the same call. The queue step's failures come first, with no hold.
 
+#include "base/try.h"
 #include "core/command_support.h"
 #include "core/delivery.h"
 #include "core/queue_step.h"
@@ -10,13 +11,9 @@ namespace tavrin::core {
 namespace {
 asio::awaitable<CommandResult> send(TaskEnv env, Arguments args)
 {
-    auto const outgoing = args.outgoing("outgoing");
-    if (!outgoing)
-        co_return std::unexpected(outgoing.error());
-    auto const id = queue_outgoing(*env.state, *outgoing);
-    if (!id)
-        co_return std::unexpected(id.error());
-    auto delivery = deliver_queued(*env.state, *env.runtime, *id);
+    auto const outgoing = CO_TRY(args.outgoing("outgoing"));
+    auto const id = CO_TRY(queue_outgoing(*env.state, outgoing));
+    auto delivery = deliver_queued(*env.state, *env.runtime, id);
     co_return co_await std::move(delivery);
 }
 } // namespace

@@ -2,6 +2,7 @@
 // its quota under the same hold of the store mutex. A policy the store
 // refuses evicts nothing; a failed eviction keeps the saved policy.
 
+#include "base/try.h"
 #include "core/command_support.h"
 #include "storage/cache.h"
 
@@ -10,21 +11,13 @@ namespace tavrin::core {
 namespace {
 CommandResult set_cache_policy(AppState& state, Arguments const& args)
 {
-    auto const account = args.text("account");
-    if (!account)
-        return std::unexpected(account.error());
-    auto const policy = args.cache_policy("policy");
-    if (!policy)
-        return std::unexpected(policy.error());
-    auto const done = store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<void> {
-        if (auto const saved = storage::save_cache_policy(store, *account, *policy); !saved)
-            return saved;
-        if (auto const evicted = storage::enforce_cache_quota(store, *account); !evicted)
-            return std::unexpected(evicted.error());
+    auto const account = TRY(args.text("account"));
+    auto const policy = TRY(args.cache_policy("policy"));
+    TRY(store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<void> {
+        TRY(storage::save_cache_policy(store, account, policy));
+        TRY(storage::enforce_cache_quota(store, account));
         return {};
-    });
-    if (!done)
-        return std::unexpected(done.error());
+    }));
     return std::string{k_json_null};
 }
 } // namespace

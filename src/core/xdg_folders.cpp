@@ -1,5 +1,7 @@
 #include "core/xdg_folders.h"
 
+#include "base/try.h"
+
 #include <cstdlib>
 
 namespace tavrin::core {
@@ -47,10 +49,8 @@ std::expected<std::filesystem::path, HostError> base_folder(BaseFolder kind)
 
 std::expected<std::filesystem::path, HostError> XdgFolders::app_data_folder() const
 {
-    auto base = base_folder(BaseFolder::Data);
-    if (!base)
-        return std::unexpected(std::move(base.error()));
-    return *base / k_app_identifier;
+    auto base = TRY(base_folder(BaseFolder::Data));
+    return base / k_app_identifier;
 }
 
 } // namespace tavrin::core

@@ -7,6 +7,7 @@
 //   "invalid length " N ", expected " EXPECTED
 //   "missing field `NAME`", "duplicate field `NAME`"
 
+#include "base/try.h"
 #include "provider/json_value.h"
 
 #include <cstddef>
@@ -62,10 +63,8 @@ template<typename T, typename Reader>
 [[nodiscard]] StructField field_into(std::string_view name, T& target, Reader read)
 {
     return {name, [&target, read](JsonValue const& value) -> std::expected<void, std::string> {
-                auto result = read(value);
-                if (!result)
-                    return std::unexpected(std::move(result.error()));
-                target = std::move(*result);
+                auto result = TRY(read(value));
+                target = std::move(result);
                 return {};
             }};
 }

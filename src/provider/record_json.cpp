@@ -1,5 +1,6 @@
 #include "provider/record_json.h"
 
+#include "base/try.h"
 #include "provider/json_decode.h"
 #include "provider/json_write.h"
 
@@ -32,8 +33,7 @@ void append_header(std::string& out, Header const& header)
 template<typename Record>
 std::expected<Record, std::string> record_or_error(std::expected<void, std::string> decoded, Record&& record)
 {
-    if (!decoded)
-        return std::unexpected(std::move(decoded.error()));
+    TRY(std::move(decoded));
     return std::move(record);
 }
 

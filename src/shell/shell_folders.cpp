@@ -1,5 +1,6 @@
 #include "shell/shell_folders.h"
 
+#include "base/try.h"
 #include "core/xdg_folders.h"
 
 namespace tavrin::shell {
@@ -8,11 +9,8 @@ std::expected<std::filesystem::path, core::HostError> ShellFolders::app_data_fol
 {
     // The same base folder as the headless host, read by the same rules (a
     // relative XDG_DATA_HOME is ignored), not as the toolkit reads it.
-    auto base = core::base_folder(core::BaseFolder::Data);
-    if (!base) {
-        return std::unexpected(std::move(base.error()));
-    }
-    return *base / m_identifier;
+    auto base = TRY(core::base_folder(core::BaseFolder::Data));
+    return base / m_identifier;
 }
 
 }  // namespace tavrin::shell

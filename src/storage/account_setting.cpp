@@ -1,5 +1,6 @@
 #include "storage/account_setting.h"
 
+#include "base/try.h"
 #include "provider/json_value.h"
 #include "provider/record_json.h"
 #include "storage/utf8.h"
@@ -45,12 +46,10 @@ std::optional<provider::AccountConfig> read_account_setting(std::string_view tex
 
 StorageResult<std::optional<provider::AccountConfig>> load_account(MailStore& store)
 {
-    auto const text = store.query_optional(k_load, [](Statement const& row) { return row.text(0); });
+    auto const text = TRY(store.query_optional(k_load, [](Statement const& row) { return row.text(0); }));
     if (!text)
-        return std::unexpected(text.error());
-    if (!*text)
         return std::optional<provider::AccountConfig>{};
-    auto account = read_account_setting(**text);
+    auto account = read_account_setting(*text);
     if (!account)
         return std::unexpected(StorageError::refused());
     return account;
@@ -61,8 +60,7 @@ StorageResult<void> save_account(MailStore& store, provider::AccountConfig const
     auto const text = write_account_setting(account);
     if (!text)
         return std::unexpected(StorageError::refused());
-    if (auto saved = store.execute(k_save, *text); !saved)
-        return std::unexpected(saved.error());
+    TRY(store.execute(k_save, *text));
     return {};
 }
 

@@ -1,5 +1,6 @@
 #include "storage/cache_policy.h"
 
+#include "base/try.h"
 #include "provider/json_decode.h"
 
 #include <array>
@@ -86,8 +87,7 @@ std::expected<CachePolicy, std::string> cache_policy_from_json(provider::JsonVal
         provider::field_into("days", policy.days, provider::read_u32),
         provider::field_into("quota", policy.quota, provider::read_u64),
     };
-    if (auto decoded = provider::decode_struct(value, "CachePolicy", fields); !decoded)
-        return std::unexpected(std::move(decoded.error()));
+    TRY(provider::decode_struct(value, "CachePolicy", fields));
     return policy;
 }
 
