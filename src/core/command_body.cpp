@@ -6,20 +6,21 @@
 #include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
+#include "core/record_json.h"
 #include "core/mail_workers.h"
-#include "provider/json_write.h"
+#include "base/json_write.h"
 #include "storage/messages.h"
 
 namespace tavrin::core {
 
 namespace {
-asio::awaitable<CommandResult> body(TaskEnv env, Arguments args)
+asio::awaitable<host::CommandResult> body(TaskEnv env, host::Arguments args)
 {
-    auto header = CO_TRY(args.header("header"));
+    auto header = CO_TRY(args.decode("header", header_from_json));
     auto const cached = CO_TRY(
         store_step(*env.state, [&](storage::MailStore& store) { return storage::open_cached_body(store, header); }));
     if (cached.has_value())
-        co_return provider::json_string(*cached);
+        co_return base::json_string(*cached);
 
     auto account = copy_current_account(*env.state);
     if (!account) {
@@ -31,7 +32,7 @@ asio::awaitable<CommandResult> body(TaskEnv env, Arguments args)
     if (account->id != header.account)
         co_return std::unexpected(std::string{k_account_mismatch});
 
-    auto worker = run_blocking(
+    auto worker = host::run_blocking(
         *env.runtime, [account = std::move(*account), header, limits = env.state->imap_limits]() mutable {
             return fetch_body_worker(std::move(account), std::move(header), limits);
         });
@@ -42,11 +43,11 @@ asio::awaitable<CommandResult> body(TaskEnv env, Arguments args)
 
     CO_TRY(store_step(*env.state,
                       [&](storage::MailStore& store) { return storage::store_opened_body(store, header, text); }));
-    co_return provider::json_string(text);
+    co_return base::json_string(text);
 }
 } // namespace
 
-CommandEntry body_command()
+host::CommandEntry body_command()
 {
     return {"body", nullptr, &run_async_command<&body>};
 }

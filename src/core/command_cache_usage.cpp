@@ -8,7 +8,7 @@
 namespace tavrin::core {
 
 namespace {
-CommandResult cache_usage(AppState& state, Arguments const& args)
+host::CommandResult cache_usage(AppState& state, host::Arguments const& args)
 {
     auto const account = TRY(args.text("account"));
     auto const usage
@@ -17,7 +17,7 @@ CommandResult cache_usage(AppState& state, Arguments const& args)
 }
 } // namespace
 
-CommandEntry cache_usage_command()
+host::CommandEntry cache_usage_command()
 {
     return {"cache_usage", &run_sync_command<&cache_usage>, nullptr};
 }

@@ -5,6 +5,7 @@
 
 #include "base/try.h"
 #include "core/command_support.h"
+#include "core/record_json.h"
 #include "core/credential_store.h"
 #include "core/json_text.h"
 #include "provider/imap_session.h"
@@ -21,7 +22,7 @@ using FolderList = std::vector<std::string>;
 
 // Runs on the blocking pool with its own copies; the session ends with it.
 std::expected<FolderList, std::string> connect_worker(provider::AccountConfig const& account,
-                                                      provider::SecretString const& password,
+                                                      base::SecretString const& password,
                                                       provider::ImapTimeLimits const& limits)
 {
     auto session = provider::connect_imap(account, password, limits);
@@ -35,12 +36,12 @@ std::expected<FolderList, std::string> connect_worker(provider::AccountConfig co
     return std::move(*folders);
 }
 
-asio::awaitable<CommandResult> connect(TaskEnv env, Arguments args)
+asio::awaitable<host::CommandResult> connect(TaskEnv env, host::Arguments args)
 {
-    auto config = CO_TRY(args.account("config"));
+    auto config = CO_TRY(args.decode("config", account_from_json));
     auto password = CO_TRY(args.secret("password"));
 
-    auto worker = run_blocking(*env.runtime,
+    auto worker = host::run_blocking(*env.runtime,
                                [account = config, secret = std::move(password), limits = env.state->imap_limits] {
                                    return connect_worker(account, secret, limits);
                                });
@@ -61,7 +62,7 @@ asio::awaitable<CommandResult> connect(TaskEnv env, Arguments args)
 
 } // namespace
 
-CommandEntry connect_command()
+host::CommandEntry connect_command()
 {
     return {"connect", nullptr, &run_async_command<&connect>};
 }

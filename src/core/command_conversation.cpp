@@ -5,8 +5,8 @@
 #include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
-#include "provider/json_write.h"
-#include "provider/record_json.h"
+#include "base/json_write.h"
+#include "core/record_json.h"
 #include "storage/conversation.h"
 
 namespace tavrin::core {
@@ -15,16 +15,16 @@ namespace {
 std::string conversation_to_json(storage::Conversation const& conversation)
 {
     std::string text;
-    provider::JsonObjectWriter{text}
-        .raw("messages", provider::header_list_to_json(conversation.messages))
+    base::JsonObjectWriter{text}
+        .raw("messages", core::header_list_to_json(conversation.messages))
         .boolean("truncated", conversation.truncated)
         .close();
     return text;
 }
 
-CommandResult conversation(AppState& state, Arguments const& args)
+host::CommandResult conversation(AppState& state, host::Arguments const& args)
 {
-    auto const header = TRY(args.header("header"));
+    auto const header = TRY(args.decode("header", header_from_json));
     auto const account = TRY(copy_current_account(state));
     if (account.id != header.account)
         return std::unexpected(std::string{k_message_of_another_account});
@@ -34,7 +34,7 @@ CommandResult conversation(AppState& state, Arguments const& args)
 }
 } // namespace
 
-CommandEntry conversation_command()
+host::CommandEntry conversation_command()
 {
     return {"conversation", &run_sync_command<&conversation>, nullptr};
 }

@@ -8,16 +8,16 @@
 namespace tavrin::core {
 
 namespace {
-CommandResult discard_queued(AppState& state, Arguments const& args)
+host::CommandResult discard_queued(AppState& state, host::Arguments const& args)
 {
     auto const id = TRY(args.i64("id"));
     auto const account = TRY(copy_current_account(state));
     TRY(store_step(state, [&](storage::MailStore& store) { return storage::delete_queued(store, account.id, id); }));
-    return std::string{k_json_null};
+    return std::string{host::k_json_null};
 }
 } // namespace
 
-CommandEntry discard_queued_command()
+host::CommandEntry discard_queued_command()
 {
     return {"discard_queued", &run_sync_command<&discard_queued>, nullptr};
 }

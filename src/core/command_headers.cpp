@@ -4,7 +4,7 @@
 
 #include "base/try.h"
 #include "core/command_support.h"
-#include "provider/record_json.h"
+#include "core/record_json.h"
 #include "storage/messages.h"
 
 namespace tavrin::core {
@@ -12,18 +12,18 @@ namespace tavrin::core {
 namespace {
 constexpr std::uint32_t k_header_page_size = 50;
 
-CommandResult headers(AppState& state, Arguments const& args)
+host::CommandResult headers(AppState& state, host::Arguments const& args)
 {
     auto const account = TRY(args.text("account"));
     auto const before = TRY(args.u32("before"));
     auto const page = TRY(store_step(state, [&](storage::MailStore& store) {
         return storage::list_headers(store, account, before, k_header_page_size);
     }));
-    return provider::header_list_to_json(page);
+    return core::header_list_to_json(page);
 }
 } // namespace
 
-CommandEntry headers_command()
+host::CommandEntry headers_command()
 {
     return {"headers", &run_sync_command<&headers>, nullptr};
 }

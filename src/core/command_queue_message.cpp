@@ -4,21 +4,22 @@
 
 #include "base/try.h"
 #include "core/command_support.h"
+#include "core/record_json.h"
 #include "core/queue_step.h"
 #include "storage/outbox.h"
 
 namespace tavrin::core {
 
 namespace {
-CommandResult queue_message(AppState& state, Arguments const& args)
+host::CommandResult queue_message(AppState& state, host::Arguments const& args)
 {
-    auto const outgoing = TRY(args.outgoing("outgoing"));
+    auto const outgoing = TRY(args.decode("outgoing", outgoing_from_json));
     auto const id = TRY(queue_outgoing(state, outgoing));
     return std::to_string(id);
 }
 } // namespace
 
-CommandEntry queue_message_command()
+host::CommandEntry queue_message_command()
 {
     return {"queue_message", &run_sync_command<&queue_message>, nullptr};
 }

@@ -3,22 +3,23 @@
 
 #include "base/try.h"
 #include "core/command_support.h"
+#include "core/record_json.h"
 #include "storage/draft.h"
 
 namespace tavrin::core {
 
 namespace {
-CommandResult save_draft(AppState& state, Arguments const& args)
+host::CommandResult save_draft(AppState& state, host::Arguments const& args)
 {
-    auto const outgoing = TRY(args.outgoing("outgoing"));
+    auto const outgoing = TRY(args.decode("outgoing", outgoing_from_json));
     TRY(store_step(state, [&](storage::MailStore& store) {
         return storage::write_draft(store, outgoing.to, outgoing.subject, outgoing.body);
     }));
-    return std::string{k_json_null};
+    return std::string{host::k_json_null};
 }
 } // namespace
 
-CommandEntry save_draft_command()
+host::CommandEntry save_draft_command()
 {
     return {"save_draft", &run_sync_command<&save_draft>, nullptr};
 }

@@ -4,7 +4,7 @@
 
 #include "base/try.h"
 #include "core/command_support.h"
-#include "provider/record_json.h"
+#include "core/record_json.h"
 #include "storage/sync_store.h"
 
 namespace tavrin::core {
@@ -12,18 +12,18 @@ namespace tavrin::core {
 namespace {
 constexpr std::uint32_t k_search_page_size = 100;
 
-CommandResult search_mail(AppState& state, Arguments const& args)
+host::CommandResult search_mail(AppState& state, host::Arguments const& args)
 {
     auto const account = TRY(args.text("account"));
     auto const query = TRY(args.text("query"));
     auto const found = TRY(store_step(state, [&](storage::MailStore& store) {
         return storage::search_headers(store, account, query, k_search_page_size);
     }));
-    return provider::header_list_to_json(found);
+    return core::header_list_to_json(found);
 }
 } // namespace
 
-CommandEntry search_mail_command()
+host::CommandEntry search_mail_command()
 {
     return {"search_mail", &run_sync_command<&search_mail>, nullptr};
 }

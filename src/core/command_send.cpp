@@ -3,22 +3,23 @@
 
 #include "base/try.h"
 #include "core/command_support.h"
+#include "core/record_json.h"
 #include "core/delivery.h"
 #include "core/queue_step.h"
 
 namespace tavrin::core {
 
 namespace {
-asio::awaitable<CommandResult> send(TaskEnv env, Arguments args)
+asio::awaitable<host::CommandResult> send(TaskEnv env, host::Arguments args)
 {
-    auto const outgoing = CO_TRY(args.outgoing("outgoing"));
+    auto const outgoing = CO_TRY(args.decode("outgoing", outgoing_from_json));
     auto const id = CO_TRY(queue_outgoing(*env.state, outgoing));
     auto delivery = deliver_queued(*env.state, *env.runtime, id);
     co_return co_await std::move(delivery);
 }
 } // namespace
 
-CommandEntry send_command()
+host::CommandEntry send_command()
 {
     return {"send", nullptr, &run_async_command<&send>};
 }

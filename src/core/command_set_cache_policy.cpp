@@ -5,24 +5,25 @@
 #include "base/try.h"
 #include "core/command_support.h"
 #include "storage/cache.h"
+#include "storage/cache_policy.h"
 
 namespace tavrin::core {
 
 namespace {
-CommandResult set_cache_policy(AppState& state, Arguments const& args)
+host::CommandResult set_cache_policy(AppState& state, host::Arguments const& args)
 {
     auto const account = TRY(args.text("account"));
-    auto const policy = TRY(args.cache_policy("policy"));
+    auto const policy = TRY(args.decode("policy", storage::cache_policy_from_json));
     TRY(store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<void> {
         TRY(storage::save_cache_policy(store, account, policy));
         TRY(storage::enforce_cache_quota(store, account));
         return {};
     }));
-    return std::string{k_json_null};
+    return std::string{host::k_json_null};
 }
 } // namespace
 
-CommandEntry set_cache_policy_command()
+host::CommandEntry set_cache_policy_command()
 {
     return {"set_cache_policy", &run_sync_command<&set_cache_policy>, nullptr};
 }

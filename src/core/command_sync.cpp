@@ -7,7 +7,7 @@
 #include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
-#include "core/flag_claim.h"
+#include "host/flag_claim.h"
 #include "core/mail_workers.h"
 #include "core/sync_report.h"
 #include "storage/sync_store.h"
@@ -15,13 +15,13 @@
 namespace tavrin::core {
 
 namespace {
-asio::awaitable<CommandResult> sync(TaskEnv env, Arguments args)
+asio::awaitable<host::CommandResult> sync(TaskEnv env, host::Arguments args)
 {
     static_cast<void>(args);
     auto& state = *env.state;
     // Released on every way out, also when the task is dropped while it
     // waits for the worker.
-    auto const claim = FlagClaim::try_claim(state.syncing);
+    auto const claim = host::FlagClaim::try_claim(state.syncing);
     if (!claim)
         co_return std::unexpected(std::string{k_sync_already_running});
     state.pause->store(false);
@@ -31,7 +31,7 @@ asio::awaitable<CommandResult> sync(TaskEnv env, Arguments args)
     auto const checkpoint = CO_TRY(store_step(
         state, [&](storage::MailStore& store) { return storage::load_checkpoint(store, account.id, k_sync_folder); }));
 
-    auto worker = run_blocking(
+    auto worker = host::run_blocking(
         *env.runtime, [account, checkpoint, pause = state.pause, limits = state.imap_limits]() mutable {
             return sync_batch_worker(std::move(account), checkpoint, std::move(pause), limits);
         });
@@ -53,7 +53,7 @@ asio::awaitable<CommandResult> sync(TaskEnv env, Arguments args)
 }
 } // namespace
 
-CommandEntry sync_command()
+host::CommandEntry sync_command()
 {
     return {"sync", nullptr, &run_async_command<&sync>};
 }

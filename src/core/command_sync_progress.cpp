@@ -10,7 +10,7 @@
 namespace tavrin::core {
 
 namespace {
-CommandResult sync_progress(AppState& state, Arguments const& args)
+host::CommandResult sync_progress(AppState& state, host::Arguments const& args)
 {
     auto const account = TRY(args.text("account"));
     auto const progress = TRY(store_step(
@@ -19,7 +19,7 @@ CommandResult sync_progress(AppState& state, Arguments const& args)
 }
 } // namespace
 
-CommandEntry sync_progress_command()
+host::CommandEntry sync_progress_command()
 {
     return {"sync_progress", &run_sync_command<&sync_progress>, nullptr};
 }

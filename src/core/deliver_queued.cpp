@@ -33,17 +33,17 @@ std::expected<StoredMessage, std::string> claim_queued(AppState& state, std::str
 
 } // namespace
 
-asio::awaitable<std::expected<std::string, std::string>> deliver_queued(AppState& state, Runtime& runtime,
+asio::awaitable<std::expected<std::string, std::string>> deliver_queued(AppState& state, host::Runtime& runtime,
                                                                        std::int64_t id)
 {
-    // NOTE: every awaitable is made before its co_await (see run_blocking).
-    auto hold = run_blocking(runtime, hold_before_submit);
+    // NOTE: every awaitable is made before its co_await (see host::run_blocking).
+    auto hold = host::run_blocking(runtime, hold_before_submit);
     if (auto const held = co_await std::move(hold); !held)
         co_return std::unexpected(std::string{k_storage_unavailable});
 
     auto account = CO_TRY(copy_current_account(state));
 
-    auto reading = run_blocking(runtime, [account_id = account.id] { return password_worker(account_id); });
+    auto reading = host::run_blocking(runtime, [account_id = account.id] { return password_worker(account_id); });
     auto password = co_await std::move(reading);
     if (!password)
         co_return std::unexpected(std::string{k_storage_unavailable});
@@ -53,7 +53,7 @@ asio::awaitable<std::expected<std::string, std::string>> deliver_queued(AppState
     // delivery of it are refused.
     auto stored = CO_TRY(claim_queued(state, account.id, id));
 
-    auto submitting = run_blocking(
+    auto submitting = host::run_blocking(
         runtime, [account = std::move(account), secret = std::move(secret), stored = std::move(stored)]() mutable {
             return submit_worker(std::move(account), std::move(secret), std::move(stored.outgoing),
                                  std::move(stored.message_id));

@@ -3,7 +3,7 @@
 // user as they are, so they live in one place and change only together with
 // the page.
 
-#include "core/guarded.h"
+#include "host/guarded.h"
 #include "storage/storage_error.h"
 
 #include <string>
@@ -25,8 +25,8 @@ inline constexpr std::string_view k_sync_already_running = "A sync batch is alre
 inline constexpr std::string_view k_sync_paused = "Sync paused.";
 inline constexpr std::string_view k_sync_paused_checkpoint_kept = "Sync paused. The checkpoint was preserved.";
 
-// The failed lock attempt has already released the mutex (Guarded::lock).
-[[nodiscard]] inline std::string storage_unavailable_from_lock(LockFailed)
+// The failed lock attempt has already released the mutex (host::Guarded::lock).
+[[nodiscard]] inline std::string storage_unavailable_from_lock(host::LockFailed)
 {
     return std::string{k_storage_unavailable};
 }

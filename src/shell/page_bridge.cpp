@@ -169,7 +169,7 @@ private:
 
 namespace {
 
-class BridgeChannel final : public core::ProgressChannel {
+class BridgeChannel final : public host::ProgressChannel {
 public:
     BridgeChannel(std::shared_ptr<BridgeOutbox> outbox, ChannelKey key) : m_outbox(std::move(outbox)), m_key(key) {}
 
@@ -180,7 +180,7 @@ private:
     ChannelKey m_key;
 };
 
-class BridgeAnswer final : public core::CallAnswer {
+class BridgeAnswer final : public host::CallAnswer {
 public:
     BridgeAnswer(std::shared_ptr<BridgeOutbox> outbox, std::uint64_t call, std::map<std::string, ChannelKey> channels)
         : m_outbox(std::move(outbox)), m_call(call), m_channels(std::move(channels))
@@ -190,7 +190,7 @@ public:
     void resolve(std::string json) override { m_outbox->post({true, m_call, {}, 0, true, std::move(json)}); }
     void reject(std::string text) override { m_outbox->post({true, m_call, {}, 0, false, std::move(text)}); }
 
-    [[nodiscard]] std::shared_ptr<core::ProgressChannel> channel(std::string_view key) const override
+    [[nodiscard]] std::shared_ptr<host::ProgressChannel> channel(std::string_view key) const override
     {
         const auto found = m_channels.find(std::string(key));
         if (found == m_channels.end()) {
@@ -331,7 +331,7 @@ void PageBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
     }
     m_pending.emplace(id, std::move(pending));
 
-    core::CommandCall call(*command, *arguments_text, std::make_unique<BridgeAnswer>(m_outbox, id, std::move(channels)));
+    host::CommandCall call(*command, *arguments_text, std::make_unique<BridgeAnswer>(m_outbox, id, std::move(channels)));
     bool handled = false;
     try {
         handled = m_handler && m_handler(call, CallSource{m_window, is_own_origin(webkit_web_view_get_uri(m_view))});

@@ -17,8 +17,8 @@
 #include "base/glib_owned.h"
 #include "command_driver.h"
 #include "mail_json.h"
-#include "mailbox.h"
-#include "test_env.h"
+#include "support/mailbox.h"
+#include "support/test_env.h"
 
 namespace tavrin::core::testing {
 namespace {

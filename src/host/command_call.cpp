@@ -1,0 +1,34 @@
+#include "host/command_call.h"
+
+#include <utility>
+
+namespace tavrin::host {
+
+CommandCall::CommandCall(std::string name, std::string arguments_json, std::unique_ptr<CallAnswer> answer)
+    : m_name(std::move(name))
+    , m_arguments_json(std::move(arguments_json))
+    , m_answer(std::move(answer))
+{
+}
+
+void CommandCall::resolve(std::string json)
+{
+    // Take the slot out first: whatever the host does, this call is answered.
+    if (auto answer = std::exchange(m_answer, nullptr))
+        answer->resolve(std::move(json));
+}
+
+void CommandCall::reject(std::string text)
+{
+    if (auto answer = std::exchange(m_answer, nullptr))
+        answer->reject(std::move(text));
+}
+
+std::shared_ptr<ProgressChannel> CommandCall::channel(std::string_view key) const
+{
+    if (m_answer == nullptr)
+        return nullptr;
+    return m_answer->channel(key);
+}
+
+} // namespace tavrin::host
