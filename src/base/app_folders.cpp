@@ -1,5 +1,7 @@
 #include "base/app_folders.h"
 
+#include "base/try.h"
+
 #include <cstdlib>
 
 namespace tavrin::base {
@@ -47,10 +49,8 @@ std::expected<std::filesystem::path, FolderError> base_folder(BaseFolder kind)
 
 std::expected<std::filesystem::path, FolderError> app_folder(BaseFolder kind)
 {
-    auto base = base_folder(kind);
-    if (!base)
-        return std::unexpected(std::move(base.error()));
-    return *base / k_app_identifier;
+    auto base = TRY(base_folder(kind));
+    return base / k_app_identifier;
 }
 
 std::expected<std::filesystem::path, FolderError> UserFolders::app_data_folder() const

@@ -4,24 +4,16 @@
 // of the program uses (the system's roots, certificate and host name
 // checked).
 
-#include <curl/curl.h>
+#include "base/owned.h"
 
-#include <memory>
+#include <curl/curl.h>
 
 namespace tavrin::base {
 
-struct CurlEasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct CurlSlistFree {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct CurlFree {
-    void operator()(char* text) const { curl_free(text); }
-};
-using CurlHandle = std::unique_ptr<CURL, CurlEasyCleanup>;
-using CurlList = std::unique_ptr<curl_slist, CurlSlistFree>;
-using CurlText = std::unique_ptr<char, CurlFree>;
+using CurlHandle = base::Owned<CURL, curl_easy_cleanup>;
+using CurlList = base::Owned<curl_slist, curl_slist_free_all>;
+using CurlText = base::Owned<char, curl_free>;
+using CurlUrl = base::Owned<CURLU, curl_url_cleanup>;
 
 // Starts the library once per process; false when that failed (then no
 // client can work).

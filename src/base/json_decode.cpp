@@ -1,6 +1,7 @@
 #include "base/json_decode.h"
 
 #include "base/json_write.h"
+#include "base/try.h"
 
 #include <algorithm>
 #include <array>
@@ -54,12 +55,10 @@ std::expected<T, std::string> read_integer(JsonValue const& value, std::string_v
 template<typename Narrow>
 std::expected<Narrow, std::string> read_narrow_unsigned(JsonValue const& value, std::string_view expected)
 {
-    auto const wide = read_integer<std::uint64_t>(value, expected);
-    if (!wide)
-        return std::unexpected(wide.error());
-    if (*wide > std::numeric_limits<Narrow>::max())
+    auto const wide = TRY(read_integer<std::uint64_t>(value, expected));
+    if (wide > std::numeric_limits<Narrow>::max())
         return std::unexpected(invalid_value_message(value, expected));
-    return static_cast<Narrow>(*wide);
+    return static_cast<Narrow>(wide);
 }
 
 std::string struct_with_elements(std::string_view struct_name, std::size_t count)
@@ -96,8 +95,7 @@ std::expected<void, std::string> decode_struct_object(
         if (seen[position])
             return std::unexpected(duplicate_field_message(field->name));
         seen[position] = true;
-        if (auto read = field->read(member.value); !read)
-            return read;
+        TRY(field->read(member.value));
     }
     for (std::size_t position = 0; position < fields.size(); ++position) {
         if (!seen[position])
@@ -113,8 +111,7 @@ std::expected<void, std::string> decode_struct_array(
     for (std::size_t position = 0; position < fields.size(); ++position) {
         if (position >= items.size())
             return std::unexpected(invalid_length_message(items.size(), struct_with_elements(struct_name, fields.size())));
-        if (auto read = fields[position].read(items[position]); !read)
-            return read;
+        TRY(fields[position].read(items[position]));
     }
     if (items.size() > fields.size())
         return std::unexpected(invalid_length_message(items.size(), "fewer elements in array"));

@@ -9,6 +9,7 @@
 
 #include "base/json_value.h"
 #include "base/strong_type.h"
+#include "base/try.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,13 +65,11 @@ template<typename T, typename Reader>
 [[nodiscard]] StructField field_into(std::string_view name, T& target, Reader read)
 {
     return {name, [&target, read](JsonValue const& value) -> std::expected<void, std::string> {
-                auto result = read(value);
-                if (!result)
-                    return std::unexpected(std::move(result.error()));
+                auto result = TRY(read(value));
                 if constexpr (is_strong_type_v<T>)
-                    target = T{std::move(*result)};
+                    target = T{std::move(result)};
                 else
-                    target = std::move(*result);
+                    target = std::move(result);
                 return {};
             }};
 }

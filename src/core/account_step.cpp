@@ -1,5 +1,6 @@
 #include "core/account_step.h"
 
+#include "base/try.h"
 #include "core/failure_texts.h"
 
 namespace tavrin::core {
@@ -14,12 +15,10 @@ std::expected<std::optional<provider::AccountConfig>, std::string> copy_account_
 
 std::expected<provider::AccountConfig, std::string> copy_current_account(AppState& state)
 {
-    auto copy = copy_account_slot(state);
+    auto copy = TRY(copy_account_slot(state));
     if (!copy)
-        return std::unexpected(std::move(copy.error()));
-    if (!*copy)
         return std::unexpected(std::string{k_connect_account_first});
-    return std::move(**copy);
+    return std::move(*copy);
 }
 
 } // namespace tavrin::core

@@ -3,6 +3,7 @@
 // body is fetched for the current account on the blocking pool, stored and
 // stamped opened. No lock is held while the fetch runs.
 
+#include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
 #include "core/record_json.h"
@@ -15,15 +16,11 @@ namespace tavrin::core {
 namespace {
 asio::awaitable<host::CommandResult> body(TaskEnv env, host::Arguments args)
 {
-    auto header = args.decode("header", header_from_json);
-    if (!header)
-        co_return std::unexpected(std::move(header.error()));
-    auto const cached =
-        store_step(*env.state, [&](storage::MailStore& store) { return storage::open_cached_body(store, *header); });
-    if (!cached)
-        co_return std::unexpected(cached.error());
-    if (cached->has_value())
-        co_return base::json_string(**cached);
+    auto header = CO_TRY(args.decode("header", header_from_json));
+    auto const cached = CO_TRY(
+        store_step(*env.state, [&](storage::MailStore& store) { return storage::open_cached_body(store, header); }));
+    if (cached.has_value())
+        co_return base::json_string(*cached);
 
     auto account = copy_current_account(*env.state);
     if (!account) {
@@ -32,24 +29,21 @@ asio::awaitable<host::CommandResult> body(TaskEnv env, host::Arguments args)
             co_return std::unexpected(std::string{k_body_not_cached});
         co_return std::unexpected(std::move(account.error()));
     }
-    if (account->id != header->account)
+    if (account->id != header.account)
         co_return std::unexpected(std::string{k_account_mismatch});
 
     auto worker = host::run_blocking(
-        *env.runtime, [account = std::move(*account), header = *header, limits = env.state->imap_limits]() mutable {
+        *env.runtime, [account = std::move(*account), header, limits = env.state->imap_limits]() mutable {
             return fetch_body_worker(std::move(account), std::move(header), limits);
         });
     auto fetched = co_await std::move(worker);
     if (!fetched)
         co_return std::unexpected(std::string{k_storage_unavailable});
-    if (!*fetched)
-        co_return std::unexpected(std::move(fetched->error()));
+    auto const text = CO_TRY(std::move(*fetched));
 
-    auto const stored = store_step(
-        *env.state, [&](storage::MailStore& store) { return storage::store_opened_body(store, *header, **fetched); });
-    if (!stored)
-        co_return std::unexpected(stored.error());
-    co_return base::json_string(**fetched);
+    CO_TRY(store_step(*env.state,
+                      [&](storage::MailStore& store) { return storage::store_opened_body(store, header, text); }));
+    co_return base::json_string(text);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 // cache_policy: the body-cache policy of an account, or the default when
 // none is stored.
 
+#include "base/try.h"
 #include "core/command_support.h"
 #include "storage/cache.h"
 
@@ -9,15 +10,11 @@ namespace tavrin::core {
 namespace {
 host::CommandResult cache_policy(AppState& state, host::Arguments const& args)
 {
-    auto const account = args.text("account");
-    if (!account)
-        return std::unexpected(account.error());
-    auto const policy = store_step(state, [&](storage::MailStore& store) {
-        return storage::load_cache_policy(store, provider::AccountId{*account});
-    });
-    if (!policy)
-        return std::unexpected(policy.error());
-    return storage::cache_policy_to_json(*policy);
+    auto const account = TRY(args.text("account"));
+    auto const policy = TRY(store_step(state, [&](storage::MailStore& store) {
+        return storage::load_cache_policy(store, provider::AccountId{account});
+    }));
+    return storage::cache_policy_to_json(policy);
 }
 } // namespace
 

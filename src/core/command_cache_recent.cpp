@@ -3,6 +3,7 @@
 // stamping them opened) and evicts down to the quota. The worker stops at a
 // raised pause flag, so a pause holds prefetching back until the next sync.
 
+#include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
 #include "core/mail_workers.h"
@@ -24,36 +25,27 @@ asio::awaitable<host::CommandResult> cache_recent(TaskEnv env, host::Arguments a
         co_return std::unexpected(std::move(account.error()));
     }
 
-    auto candidates = store_step(*env.state, [&](storage::MailStore& store) {
+    auto candidates = CO_TRY(store_step(*env.state, [&](storage::MailStore& store) {
         return storage::select_prefetch_candidates(store, account->id, k_prefetch_limit);
-    });
-    if (!candidates)
-        co_return std::unexpected(candidates.error());
+    }));
 
-    auto worker = host::run_blocking(*env.runtime, [account = *account, candidates = std::move(*candidates),
+    auto worker = host::run_blocking(*env.runtime, [account = *account, candidates = std::move(candidates),
                                               pause = env.state->pause, limits = env.state->imap_limits]() mutable {
         return prefetch_bodies_worker(std::move(account), std::move(candidates), std::move(pause), limits);
     });
     auto fetched = co_await std::move(worker);
     if (!fetched)
         co_return std::unexpected(std::string{k_storage_unavailable});
-    if (!*fetched)
-        co_return std::unexpected(std::move(fetched->error()));
-    auto const& bodies = **fetched;
+    auto const bodies = CO_TRY(std::move(*fetched));
 
     // One hold for storing and evicting. Bodies stored before a failure
     // stay; nothing is evicted after one.
-    auto const kept = store_step(*env.state, [&](storage::MailStore& store) -> storage::StorageResult<void> {
-        for (auto const& [header, text] : bodies) {
-            if (auto const stored = storage::store_body(store, header, text); !stored)
-                return stored;
-        }
-        if (auto const evicted = storage::enforce_cache_quota(store, account->id); !evicted)
-            return std::unexpected(evicted.error());
+    CO_TRY(store_step(*env.state, [&](storage::MailStore& store) -> storage::StorageResult<void> {
+        for (auto const& [header, text] : bodies)
+            TRY(storage::store_body(store, header, text));
+        TRY(storage::enforce_cache_quota(store, account->id));
         return {};
-    });
-    if (!kept)
-        co_return std::unexpected(kept.error());
+    }));
     co_return std::to_string(bodies.size());
 }
 } // namespace

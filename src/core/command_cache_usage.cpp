@@ -1,6 +1,7 @@
 // cache_usage: how many bytes of cached bodies an account holds, how many of
 // them eviction may not touch, and its quota.
 
+#include "base/try.h"
 #include "core/command_support.h"
 #include "storage/cache.h"
 
@@ -9,15 +10,11 @@ namespace tavrin::core {
 namespace {
 host::CommandResult cache_usage(AppState& state, host::Arguments const& args)
 {
-    auto const account = args.text("account");
-    if (!account)
-        return std::unexpected(account.error());
-    auto const usage = store_step(state, [&](storage::MailStore& store) {
-        return storage::load_cache_usage(store, provider::AccountId{*account});
-    });
-    if (!usage)
-        return std::unexpected(usage.error());
-    return storage::cache_usage_to_json(*usage);
+    auto const account = TRY(args.text("account"));
+    auto const usage = TRY(store_step(state, [&](storage::MailStore& store) {
+        return storage::load_cache_usage(store, provider::AccountId{account});
+    }));
+    return storage::cache_usage_to_json(usage);
 }
 } // namespace
 

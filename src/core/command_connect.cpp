@@ -3,6 +3,7 @@
 // makes it current. Nothing is written unless the server check succeeded;
 // the password is written first, then the account, then the current one.
 
+#include "base/try.h"
 #include "core/command_support.h"
 #include "core/record_json.h"
 #include "core/credential_store.h"
@@ -41,34 +42,26 @@ std::expected<FolderList, std::string> connect_worker(provider::AccountConfig co
 
 asio::awaitable<host::CommandResult> connect(TaskEnv env, host::Arguments args)
 {
-    auto config = args.decode("config", account_from_json);
-    if (!config)
-        co_return std::unexpected(std::move(config.error()));
-    auto password = args.secret("password");
-    if (!password)
-        co_return std::unexpected(std::move(password.error()));
+    auto config = CO_TRY(args.decode("config", account_from_json));
+    auto password = CO_TRY(args.secret("password"));
 
     auto worker = host::run_blocking(*env.runtime,
-                               [account = *config, secret = std::move(*password), limits = env.state->imap_limits] {
+                               [account = config, secret = std::move(password), limits = env.state->imap_limits] {
                                    return connect_worker(account, secret, limits);
                                });
     auto worked = co_await std::move(worker);
     if (!worked)
         co_return std::unexpected(std::string{k_storage_unavailable});
-    if (!*worked)
-        co_return std::unexpected(std::move(worked->error()));
+    auto const folders = CO_TRY(std::move(*worked));
 
-    auto const saved =
-        store_step(*env.state, [&](storage::MailStore& store) { return storage::save_account(store, *config); });
-    if (!saved)
-        co_return std::unexpected(saved.error());
+    CO_TRY(store_step(*env.state, [&](storage::MailStore& store) { return storage::save_account(store, config); }));
     {
         auto account = env.state->account.lock();
         if (!account)
             co_return std::unexpected(storage_unavailable_from_lock(account.error()));
-        **account = std::move(*config);
+        **account = std::move(config);
     }
-    co_return json_string_array(**worked);
+    co_return json_string_array(folders);
 }
 
 } // namespace

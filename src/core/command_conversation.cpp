@@ -2,6 +2,7 @@
 // current account, the message itself first. The account mutex is released
 // before the store mutex is taken.
 
+#include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
 #include "base/json_write.h"
@@ -23,19 +24,13 @@ std::string conversation_to_json(storage::Conversation const& conversation)
 
 host::CommandResult conversation(AppState& state, host::Arguments const& args)
 {
-    auto const header = args.decode("header", header_from_json);
-    if (!header)
-        return std::unexpected(header.error());
-    auto const account = copy_current_account(state);
-    if (!account)
-        return std::unexpected(account.error());
-    if (account->id != header->account)
+    auto const header = TRY(args.decode("header", header_from_json));
+    auto const account = TRY(copy_current_account(state));
+    if (account.id != header.account)
         return std::unexpected(std::string{k_message_of_another_account});
-    auto const found =
-        store_step(state, [&](storage::MailStore& store) { return storage::load_conversation(store, *header); });
-    if (!found)
-        return std::unexpected(found.error());
-    return conversation_to_json(*found);
+    auto const found
+        = TRY(store_step(state, [&](storage::MailStore& store) { return storage::load_conversation(store, header); }));
+    return conversation_to_json(found);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 // current_account: the current account, or null, so the page can restore
 // its settings form and views at start.
 
+#include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
 #include "core/record_json.h"
@@ -10,12 +11,10 @@ namespace tavrin::core {
 namespace {
 host::CommandResult current_account(AppState& state, host::Arguments const&)
 {
-    auto const copy = copy_account_slot(state);
+    auto const copy = TRY(copy_account_slot(state));
     if (!copy)
-        return std::unexpected(copy.error());
-    if (!*copy)
         return std::string{host::k_json_null};
-    return core::account_to_json(**copy);
+    return core::account_to_json(*copy);
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 // UIDs below `before`. The account is passed through unchecked: any id with
 // stored messages gets its page, any other an empty one.
 
+#include "base/try.h"
 #include "core/command_support.h"
 #include "core/record_json.h"
 #include "storage/messages.h"
@@ -13,18 +14,12 @@ constexpr std::uint32_t k_header_page_size = 50;
 
 host::CommandResult headers(AppState& state, host::Arguments const& args)
 {
-    auto const account = args.text("account");
-    if (!account)
-        return std::unexpected(account.error());
-    auto const before = args.u32("before");
-    if (!before)
-        return std::unexpected(before.error());
-    auto const page = store_step(state, [&](storage::MailStore& store) {
-        return storage::list_headers(store, provider::AccountId{*account}, provider::Uid{*before}, k_header_page_size);
-    });
-    if (!page)
-        return std::unexpected(page.error());
-    return core::header_list_to_json(*page);
+    auto const account = TRY(args.text("account"));
+    auto const before = TRY(args.u32("before"));
+    auto const page = TRY(store_step(state, [&](storage::MailStore& store) {
+        return storage::list_headers(store, provider::AccountId{account}, provider::Uid{before}, k_header_page_size);
+    }));
+    return core::header_list_to_json(page);
 }
 } // namespace
 

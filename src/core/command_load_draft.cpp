@@ -1,5 +1,6 @@
 // load_draft: the single draft as [to, subject, body], or null.
 
+#include "base/try.h"
 #include "core/command_support.h"
 #include "core/json_text.h"
 #include "storage/draft.h"
@@ -9,12 +10,10 @@ namespace tavrin::core {
 namespace {
 host::CommandResult load_draft(AppState& state, host::Arguments const&)
 {
-    auto const draft = store_step(state, [](storage::MailStore& store) { return storage::read_draft(store); });
+    auto const draft = TRY(store_step(state, [](storage::MailStore& store) { return storage::read_draft(store); }));
     if (!draft)
-        return std::unexpected(draft.error());
-    if (!*draft)
         return std::string{host::k_json_null};
-    auto const& [to, subject, body] = **draft;
+    auto const& [to, subject, body] = *draft;
     return json_string_array({to, subject, body});
 }
 } // namespace

@@ -1,6 +1,7 @@
 // outbox: one page of the current account's outbox entries, newest first,
 // with ids below `before`.
 
+#include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
 #include "base/json_write.h"
@@ -13,19 +14,13 @@ constexpr std::uint32_t k_outbox_page_size = 50;
 
 host::CommandResult outbox(AppState& state, host::Arguments const& args)
 {
-    auto const before = args.i64("before");
-    if (!before)
-        return std::unexpected(before.error());
-    auto const account = copy_current_account(state);
-    if (!account)
-        return std::unexpected(account.error());
-    auto const entries = store_step(state, [&](storage::MailStore& store) {
-        return storage::list_outbox(store, account->id, *before, k_outbox_page_size);
-    });
-    if (!entries)
-        return std::unexpected(entries.error());
+    auto const before = TRY(args.i64("before"));
+    auto const account = TRY(copy_current_account(state));
+    auto const entries = TRY(store_step(state, [&](storage::MailStore& store) {
+        return storage::list_outbox(store, account.id, before, k_outbox_page_size);
+    }));
     std::string out = "[";
-    for (auto const& entry : *entries) {
+    for (auto const& entry : entries) {
         if (out.size() > 1)
             out.push_back(',');
         base::JsonObjectWriter{out}

@@ -2,6 +2,7 @@
 // account, then puts it into the outbox as "queued" and clears the draft in
 // one store transaction. The delivery submits it later.
 
+#include "base/try.h"
 #include "core/command_support.h"
 #include "core/record_json.h"
 #include "core/queue_step.h"
@@ -12,13 +13,9 @@ namespace tavrin::core {
 namespace {
 host::CommandResult queue_message(AppState& state, host::Arguments const& args)
 {
-    auto const outgoing = args.decode("outgoing", outgoing_from_json);
-    if (!outgoing)
-        return std::unexpected(outgoing.error());
-    auto const id = queue_outgoing(state, *outgoing);
-    if (!id)
-        return std::unexpected(id.error());
-    return std::to_string(*id);
+    auto const outgoing = TRY(args.decode("outgoing", outgoing_from_json));
+    auto const id = TRY(queue_outgoing(state, outgoing));
+    return std::to_string(id);
 }
 } // namespace
 

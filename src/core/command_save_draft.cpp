@@ -1,6 +1,7 @@
 // save_draft: replaces the single draft. Needs no account; the texts go to
 // the store unchanged.
 
+#include "base/try.h"
 #include "core/command_support.h"
 #include "core/record_json.h"
 #include "storage/draft.h"
@@ -10,14 +11,10 @@ namespace tavrin::core {
 namespace {
 host::CommandResult save_draft(AppState& state, host::Arguments const& args)
 {
-    auto const outgoing = args.decode("outgoing", outgoing_from_json);
-    if (!outgoing)
-        return std::unexpected(outgoing.error());
-    auto const written = store_step(state, [&](storage::MailStore& store) {
-        return storage::write_draft(store, outgoing->to, outgoing->subject, outgoing->body);
-    });
-    if (!written)
-        return std::unexpected(written.error());
+    auto const outgoing = TRY(args.decode("outgoing", outgoing_from_json));
+    TRY(store_step(state, [&](storage::MailStore& store) {
+        return storage::write_draft(store, outgoing.to, outgoing.subject, outgoing.body);
+    }));
     return std::string{host::k_json_null};
 }
 } // namespace

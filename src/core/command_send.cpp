@@ -1,6 +1,7 @@
 // send: queues a message exactly as queue_message does and delivers the new
 // entry in the same call. The queue step's failures come first, with no hold.
 
+#include "base/try.h"
 #include "core/command_support.h"
 #include "core/record_json.h"
 #include "core/delivery.h"
@@ -11,13 +12,9 @@ namespace tavrin::core {
 namespace {
 asio::awaitable<host::CommandResult> send(TaskEnv env, host::Arguments args)
 {
-    auto const outgoing = args.decode("outgoing", outgoing_from_json);
-    if (!outgoing)
-        co_return std::unexpected(outgoing.error());
-    auto const id = queue_outgoing(*env.state, *outgoing);
-    if (!id)
-        co_return std::unexpected(id.error());
-    auto delivery = deliver_queued(*env.state, *env.runtime, *id);
+    auto const outgoing = CO_TRY(args.decode("outgoing", outgoing_from_json));
+    auto const id = CO_TRY(queue_outgoing(*env.state, outgoing));
+    auto delivery = deliver_queued(*env.state, *env.runtime, id);
     co_return co_await std::move(delivery);
 }
 } // namespace

@@ -2,6 +2,7 @@
 // its quota under the same hold of the store mutex. A policy the store
 // refuses evicts nothing; a failed eviction keeps the saved policy.
 
+#include "base/try.h"
 #include "core/command_support.h"
 #include "storage/cache.h"
 #include "storage/cache_policy.h"
@@ -11,22 +12,13 @@ namespace tavrin::core {
 namespace {
 host::CommandResult set_cache_policy(AppState& state, host::Arguments const& args)
 {
-    auto const text = args.text("account");
-    if (!text)
-        return std::unexpected(text.error());
-    provider::AccountId const account{*text};
-    auto const policy = args.decode("policy", storage::cache_policy_from_json);
-    if (!policy)
-        return std::unexpected(policy.error());
-    auto const done = store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<void> {
-        if (auto const saved = storage::save_cache_policy(store, account, *policy); !saved)
-            return saved;
-        if (auto const evicted = storage::enforce_cache_quota(store, account); !evicted)
-            return std::unexpected(evicted.error());
+    provider::AccountId const account{TRY(args.text("account"))};
+    auto const policy = TRY(args.decode("policy", storage::cache_policy_from_json));
+    TRY(store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<void> {
+        TRY(storage::save_cache_policy(store, account, policy));
+        TRY(storage::enforce_cache_quota(store, account));
         return {};
-    });
-    if (!done)
-        return std::unexpected(done.error());
+    }));
     return std::string{host::k_json_null};
 }
 } // namespace

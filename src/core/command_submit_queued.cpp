@@ -1,6 +1,7 @@
 // submit_queued: delivers one queued outbox entry of the current account
 // after the hold in which the page can still undo or discard it.
 
+#include "base/try.h"
 #include "core/command_support.h"
 #include "core/delivery.h"
 
@@ -9,10 +10,8 @@ namespace tavrin::core {
 namespace {
 asio::awaitable<host::CommandResult> submit_queued(TaskEnv env, host::Arguments args)
 {
-    auto const id = args.i64("id");
-    if (!id)
-        co_return std::unexpected(id.error());
-    auto delivery = deliver_queued(*env.state, *env.runtime, *id);
+    auto const id = CO_TRY(args.i64("id"));
+    auto delivery = deliver_queued(*env.state, *env.runtime, id);
     co_return co_await std::move(delivery);
 }
 } // namespace

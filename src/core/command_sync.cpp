@@ -4,6 +4,7 @@
 // fetched drops it, so the checkpoint stays where it was and the next sync
 // plans the same window again.
 
+#include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
 #include "host/flag_claim.h"
@@ -25,39 +26,30 @@ asio::awaitable<host::CommandResult> sync(TaskEnv env, host::Arguments args)
         co_return std::unexpected(std::string{k_sync_already_running});
     state.pause->store(false);
 
-    auto account = copy_current_account(state);
-    if (!account)
-        co_return std::unexpected(std::move(account.error()));
+    auto account = CO_TRY(copy_current_account(state));
 
-    auto const loaded = store_step(
-        state, [&](storage::MailStore& store) { return storage::load_checkpoint(store, account->id, sync_folder()); });
-    if (!loaded)
-        co_return std::unexpected(loaded.error());
-    auto const checkpoint = *loaded;
+    auto const checkpoint = CO_TRY(store_step(
+        state, [&](storage::MailStore& store) { return storage::load_checkpoint(store, account.id, sync_folder()); }));
 
     auto worker = host::run_blocking(
-        *env.runtime, [account = *account, checkpoint, pause = state.pause, limits = state.imap_limits]() mutable {
+        *env.runtime, [account, checkpoint, pause = state.pause, limits = state.imap_limits]() mutable {
             return sync_batch_worker(std::move(account), checkpoint, std::move(pause), limits);
         });
     auto fetched = co_await std::move(worker);
     if (!fetched)
         co_return std::unexpected(std::string{k_storage_unavailable});
-    if (!*fetched)
-        co_return std::unexpected(std::move(fetched->error()));
-    auto const& batch = **fetched;
+    auto const batch = CO_TRY(std::move(*fetched));
     // A pause that came after the worker's own last look.
     if (state.pause->load())
         co_return std::unexpected(std::string{k_sync_paused_checkpoint_kept});
 
     // The apply and the status read share one hold of the store mutex.
-    auto const progress = store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<storage::SyncProgress> {
-        if (auto const applied = storage::apply_sync_batch(store, account->id, sync_folder(), batch); !applied)
-            return std::unexpected(applied.error());
-        return storage::load_sync_progress(store, account->id, sync_folder());
-    });
-    if (!progress)
-        co_return std::unexpected(progress.error());
-    co_return sync_report_to_json({*progress, batch.window.kind, static_cast<std::uint32_t>(batch.headers.size())});
+    auto const progress
+        = CO_TRY(store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<storage::SyncProgress> {
+              TRY(storage::apply_sync_batch(store, account.id, sync_folder(), batch));
+              return storage::load_sync_progress(store, account.id, sync_folder());
+          }));
+    co_return sync_report_to_json({progress, batch.window.kind, static_cast<std::uint32_t>(batch.headers.size())});
 }
 } // namespace
 

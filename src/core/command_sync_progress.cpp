@@ -1,6 +1,7 @@
 // sync_progress: the stored INBOX status of any account id the page names;
 // it is not compared with the current account.
 
+#include "base/try.h"
 #include "core/command_support.h"
 #include "core/mail_workers.h"
 #include "core/sync_report.h"
@@ -11,15 +12,11 @@ namespace tavrin::core {
 namespace {
 host::CommandResult sync_progress(AppState& state, host::Arguments const& args)
 {
-    auto const account = args.text("account");
-    if (!account)
-        return std::unexpected(account.error());
-    auto const progress = store_step(state, [&](storage::MailStore& store) {
-        return storage::load_sync_progress(store, provider::AccountId{*account}, sync_folder());
-    });
-    if (!progress)
-        return std::unexpected(progress.error());
-    return sync_progress_to_json(*progress);
+    auto const account = TRY(args.text("account"));
+    auto const progress = TRY(store_step(state, [&](storage::MailStore& store) {
+        return storage::load_sync_progress(store, provider::AccountId{account}, sync_folder());
+    }));
+    return sync_progress_to_json(progress);
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 // undo_queued: takes a still-queued message of the current account back
 // into the draft and answers it.
 
+#include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
 #include "core/record_json.h"
@@ -11,17 +12,11 @@ namespace tavrin::core {
 namespace {
 host::CommandResult undo_queued(AppState& state, host::Arguments const& args)
 {
-    auto const id = args.i64("id");
-    if (!id)
-        return std::unexpected(id.error());
-    auto const account = copy_current_account(state);
-    if (!account)
-        return std::unexpected(account.error());
-    auto const restored = store_step(
-        state, [&](storage::MailStore& store) { return storage::restore_queued_to_draft(store, account->id, *id); });
-    if (!restored)
-        return std::unexpected(restored.error());
-    return core::outgoing_to_json(*restored);
+    auto const id = TRY(args.i64("id"));
+    auto const account = TRY(copy_current_account(state));
+    auto const restored = TRY(store_step(
+        state, [&](storage::MailStore& store) { return storage::restore_queued_to_draft(store, account.id, id); }));
+    return core::outgoing_to_json(restored);
 }
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "core/credential_store.h"
 
+#include "base/glib_owned.h"
+#include "base/try.h"
+
 // The item-path calls of libsecret are marked as open to change; they are
 // what reads a secret without building an object per item.
 #define SECRET_WITH_UNSTABLE 1
@@ -34,33 +37,14 @@ SecretSchema const& credential_schema()
     return schema;
 }
 
-struct ObjectUnref {
-    void operator()(void* object) const { g_object_unref(object); }
-};
-struct ErrorFree {
-    void operator()(GError* error) const { g_error_free(error); }
-};
-struct TableUnref {
-    void operator()(GHashTable* table) const { g_hash_table_unref(table); }
-};
-struct ObjectListFree {
-    void operator()(GList* list) const { g_list_free_full(list, g_object_unref); }
-};
-struct ValueUnref {
-    void operator()(SecretValue* value) const { secret_value_unref(value); }
-};
+using ServicePtr = base::GObjectPtr<SecretService>;
+using CollectionPtr = base::GObjectPtr<SecretCollection>;
+using ErrorPtr = base::GErrorPtr;
+using TablePtr = base::Owned<GHashTable, g_hash_table_unref>;
+using ItemListPtr = base::GObjectListPtr;
+using ValuePtr = base::Owned<SecretValue, secret_value_unref>;
 // libsecret's own copies of a secret: wiped and freed by libsecret.
-struct PasswordFree {
-    void operator()(gchar* password) const { secret_password_free(password); }
-};
-
-using ServicePtr = std::unique_ptr<SecretService, ObjectUnref>;
-using CollectionPtr = std::unique_ptr<SecretCollection, ObjectUnref>;
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-using TablePtr = std::unique_ptr<GHashTable, TableUnref>;
-using ItemListPtr = std::unique_ptr<GList, ObjectListFree>;
-using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
-using PasswordPtr = std::unique_ptr<gchar, PasswordFree>;
+using PasswordPtr = base::Owned<gchar, secret_password_free>;
 
 CredentialError error_from(GError const* error)
 {
@@ -162,10 +146,7 @@ std::expected<base::SecretString, CredentialError> secret_of(SecretItem* item)
     return text_of(secret_item_get_secret(item));
 }
 
-struct StrvFree {
-    void operator()(gchar** list) const { g_strfreev(list); }
-};
-using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
+using StrvPtr = base::Owned<gchar*, g_strfreev>;
 
 // The usual read in two round trips: the paths of the matching items, then
 // the secret of the first unlocked one, the item a full search would pick.
@@ -193,10 +174,8 @@ std::expected<std::optional<base::SecretString>, CredentialError> read_unlocked(
     ErrorPtr const read_error{raw_read_error};
     if (read_error)
         return std::unexpected(error_from(read_error.get()));
-    auto text = text_of(value);
-    if (!text)
-        return std::unexpected(text.error());
-    return std::optional<base::SecretString>{std::move(*text)};
+    auto text = TRY(text_of(value));
+    return std::optional<base::SecretString>{std::move(text)};
 }
 
 std::array<char, 16> const k_hex_digits{'0', '1', '2', '3', '4', '5', '6', '7',
@@ -263,23 +242,15 @@ std::expected<std::size_t, CredentialError> utf16_length(std::string_view text)
 
 std::expected<base::SecretString, CredentialError> read_credential(std::string_view service, std::string_view user)
 {
-    auto const name = entry_name(service, user);
-    if (!name)
-        return std::unexpected(name.error());
-    auto const secrets = connect_service();
-    if (!secrets)
-        return std::unexpected(secrets.error());
-    auto quick = read_unlocked(secrets->get(), *name);
-    if (!quick)
-        return std::unexpected(quick.error());
-    if (*quick)
-        return std::move(**quick);
-    auto const items = find_items(secrets->get(), *name);
-    if (!items)
-        return std::unexpected(items.error());
+    auto const name = TRY(entry_name(service, user));
+    auto const secrets = TRY(connect_service());
+    auto quick = TRY(read_unlocked(secrets.get(), name));
+    if (quick)
+        return std::move(*quick);
+    auto const items = TRY(find_items(secrets.get(), name));
 
     bool saw_locked = false;
-    for (GList* node = items->get(); node != nullptr; node = node->next) {
+    for (GList* node = items.get(); node != nullptr; node = node->next) {
         auto* item = static_cast<SecretItem*>(node->data);
         if (secret_item_get_locked(item) != FALSE) {
             saw_locked = true;
@@ -289,10 +260,8 @@ std::expected<base::SecretString, CredentialError> read_credential(std::string_v
     }
     if (saw_locked)
         return std::unexpected(CredentialError{CredentialFailure::NoAccess});
-    auto const locked = default_collection_locked(secrets->get());
-    if (!locked)
-        return std::unexpected(locked.error());
-    if (*locked)
+    auto const locked = TRY(default_collection_locked(secrets.get()));
+    if (locked)
         return std::unexpected(CredentialError{CredentialFailure::NoAccess});
     return std::unexpected(CredentialError{CredentialFailure::NoSuchEntry});
 }
@@ -300,18 +269,12 @@ std::expected<base::SecretString, CredentialError> read_credential(std::string_v
 std::expected<void, CredentialError> write_credential(std::string_view service, std::string_view user,
                                                       base::SecretString const& secret)
 {
-    auto const name = entry_name(service, user);
-    if (!name)
-        return std::unexpected(name.error());
-    auto const units = utf16_length(secret.view());
-    if (!units)
-        return std::unexpected(units.error());
-    if (*units > k_max_secret_utf16_units)
+    auto const name = TRY(entry_name(service, user));
+    auto const units = TRY(utf16_length(secret.view()));
+    if (units > k_max_secret_utf16_units)
         return std::unexpected(CredentialError{CredentialFailure::OverLimit});
 
-    auto const secrets = connect_service();
-    if (!secrets)
-        return std::unexpected(secrets.error());
+    auto const secrets = TRY(connect_service());
     // libsecret copies the secret into memory it wipes when the value goes.
     ValuePtr const value{
         secret_value_new(secret.view().data(), static_cast<gssize>(secret.size()), "text/plain")};
@@ -319,11 +282,9 @@ std::expected<void, CredentialError> write_credential(std::string_view service, 
     // An entry kept outside the default collection (moved there, or the
     // default changed since) is replaced where it is: a second one in the
     // default collection could be the one a later read finds.
-    auto const items = find_items(secrets->get(), *name);
-    if (!items)
-        return std::unexpected(items.error());
+    auto const items = TRY(find_items(secrets.get(), name));
     bool replaced = false;
-    for (GList* node = items->get(); node != nullptr; node = node->next) {
+    for (GList* node = items.get(); node != nullptr; node = node->next) {
         auto* item = static_cast<SecretItem*>(node->data);
         if (secret_item_get_locked(item) != FALSE)
             continue;
@@ -339,16 +300,14 @@ std::expected<void, CredentialError> write_credential(std::string_view service, 
 
     // Writing into a locked collection would wait on an unlock prompt that
     // nobody may answer; say so at once instead.
-    auto const locked = default_collection_locked(secrets->get());
-    if (!locked)
-        return std::unexpected(locked.error());
-    if (*locked)
+    auto const locked = TRY(default_collection_locked(secrets.get()));
+    if (locked)
         return std::unexpected(CredentialError{CredentialFailure::NoAccess});
 
-    auto const attributes = attributes_for(*name);
+    auto const attributes = attributes_for(name);
     GError* raw_error = nullptr;
-    auto const stored = secret_service_store_sync(secrets->get(), &credential_schema(), attributes.get(),
-                                                  SECRET_COLLECTION_DEFAULT, name->target.c_str(), value.get(),
+    auto const stored = secret_service_store_sync(secrets.get(), &credential_schema(), attributes.get(),
+                                                  SECRET_COLLECTION_DEFAULT, name.target.c_str(), value.get(),
                                                   nullptr, &raw_error);
     ErrorPtr const error{raw_error};
     if (stored == FALSE)
@@ -361,11 +320,8 @@ std::expected<base::SecretString, CredentialError> load_or_create_database_key(s
     auto stored = read_credential(k_database_key_service, user);
     if (stored || stored.error().kind != CredentialFailure::NoSuchEntry)
         return stored;
-    auto key = new_database_key();
-    if (!key)
-        return key;
-    if (auto const written = write_credential(k_database_key_service, user, *key); !written)
-        return std::unexpected(written.error());
+    auto key = TRY(new_database_key());
+    TRY(write_credential(k_database_key_service, user, key));
     return key;
 }
 

@@ -1,5 +1,6 @@
 #include "core/delivery.h"
 
+#include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
 #include "core/failure_texts.h"
@@ -23,15 +24,10 @@ std::expected<StoredMessage, std::string> claim_queued(AppState& state, provider
                                                        std::int64_t id)
 {
     return store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<StoredMessage> {
-        auto outgoing = storage::load_queued(store, account_id, id);
-        if (!outgoing)
-            return std::unexpected(outgoing.error());
-        auto message_id = storage::load_outbox_message_id(store, account_id, id);
-        if (!message_id)
-            return std::unexpected(message_id.error());
-        if (auto const moved = storage::set_outbox_state(store, id, storage::k_outbox_submitting); !moved)
-            return std::unexpected(moved.error());
-        return StoredMessage{std::move(*outgoing), std::move(*message_id)};
+        auto outgoing = TRY(storage::load_queued(store, account_id, id));
+        auto message_id = TRY(storage::load_outbox_message_id(store, account_id, id));
+        TRY(storage::set_outbox_state(store, id, storage::k_outbox_submitting));
+        return StoredMessage{std::move(outgoing), std::move(message_id)};
     });
 }
 
@@ -45,25 +41,20 @@ asio::awaitable<std::expected<std::string, std::string>> deliver_queued(AppState
     if (auto const held = co_await std::move(hold); !held)
         co_return std::unexpected(std::string{k_storage_unavailable});
 
-    auto account = copy_current_account(state);
-    if (!account)
-        co_return std::unexpected(std::move(account.error()));
+    auto account = CO_TRY(copy_current_account(state));
 
-    auto reading = host::run_blocking(runtime, [account_id = account->id.value()] { return password_worker(account_id); });
+    auto reading = host::run_blocking(runtime, [account_id = account.id.value()] { return password_worker(account_id); });
     auto password = co_await std::move(reading);
     if (!password)
         co_return std::unexpected(std::string{k_storage_unavailable});
-    if (!*password)
-        co_return std::unexpected(std::move(password->error()));
+    auto secret = CO_TRY(std::move(*password));
 
     // From here the entry is "submitting": undo, discard and any other
     // delivery of it are refused.
-    auto stored = claim_queued(state, account->id, id);
-    if (!stored)
-        co_return std::unexpected(std::move(stored.error()));
+    auto stored = CO_TRY(claim_queued(state, account.id, id));
 
     auto submitting = host::run_blocking(
-        runtime, [account = std::move(*account), secret = std::move(**password), stored = std::move(*stored)]() mutable {
+        runtime, [account = std::move(account), secret = std::move(secret), stored = std::move(stored)]() mutable {
             return submit_worker(std::move(account), std::move(secret), std::move(stored.outgoing),
                                  std::move(stored.message_id));
         });
@@ -82,10 +73,7 @@ asio::awaitable<std::expected<std::string, std::string>> deliver_queued(AppState
                                                                    : storage::k_outbox_failed;
         answer = std::unexpected(std::string{provider::provider_error_text(error)});
     }
-    auto const recorded =
-        store_step(state, [&](storage::MailStore& store) { return storage::set_outbox_state(store, id, outcome); });
-    if (!recorded)
-        co_return std::unexpected(recorded.error());
+    CO_TRY(store_step(state, [&](storage::MailStore& store) { return storage::set_outbox_state(store, id, outcome); }));
     co_return answer;
 }
 

@@ -1,5 +1,6 @@
 #include "core/mail_workers.h"
 
+#include "base/try.h"
 #include "provider/body_fetch.h"
 #include "provider/provider_error.h"
 
@@ -9,9 +10,7 @@ std::expected<std::vector<FetchedBody>, std::string>
 prefetch_bodies_worker(provider::AccountConfig account, std::vector<provider::Header> candidates, PauseFlag pause,
                        provider::ImapTimeLimits limits)
 {
-    auto session = open_mail_session(account, limits);
-    if (!session)
-        return std::unexpected(std::move(session.error()));
+    auto session = TRY(open_mail_session(account, limits));
 
     std::vector<FetchedBody> fetched;
     for (auto& candidate : candidates) {
@@ -19,7 +18,7 @@ prefetch_bodies_worker(provider::AccountConfig account, std::vector<provider::He
         if (pause->load())
             break;
         // One unreadable message must not cost the others their prefetch.
-        if (auto body = provider::fetch_body(*session, candidate))
+        if (auto body = provider::fetch_body(session, candidate))
             fetched.emplace_back(std::move(candidate), std::move(*body));
     }
     return fetched;

@@ -1,5 +1,6 @@
 #include "core/queue_step.h"
 
+#include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
 #include "provider/provider_error.h"
@@ -10,15 +11,13 @@ namespace tavrin::core {
 
 std::expected<std::int64_t, std::string> queue_outgoing(AppState& state, provider::Outgoing const& outgoing)
 {
-    auto const account = copy_current_account(state);
-    if (!account)
-        return std::unexpected(account.error());
-    if (auto const built = provider::validate_outgoing(*account, outgoing); !built)
+    auto const account = TRY(copy_current_account(state));
+    if (auto const built = provider::validate_outgoing(account, outgoing); !built)
         return std::unexpected(std::string{provider::provider_error_text(built.error())});
     // Built with no lock held: nothing is stored and the draft stays when
     // the message cannot be built.
     return store_step(
-        state, [&](storage::MailStore& store) { return storage::enqueue_outgoing(store, account->id, outgoing); });
+        state, [&](storage::MailStore& store) { return storage::enqueue_outgoing(store, account.id, outgoing); });
 }
 
 } // namespace tavrin::core

@@ -2,6 +2,7 @@
 
 #include "base/json_decode.h"
 #include "base/json_write.h"
+#include "base/try.h"
 
 #include <array>
 #include <utility>
@@ -32,8 +33,7 @@ void append_header(std::string& out, provider::Header const& header)
 template<typename Record>
 std::expected<Record, std::string> record_or_error(std::expected<void, std::string> decoded, Record&& record)
 {
-    if (!decoded)
-        return std::unexpected(std::move(decoded.error()));
+    TRY(std::move(decoded));
     return std::move(record);
 }
 

@@ -1,5 +1,6 @@
 #include "core/mail_workers.h"
 
+#include "base/try.h"
 #include "core/failure_texts.h"
 #include "provider/header_fetch.h"
 #include "provider/provider_error.h"
@@ -12,10 +13,8 @@ sync_batch_worker(provider::AccountConfig account, provider::SyncCheckpoint chec
 {
     if (pause->load())
         return std::unexpected(std::string{k_sync_paused});
-    auto session = open_mail_session(account, limits);
-    if (!session)
-        return std::unexpected(std::move(session.error()));
-    auto batch = provider::fetch_sync_batch(*session, account.id, sync_folder(), checkpoint, k_sync_batch_size);
+    auto session = TRY(open_mail_session(account, limits));
+    auto batch = provider::fetch_sync_batch(session, account.id, sync_folder(), checkpoint, k_sync_batch_size);
     if (!batch)
         return std::unexpected(std::string{provider::provider_error_text(batch.error())});
     if (pause->load())

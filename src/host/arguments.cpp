@@ -66,6 +66,8 @@ std::expected<std::string, std::string> Arguments::text(std::string_view key) co
 
 std::expected<base::SecretString, std::string> Arguments::secret(std::string_view key) const
 {
+    // NOTE: not TRY, which would move the text out of the result and could
+    // leave a short one behind in the moved-from buffer; adopt wipes it here.
     auto plain = text(key);
     if (!plain)
         return std::unexpected(std::move(plain.error()));

@@ -5,6 +5,7 @@
 
 #include "base/json_value.h"
 #include "base/secret_string.h"
+#include "base/try.h"
 #include "host/command_call.h"
 
 #include <cstdint>
@@ -57,10 +58,8 @@ public:
     [[nodiscard]] auto decode(std::string_view key, Reader read) const
         -> std::expected<typename std::invoke_result_t<Reader&, base::JsonValue const&>::value_type, std::string>
     {
-        auto const member = find(key);
-        if (!member)
-            return std::unexpected(std::move(member.error()));
-        auto decoded = read(**member);
+        auto const member = TRY(find(key));
+        auto decoded = read(*member);
         if (!decoded)
             return std::unexpected(invalid_argument_text(m_command, key, decoded.error()));
         return std::move(*decoded);

@@ -1,5 +1,6 @@
 #include "provider/header_fetch.h"
 
+#include "base/try.h"
 #include "provider/header_fields.h"
 #include "provider/imap_commands.h"
 #include "provider/imap_wire.h"
@@ -165,16 +166,14 @@ ProviderResult<SyncBatch> fetch_sync_batch(ImapSession& session, AccountId const
         }
     }
 
-    ProviderResult<FetchedHeaders> fetched = fetch_headers(session, account, folder, Uid{window->start.value() - 1},
-                                                           window->end.value() - window->start.value() + 1);
-    if (!fetched)
-        return std::unexpected(fetched.error());
+    FetchedHeaders fetched = TRY(fetch_headers(session, account, folder, Uid{window->start.value() - 1},
+                                               window->end.value() - window->start.value() + 1));
     // A different validity means the folder was reset between the two
     // SELECTs; a different set means it changed between SEARCH and FETCH.
-    if (fetched->uid_validity != status.uid_validity || header_uid_set(fetched->headers) != searched
-        || fetched->headers.size() != searched.size())
+    if (fetched.uid_validity != status.uid_validity || header_uid_set(fetched.headers) != searched
+        || fetched.headers.size() != searched.size())
         return std::unexpected(ProviderError::OperationFailed);
-    return SyncBatch{std::move(fetched->headers), checkpoint, *window, status};
+    return SyncBatch{std::move(fetched.headers), checkpoint, *window, status};
 }
 
 } // namespace tavrin::provider

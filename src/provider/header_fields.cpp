@@ -1,5 +1,6 @@
 #include "provider/header_fields.h"
 
+#include "base/glib_owned.h"
 #include "provider/charset_decode.h"
 #include "provider/mime_parse.h"
 #include "base/text_util.h"
@@ -34,7 +35,7 @@ std::optional<HeaderFields> read_header_fields(std::string_view section)
     // A message that has none of the fields comes back as an empty section.
     if (only_line_ends(section))
         return HeaderFields{};
-    GObjectPtr<GMimeMessage> message = parse_gmime_message(section);
+    base::GObjectPtr<GMimeMessage> message = parse_gmime_message(section);
     if (!message)
         return std::nullopt;
     GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(message.get()));

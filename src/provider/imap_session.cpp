@@ -1,5 +1,6 @@
 #include "provider/imap_session.h"
 
+#include "base/try.h"
 #include "provider/imap_commands.h"
 #include "provider/imap_wire.h"
 #include "base/text_util.h"
@@ -45,16 +46,13 @@ ProviderResult<void> check_session_account(AccountConfig const& account)
 ProviderResult<ImapSession> connect_imap(AccountConfig const& account, base::SecretString const& password,
                                          ImapTimeLimits const& limits)
 {
-    if (auto checked = check_session_account(account); !checked)
-        return std::unexpected(checked.error());
+    TRY(check_session_account(account));
 
     // One deadline from the handshake to the end of the LOGIN.
     Deadline const deadline = std::chrono::steady_clock::now() + limits.login;
-    ProviderResult<TlsStream> tls = TlsStream::connect(account.imap_host, account.imap_port, deadline);
-    if (!tls)
-        return std::unexpected(tls.error());
+    TlsStream tls = TRY(TlsStream::connect(account.imap_host, account.imap_port, deadline));
 
-    std::unique_ptr<ImapSession::Connection> connection = open_connection(tls_transport(std::move(*tls)), limits);
+    std::unique_ptr<ImapSession::Connection> connection = open_connection(tls_transport(std::move(tls)), limits);
     if (!connection)
         return std::unexpected(ProviderError::OperationFailed);
     mailimap* imap = connection->imap.get();

@@ -137,7 +137,7 @@ std::uint32_t untagged_exists(mailimap_response const& response)
 
 } // namespace
 
-void MailimapFree::operator()(mailimap* imap) const
+void drop_mailimap(mailimap* imap)
 {
     // The library would say LOGOUT on the way out if it still held the
     // stream; a session is dropped without one.

@@ -3,6 +3,7 @@
 // library. The library parses responses; the command lines themselves are
 // built in imap_commands.h.
 
+#include "base/owned.h"
 #include "provider/answer_guard.h"
 #include "provider/imap_session.h"
 #include "provider/tls_stream.h"
@@ -42,12 +43,11 @@ public:
 
 [[nodiscard]] std::unique_ptr<WireTransport> tls_transport(TlsStream tls);
 
-struct MailimapFree {
-    void operator()(mailimap* imap) const;
-};
+// Closes the stream without a LOGOUT, then frees the session.
+void drop_mailimap(mailimap* imap);
 
 struct ImapSession::Connection {
-    std::unique_ptr<mailimap, MailimapFree> imap;
+    base::Owned<mailimap, drop_mailimap> imap;
     ImapTimeLimits limits;
     // True while an OperationDeadline holds the connection.
     bool deadline_running = false;

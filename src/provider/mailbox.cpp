@@ -1,5 +1,6 @@
 #include "provider/mailbox.h"
 
+#include "base/glib_owned.h"
 #include "provider/gmime_library.h"
 
 #include <gmime/gmime.h>
@@ -121,11 +122,10 @@ ProviderResult<Mailbox> parse_mailbox(std::string_view text)
         return std::unexpected(ProviderError::InvalidInput);
     ensure_gmime_ready();
 
-    std::unique_ptr<GMimeParserOptions, decltype(&g_mime_parser_options_free)> const options{
-        g_mime_parser_options_new(), g_mime_parser_options_free};
+    base::Owned<GMimeParserOptions, g_mime_parser_options_free> const options{g_mime_parser_options_new()};
     g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_STRICT);
     std::string const owned{text};
-    GObjectPtr<InternetAddressList> list{internet_address_list_parse(options.get(), owned.c_str())};
+    base::GObjectPtr<InternetAddressList> list{internet_address_list_parse(options.get(), owned.c_str())};
     if (!list || internet_address_list_length(list.get()) != 1)
         return std::unexpected(ProviderError::InvalidInput);
 

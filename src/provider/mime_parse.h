@@ -1,6 +1,7 @@
 #pragma once
 // Internal to the provider: reading bytes as a MIME message.
 
+#include "base/glib_owned.h"
 #include "provider/gmime_library.h"
 
 #include <gmime/gmime.h>
@@ -11,6 +12,6 @@ namespace tavrin::provider {
 
 // Parses bytes as one message; null when the parser cannot make a message
 // of them. The bytes are copied.
-[[nodiscard]] GObjectPtr<GMimeMessage> parse_gmime_message(std::string_view bytes);
+[[nodiscard]] base::GObjectPtr<GMimeMessage> parse_gmime_message(std::string_view bytes);
 
 } // namespace tavrin::provider

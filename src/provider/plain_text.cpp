@@ -1,5 +1,6 @@
 #include "provider/plain_text.h"
 
+#include "base/glib_owned.h"
 #include "provider/charset_decode.h"
 #include "provider/mime_parse.h"
 
@@ -128,7 +129,7 @@ std::string encoded_body(GMimePart* part, GMimeContentEncoding& encoding)
     if (content == nullptr)
         return {};
     encoding = g_mime_data_wrapper_get_encoding(content);
-    GObjectPtr<GMimeStream> memory(g_mime_stream_mem_new());
+    base::GObjectPtr<GMimeStream> memory(g_mime_stream_mem_new());
     GMimeStream* source = g_mime_data_wrapper_get_stream(content);
     if (source == nullptr)
         return {};
@@ -169,11 +170,11 @@ std::optional<std::string> search(GMimeObject* object)
 
 } // namespace
 
-void ParsedMessage::Unref::operator()(_GMimeMessage* message) const { g_object_unref(message); }
+void ParsedMessage::release(_GMimeMessage* message) { g_object_unref(message); }
 
 std::optional<ParsedMessage> ParsedMessage::parse(std::string_view raw)
 {
-    GObjectPtr<GMimeMessage> message = parse_gmime_message(raw);
+    base::GObjectPtr<GMimeMessage> message = parse_gmime_message(raw);
     if (!message)
         return std::nullopt;
     return ParsedMessage(message.release());

@@ -3,6 +3,8 @@
 // in document order, transfer encoding removed and converted to UTF-8. HTML
 // is never converted or shown.
 
+#include "base/owned.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,11 +23,10 @@ public:
     [[nodiscard]] _GMimeMessage* gmime() const { return m_message.get(); }
 
 private:
-    struct Unref {
-        void operator()(_GMimeMessage* message) const;
-    };
+    // g_object_unref, kept out of this header with GMime's.
+    static void release(_GMimeMessage* message);
     explicit ParsedMessage(_GMimeMessage* message) : m_message(message) {}
-    std::unique_ptr<_GMimeMessage, Unref> m_message;
+    base::Owned<_GMimeMessage, release> m_message;
 };
 
 // Depth-first in document order: the first text/plain part (a part without

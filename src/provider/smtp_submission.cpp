@@ -1,5 +1,6 @@
 #include "provider/smtp_submission.h"
 
+#include "base/try.h"
 #include "provider/message_builder.h"
 #include "provider/smtp_client.h"
 
@@ -7,20 +8,16 @@ namespace tavrin::provider {
 
 ProviderResult<void> validate_outgoing(AccountConfig const& account, Outgoing const& outgoing)
 {
-    auto const built = build_message(account, outgoing, MessageIdRule::Omit);
-    if (!built)
-        return std::unexpected(built.error());
+    TRY(build_message(account, outgoing, MessageIdRule::Omit));
     return {};
 }
 
 ProviderResult<void> submit_message(AccountConfig const& account, base::SecretString const& password,
                                     Outgoing const& outgoing, std::optional<std::string> const& message_id)
 {
-    auto const built = message_id ? build_message(account, outgoing, MessageIdRule::UseGiven, *message_id)
-                                  : build_message(account, outgoing, MessageIdRule::MakeUp);
-    if (!built)
-        return std::unexpected(built.error());
-    return send_built_message(account, password, *built);
+    auto const built = TRY(message_id ? build_message(account, outgoing, MessageIdRule::UseGiven, *message_id)
+                                  : build_message(account, outgoing, MessageIdRule::MakeUp));
+    return send_built_message(account, password, built);
 }
 
 } // namespace tavrin::provider

@@ -1,5 +1,6 @@
 #include "provider/tls_stream.h"
 
+#include "base/owned.h"
 #include "base/unique_fd.h"
 
 #include <openssl/bio.h>
@@ -24,19 +25,7 @@
 namespace tavrin::provider {
 namespace {
 
-struct AddrinfoFree {
-    void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-struct SslCtxFree {
-    void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
-};
-struct SslFree {
-    void operator()(SSL* ssl) const { SSL_free(ssl); }
-};
-struct SslSessionFree {
-    void operator()(SSL_SESSION* session) const { SSL_SESSION_free(session); }
-};
-using SessionPtr = std::unique_ptr<SSL_SESSION, SslSessionFree>;
+using SessionPtr = base::Owned<SSL_SESSION, SSL_SESSION_free>;
 
 // What the socket BIO reads and writes through: the descriptor and the
 // deadline of the operation in progress, if there is one.
@@ -170,11 +159,11 @@ bool set_io_limits(int fd)
 
 struct TlsStream::State {
     base::UniqueFd socket;
-    std::unique_ptr<SSL_CTX, SslCtxFree> context;
+    base::Owned<SSL_CTX, SSL_CTX_free> context;
     // Host and port as connected; sessions the server hands out are kept
     // under it. The connection reads it as its app data, so it outlives ssl.
     std::string session_key;
-    std::unique_ptr<SSL, SslFree> ssl;
+    base::Owned<SSL, SSL_free> ssl;
     // The BIO reads and writes through this, so it lives as long as ssl.
     BioSocket bio_socket;
     bool established = false;
@@ -311,7 +300,7 @@ ProviderResult<TlsStream> TlsStream::connect(std::string const& host, std::uint1
     addrinfo* found = nullptr;
     if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr)
         return std::unexpected(ProviderError::ConnectionFailed);
-    std::unique_ptr<addrinfo, AddrinfoFree> addresses(found);
+    base::Owned<addrinfo, freeaddrinfo> const addresses(found);
 
     // Only the first address is ever tried.
     addrinfo const& first = *addresses;

@@ -1,5 +1,7 @@
 #include "shell/asset_map.h"
 
+#include "base/owned.h"
+
 #include <brotli/decode.h>
 
 #include <algorithm>
@@ -9,10 +11,7 @@ namespace tavrin::shell {
 
 namespace {
 
-struct DecoderDeleter {
-    void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
-};
-using Decoder = std::unique_ptr<BrotliDecoderState, DecoderDeleter>;
+using Decoder = base::Owned<BrotliDecoderState, BrotliDecoderDestroyInstance>;
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 // The application's queries and its listeners. Ending, hiding or restyling
 // the application is not offered to the page at all.
 
+#include "base/glib_owned.h"
 #include "shell/component_operations.h"
-#include "shell/gobject_ptr.h"
 
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -49,26 +49,26 @@ OperationResult identifier(OperationCall& call)
 // ~/.local, "unpackaged" when it runs from anywhere else (a build folder).
 OperationResult package_kind(OperationCall&)
 {
-    const GCharPtr executable(g_file_read_link("/proc/self/exe", nullptr));
-    const GCharPtr user_prefix(g_build_filename(g_get_home_dir(), ".local", "", nullptr));
+    const base::GCharPtr executable(g_file_read_link("/proc/self/exe", nullptr));
+    const base::GCharPtr user_prefix(g_build_filename(g_get_home_dir(), ".local", "", nullptr));
     const bool per_user = executable && user_prefix && g_str_has_prefix(executable.get(), user_prefix.get());
     return per_user ? "per-user" : "unpackaged";
 }
 
 OperationResult add_listener(OperationCall& call)
 {
-    const std::string event = TAVRIN_TRY(call.text("event"));
+    const std::string event = TRY(call.text("event"));
     if (!is_event_name(event)) {
         return std::unexpected(call.wrong("event", "an event name"));
     }
-    auto channel = TAVRIN_TRY(call.channel("handler"));
+    auto channel = TRY(call.channel("handler"));
     return call.host.application_events().listen(event, std::string(call.window), std::move(channel));
 }
 
 OperationResult remove_listener(OperationCall& call)
 {
-    const std::string event = TAVRIN_TRY(call.text("event"));
-    const auto id = TAVRIN_TRY(call.integer("id", 1, std::numeric_limits<std::int64_t>::max()));
+    const std::string event = TRY(call.text("event"));
+    const auto id = TRY(call.integer("id", 1, std::numeric_limits<std::int64_t>::max()));
     return call.host.application_events().unlisten(event, static_cast<std::uint64_t>(id));
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 ArgResult<std::string> event_name(const OperationCall& call)
 {
-    const std::string event = TAVRIN_TRY(call.text("event"));
+    const std::string event = TRY(call.text("event"));
     if (!is_event_name(event)) {
         return std::unexpected(call.wrong("event", "an event name (letters, digits, -, _, / and :)"));
     }
@@ -26,30 +26,30 @@ nlohmann::json payload(const OperationCall& call)
 
 OperationResult emit(OperationCall& call)
 {
-    const std::string event = TAVRIN_TRY(event_name(call));
+    const std::string event = TRY(event_name(call));
     call.host.events().emit(event, payload(call));
     return nullptr;
 }
 
 OperationResult emit_to(OperationCall& call)
 {
-    const std::string target = TAVRIN_TRY(call.text("target"));
-    const std::string event = TAVRIN_TRY(event_name(call));
+    const std::string target = TRY(call.text("target"));
+    const std::string event = TRY(event_name(call));
     call.host.events().emit_to(target, event, payload(call));
     return nullptr;
 }
 
 OperationResult listen(OperationCall& call)
 {
-    const std::string event = TAVRIN_TRY(event_name(call));
-    auto channel = TAVRIN_TRY(call.channel("handler"));
+    const std::string event = TRY(event_name(call));
+    auto channel = TRY(call.channel("handler"));
     return call.host.events().listen(event, std::string(call.window), std::move(channel));
 }
 
 OperationResult unlisten(OperationCall& call)
 {
-    const std::string event = TAVRIN_TRY(event_name(call));
-    const auto id = TAVRIN_TRY(call.integer("id", 1, std::numeric_limits<std::int64_t>::max()));
+    const std::string event = TRY(event_name(call));
+    const auto id = TRY(call.integer("id", 1, std::numeric_limits<std::int64_t>::max()));
     return call.host.events().unlisten(event, static_cast<std::uint64_t>(id));
 }
 

@@ -1,6 +1,7 @@
 // Images from raw RGBA pixels or from encoded bytes (any format GdkPixbuf
 // reads), their pixels and size, and their PNG encoding.
 
+#include "base/glib_owned.h"
 #include "shell/component_operations.h"
 #include "shell/image_resource.h"
 
@@ -17,35 +18,34 @@ constexpr int k_rgba_channels = 4;
 
 std::string error_text(GError* error)
 {
-    const GErrorPtr owner(error);
+    const base::GErrorPtr owner(error);
     return owner && owner->message != nullptr ? owner->message : "unknown error";
 }
 
 OperationResult keep(OperationCall& call, GdkPixbuf* pixbuf)
 {
-    return call.host.resources().add(std::make_shared<ImageResource>(GObjectPtr<GdkPixbuf>(pixbuf)));
+    return call.host.resources().add(std::make_shared<ImageResource>(base::GObjectPtr<GdkPixbuf>(pixbuf)));
 }
 
 OperationResult from_rgba(OperationCall& call)
 {
-    const auto width = TAVRIN_TRY(call.integer("width", 1, k_largest_side));
-    const auto height = TAVRIN_TRY(call.integer("height", 1, k_largest_side));
-    auto pixels = TAVRIN_TRY(call.bytes("rgba"));
+    const auto width = TRY(call.integer("width", 1, k_largest_side));
+    const auto height = TRY(call.integer("height", 1, k_largest_side));
+    auto pixels = TRY(call.bytes("rgba"));
     if (pixels.size() != static_cast<std::size_t>(width * height * k_rgba_channels)) {
         return std::unexpected("The rgba of " + call.call.name() + " must hold 4 bytes for each of the " +
                                std::to_string(width) + " by " + std::to_string(height) + " pixels");
     }
-    GBytes* bytes = g_bytes_new(pixels.data(), pixels.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+    const base::GBytesPtr bytes(g_bytes_new(pixels.data(), pixels.size()));
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
                                                   static_cast<int>(height), static_cast<int>(width) * k_rgba_channels);
-    g_bytes_unref(bytes);
     return keep(call, pixbuf);
 }
 
 OperationResult from_bytes(OperationCall& call)
 {
-    const auto encoded = TAVRIN_TRY(call.bytes("bytes"));
-    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+    const auto encoded = TRY(call.bytes("bytes"));
+    base::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
     // Closed in every case: a loader left open complains when it goes.
     GError* error = nullptr;
     const bool written = gdk_pixbuf_loader_write(loader.get(), encoded.data(), encoded.size(), &error) != FALSE;
@@ -68,8 +68,8 @@ ArgResult<std::shared_ptr<ImageResource>> image(const OperationCall& call)
 // Row by row without the padding GdkPixbuf may keep at each row's end.
 OperationResult rgba(OperationCall& call)
 {
-    const auto found = TAVRIN_TRY(image(call));
-    const GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_add_alpha(found->pixbuf(), FALSE, 0, 0, 0));
+    const auto found = TRY(image(call));
+    const base::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_add_alpha(found->pixbuf(), FALSE, 0, 0, 0));
     const auto width = static_cast<std::size_t>(gdk_pixbuf_get_width(pixbuf.get()));
     const auto height = static_cast<std::size_t>(gdk_pixbuf_get_height(pixbuf.get()));
     const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf.get()));
@@ -86,7 +86,7 @@ OperationResult rgba(OperationCall& call)
 
 OperationResult size(OperationCall& call)
 {
-    const auto found = TAVRIN_TRY(image(call));
+    const auto found = TRY(image(call));
     return nlohmann::json{{"width", gdk_pixbuf_get_width(found->pixbuf())},
                           {"height", gdk_pixbuf_get_height(found->pixbuf())}};
 }
@@ -94,15 +94,15 @@ OperationResult size(OperationCall& call)
 // Base64 text, ready for a data: address in the page.
 OperationResult png(OperationCall& call)
 {
-    const auto found = TAVRIN_TRY(image(call));
+    const auto found = TRY(image(call));
     gchar* buffer = nullptr;
     gsize length = 0;
     GError* error = nullptr;
     if (!gdk_pixbuf_save_to_buffer(found->pixbuf(), &buffer, &length, "png", &error, nullptr)) {
         return std::unexpected("The image cannot be encoded: " + error_text(error));
     }
-    const GCharPtr encoded_owner(buffer);
-    const GCharPtr base64(g_base64_encode(reinterpret_cast<const guchar*>(buffer), length));
+    const base::GCharPtr encoded_owner(buffer);
+    const base::GCharPtr base64(g_base64_encode(reinterpret_cast<const guchar*>(buffer), length));
     return std::string(base64.get());
 }
 

@@ -23,7 +23,7 @@ ArgResult<std::shared_ptr<MenuNode>> node(const OperationCall& call, std::string
 // A menu or a submenu: what holds entries.
 ArgResult<std::shared_ptr<MenuNode>> container(const OperationCall& call)
 {
-    auto found = TAVRIN_TRY(node(call));
+    auto found = TRY(node(call));
     if (!found->holds_entries()) {
         return std::unexpected("The " + std::string(menu_kind_name(found->kind())) + " holds no entries");
     }
@@ -32,7 +32,7 @@ ArgResult<std::shared_ptr<MenuNode>> container(const OperationCall& call)
 
 ArgResult<std::shared_ptr<MenuNode>> with_text(const OperationCall& call)
 {
-    auto found = TAVRIN_TRY(node(call));
+    auto found = TRY(node(call));
     if (!found->has_text()) {
         return std::unexpected("The " + std::string(menu_kind_name(found->kind())) + " has no text");
     }
@@ -41,7 +41,7 @@ ArgResult<std::shared_ptr<MenuNode>> with_text(const OperationCall& call)
 
 ArgResult<std::shared_ptr<MenuNode>> check_entry(const OperationCall& call)
 {
-    auto found = TAVRIN_TRY(node(call));
+    auto found = TRY(node(call));
     if (found->kind() != MenuKind::Check) {
         return std::unexpected(std::string("Only a check entry can be checked"));
     }
@@ -57,7 +57,7 @@ Json id_or_null(const OperationCall& call, const MenuNode* entry)
 // All or nothing: every entry is checked before the first goes in.
 ArgResult<void> put_entries(OperationCall& call, MenuNode& menu, std::size_t position)
 {
-    const auto ids = TAVRIN_TRY(call.resource_ids("items"));
+    const auto ids = TRY(call.resource_ids("items"));
     std::vector<std::shared_ptr<MenuNode>> entries;
     for (const ResourceId id : ids) {
         auto entry = call.host.resources().find<MenuNode>(id);
@@ -67,11 +67,11 @@ ArgResult<void> put_entries(OperationCall& call, MenuNode& menu, std::size_t pos
         if (std::ranges::find(entries, entry) != entries.end()) {
             return std::unexpected("The entry " + std::to_string(id) + " is named twice");
         }
-        TAVRIN_TRY(menu.can_hold(*entry));
+        TRY(menu.can_hold(*entry));
         entries.push_back(std::move(entry));
     }
     for (auto& entry : entries) {
-        TAVRIN_TRY(menu.insert(std::move(entry), position));
+        TRY(menu.insert(std::move(entry), position));
         position = std::min(position, menu.entries().size() - 1) + 1;
     }
     return {};
@@ -79,22 +79,22 @@ ArgResult<void> put_entries(OperationCall& call, MenuNode& menu, std::size_t pos
 
 ArgResult<void> apply_options(OperationCall& call, MenuNode& entry)
 {
-    if (const auto text = TAVRIN_TRY(call.optional_text("text"))) {
+    if (const auto text = TRY(call.optional_text("text"))) {
         entry.set_text(*text);
     }
-    if (const auto enabled = TAVRIN_TRY(call.optional_flag("enabled"))) {
+    if (const auto enabled = TRY(call.optional_flag("enabled"))) {
         entry.set_enabled(*enabled);
     }
-    if (const auto checked = TAVRIN_TRY(call.optional_flag("checked"))) {
+    if (const auto checked = TRY(call.optional_flag("checked"))) {
         entry.set_checked(*checked);
     }
-    if (const auto accelerator = TAVRIN_TRY(call.optional_text("accelerator"))) {
+    if (const auto accelerator = TRY(call.optional_text("accelerator"))) {
         if (!entry.set_accelerator(*accelerator)) {
             return std::unexpected("The accelerator " + *accelerator + " is not a key combination");
         }
     }
     if (call.args.contains("icon") && !call.args["icon"].is_null()) {
-        const auto image = TAVRIN_TRY(call.resource<ImageResource>("icon", "image"));
+        const auto image = TRY(call.resource<ImageResource>("icon", "image"));
         entry.set_icon(image->pixbuf());
     }
     return {};
@@ -103,49 +103,49 @@ ArgResult<void> apply_options(OperationCall& call, MenuNode& entry)
 // {kind, key?, text?, enabled?, checked?, accelerator?, icon?, items?}
 OperationResult new_node(OperationCall& call)
 {
-    const std::string kind_name = TAVRIN_TRY(call.text("kind"));
+    const std::string kind_name = TRY(call.text("kind"));
     const auto kind = menu_kind_from(kind_name);
     if (!kind) {
         return std::unexpected(call.wrong("kind", "menu, submenu, item, check or separator"));
     }
-    const auto key = TAVRIN_TRY(call.optional_text("key"));
+    const auto key = TRY(call.optional_text("key"));
     auto created = std::make_shared<MenuNode>(*kind, key.value_or(""), call.host.events(), call.host.resources());
-    TAVRIN_TRY(apply_options(call, *created));
+    TRY(apply_options(call, *created));
     if (call.args.contains("items")) {
         if (!created->holds_entries()) {
             return std::unexpected("The " + kind_name + " holds no entries");
         }
-        TAVRIN_TRY(put_entries(call, *created, created->entries().size()));
+        TRY(put_entries(call, *created, created->entries().size()));
     }
     return call.host.resources().add(created);
 }
 
 OperationResult append(OperationCall& call)
 {
-    const auto menu = TAVRIN_TRY(container(call));
-    TAVRIN_TRY(put_entries(call, *menu, menu->entries().size()));
+    const auto menu = TRY(container(call));
+    TRY(put_entries(call, *menu, menu->entries().size()));
     return nullptr;
 }
 
 OperationResult prepend(OperationCall& call)
 {
-    const auto menu = TAVRIN_TRY(container(call));
-    TAVRIN_TRY(put_entries(call, *menu, 0));
+    const auto menu = TRY(container(call));
+    TRY(put_entries(call, *menu, 0));
     return nullptr;
 }
 
 OperationResult insert(OperationCall& call)
 {
-    const auto menu = TAVRIN_TRY(container(call));
-    const auto position = TAVRIN_TRY(call.integer("position", 0, k_last_position));
-    TAVRIN_TRY(put_entries(call, *menu, static_cast<std::size_t>(position)));
+    const auto menu = TRY(container(call));
+    const auto position = TRY(call.integer("position", 0, k_last_position));
+    TRY(put_entries(call, *menu, static_cast<std::size_t>(position)));
     return nullptr;
 }
 
 OperationResult remove(OperationCall& call)
 {
-    const auto menu = TAVRIN_TRY(container(call));
-    const auto entry = TAVRIN_TRY(node(call, "item"));
+    const auto menu = TRY(container(call));
+    const auto entry = TRY(node(call, "item"));
     if (!menu->remove(*entry)) {
         return std::unexpected(std::string("The entry is not in that menu"));
     }
@@ -155,8 +155,8 @@ OperationResult remove(OperationCall& call)
 // The id of the removed entry; null when the page had already closed it.
 OperationResult remove_at(OperationCall& call)
 {
-    const auto menu = TAVRIN_TRY(container(call));
-    const auto position = TAVRIN_TRY(call.integer("position", 0, k_last_position));
+    const auto menu = TRY(container(call));
+    const auto position = TRY(call.integer("position", 0, k_last_position));
     const auto removed = menu->remove_at(static_cast<std::size_t>(position));
     if (!removed) {
         return std::unexpected("The menu has no entry at " + std::to_string(position));
@@ -166,7 +166,7 @@ OperationResult remove_at(OperationCall& call)
 
 OperationResult clear(OperationCall& call)
 {
-    const auto menu = TAVRIN_TRY(container(call));
+    const auto menu = TRY(container(call));
     while (menu->remove_at(0)) {
     }
     return nullptr;
@@ -174,7 +174,7 @@ OperationResult clear(OperationCall& call)
 
 OperationResult items(OperationCall& call)
 {
-    const auto menu = TAVRIN_TRY(container(call));
+    const auto menu = TRY(container(call));
     Json list = Json::array();
     for (const auto& entry : menu->entries()) {
         list.push_back(Json{{"id", id_or_null(call, entry.get())},
@@ -186,8 +186,8 @@ OperationResult items(OperationCall& call)
 
 OperationResult get(OperationCall& call)
 {
-    const auto menu = TAVRIN_TRY(container(call));
-    const std::string key = TAVRIN_TRY(call.text("key"));
+    const auto menu = TRY(container(call));
+    const std::string key = TRY(call.text("key"));
     const auto found = menu->find(key);
     return id_or_null(call, found.get());
 }
@@ -195,7 +195,7 @@ OperationResult get(OperationCall& call)
 // At the pointer, or at {x, y} in the calling window's page.
 OperationResult popup(OperationCall& call)
 {
-    const auto menu = TAVRIN_TRY(container(call));
+    const auto menu = TRY(container(call));
     if (menu->menu() == nullptr || menu->kind() != MenuKind::Menu) {
         return std::unexpected(std::string("Only a menu can pop up"));
     }
@@ -203,9 +203,9 @@ OperationResult popup(OperationCall& call)
         gtk_menu_popup_at_pointer(menu->menu(), nullptr);
         return nullptr;
     }
-    const auto x = TAVRIN_TRY(call.integer("x", 0, k_last_position));
-    const auto y = TAVRIN_TRY(call.integer("y", 0, k_last_position));
-    const HostWindow* window = TAVRIN_TRY(call.target_window());
+    const auto x = TRY(call.integer("x", 0, k_last_position));
+    const auto y = TRY(call.integer("y", 0, k_last_position));
+    const HostWindow* window = TRY(call.target_window());
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->view));
     if (surface == nullptr) {
         return std::unexpected("The window " + window->label + " is not shown");
@@ -217,59 +217,59 @@ OperationResult popup(OperationCall& call)
 
 OperationResult popdown(OperationCall& call)
 {
-    const auto menu = TAVRIN_TRY(container(call));
+    const auto menu = TRY(container(call));
     gtk_menu_popdown(menu->menu());
     return nullptr;
 }
 
 OperationResult is_open(OperationCall& call)
 {
-    const auto menu = TAVRIN_TRY(container(call));
+    const auto menu = TRY(container(call));
     return gtk_widget_get_mapped(GTK_WIDGET(menu->menu())) != FALSE;
 }
 
 OperationResult kind(OperationCall& call)
 {
-    const auto found = TAVRIN_TRY(node(call));
+    const auto found = TRY(node(call));
     return menu_kind_name(found->kind());
 }
 
 OperationResult text(OperationCall& call)
 {
-    const auto found = TAVRIN_TRY(with_text(call));
+    const auto found = TRY(with_text(call));
     return found->text();
 }
 
 OperationResult set_text(OperationCall& call)
 {
-    const auto found = TAVRIN_TRY(with_text(call));
-    found->set_text(TAVRIN_TRY(call.text("text")));
+    const auto found = TRY(with_text(call));
+    found->set_text(TRY(call.text("text")));
     return nullptr;
 }
 
 OperationResult is_enabled(OperationCall& call)
 {
-    const auto found = TAVRIN_TRY(node(call));
+    const auto found = TRY(node(call));
     return found->enabled();
 }
 
 OperationResult set_enabled(OperationCall& call)
 {
-    const auto found = TAVRIN_TRY(node(call));
-    found->set_enabled(TAVRIN_TRY(call.flag("enabled")));
+    const auto found = TRY(node(call));
+    found->set_enabled(TRY(call.flag("enabled")));
     return nullptr;
 }
 
 OperationResult is_checked(OperationCall& call)
 {
-    const auto found = TAVRIN_TRY(check_entry(call));
+    const auto found = TRY(check_entry(call));
     return found->checked();
 }
 
 OperationResult set_checked(OperationCall& call)
 {
-    const auto found = TAVRIN_TRY(check_entry(call));
-    found->set_checked(TAVRIN_TRY(call.flag("checked")));
+    const auto found = TRY(check_entry(call));
+    found->set_checked(TRY(call.flag("checked")));
     return nullptr;
 }
 
@@ -277,8 +277,8 @@ OperationResult set_checked(OperationCall& call)
 // "" clears it.
 OperationResult set_accelerator(OperationCall& call)
 {
-    const auto found = TAVRIN_TRY(with_text(call));
-    const auto accelerator = TAVRIN_TRY(call.optional_text("accelerator"));
+    const auto found = TRY(with_text(call));
+    const auto accelerator = TRY(call.optional_text("accelerator"));
     if (!found->set_accelerator(accelerator.value_or(""))) {
         return std::unexpected("The accelerator " + *accelerator + " is not a key combination");
     }
@@ -288,12 +288,12 @@ OperationResult set_accelerator(OperationCall& call)
 // The image with the id in "icon"; null clears it.
 OperationResult set_icon(OperationCall& call)
 {
-    const auto found = TAVRIN_TRY(with_text(call));
+    const auto found = TRY(with_text(call));
     if (!call.args.contains("icon") || call.args["icon"].is_null()) {
         found->set_icon(nullptr);
         return nullptr;
     }
-    const auto image = TAVRIN_TRY(call.resource<ImageResource>("icon", "image"));
+    const auto image = TRY(call.resource<ImageResource>("icon", "image"));
     found->set_icon(image->pixbuf());
     return nullptr;
 }
@@ -301,7 +301,7 @@ OperationResult set_icon(OperationCall& call)
 // As if the user had chosen the entry.
 OperationResult activate(OperationCall& call)
 {
-    const auto found = TAVRIN_TRY(node(call));
+    const auto found = TRY(node(call));
     if (found->kind() != MenuKind::Item && found->kind() != MenuKind::Check) {
         return std::unexpected("The " + std::string(menu_kind_name(found->kind())) + " cannot be activated");
     }

@@ -2,8 +2,8 @@
 // base and special folders and the program's own ones beneath them. Nothing
 // here reads or changes the file system.
 
+#include "base/glib_owned.h"
 #include "shell/component_operations.h"
-#include "shell/gobject_ptr.h"
 
 #include <glib.h>
 
@@ -16,26 +16,26 @@ namespace {
 
 std::string owned(gchar* text)
 {
-    const GCharPtr holder(text);
+    const base::GCharPtr holder(text);
     return holder ? std::string(holder.get()) : std::string();
 }
 
 OperationResult basename(OperationCall& call)
 {
-    const std::string path = TAVRIN_TRY(call.text("path"));
+    const std::string path = TRY(call.text("path"));
     return owned(g_path_get_basename(path.c_str()));
 }
 
 OperationResult dirname(OperationCall& call)
 {
-    const std::string path = TAVRIN_TRY(call.text("path"));
+    const std::string path = TRY(call.text("path"));
     return owned(g_path_get_dirname(path.c_str()));
 }
 
 // The extension without its dot; null when the name has none.
 OperationResult extname(OperationCall& call)
 {
-    const std::string path = TAVRIN_TRY(call.text("path"));
+    const std::string path = TRY(call.text("path"));
     const std::filesystem::path extension = std::filesystem::path(path).extension();
     if (extension.empty()) {
         return nullptr;
@@ -45,13 +45,13 @@ OperationResult extname(OperationCall& call)
 
 OperationResult is_absolute(OperationCall& call)
 {
-    const std::string path = TAVRIN_TRY(call.text("path"));
+    const std::string path = TRY(call.text("path"));
     return g_path_is_absolute(path.c_str()) != FALSE;
 }
 
 OperationResult join(OperationCall& call)
 {
-    const auto parts = TAVRIN_TRY(call.texts("paths"));
+    const auto parts = TRY(call.texts("paths"));
     std::vector<const gchar*> pointers;
     for (const std::string& part : parts) {
         pointers.push_back(part.c_str());
@@ -62,7 +62,7 @@ OperationResult join(OperationCall& call)
 
 OperationResult normalize(OperationCall& call)
 {
-    const std::string path = TAVRIN_TRY(call.text("path"));
+    const std::string path = TRY(call.text("path"));
     const std::string normal = std::filesystem::path(path).lexically_normal().string();
     return normal.empty() ? std::string(".") : normal;
 }
@@ -71,7 +71,7 @@ OperationResult normalize(OperationCall& call)
 // absolute one starts afresh. The result is absolute and without "." or "..".
 OperationResult resolve(OperationCall& call)
 {
-    const auto parts = TAVRIN_TRY(call.texts("paths"));
+    const auto parts = TRY(call.texts("paths"));
     std::string resolved = owned(g_get_current_dir());
     for (const std::string& part : parts) {
         resolved = owned(g_canonicalize_filename(part.c_str(), resolved.c_str()));
@@ -115,7 +115,7 @@ constexpr Folder k_folders[] = {
 // Named, never created.
 OperationResult folder(OperationCall& call)
 {
-    const std::string kind = TAVRIN_TRY(call.text("kind"));
+    const std::string kind = TRY(call.text("kind"));
     const auto found = std::ranges::find(k_folders, kind, &Folder::kind);
     if (found == std::end(k_folders)) {
         return std::unexpected("There is no folder of the kind " + kind);

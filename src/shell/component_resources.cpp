@@ -9,7 +9,7 @@ namespace {
 
 OperationResult close(OperationCall& call)
 {
-    const ResourceId id = TAVRIN_TRY(call.resource_id("id"));
+    const ResourceId id = TRY(call.resource_id("id"));
     if (!call.host.resources().close(id)) {
         return std::unexpected("There is nothing with the id " + std::to_string(id));
     }

@@ -2,6 +2,7 @@
 // status-notifier watcher to show it and answers once it has; a desktop
 // without one gets a clear failure and no icon.
 
+#include "base/glib_owned.h"
 #include "shell/component_operations.h"
 #include "shell/image_resource.h"
 #include "shell/status_icon.h"
@@ -22,7 +23,7 @@ ArgResult<GdkPixbuf*> optional_image(const OperationCall& call, std::string_view
     if (found == call.args.end() || found->is_null()) {
         return nullptr;
     }
-    const auto image = TAVRIN_TRY(call.resource<ImageResource>(key, "image"));
+    const auto image = TRY(call.resource<ImageResource>(key, "image"));
     return image->pixbuf();
 }
 
@@ -32,7 +33,7 @@ ArgResult<std::shared_ptr<MenuNode>> optional_menu(const OperationCall& call)
     if (found == call.args.end() || found->is_null()) {
         return nullptr;
     }
-    auto menu = TAVRIN_TRY(call.resource<MenuNode>("menu", "menu"));
+    auto menu = TRY(call.resource<MenuNode>("menu", "menu"));
     if (menu->kind() != MenuKind::Menu) {
         return std::unexpected(std::string("A status icon's menu must be a menu"));
     }
@@ -42,24 +43,24 @@ ArgResult<std::shared_ptr<MenuNode>> optional_menu(const OperationCall& call)
 ArgResult<void> apply_options(const OperationCall& call, StatusIcon& target)
 {
     if (call.args.contains("icon")) {
-        target.set_icon(TAVRIN_TRY(optional_image(call, "icon")));
+        target.set_icon(TRY(optional_image(call, "icon")));
     }
     if (call.args.contains("attention_icon")) {
-        target.set_attention_icon(TAVRIN_TRY(optional_image(call, "attention_icon")));
+        target.set_attention_icon(TRY(optional_image(call, "attention_icon")));
     }
     if (call.args.contains("menu")) {
-        target.set_menu(TAVRIN_TRY(optional_menu(call)));
+        target.set_menu(TRY(optional_menu(call)));
     }
-    if (const auto tooltip = TAVRIN_TRY(call.optional_text("tooltip"))) {
+    if (const auto tooltip = TRY(call.optional_text("tooltip"))) {
         target.set_tooltip(*tooltip);
     }
-    if (const auto title = TAVRIN_TRY(call.optional_text("title"))) {
+    if (const auto title = TRY(call.optional_text("title"))) {
         target.set_title(*title);
     }
-    if (const auto visible = TAVRIN_TRY(call.optional_flag("visible"))) {
+    if (const auto visible = TRY(call.optional_flag("visible"))) {
         target.set_visible(*visible);
     }
-    if (const auto menu_on_activate = TAVRIN_TRY(call.optional_flag("menu_on_activate"))) {
+    if (const auto menu_on_activate = TRY(call.optional_flag("menu_on_activate"))) {
         target.set_menu_on_activate(*menu_on_activate);
     }
     return {};
@@ -69,11 +70,11 @@ ArgResult<void> apply_options(const OperationCall& call, StatusIcon& target)
 // menu_on_activate?}; answers the icon's id once the desktop shows it.
 OperationResult new_icon(OperationCall& call)
 {
-    const auto key = TAVRIN_TRY(call.optional_text("key"));
+    const auto key = TRY(call.optional_text("key"));
     GError* error = nullptr;
-    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
+    base::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!bus) {
-        const GErrorPtr failure(error);
+        const base::GErrorPtr failure(error);
         return std::unexpected("No notification area: the desktop's session bus cannot be reached: " +
                                std::string(failure ? failure->message : "unknown error"));
     }
@@ -106,7 +107,7 @@ OperationResult new_icon(OperationCall& call)
 
 ArgResult<std::pair<ResourceId, std::shared_ptr<StatusIcon>>> by_key(const OperationCall& call)
 {
-    const std::string key = TAVRIN_TRY(call.text("key"));
+    const std::string key = TRY(call.text("key"));
     for (auto& found : call.host.resources().all<StatusIcon>()) {
         if (found.second->key() == key) {
             return std::move(found);
@@ -117,7 +118,7 @@ ArgResult<std::pair<ResourceId, std::shared_ptr<StatusIcon>>> by_key(const Opera
 
 OperationResult get(OperationCall& call)
 {
-    const std::string key = TAVRIN_TRY(call.text("key"));
+    const std::string key = TRY(call.text("key"));
     for (const auto& [id, found] : call.host.resources().all<StatusIcon>()) {
         if (found->key() == key) {
             return id;
@@ -128,72 +129,72 @@ OperationResult get(OperationCall& call)
 
 OperationResult remove(OperationCall& call)
 {
-    const auto found = TAVRIN_TRY(by_key(call));
+    const auto found = TRY(by_key(call));
     call.host.resources().close(found.first);
     return nullptr;
 }
 
 OperationResult set_icon(OperationCall& call)
 {
-    const auto target = TAVRIN_TRY(icon(call));
-    target->set_icon(TAVRIN_TRY(optional_image(call, "icon")));
+    const auto target = TRY(icon(call));
+    target->set_icon(TRY(optional_image(call, "icon")));
     return nullptr;
 }
 
 OperationResult set_attention_icon(OperationCall& call)
 {
-    const auto target = TAVRIN_TRY(icon(call));
-    target->set_attention_icon(TAVRIN_TRY(optional_image(call, "icon")));
+    const auto target = TRY(icon(call));
+    target->set_attention_icon(TRY(optional_image(call, "icon")));
     return nullptr;
 }
 
 OperationResult set_menu(OperationCall& call)
 {
-    const auto target = TAVRIN_TRY(icon(call));
-    target->set_menu(TAVRIN_TRY(optional_menu(call)));
+    const auto target = TRY(icon(call));
+    target->set_menu(TRY(optional_menu(call)));
     return nullptr;
 }
 
 OperationResult set_tooltip(OperationCall& call)
 {
-    const auto target = TAVRIN_TRY(icon(call));
-    target->set_tooltip(TAVRIN_TRY(call.text("tooltip")));
+    const auto target = TRY(icon(call));
+    target->set_tooltip(TRY(call.text("tooltip")));
     return nullptr;
 }
 
 OperationResult set_title(OperationCall& call)
 {
-    const auto target = TAVRIN_TRY(icon(call));
-    target->set_title(TAVRIN_TRY(call.text("title")));
+    const auto target = TRY(icon(call));
+    target->set_title(TRY(call.text("title")));
     return nullptr;
 }
 
 OperationResult set_visible(OperationCall& call)
 {
-    const auto target = TAVRIN_TRY(icon(call));
-    target->set_visible(TAVRIN_TRY(call.flag("visible")));
+    const auto target = TRY(icon(call));
+    target->set_visible(TRY(call.flag("visible")));
     return nullptr;
 }
 
 OperationResult set_needs_attention(OperationCall& call)
 {
-    const auto target = TAVRIN_TRY(icon(call));
-    target->set_needs_attention(TAVRIN_TRY(call.flag("needs_attention")));
+    const auto target = TRY(icon(call));
+    target->set_needs_attention(TRY(call.flag("needs_attention")));
     return nullptr;
 }
 
 // Whether activating the icon opens its menu instead of telling the page.
 OperationResult set_menu_on_activate(OperationCall& call)
 {
-    const auto target = TAVRIN_TRY(icon(call));
-    target->set_menu_on_activate(TAVRIN_TRY(call.flag("menu_on_activate")));
+    const auto target = TRY(icon(call));
+    target->set_menu_on_activate(TRY(call.flag("menu_on_activate")));
     return nullptr;
 }
 
 // Whether the desktop's watcher has the icon now.
 OperationResult is_registered(OperationCall& call)
 {
-    const auto target = TAVRIN_TRY(icon(call));
+    const auto target = TRY(icon(call));
     return target->registered();
 }
 

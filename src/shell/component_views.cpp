@@ -16,7 +16,7 @@ using Json = nlohmann::json;
 // Each window holds one view, named as the window is.
 ArgResult<const HostWindow*> target_view(const OperationCall& call)
 {
-    const auto label = TAVRIN_TRY(call.optional_text("view"));
+    const auto label = TRY(call.optional_text("view"));
     const std::string_view name = label ? std::string_view(*label) : call.window;
     const HostWindow* found = call.host.window(name);
     if (found == nullptr || found->view == nullptr) {
@@ -46,14 +46,14 @@ OperationResult list(OperationCall& call)
 // Within its window, in logical pixels.
 OperationResult position(OperationCall& call)
 {
-    const HostWindow* window = TAVRIN_TRY(target_view(call));
+    const HostWindow* window = TRY(target_view(call));
     const GtkAllocation area = allocation_of(window);
     return Json{{"x", area.x}, {"y", area.y}};
 }
 
 OperationResult size(OperationCall& call)
 {
-    const HostWindow* window = TAVRIN_TRY(target_view(call));
+    const HostWindow* window = TRY(target_view(call));
     const GtkAllocation area = allocation_of(window);
     return Json{{"width", area.width}, {"height", area.height}};
 }
@@ -62,7 +62,7 @@ OperationResult size(OperationCall& call)
 // they are open now.
 OperationResult toggle_inspector(OperationCall& call)
 {
-    const HostWindow* window = TAVRIN_TRY(target_view(call));
+    const HostWindow* window = TRY(target_view(call));
     if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(window->view))) {
         return std::unexpected(std::string("The developer tools are not part of this build"));
     }

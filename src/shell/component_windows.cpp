@@ -3,6 +3,7 @@
 // cursor, theme and state; and the maximize toggle a double click on the
 // page's drag area asks for. Nothing else here changes a window.
 
+#include "base/glib_owned.h"
 #include "shell/component_operations.h"
 
 #include <gtk/gtk.h>
@@ -55,7 +56,7 @@ GtkWindow* gtk_of(const HostWindow* window)
 // The window's toolkit surface; only a window that has been shown has one.
 ArgResult<GdkWindow*> surface(const OperationCall& call)
 {
-    const HostWindow* window = TAVRIN_TRY(call.target_window());
+    const HostWindow* window = TRY(call.target_window());
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk_of(window)));
     if (gdk == nullptr) {
         return std::unexpected("The window " + window->label + " is not shown");
@@ -65,20 +66,20 @@ ArgResult<GdkWindow*> surface(const OperationCall& call)
 
 ArgResult<bool> has_state(const OperationCall& call, GdkWindowState flag)
 {
-    GdkWindow* gdk = TAVRIN_TRY(surface(call));
+    GdkWindow* gdk = TRY(surface(call));
     return (gdk_window_get_state(gdk) & flag) != 0;
 }
 
 template <GdkWindowState Flag>
 OperationResult state_query(OperationCall& call)
 {
-    return TAVRIN_TRY(has_state(call, Flag));
+    return TRY(has_state(call, Flag));
 }
 
 template <gboolean (*Query)(GtkWindow*)>
 OperationResult window_query(OperationCall& call)
 {
-    const HostWindow* window = TAVRIN_TRY(call.target_window());
+    const HostWindow* window = TRY(call.target_window());
     return Query(gtk_of(window)) != FALSE;
 }
 
@@ -93,21 +94,21 @@ OperationResult list(OperationCall& call)
 
 OperationResult title(OperationCall& call)
 {
-    const HostWindow* window = TAVRIN_TRY(call.target_window());
+    const HostWindow* window = TRY(call.target_window());
     const char* text = gtk_window_get_title(gtk_of(window));
     return text != nullptr ? text : "";
 }
 
 OperationResult scale_factor(OperationCall& call)
 {
-    const HostWindow* window = TAVRIN_TRY(call.target_window());
+    const HostWindow* window = TRY(call.target_window());
     return gtk_widget_get_scale_factor(GTK_WIDGET(gtk_of(window)));
 }
 
 // Where the window's content begins on the screen.
 OperationResult inner_position(OperationCall& call)
 {
-    GdkWindow* gdk = TAVRIN_TRY(surface(call));
+    GdkWindow* gdk = TRY(surface(call));
     int x = 0;
     int y = 0;
     gdk_window_get_origin(gdk, &x, &y);
@@ -117,7 +118,7 @@ OperationResult inner_position(OperationCall& call)
 // Where the window's frame begins, title bar and border included.
 OperationResult outer_position(OperationCall& call)
 {
-    GdkWindow* gdk = TAVRIN_TRY(surface(call));
+    GdkWindow* gdk = TRY(surface(call));
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
     return point(frame.x, frame.y);
@@ -125,14 +126,14 @@ OperationResult outer_position(OperationCall& call)
 
 OperationResult inner_size(OperationCall& call)
 {
-    const HostWindow* window = TAVRIN_TRY(call.target_window());
+    const HostWindow* window = TRY(call.target_window());
     GtkWidget* widget = GTK_WIDGET(gtk_of(window));
     return extent(gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
 }
 
 OperationResult outer_size(OperationCall& call)
 {
-    GdkWindow* gdk = TAVRIN_TRY(surface(call));
+    GdkWindow* gdk = TRY(surface(call));
     GdkRectangle frame{};
     gdk_window_get_frame_extents(gdk, &frame);
     return extent(frame.width, frame.height);
@@ -140,7 +141,7 @@ OperationResult outer_size(OperationCall& call)
 
 OperationResult current_monitor(OperationCall& call)
 {
-    GdkWindow* gdk = TAVRIN_TRY(surface(call));
+    GdkWindow* gdk = TRY(surface(call));
     return monitor_json(gdk_display_get_monitor_at_window(gdk_window_get_display(gdk), gdk));
 }
 
@@ -151,8 +152,8 @@ OperationResult primary_monitor(OperationCall&)
 
 OperationResult monitor_at_point(OperationCall& call)
 {
-    const auto x = TAVRIN_TRY(call.integer("x", INT32_MIN, INT32_MAX));
-    const auto y = TAVRIN_TRY(call.integer("y", INT32_MIN, INT32_MAX));
+    const auto x = TRY(call.integer("x", INT32_MIN, INT32_MAX));
+    const auto y = TRY(call.integer("y", INT32_MIN, INT32_MAX));
     return monitor_json(
         gdk_display_get_monitor_at_point(gdk_display_get_default(), static_cast<int>(x), static_cast<int>(y)));
 }
@@ -183,13 +184,14 @@ OperationResult cursor_position(OperationCall&)
 // The window has no theme of its own: it follows the desktop's.
 OperationResult theme(OperationCall& call)
 {
-    const HostWindow* window = TAVRIN_TRY(call.target_window());
+    const HostWindow* window = TRY(call.target_window());
     GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(gtk_of(window)));
     gboolean prefer_dark = FALSE;
-    gchar* name = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
-    const bool dark_name = name != nullptr && (g_str_has_suffix(name, "-dark") || g_str_has_suffix(name, ":dark"));
-    g_free(name);
+    gchar* raw_name = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &raw_name, nullptr);
+    const base::GCharPtr name(raw_name);
+    const bool dark_name =
+        name && (g_str_has_suffix(name.get(), "-dark") || g_str_has_suffix(name.get(), ":dark"));
     return prefer_dark != FALSE || dark_name ? "dark" : "light";
 }
 
@@ -217,7 +219,7 @@ OperationResult is_maximizable(OperationCall& call)
 // Window managers offer minimizing to ordinary top-level windows.
 OperationResult is_minimizable(OperationCall& call)
 {
-    const HostWindow* window = TAVRIN_TRY(call.target_window());
+    const HostWindow* window = TRY(call.target_window());
     return gtk_window_get_type_hint(gtk_of(window)) == GDK_WINDOW_TYPE_HINT_NORMAL;
 }
 
@@ -228,13 +230,13 @@ OperationResult is_closable(OperationCall& call)
 
 OperationResult is_visible(OperationCall& call)
 {
-    const HostWindow* window = TAVRIN_TRY(call.target_window());
+    const HostWindow* window = TRY(call.target_window());
     return gtk_widget_get_visible(GTK_WIDGET(gtk_of(window))) != FALSE;
 }
 
 OperationResult is_enabled(OperationCall& call)
 {
-    const HostWindow* window = TAVRIN_TRY(call.target_window());
+    const HostWindow* window = TRY(call.target_window());
     return gtk_widget_get_sensitive(GTK_WIDGET(gtk_of(window))) != FALSE;
 }
 
@@ -242,7 +244,7 @@ OperationResult is_enabled(OperationCall& call)
 // a resizable window toggles between maximized and its size before.
 OperationResult double_click_maximize(OperationCall& call)
 {
-    const HostWindow* window = TAVRIN_TRY(call.target_window());
+    const HostWindow* window = TRY(call.target_window());
     GtkWindow* gtk = gtk_of(window);
     if (!gtk_window_get_resizable(gtk)) {
         return nullptr;

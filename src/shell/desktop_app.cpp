@@ -1,8 +1,8 @@
 #include "shell/desktop_app.h"
 
+#include "base/glib_owned.h"
 #include "shell/component_host.h"
 #include "shell/component_operations.h"
-#include "shell/gobject_ptr.h"
 #include "shell/page_bridge.h"
 #include "shell/page_scheme.h"
 #include "shell/sandbox_instances.h"
@@ -27,9 +27,9 @@ struct DesktopApp::Running {
     PageServer server;
     ComponentHost components;
     CallAuthority authority;
-    GObjectPtr<GtkApplication> application;
-    GObjectPtr<WebKitWebContext> web_context;
-    GObjectPtr<WebKitUserContentManager> content;
+    base::GObjectPtr<GtkApplication> application;
+    base::GObjectPtr<WebKitWebContext> web_context;
+    base::GObjectPtr<WebKitUserContentManager> content;
     std::unique_ptr<PageBridge> bridge;
     bool activated = false;          // the windows have been opened
     GtkWindow* window = nullptr;     // owned by GTK; null once destroyed
@@ -87,7 +87,7 @@ std::string application_id(const AppContext& context, const base::FolderResolver
 #ifdef TAVRIN_TEST_HOOKS
     constexpr std::size_t k_profile_digits = 16;
     if (auto folder = folders.app_data_folder()) {
-        const GCharPtr digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, folder->c_str(), -1));
+        const base::GCharPtr digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, folder->c_str(), -1));
         id += ".profile_" + std::string(digest.get(), k_profile_digits);
     }
 #else
@@ -102,24 +102,22 @@ std::string error_text(GError* error)
 }
 
 // The window icon from the embedded PNG images; none when they do not load.
-GList* icon_list(const std::vector<IconImage>& images)
+base::GObjectListPtr icon_list(const std::vector<IconImage>& images)
 {
     GList* list = nullptr;
     for (const IconImage& image : images) {
-        GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+        base::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
         GError* error = nullptr;
         if (!loader || !gdk_pixbuf_loader_write(loader.get(), image.data(), image.size(), &error) ||
             !gdk_pixbuf_loader_close(loader.get(), &error)) {
-            std::fprintf(stderr, "window icon not loaded: %s\n", error_text(error).c_str());
-            if (error != nullptr) {
-                g_error_free(error);
-            }
+            const base::GErrorPtr failure(error);
+            std::fprintf(stderr, "window icon not loaded: %s\n", error_text(failure.get()).c_str());
             continue;
         }
         GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
         list = g_list_append(list, g_object_ref(pixbuf));
     }
-    return list;
+    return base::GObjectListPtr(list);
 }
 
 gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -180,9 +178,8 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
         geometry.min_height = settings.min_height.value_or(0);
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
-    if (GList* icons = icon_list(state.context.window_icon)) {
-        gtk_window_set_icon_list(GTK_WINDOW(window), icons);
-        g_list_free_full(icons, g_object_unref);
+    if (const auto icons = icon_list(state.context.window_icon)) {
+        gtk_window_set_icon_list(GTK_WINDOW(window), icons.get());
     }
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context.get(),
                                               "user-content-manager", state.content.get(),
@@ -316,7 +313,7 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
     GApplication* application = G_APPLICATION(running.application.get());
     GError* raw_error = nullptr;
     if (!g_application_register(application, nullptr, &raw_error)) {
-        const GErrorPtr error(raw_error);
+        const base::GErrorPtr error(raw_error);
         return std::unexpected(RunError{RunFailure::NotRegistered,
                                         "cannot register the application " + id + ": " + error_text(error.get())});
     }

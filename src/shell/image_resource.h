@@ -1,7 +1,7 @@
 #pragma once
 // An image the page made, kept as a GdkPixbuf for menus and status icons.
 
-#include "shell/gobject_ptr.h"
+#include "base/glib_owned.h"
 #include "shell/resource_table.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -10,11 +10,11 @@ namespace tavrin::shell {
 
 class ImageResource final : public ShellResource {
 public:
-    explicit ImageResource(GObjectPtr<GdkPixbuf> pixbuf) : m_pixbuf(std::move(pixbuf)) {}
+    explicit ImageResource(base::GObjectPtr<GdkPixbuf> pixbuf) : m_pixbuf(std::move(pixbuf)) {}
     [[nodiscard]] GdkPixbuf* pixbuf() const { return m_pixbuf.get(); }
 
 private:
-    GObjectPtr<GdkPixbuf> m_pixbuf;
+    base::GObjectPtr<GdkPixbuf> m_pixbuf;
 };
 
 }  // namespace tavrin::shell

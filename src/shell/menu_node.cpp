@@ -1,6 +1,7 @@
 #include "shell/menu_node.h"
 
-#include "shell/gobject_ptr.h"
+#include "base/glib_owned.h"
+#include "base/try.h"
 
 #include <algorithm>
 #include <utility>
@@ -129,9 +130,7 @@ std::expected<void, std::string> MenuNode::can_hold(const MenuNode& entry) const
 
 std::expected<void, std::string> MenuNode::insert(std::shared_ptr<MenuNode> entry, std::size_t position)
 {
-    if (auto allowed = can_hold(*entry); !allowed) {
-        return allowed;
-    }
+    TRY(can_hold(*entry));
     position = std::min(position, m_entries.size());
     gtk_menu_shell_insert(GTK_MENU_SHELL(m_menu), entry->m_item, static_cast<gint>(position));
     entry->m_parent = this;
@@ -236,7 +235,7 @@ void MenuNode::set_icon(GdkPixbuf* pixbuf)
         gtk_widget_hide(m_image);
         return;
     }
-    const GObjectPtr<GdkPixbuf> scaled(
+    const base::GObjectPtr<GdkPixbuf> scaled(
         gdk_pixbuf_scale_simple(pixbuf, k_icon_pixels, k_icon_pixels, GDK_INTERP_BILINEAR));
     gtk_image_set_from_pixbuf(GTK_IMAGE(m_image), scaled.get());
     gtk_widget_show(m_image);

@@ -29,7 +29,7 @@ ArgResult<std::optional<std::string>> OperationCall::optional_text(std::string_v
     if (find(key) == nullptr) {
         return std::optional<std::string>();
     }
-    return TAVRIN_TRY(text(key));
+    return TRY(text(key));
 }
 
 ArgResult<std::vector<std::string>> OperationCall::texts(std::string_view key) const
@@ -89,7 +89,7 @@ ArgResult<std::optional<bool>> OperationCall::optional_flag(std::string_view key
     if (find(key) == nullptr) {
         return std::optional<bool>();
     }
-    return TAVRIN_TRY(flag(key));
+    return TRY(flag(key));
 }
 
 ArgResult<std::vector<std::uint8_t>> OperationCall::bytes(std::string_view key) const
@@ -111,7 +111,7 @@ ArgResult<std::vector<std::uint8_t>> OperationCall::bytes(std::string_view key) 
 
 ArgResult<ResourceId> OperationCall::resource_id(std::string_view key) const
 {
-    const auto id = TAVRIN_TRY(integer(key, 1, std::numeric_limits<ResourceId>::max()));
+    const auto id = TRY(integer(key, 1, std::numeric_limits<ResourceId>::max()));
     return static_cast<ResourceId>(id);
 }
 
@@ -143,7 +143,7 @@ ArgResult<std::shared_ptr<host::ProgressChannel>> OperationCall::channel(std::st
 
 ArgResult<const HostWindow*> OperationCall::target_window() const
 {
-    const auto label = TAVRIN_TRY(optional_text("window"));
+    const auto label = TRY(optional_text("window"));
     const std::string_view name = label ? std::string_view(*label) : window;
     const HostWindow* found = host.window(name);
     if (found == nullptr) {

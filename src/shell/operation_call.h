@@ -3,6 +3,7 @@
 // the calling window, the arguments and readers for them that fail with a
 // text naming the operation and the argument.
 
+#include "base/try.h"
 #include "host/command_call.h"
 #include "shell/component_host.h"
 
@@ -17,16 +18,6 @@
 #include <vector>
 
 namespace tavrin::shell {
-
-// Yields the value of an expected, or returns its error from the function.
-#define TAVRIN_TRY(expression)                                                  \
-    __extension__({                                                             \
-        auto&& tavrin_try_result = (expression);                                \
-        if (!tavrin_try_result) {                                               \
-            return std::unexpected(std::move(tavrin_try_result).error());      \
-        }                                                                       \
-        std::move(tavrin_try_result).value();                                   \
-    })
 
 using OperationResult = std::expected<nlohmann::json, std::string>;
 template <typename T>
@@ -64,7 +55,7 @@ public:
     template <typename T>
     [[nodiscard]] ArgResult<std::shared_ptr<T>> resource(std::string_view key, std::string_view kind) const
     {
-        const ResourceId id = TAVRIN_TRY(resource_id(key));
+        const ResourceId id = TRY(resource_id(key));
         auto found = host.resources().find<T>(id);
         if (!found) {
             return std::unexpected("There is no " + std::string(kind) + " with the id " + std::to_string(id));

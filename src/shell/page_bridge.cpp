@@ -1,7 +1,7 @@
 #include "shell/page_bridge.h"
 
+#include "base/glib_owned.h"
 #include "shell/bridge_script.h"
-#include "shell/gobject_ptr.h"
 #include "shell/page_scheme.h"
 
 #include <nlohmann/json.hpp>
@@ -30,19 +30,15 @@ std::string to_text(const Json& value)
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-struct GBytesUnref {
-    void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
-
 std::optional<std::string> string_property(JSCValue* object, const char* name)
 {
-    GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
+    base::GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get())) {
         return std::nullopt;
     }
     // With its length: a NUL inside the text must not cut it short, or a
     // longer name would pass for the command it begins with.
-    const std::unique_ptr<GBytes, GBytesUnref> bytes(jsc_value_to_string_as_bytes(value.get()));
+    const base::GBytesPtr bytes(jsc_value_to_string_as_bytes(value.get()));
     if (!bytes) {
         return std::nullopt;
     }
@@ -235,11 +231,10 @@ PageBridge::PageBridge(WebKitUserContentManager* manager, std::vector<std::strin
     }
     allow.push_back(nullptr);
     const std::string source = bridge_script(m_page_key);
-    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(),
-                                                      nullptr);
-    webkit_user_content_manager_add_script(m_manager, script);
-    webkit_user_script_unref(script);
+    const base::Owned<WebKitUserScript, webkit_user_script_unref> script(
+        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr));
+    webkit_user_content_manager_add_script(m_manager, script.get());
 
     const std::string handler_name(k_bridge_handler);
     webkit_user_content_manager_register_script_message_handler_with_reply(m_manager, handler_name.c_str(), nullptr);
@@ -252,10 +247,6 @@ PageBridge::~PageBridge()
     attach(nullptr);
     m_outbox->close();
     g_signal_handler_disconnect(m_manager, m_signal);
-    for (auto& [id, pending] : m_pending) {
-        webkit_script_message_reply_unref(pending.reply);
-        g_object_unref(pending.context);
-    }
 }
 
 void PageBridge::attach(WebKitWebView* view, std::string window)
@@ -291,7 +282,7 @@ gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, We
 
 void PageBridge::reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope)
 {
-    GObjectPtr<JSCValue> value(jsc_value_new_string(context, envelope.c_str()));
+    base::GObjectPtr<JSCValue> value(jsc_value_new_string(context, envelope.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
 }
 
@@ -333,7 +324,8 @@ void PageBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
 
     const std::uint64_t id = m_next_call++;
     auto channels = channels_in(arguments, m_page);
-    Pending pending{webkit_script_message_reply_ref(reply), static_cast<JSCContext*>(g_object_ref(context)), {}};
+    Pending pending{PendingReply(webkit_script_message_reply_ref(reply)),
+                    base::GObjectPtr<JSCContext>(static_cast<JSCContext*>(g_object_ref(context))), {}};
     for (const auto& [key, channel] : channels) {
         pending.channels.push_back(channel);
     }
@@ -370,7 +362,7 @@ void PageBridge::answer(std::uint64_t call, bool ok, const std::string& text)
     if (found == m_pending.end()) {
         return;
     }
-    Pending pending = found->second;
+    Pending pending = std::move(found->second);
     m_pending.erase(found);
 
     Json channels = Json::object();
@@ -380,9 +372,7 @@ void PageBridge::answer(std::uint64_t call, bool ok, const std::string& text)
     }
     Json envelope{{"ok", ok}, {"channels", std::move(channels)}};
     envelope[ok ? "value" : "error"] = text;
-    reply_now(pending.reply, pending.context, to_text(envelope));
-    webkit_script_message_reply_unref(pending.reply);
-    g_object_unref(pending.context);
+    reply_now(pending.reply.get(), pending.context.get(), to_text(envelope));
 }
 
 }  // namespace tavrin::shell

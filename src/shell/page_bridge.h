@@ -4,6 +4,7 @@
 // thread; answers and channel messages may be produced on any thread and
 // are queued, in order, back to the main thread before touching WebKit.
 
+#include "base/glib_owned.h"
 #include "host/command_call.h"
 #include "shell/call_authority.h"
 
@@ -51,9 +52,10 @@ public:
     void attach(WebKitWebView* view, std::string window = {});
 
 private:
+    using PendingReply = base::Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
     struct Pending {
-        WebKitScriptMessageReply* reply;
-        JSCContext* context;
+        PendingReply reply;
+        base::GObjectPtr<JSCContext> context;
         std::vector<ChannelKey> channels;
     };
 

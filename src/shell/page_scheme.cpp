@@ -1,7 +1,7 @@
 #include "shell/page_scheme.h"
 
+#include "base/glib_owned.h"
 #include "shell/content_policy.h"
-#include "shell/gobject_ptr.h"
 
 #include <libsoup/soup.h>
 
@@ -12,11 +12,13 @@ namespace {
 constexpr guint k_http_ok = 200;
 constexpr guint k_http_not_found = 404;
 
+using ParsedUri = base::Owned<GUri, g_uri_unref>;
+
 void finish(WebKitURISchemeRequest* request, GBytes* body, guint status, std::string_view type,
             const std::string* policy)
 {
-    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
-    GObjectPtr<WebKitURISchemeResponse> response(
+    base::GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(body));
+    base::GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(body))));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), std::string(type).c_str());
@@ -30,14 +32,12 @@ void finish(WebKitURISchemeRequest* request, GBytes* body, guint status, std::st
 
 bool is_page_host(const gchar* uri)
 {
-    GUri* parsed = uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
-    if (parsed == nullptr) {
+    const ParsedUri parsed(uri != nullptr ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr);
+    if (!parsed) {
         return false;
     }
-    const gchar* host = g_uri_get_host(parsed);
-    const bool ours = host != nullptr && std::string_view(host) == k_page_host;
-    g_uri_unref(parsed);
-    return ours;
+    const gchar* host = g_uri_get_host(parsed.get());
+    return host != nullptr && std::string_view(host) == k_page_host;
 }
 
 }  // namespace
@@ -54,15 +54,13 @@ std::string page_uri(std::string_view path)
 bool is_own_origin(std::string_view uri)
 {
     const std::string text(uri);
-    GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr);
-    if (parsed == nullptr) {
+    const ParsedUri parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_NONE, nullptr));
+    if (!parsed) {
         return false;
     }
-    const char* host = g_uri_get_host(parsed);
-    const bool own = g_uri_get_scheme(parsed) == k_page_scheme && host != nullptr && host == k_page_host &&
-                     g_uri_get_port(parsed) == -1 && g_uri_get_userinfo(parsed) == nullptr;
-    g_uri_unref(parsed);
-    return own;
+    const char* host = g_uri_get_host(parsed.get());
+    return g_uri_get_scheme(parsed.get()) == k_page_scheme && host != nullptr && host == k_page_host &&
+           g_uri_get_port(parsed.get()) == -1 && g_uri_get_userinfo(parsed.get()) == nullptr;
 }
 
 void PageServer::install(WebKitWebContext* context)
@@ -89,9 +87,8 @@ void PageServer::serve(WebKitURISchemeRequest* request) const
     // there is nothing, so the page can never run under a second origin.
     auto asset = is_page_host(webkit_uri_scheme_request_get_uri(request)) ? m_assets.get(path) : std::nullopt;
     if (!asset) {
-        GBytes* empty = g_bytes_new(nullptr, 0);
-        finish(request, empty, k_http_not_found, "text/plain", nullptr);
-        g_bytes_unref(empty);
+        const base::GBytesPtr empty(g_bytes_new(nullptr, 0));
+        finish(request, empty.get(), k_http_not_found, "text/plain", nullptr);
         return;
     }
     const std::string_view type = content_type_for(path);
@@ -100,9 +97,8 @@ void PageServer::serve(WebKitURISchemeRequest* request) const
         const auto hashes = m_assets.csp_hashes(path);
         policy = policy_with_hashes(m_policy, hashes);
     }
-    GBytes* body = g_bytes_new(asset->data(), asset->size());
-    finish(request, body, k_http_ok, type, type == "text/html" ? &policy : nullptr);
-    g_bytes_unref(body);
+    const base::GBytesPtr body(g_bytes_new(asset->data(), asset->size()));
+    finish(request, body.get(), k_http_ok, type, type == "text/html" ? &policy : nullptr);
 }
 
 }  // namespace tavrin::shell

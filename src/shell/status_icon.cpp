@@ -56,7 +56,7 @@ GVariant* pixmaps(GdkPixbuf* pixbuf)
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
     if (pixbuf != nullptr) {
-        const GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+        const base::GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
         const int width = gdk_pixbuf_get_width(rgba.get());
         const int height = gdk_pixbuf_get_height(rgba.get());
         const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(rgba.get()));
@@ -75,9 +75,9 @@ GVariant* pixmaps(GdkPixbuf* pixbuf)
     return g_variant_builder_end(&builder);
 }
 
-GObjectPtr<GdkPixbuf> kept(GdkPixbuf* pixbuf)
+base::GObjectPtr<GdkPixbuf> kept(GdkPixbuf* pixbuf)
 {
-    return GObjectPtr<GdkPixbuf>(pixbuf != nullptr ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr);
+    return base::GObjectPtr<GdkPixbuf>(pixbuf != nullptr ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr);
 }
 
 struct Registration {
@@ -87,7 +87,8 @@ struct Registration {
 
 }  // namespace
 
-StatusIcon::StatusIcon(GObjectPtr<GDBusConnection> bus, std::string key, EventHub& events, ResourceTable& resources)
+StatusIcon::StatusIcon(base::GObjectPtr<GDBusConnection> bus, std::string key, EventHub& events,
+                       ResourceTable& resources)
     : m_bus(std::move(bus)), m_key(std::move(key)), m_events(events), m_resources(resources),
       m_cancel(g_cancellable_new())
 {
@@ -120,7 +121,7 @@ std::expected<void, std::string> StatusIcon::publish(ResourceId id)
     m_object = g_dbus_connection_register_object(m_bus.get(), m_path.c_str(), item_interface(), &vtable, this,
                                                  nullptr, &error);
     if (m_object == 0) {
-        const GErrorPtr owned(error);
+        const base::GErrorPtr owned(error);
         return std::unexpected("The status icon cannot be put on the session bus: " +
                                std::string(owned ? owned->message : "unknown error"));
     }
@@ -142,11 +143,8 @@ void StatusIcon::register_with_watcher(Registered done)
         [](GObject* source, GAsyncResult* result, gpointer data) {
             const std::unique_ptr<Registration> registration(static_cast<Registration*>(data));
             GError* error = nullptr;
-            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-            const GErrorPtr failure(error);
-            if (reply != nullptr) {
-                g_variant_unref(reply);
-            }
+            const base::GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+            const base::GErrorPtr failure(error);
             const auto icon = registration->icon.lock();
             if (icon) {
                 icon->m_registering = false;
@@ -308,7 +306,7 @@ std::string StatusIcon::menu_path() const
 void StatusIcon::set_menu(std::shared_ptr<MenuNode> menu)
 {
     m_menu = std::move(menu);
-    const GObjectPtr<DbusmenuMenuitem> root(m_menu && m_menu->menu() != nullptr
+    const base::GObjectPtr<DbusmenuMenuitem> root(m_menu && m_menu->menu() != nullptr
                                                 ? dbusmenu_gtk_parse_menu_structure(GTK_WIDGET(m_menu->menu()))
                                                 : dbusmenu_menuitem_new());
     dbusmenu_server_set_root(m_menu_server.get(), root.get());

@@ -7,8 +7,8 @@
 // "status_icons/secondary_activated" and "status_icons/scrolled". Main
 // thread only.
 
+#include "base/glib_owned.h"
 #include "shell/event_hub.h"
-#include "shell/gobject_ptr.h"
 #include "shell/menu_node.h"
 #include "shell/resource_table.h"
 
@@ -28,7 +28,7 @@ class StatusIcon final : public ShellResource, public std::enable_shared_from_th
 public:
     using Registered = std::function<void(std::expected<void, std::string>)>;
 
-    StatusIcon(GObjectPtr<GDBusConnection> bus, std::string key, EventHub& events, ResourceTable& resources);
+    StatusIcon(base::GObjectPtr<GDBusConnection> bus, std::string key, EventHub& events, ResourceTable& resources);
     ~StatusIcon() override;
     StatusIcon(const StatusIcon&) = delete;
     StatusIcon& operator=(const StatusIcon&) = delete;
@@ -67,22 +67,22 @@ private:
     void signal(const char* name, GVariant* parameters = nullptr) const;
     void emit(const char* event, nlohmann::json payload) const;
 
-    GObjectPtr<GDBusConnection> m_bus;
+    base::GObjectPtr<GDBusConnection> m_bus;
     std::string m_key;
     EventHub& m_events;
     ResourceTable& m_resources;
     std::string m_path;
     guint m_object = 0;
     guint m_watch = 0;
-    GObjectPtr<GCancellable> m_cancel;
+    base::GObjectPtr<GCancellable> m_cancel;
     bool m_registering = false;
     bool m_registered = false;
     bool m_published = false;
 
-    GObjectPtr<GdkPixbuf> m_icon;
-    GObjectPtr<GdkPixbuf> m_attention_icon;
+    base::GObjectPtr<GdkPixbuf> m_icon;
+    base::GObjectPtr<GdkPixbuf> m_attention_icon;
     std::shared_ptr<MenuNode> m_menu;
-    GObjectPtr<DbusmenuServer> m_menu_server;
+    base::GObjectPtr<DbusmenuServer> m_menu_server;
     std::string m_tooltip;
     std::string m_title;
     bool m_visible = true;

@@ -3,6 +3,7 @@
 #include "base/json_decode.h"
 #include "base/json_value.h"
 #include "base/json_write.h"
+#include "base/try.h"
 #include "base/utf8.h"
 
 #include <array>
@@ -82,12 +83,10 @@ std::optional<provider::AccountConfig> read_account_setting(std::string_view tex
 
 StorageResult<std::optional<provider::AccountConfig>> load_account(MailStore& store)
 {
-    auto const text = store.query_optional(k_load, [](Statement const& row) { return row.text(0); });
+    auto const text = TRY(store.query_optional(k_load, [](Statement const& row) { return row.text(0); }));
     if (!text)
-        return std::unexpected(text.error());
-    if (!*text)
         return std::optional<provider::AccountConfig>{};
-    auto account = read_account_setting(**text);
+    auto account = read_account_setting(*text);
     if (!account)
         return std::unexpected(StorageError::refused());
     return account;
@@ -98,8 +97,7 @@ StorageResult<void> save_account(MailStore& store, provider::AccountConfig const
     auto const text = write_account_setting(account);
     if (!text)
         return std::unexpected(StorageError::refused());
-    if (auto saved = store.execute(k_save, *text); !saved)
-        return std::unexpected(saved.error());
+    TRY(store.execute(k_save, *text));
     return {};
 }
 

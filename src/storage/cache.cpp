@@ -1,5 +1,6 @@
 #include "storage/cache.h"
 
+#include "base/try.h"
 #include "storage/messages.h"
 #include "storage/rows.h"
 
@@ -36,12 +37,10 @@ constexpr std::int64_t k_seconds_per_day = 86400;
 // Sizes, sums and quotas are unsigned; a negative stored value is damage.
 StorageResult<std::uint64_t> read_u64(Statement const& row, int column)
 {
-    auto value = row.integer(column);
-    if (!value)
-        return std::unexpected(value.error());
-    if (*value < 0)
+    auto value = TRY(row.integer(column));
+    if (value < 0)
         return std::unexpected(StorageError::database(SQLITE_MISMATCH, "negative size in column"));
-    return static_cast<std::uint64_t>(*value);
+    return static_cast<std::uint64_t>(value);
 }
 
 struct EvictionCandidate {
@@ -51,17 +50,11 @@ struct EvictionCandidate {
 
 StorageResult<std::vector<EvictionCandidate>> read_eviction_pass(MailStore& store, provider::AccountId const& account)
 {
-    auto query = store.query(k_eviction_candidates_sql, account);
-    if (!query)
-        return std::unexpected(query.error());
-    return collect_rows(*query, [](Statement const& row) -> StorageResult<EvictionCandidate> {
-        auto rowid = row.integer(0);
-        if (!rowid)
-            return std::unexpected(rowid.error());
-        auto size = read_u64(row, 1);
-        if (!size)
-            return std::unexpected(size.error());
-        return EvictionCandidate{*rowid, *size};
+    auto query = TRY(store.query(k_eviction_candidates_sql, account));
+    return collect_rows(query, [](Statement const& row) -> StorageResult<EvictionCandidate> {
+        auto rowid = TRY(row.integer(0));
+        auto size = TRY(read_u64(row, 1));
+        return EvictionCandidate{rowid, size};
     });
 }
 
@@ -75,24 +68,14 @@ std::int64_t process_clock_seconds()
 
 StorageResult<CachePolicy> load_cache_policy(MailStore& store, provider::AccountId const& account)
 {
-    auto query = store.query(k_read_policy_sql, account);
-    if (!query)
-        return std::unexpected(query.error());
-    auto row = query->step();
+    auto query = TRY(store.query(k_read_policy_sql, account));
+    auto row = TRY(query.step());
     if (!row)
-        return std::unexpected(row.error());
-    if (!*row)
         return k_default_cache_policy;
-    auto mode = query->text(0);
-    if (!mode)
-        return std::unexpected(mode.error());
-    auto days = query->u32(1);
-    if (!days)
-        return std::unexpected(days.error());
-    auto quota = read_u64(*query, 2);
-    if (!quota)
-        return std::unexpected(quota.error());
-    return CachePolicy{cache_mode_from_stored(*mode), *days, *quota};
+    auto mode = TRY(query.text(0));
+    auto days = TRY(query.u32(1));
+    auto quota = TRY(read_u64(query, 2));
+    return CachePolicy{cache_mode_from_stored(mode), days, quota};
 }
 
 StorageResult<void> save_cache_policy(MailStore& store, provider::AccountId const& account, CachePolicy const& policy)
@@ -100,63 +83,42 @@ StorageResult<void> save_cache_policy(MailStore& store, provider::AccountId cons
     if (!cache_policy_in_range(policy))
         return std::unexpected(StorageError::refused());
     // The quota is at most 100 GiB here, so it fits the engine's integer.
-    auto saved = store.execute(k_save_policy_sql, account, write_cache_mode(policy.mode), policy.days,
-                               static_cast<std::int64_t>(policy.quota));
-    if (!saved)
-        return std::unexpected(saved.error());
+    TRY(store.execute(k_save_policy_sql, account, write_cache_mode(policy.mode), policy.days,
+                               static_cast<std::int64_t>(policy.quota)));
     return {};
 }
 
 StorageResult<CacheUsage> load_cache_usage(MailStore& store, provider::AccountId const& account)
 {
-    auto policy = load_cache_policy(store, account);
-    if (!policy)
-        return std::unexpected(policy.error());
-    auto query = store.query(k_usage_sql, account);
-    if (!query)
-        return std::unexpected(query.error());
-    if (auto row = query->step_row(); !row)
-        return std::unexpected(row.error());
-    auto bytes = read_u64(*query, 0);
-    if (!bytes)
-        return std::unexpected(bytes.error());
-    auto protected_bytes = read_u64(*query, 1);
-    if (!protected_bytes)
-        return std::unexpected(protected_bytes.error());
-    return CacheUsage{*bytes, *protected_bytes, policy->quota, *bytes > policy->quota};
+    auto policy = TRY(load_cache_policy(store, account));
+    auto query = TRY(store.query(k_usage_sql, account));
+    TRY(query.step_row());
+    auto bytes = TRY(read_u64(query, 0));
+    auto protected_bytes = TRY(read_u64(query, 1));
+    return CacheUsage{bytes, protected_bytes, policy.quota, bytes > policy.quota};
 }
 
 StorageResult<std::uint64_t> enforce_cache_quota(MailStore& store, provider::AccountId const& account)
 {
-    auto policy = load_cache_policy(store, account);
-    if (!policy)
-        return std::unexpected(policy.error());
-    std::uint64_t const quota = policy->quota;
+    auto policy = TRY(load_cache_policy(store, account));
+    std::uint64_t const quota = policy.quota;
 
     return store.transaction([&](MailStore& s) -> StorageResult<std::uint64_t> {
         std::uint64_t total = 0;
         {
-            auto query = s.query(k_total_sql, account);
-            if (!query)
-                return std::unexpected(query.error());
-            if (auto row = query->step_row(); !row)
-                return std::unexpected(row.error());
-            auto sum = read_u64(*query, 0);
-            if (!sum)
-                return std::unexpected(sum.error());
-            total = *sum;
+            auto query = TRY(s.query(k_total_sql, account));
+            TRY(query.step_row());
+            auto sum = TRY(read_u64(query, 0));
+            total = sum;
         }
         // The total is summed once and then only lowered by what is dropped.
         std::uint64_t dropped = 0;
         while (total > quota) {
-            auto pass = read_eviction_pass(s, account);
-            if (!pass)
-                return std::unexpected(pass.error());
-            if (pass->empty())
+            auto pass = TRY(read_eviction_pass(s, account));
+            if (pass.empty())
                 break; // what remains is protected
-            for (EvictionCandidate const& candidate : *pass) {
-                if (auto cleared = s.execute(k_drop_body_sql, candidate.rowid); !cleared)
-                    return std::unexpected(cleared.error());
+            for (EvictionCandidate const& candidate : pass) {
+                TRY(s.execute(k_drop_body_sql, candidate.rowid));
                 ++dropped;
                 total = candidate.size < total ? total - candidate.size : 0;
                 if (total <= quota)
@@ -181,23 +143,15 @@ StorageResult<std::vector<provider::Header>> select_prefetch_candidates(MailStor
                                                                        provider::AccountId const& account,
                                                                        std::uint32_t limit)
 {
-    auto policy = load_cache_policy(store, account);
-    if (!policy)
-        return std::unexpected(policy.error());
-    if (policy->mode == CacheMode::HeadersOnly)
+    auto policy = TRY(load_cache_policy(store, account));
+    if (policy.mode == CacheMode::HeadersOnly)
         return std::vector<provider::Header>{};
-    auto usage = load_cache_usage(store, account);
-    if (!usage)
-        return std::unexpected(usage.error());
-    if (usage->bytes >= usage->quota)
+    auto usage = TRY(load_cache_usage(store, account));
+    if (usage.bytes >= usage.quota)
         return std::vector<provider::Header>{};
-    auto lower_bound = prefetch_lower_bound(*policy, process_clock_seconds());
-    if (!lower_bound)
-        return std::unexpected(lower_bound.error());
-    auto query = store.query(k_prefetch_sql, account, *lower_bound, clamp_limit(limit, k_max_prefetch_candidates));
-    if (!query)
-        return std::unexpected(query.error());
-    return read_headers(*query);
+    auto lower_bound = TRY(prefetch_lower_bound(policy, process_clock_seconds()));
+    auto query = TRY(store.query(k_prefetch_sql, account, lower_bound, clamp_limit(limit, k_max_prefetch_candidates)));
+    return read_headers(query);
 }
 
 } // namespace tavrin::storage

@@ -1,6 +1,7 @@
 #include "storage/cache_policy.h"
 
 #include "base/json_decode.h"
+#include "base/try.h"
 
 #include <array>
 
@@ -77,8 +78,7 @@ std::expected<CachePolicy, std::string> cache_policy_from_json(base::JsonValue c
         base::field_into("days", policy.days, base::read_u32),
         base::field_into("quota", policy.quota, base::read_u64),
     };
-    if (auto decoded = base::decode_struct(value, "CachePolicy", fields); !decoded)
-        return std::unexpected(std::move(decoded.error()));
+    TRY(base::decode_struct(value, "CachePolicy", fields));
     return policy;
 }
 

@@ -1,5 +1,6 @@
 #include "storage/conversation.h"
 
+#include "base/try.h"
 #include "storage/messages.h"
 #include "storage/rows.h"
 
@@ -58,31 +59,23 @@ SeenKey key_of(provider::Header const& header)
 
 StorageResult<bool> is_current_message(MailStore& store, provider::Header const& header)
 {
-    auto query = store.query(k_exists_sql, header.account, header.folder, header.uid_validity, header.uid);
-    if (!query)
-        return std::unexpected(query.error());
-    if (auto row = query->step_row(); !row)
-        return std::unexpected(row.error());
-    return query->flag(0);
+    auto query = TRY(store.query(k_exists_sql, header.account, header.folder, header.uid_validity, header.uid));
+    TRY(query.step_row());
+    return query.flag(0);
 }
 
 StorageResult<std::vector<std::string>> links_of(MailStore& store, provider::Header const& header)
 {
-    auto query = store.query(k_links_sql, header.account, header.folder, header.uid_validity, header.uid);
-    if (!query)
-        return std::unexpected(query.error());
-    return collect_rows(*query, [](Statement const& row) { return row.text(0); });
+    auto query = TRY(store.query(k_links_sql, header.account, header.folder, header.uid_validity, header.uid));
+    return collect_rows(query, [](Statement const& row) { return row.text(0); });
 }
 
 StorageResult<std::uint32_t> count_owners(MailStore& store, provider::AccountId const& account,
                                           std::string_view reference)
 {
-    auto query = store.query(k_owners_sql, account, reference);
-    if (!query)
-        return std::unexpected(query.error());
-    if (auto row = query->step_row(); !row)
-        return std::unexpected(row.error());
-    return query->u32(0);
+    auto query = TRY(store.query(k_owners_sql, account, reference));
+    TRY(query.step_row());
+    return query.u32(0);
 }
 
 // One member row: its key, and its header unless that row was read whole
@@ -94,16 +87,10 @@ struct Member {
 
 StorageResult<SeenKey> member_key(Statement const& row)
 {
-    auto folder = row.text(1);
-    if (!folder)
-        return std::unexpected(folder.error());
-    auto validity = row.u32(2);
-    if (!validity)
-        return std::unexpected(validity.error());
-    auto uid = row.u32(3);
-    if (!uid)
-        return std::unexpected(uid.error());
-    return SeenKey{std::move(*folder), *validity, *uid};
+    auto folder = TRY(row.text(1));
+    auto validity = TRY(row.u32(2));
+    auto uid = TRY(row.u32(3));
+    return SeenKey{std::move(folder), validity, uid};
 }
 
 // The members of an identifier, in the query's order. The members of a
@@ -114,19 +101,13 @@ StorageResult<std::vector<Member>> members_of(MailStore& store, provider::Accoun
                                               std::string_view reference,
                                               std::unordered_set<SeenKey, SeenKeyHash> const& taken)
 {
-    auto query = store.query(k_members_sql, account, reference);
-    if (!query)
-        return std::unexpected(query.error());
-    return collect_rows(*query, [&](Statement const& row) -> StorageResult<Member> {
-        auto key = member_key(row);
-        if (!key)
-            return std::unexpected(key.error());
-        if (taken.contains(*key))
-            return Member{std::move(*key), std::nullopt};
-        auto header = header_from_row(row);
-        if (!header)
-            return std::unexpected(header.error());
-        return Member{std::move(*key), std::move(*header)};
+    auto query = TRY(store.query(k_members_sql, account, reference));
+    return collect_rows(query, [&](Statement const& row) -> StorageResult<Member> {
+        auto key = TRY(member_key(row));
+        if (taken.contains(key))
+            return Member{std::move(key), std::nullopt};
+        auto header = TRY(header_from_row(row));
+        return Member{std::move(key), std::move(header)};
     });
 }
 
@@ -134,10 +115,8 @@ StorageResult<std::vector<Member>> members_of(MailStore& store, provider::Accoun
 
 StorageResult<Conversation> load_conversation(MailStore& store, provider::Header const& requested)
 {
-    auto current = is_current_message(store, requested);
+    auto current = TRY(is_current_message(store, requested));
     if (!current)
-        return std::unexpected(current.error());
-    if (!*current)
         return std::unexpected(StorageError::no_row());
 
     Conversation conversation;
@@ -152,32 +131,26 @@ StorageResult<Conversation> load_conversation(MailStore& store, provider::Header
     while (!queue.empty()) {
         provider::Header header = std::move(queue.front());
         queue.pop_front();
-        auto links = links_of(store, header);
-        if (!links)
-            return std::unexpected(links.error());
+        auto links = TRY(links_of(store, header));
         conversation.messages.push_back(std::move(header));
         provider::AccountId const& account = requested.account;
 
-        for (std::string& reference : *links) {
+        for (std::string& reference : links) {
             if (examined.size() >= k_max_examined_identifiers) {
                 conversation.truncated = true;
                 break;
             }
             if (!examined.insert(reference).second)
                 continue;
-            auto owners = count_owners(store, account, reference);
-            if (!owners)
-                return std::unexpected(owners.error());
-            if (*owners >= 2)
+            auto owners = TRY(count_owners(store, account, reference));
+            if (owners >= 2)
                 continue; // two stored messages claim this id: it proves nothing
-            auto members = members_of(store, account, reference, taken);
-            if (!members)
-                return std::unexpected(members.error());
-            if (members->size() > k_members_used) {
+            auto members = TRY(members_of(store, account, reference, taken));
+            if (members.size() > k_members_used) {
                 conversation.truncated = true;
-                members->resize(k_members_used);
+                members.resize(k_members_used);
             }
-            for (Member& member : *members) {
+            for (Member& member : members) {
                 if (member.header)
                     taken.insert(member.key);
                 if (seen.contains(member.key))

@@ -1,5 +1,7 @@
 #include "storage/draft.h"
 
+#include "base/try.h"
+
 #include <utility>
 
 namespace tavrin::storage {
@@ -14,16 +16,10 @@ constexpr std::string_view k_write = "INSERT INTO drafts VALUES(1,?,?,?) ON CONF
 
 StorageResult<provider::Outgoing> outgoing_from_row(Statement const& row)
 {
-    auto to = row.text(0);
-    if (!to)
-        return std::unexpected(to.error());
-    auto subject = row.text(1);
-    if (!subject)
-        return std::unexpected(subject.error());
-    auto body = row.text(2);
-    if (!body)
-        return std::unexpected(body.error());
-    return provider::Outgoing{std::move(*to), std::move(*subject), std::move(*body)};
+    auto to = TRY(row.text(0));
+    auto subject = TRY(row.text(1));
+    auto body = TRY(row.text(2));
+    return provider::Outgoing{std::move(to), std::move(subject), std::move(body)};
 }
 
 StorageResult<std::optional<provider::Outgoing>> read_draft(MailStore& store)
@@ -33,8 +29,7 @@ StorageResult<std::optional<provider::Outgoing>> read_draft(MailStore& store)
 
 StorageResult<void> write_draft(MailStore& store, std::string_view to, std::string_view subject, std::string_view body)
 {
-    if (auto written = store.execute(k_write, to, subject, body); !written)
-        return std::unexpected(written.error());
+    TRY(store.execute(k_write, to, subject, body));
     return {};
 }
 

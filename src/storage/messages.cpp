@@ -1,5 +1,6 @@
 #include "storage/messages.h"
 
+#include "base/try.h"
 #include "storage/rows.h"
 
 namespace tavrin::storage {
@@ -26,17 +27,11 @@ StorageResult<provider::Header> header_from_row(Statement const& row)
     // Read column by column; the first unreadable one decides the failure.
     // A field may hold its value as a plain one or as a StrongType of it.
     auto read_text = [&]<typename Field>(int column, Field& into) -> StorageResult<void> {
-        auto value = row.text(column);
-        if (!value)
-            return std::unexpected(value.error());
-        into = Field{std::move(*value)};
+        into = Field{TRY(row.text(column))};
         return {};
     };
     auto read_u32 = [&]<typename Field>(int column, Field& into) -> StorageResult<void> {
-        auto value = row.u32(column);
-        if (!value)
-            return std::unexpected(value.error());
-        into = Field{*value};
+        into = Field{TRY(row.u32(column))};
         return {};
     };
     StorageResult<void> read;
@@ -45,14 +40,10 @@ StorageResult<provider::Header> header_from_row(Statement const& row)
            && (read = read_text(4, header.subject)) && (read = read_text(5, header.from))
            && (read = read_text(6, header.date)) && (read = read_text(7, header.message_id))
            && (read = read_text(8, header.references)));
-    if (!read)
-        return std::unexpected(read.error());
-    auto unread = row.flag(9);
-    if (!unread)
-        return std::unexpected(unread.error());
-    header.unread = *unread;
-    if (auto size = read_u32(10, header.size); !size)
-        return std::unexpected(size.error());
+    TRY(std::move(read));
+    auto unread = TRY(row.flag(9));
+    header.unread = unread;
+    TRY(read_u32(10, header.size));
     return header;
 }
 
@@ -71,20 +62,15 @@ std::uint32_t clamp_limit(std::uint32_t limit, std::uint32_t maximum)
 StorageResult<std::vector<provider::Header>> list_headers(MailStore& store, provider::AccountId const& account,
                                                          provider::Uid before, std::uint32_t limit)
 {
-    auto page = store.query(k_page_sql, account, before, clamp_limit(limit, k_max_page_size));
-    if (!page)
-        return std::unexpected(page.error());
-    return read_headers(*page);
+    auto page = TRY(store.query(k_page_sql, account, before, clamp_limit(limit, k_max_page_size)));
+    return read_headers(page);
 }
 
 StorageResult<std::optional<std::string>> load_body(MailStore& store, provider::Header const& header)
 {
-    auto read = store.query(k_read_body_sql, header.account, header.folder, header.uid_validity, header.uid);
-    if (!read)
-        return std::unexpected(read.error());
-    if (auto row = read->step_row(); !row)
-        return std::unexpected(row.error());
-    return read->optional_text(0);
+    auto read = TRY(store.query(k_read_body_sql, header.account, header.folder, header.uid_validity, header.uid));
+    TRY(read.step_row());
+    return read.optional_text(0);
 }
 
 StorageResult<std::optional<std::string>> open_cached_body(MailStore& store, provider::Header const& header)
@@ -92,27 +78,19 @@ StorageResult<std::optional<std::string>> open_cached_body(MailStore& store, pro
     auto body = load_body(store, header);
     if (!body || !*body)
         return body;
-    auto stamped
-        = store.execute(k_stamp_opening_sql, header.account, header.folder, header.uid_validity, header.uid);
-    if (!stamped)
-        return std::unexpected(stamped.error());
+    TRY(store.execute(k_stamp_opening_sql, header.account, header.folder, header.uid_validity, header.uid));
     return body;
 }
 
 StorageResult<void> store_opened_body(MailStore& store, provider::Header const& header, std::string_view body)
 {
-    auto stored
-        = store.execute(k_store_opened_body_sql, body, header.account, header.folder, header.uid_validity, header.uid);
-    if (!stored)
-        return std::unexpected(stored.error());
+    TRY(store.execute(k_store_opened_body_sql, body, header.account, header.folder, header.uid_validity, header.uid));
     return {};
 }
 
 StorageResult<void> store_body(MailStore& store, provider::Header const& header, std::string_view body)
 {
-    auto stored = store.execute(k_store_body_sql, body, header.account, header.folder, header.uid_validity, header.uid);
-    if (!stored)
-        return std::unexpected(stored.error());
+    TRY(store.execute(k_store_body_sql, body, header.account, header.folder, header.uid_validity, header.uid));
     return {};
 }
 

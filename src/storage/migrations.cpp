@@ -1,5 +1,6 @@
 #include "storage/migrations.h"
 
+#include "base/try.h"
 #include "provider/records.h"
 #include "storage/threads.h"
 
@@ -93,30 +94,18 @@ StorageResult<std::int64_t> read_version(MailStore& store)
 StorageResult<provider::Header> backfill_header(Statement const& row)
 {
     provider::Header header;
-    auto account = row.text(0);
-    if (!account)
-        return std::unexpected(account.error());
-    auto folder = row.text(1);
-    if (!folder)
-        return std::unexpected(folder.error());
-    auto validity = row.u32(2);
-    if (!validity)
-        return std::unexpected(validity.error());
-    auto uid = row.u32(3);
-    if (!uid)
-        return std::unexpected(uid.error());
-    auto message_id = row.text(4);
-    if (!message_id)
-        return std::unexpected(message_id.error());
-    auto references = row.text(5);
-    if (!references)
-        return std::unexpected(references.error());
-    header.account = provider::AccountId{std::move(*account)};
-    header.folder = provider::FolderName{std::move(*folder)};
-    header.uid_validity = provider::UidValidity{*validity};
-    header.uid = provider::Uid{*uid};
-    header.message_id = std::move(*message_id);
-    header.references = std::move(*references);
+    auto account = TRY(row.text(0));
+    auto folder = TRY(row.text(1));
+    auto validity = TRY(row.u32(2));
+    auto uid = TRY(row.u32(3));
+    auto message_id = TRY(row.text(4));
+    auto references = TRY(row.text(5));
+    header.account = provider::AccountId{std::move(account)};
+    header.folder = provider::FolderName{std::move(folder)};
+    header.uid_validity = provider::UidValidity{validity};
+    header.uid = provider::Uid{uid};
+    header.message_id = std::move(message_id);
+    header.references = std::move(references);
     return header;
 }
 
@@ -124,20 +113,13 @@ StorageResult<provider::Header> backfill_header(Statement const& row)
 // while the read is still running, on the same connection.
 StorageResult<void> backfill_message_links(MailStore& store)
 {
-    auto source = store.query(k_backfill_source);
-    if (!source)
-        return std::unexpected(source.error());
+    auto source = TRY(store.query(k_backfill_source));
     for (;;) {
-        auto const row = source->step();
+        auto const row = TRY(source.step());
         if (!row)
-            return std::unexpected(row.error());
-        if (!*row)
             return {};
-        auto const header = backfill_header(*source);
-        if (!header)
-            return std::unexpected(header.error());
-        if (auto linked = rewrite_message_links(store, *header); !linked)
-            return linked;
+        auto const header = TRY(backfill_header(source));
+        TRY(rewrite_message_links(store, header));
     }
 }
 
@@ -152,11 +134,9 @@ StorageResult<void> run_missing_steps(MailStore& store, std::int64_t stored)
         bool const missing = step == 1 ? from == 0 : from < step;
         if (!missing)
             continue;
-        if (auto ran = store.execute_batch(migration_step_script(step)); !ran)
-            return ran;
+        TRY(store.execute_batch(migration_step_script(step)));
         if (step == k_links_step) {
-            if (auto filled = backfill_message_links(store); !filled)
-                return filled;
+            TRY(backfill_message_links(store));
         }
     }
     return {};
@@ -195,18 +175,13 @@ StorageResult<std::int64_t> recover_interrupted_submissions(MailStore& store)
 
 StorageResult<void> migrate(MailStore& store)
 {
-    auto const stored = read_version(store);
-    if (!stored)
-        return std::unexpected(stored.error());
-    if (*stored > k_schema_version)
+    auto const stored = TRY(read_version(store));
+    if (stored > k_schema_version)
         return std::unexpected(StorageError::refused());
     return store.transaction([&](MailStore& s) -> StorageResult<void> {
-        if (auto ran = run_missing_steps(s, *stored); !ran)
-            return ran;
-        if (auto indexed = s.execute_batch(k_opening_indexes); !indexed)
-            return indexed;
-        if (auto recovered = recover_interrupted_submissions(s); !recovered)
-            return std::unexpected(recovered.error());
+        TRY(run_missing_steps(s, stored));
+        TRY(s.execute_batch(k_opening_indexes));
+        TRY(recover_interrupted_submissions(s));
         return {};
     });
 }

@@ -1,5 +1,6 @@
 #include "storage/outbox.h"
 
+#include "base/try.h"
 #include "storage/draft.h"
 
 #include <algorithm>
@@ -50,19 +51,11 @@ StorageResult<provider::Outgoing> select_queued(MailStore& store, provider::Acco
 
 StorageResult<OutboxEntry> entry_from_row(Statement const& row)
 {
-    auto id = row.integer(0);
-    if (!id)
-        return std::unexpected(id.error());
-    auto recipient = row.text(1);
-    if (!recipient)
-        return std::unexpected(recipient.error());
-    auto subject = row.text(2);
-    if (!subject)
-        return std::unexpected(subject.error());
-    auto state = row.text(3);
-    if (!state)
-        return std::unexpected(state.error());
-    return OutboxEntry{*id, std::move(*recipient), std::move(*subject), std::move(*state)};
+    auto id = TRY(row.integer(0));
+    auto recipient = TRY(row.text(1));
+    auto subject = TRY(row.text(2));
+    auto state = TRY(row.text(3));
+    return OutboxEntry{id, std::move(recipient), std::move(subject), std::move(state)};
 }
 
 } // namespace
@@ -71,11 +64,9 @@ StorageResult<std::int64_t> enqueue_outgoing(MailStore& store, provider::Account
                                              provider::Outgoing const& outgoing)
 {
     return store.transaction([&](MailStore& s) -> StorageResult<std::int64_t> {
-        if (auto inserted = s.execute(k_enqueue, account, outgoing.to, outgoing.subject, outgoing.body); !inserted)
-            return std::unexpected(inserted.error());
+        TRY(s.execute(k_enqueue, account, outgoing.to, outgoing.subject, outgoing.body));
         std::int64_t const id = s.last_insert_rowid();
-        if (auto deleted = s.execute(k_delete_draft); !deleted)
-            return std::unexpected(deleted.error());
+        TRY(s.execute(k_delete_draft));
         return id;
     });
 }
@@ -85,10 +76,8 @@ StorageResult<void> set_outbox_state(MailStore& store, std::int64_t id, std::str
     auto const from = required_state(new_state);
     if (!from)
         return std::unexpected(StorageError::refused());
-    auto const changed = store.execute(k_set_state, new_state, id, *from);
-    if (!changed)
-        return std::unexpected(changed.error());
-    if (*changed != 1)
+    auto const changed = TRY(store.execute(k_set_state, new_state, id, *from));
+    if (changed != 1)
         return std::unexpected(StorageError::refused());
     return {};
 }
@@ -100,28 +89,20 @@ StorageResult<provider::Outgoing> restore_queued_to_draft(MailStore& store, prov
         // A draft the user is writing must not be overwritten; one whose
         // texts are all empty holds nothing to lose.
         auto const drafts
-            = s.query_single(k_count_nonempty_drafts, [](Statement const& row) { return row.integer(0); });
-        if (!drafts)
-            return std::unexpected(drafts.error());
-        if (*drafts != 0)
+            = TRY(s.query_single(k_count_nonempty_drafts, [](Statement const& row) { return row.integer(0); }));
+        if (drafts != 0)
             return std::unexpected(StorageError::refused());
-        auto outgoing = select_queued(s, account, id);
-        if (!outgoing)
-            return outgoing;
-        if (auto restored = s.execute(k_restore_draft, outgoing->to, outgoing->subject, outgoing->body); !restored)
-            return std::unexpected(restored.error());
-        if (auto deleted = s.execute(k_delete_queued, account, id); !deleted)
-            return std::unexpected(deleted.error());
+        auto outgoing = TRY(select_queued(s, account, id));
+        TRY(s.execute(k_restore_draft, outgoing.to, outgoing.subject, outgoing.body));
+        TRY(s.execute(k_delete_queued, account, id));
         return outgoing;
     });
 }
 
 StorageResult<void> delete_queued(MailStore& store, provider::AccountId const& account, std::int64_t id)
 {
-    auto const deleted = store.execute(k_delete_queued, account, id);
-    if (!deleted)
-        return std::unexpected(deleted.error());
-    if (*deleted != 1)
+    auto const deleted = TRY(store.execute(k_delete_queued, account, id));
+    if (deleted != 1)
         return std::unexpected(StorageError::refused());
     return {};
 }
@@ -140,20 +121,14 @@ StorageResult<std::vector<OutboxEntry>> list_outbox(
     MailStore& store, provider::AccountId const& account, std::int64_t before, std::uint32_t limit)
 {
     std::uint32_t const clamped = std::clamp<std::uint32_t>(limit, 1, k_max_outbox_page);
-    auto rows = store.query(k_list, account, before, clamped);
-    if (!rows)
-        return std::unexpected(rows.error());
+    auto rows = TRY(store.query(k_list, account, before, clamped));
     std::vector<OutboxEntry> entries;
     for (;;) {
-        auto const more = rows->step();
+        auto const more = TRY(rows.step());
         if (!more)
-            return std::unexpected(more.error());
-        if (!*more)
             return entries;
-        auto entry = entry_from_row(*rows);
-        if (!entry)
-            return std::unexpected(entry.error());
-        entries.push_back(std::move(*entry));
+        auto entry = TRY(entry_from_row(rows));
+        entries.push_back(std::move(entry));
     }
 }
 

@@ -2,6 +2,7 @@
 // Reading every row of a query into a list, one reader call per row; the
 // first row the reader refuses ends the read with its failure.
 
+#include "base/try.h"
 #include "storage/statement.h"
 #include "storage/storage_error.h"
 
@@ -19,15 +20,11 @@ template<typename Read>
     using Value = typename std::invoke_result_t<Read&, Statement const&>::value_type;
     std::vector<Value> values;
     while (true) {
-        auto row = statement.step();
+        auto row = TRY(statement.step());
         if (!row)
-            return std::unexpected(row.error());
-        if (!*row)
             return values;
-        auto value = read(static_cast<Statement const&>(statement));
-        if (!value)
-            return std::unexpected(value.error());
-        values.push_back(std::move(*value));
+        auto value = TRY(read(static_cast<Statement const&>(statement)));
+        values.push_back(std::move(value));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "storage/statement.h"
 
+#include "base/try.h"
 #include "storage/statement_cache.h"
 #include "base/utf8.h"
 
@@ -10,7 +11,7 @@
 
 namespace tavrin::storage {
 
-void StatementFinalizer::operator()(sqlite3_stmt* statement) const
+void finalize_statement(sqlite3_stmt* statement)
 {
     sqlite3_finalize(statement);
 }
@@ -120,10 +121,8 @@ StorageResult<bool> Statement::step()
 
 StorageResult<void> Statement::step_row()
 {
-    auto const row = step();
+    auto const row = TRY(step());
     if (!row)
-        return std::unexpected(row.error());
-    if (!*row)
         return std::unexpected(StorageError::no_row());
     return {};
 }
@@ -131,10 +130,8 @@ StorageResult<void> Statement::step_row()
 StorageResult<void> Statement::run()
 {
     for (;;) {
-        auto const row = step();
+        auto const row = TRY(step());
         if (!row)
-            return std::unexpected(row.error());
-        if (!*row)
             return {};
     }
 }
@@ -157,10 +154,8 @@ StorageResult<std::optional<std::string>> Statement::optional_text(int column) c
 {
     if (sqlite3_column_type(m_statement.get(), column) == SQLITE_NULL)
         return std::optional<std::string>{};
-    auto value = text(column);
-    if (!value)
-        return std::unexpected(value.error());
-    return std::optional<std::string>{std::move(*value)};
+    auto value = TRY(text(column));
+    return std::optional<std::string>{std::move(value)};
 }
 
 StorageResult<std::int64_t> Statement::integer(int column) const
@@ -174,28 +169,22 @@ StorageResult<std::optional<std::int64_t>> Statement::optional_integer(int colum
 {
     if (sqlite3_column_type(m_statement.get(), column) == SQLITE_NULL)
         return std::optional<std::int64_t>{};
-    auto const value = integer(column);
-    if (!value)
-        return std::unexpected(value.error());
-    return std::optional<std::int64_t>{*value};
+    auto const value = TRY(integer(column));
+    return std::optional<std::int64_t>{value};
 }
 
 StorageResult<std::uint32_t> Statement::u32(int column) const
 {
-    auto const value = integer(column);
-    if (!value)
-        return std::unexpected(value.error());
-    if (!std::in_range<std::uint32_t>(*value))
+    auto const value = TRY(integer(column));
+    if (!std::in_range<std::uint32_t>(value))
         return std::unexpected(column_error(column, "holds an integer outside 0..4294967295"));
-    return static_cast<std::uint32_t>(*value);
+    return static_cast<std::uint32_t>(value);
 }
 
 StorageResult<bool> Statement::flag(int column) const
 {
-    auto const value = integer(column);
-    if (!value)
-        return std::unexpected(value.error());
-    return *value != 0;
+    auto const value = TRY(integer(column));
+    return value != 0;
 }
 
 } // namespace tavrin::storage

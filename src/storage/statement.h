@@ -8,6 +8,7 @@
 // asked for, an integer out of the target range, or text that is not UTF-8
 // fails with a Database error instead of being coerced.
 
+#include "base/owned.h"
 #include "base/strong_type.h"
 #include "storage/storage_error.h"
 
@@ -28,10 +29,9 @@ namespace tavrin::storage {
 
 class StatementCache;
 
-struct StatementFinalizer {
-    void operator()(sqlite3_stmt* statement) const;
-};
-using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+// sqlite3_finalize, kept out of this header with the engine's.
+void finalize_statement(sqlite3_stmt* statement);
+using StatementPtr = base::Owned<sqlite3_stmt, finalize_statement>;
 
 class Statement {
 public:

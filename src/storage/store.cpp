@@ -1,5 +1,7 @@
 #include "storage/store.h"
 
+#include "base/owned.h"
+#include "base/try.h"
 #include "storage/migrations.h"
 #include "storage/statement_cache.h"
 #include "base/utf8.h"
@@ -21,10 +23,7 @@ namespace tavrin::storage {
 
 namespace {
 
-struct DatabaseCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-using DatabasePtr = std::unique_ptr<sqlite3, DatabaseCloser>;
+using DatabasePtr = base::Owned<sqlite3, sqlite3_close_v2>;
 
 constexpr std::size_t k_key_digits = 64;
 constexpr std::string_view k_key_prefix = "PRAGMA key='x''";
@@ -125,9 +124,7 @@ StorageResult<void> make_owner_only(std::string const& native)
 // here, before anything is written.
 StorageResult<void> probe(MailStore& store)
 {
-    auto const count = store.query_single(k_probe, [](Statement const& row) { return row.integer(0); });
-    if (!count)
-        return std::unexpected(count.error());
+    TRY(store.query_single(k_probe, [](Statement const& row) { return row.integer(0); }));
     return {};
 }
 
@@ -219,8 +216,7 @@ StorageResult<MailStore> open_store(std::filesystem::path const& path, base::Sec
     if (!base::is_valid_utf8(native))
         return std::unexpected(StorageError::database(SQLITE_CANTOPEN, "database path is not valid Unicode"));
 
-    if (auto owned = make_owner_only(native); !owned)
-        return std::unexpected(owned.error());
+    TRY(make_owner_only(native));
 
     sqlite3* raw = nullptr;
     int const rc = sqlite3_open_v2(native.c_str(), &raw,
@@ -235,19 +231,14 @@ StorageResult<MailStore> open_store(std::filesystem::path const& path, base::Sec
     if (int const busy = sqlite3_busy_timeout(db.get(), k_busy_timeout_ms); busy != SQLITE_OK)
         return std::unexpected(connection_error(db.get()));
 
-    if (auto keyed = apply_key(db.get(), key); !keyed)
-        return std::unexpected(keyed.error());
+    TRY(apply_key(db.get(), key));
 
     MailStore store{std::make_unique<MailStore::Connection>(std::move(db))};
 
-    if (auto probed = probe(store); !probed)
-        return std::unexpected(probed.error());
-    if (auto configured = store.execute_batch(k_connection_pragmas); !configured)
-        return std::unexpected(configured.error());
-    if (auto cached = store.execute_batch(k_page_cache); !cached)
-        return std::unexpected(cached.error());
-    if (auto migrated = migrate(store); !migrated)
-        return std::unexpected(migrated.error());
+    TRY(probe(store));
+    TRY(store.execute_batch(k_connection_pragmas));
+    TRY(store.execute_batch(k_page_cache));
+    TRY(migrate(store));
     return store;
 }
 

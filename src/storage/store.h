@@ -24,6 +24,7 @@
 // serialises every use. It is never reopened: nothing else opens the file.
 
 #include "base/secret_string.h"
+#include "base/try.h"
 #include "storage/statement.h"
 #include "storage/storage_error.h"
 
@@ -60,11 +61,8 @@ public:
     template<typename... Args>
     [[nodiscard]] StorageResult<Statement> query(std::string_view sql, Args const&... args)
     {
-        auto statement = prepare(sql);
-        if (!statement)
-            return statement;
-        if (auto bound = statement->bind_all(args...); !bound)
-            return std::unexpected(bound.error());
+        auto statement = TRY(prepare(sql));
+        TRY(statement.bind_all(args...));
         return statement;
     }
 
@@ -75,18 +73,12 @@ public:
         -> StorageResult<std::optional<typename std::invoke_result_t<Read&, Statement const&>::value_type>>
     {
         using Value = typename std::invoke_result_t<Read&, Statement const&>::value_type;
-        auto statement = query(sql, args...);
-        if (!statement)
-            return std::unexpected(statement.error());
-        auto const found = statement->step();
+        auto statement = TRY(query(sql, args...));
+        auto const found = TRY(statement.step());
         if (!found)
-            return std::unexpected(found.error());
-        if (!*found)
             return std::optional<Value>{};
-        auto value = read(std::as_const(*statement));
-        if (!value)
-            return std::unexpected(value.error());
-        return std::optional<Value>{std::move(*value)};
+        auto value = TRY(read(std::as_const(statement)));
+        return std::optional<Value>{std::move(value)};
     }
 
     // As query_optional, for a query that must yield a row: NoRow otherwise.
@@ -94,23 +86,18 @@ public:
     [[nodiscard]] auto query_single(std::string_view sql, Read&& read, Args const&... args)
         -> std::invoke_result_t<Read&, Statement const&>
     {
-        auto value = query_optional(sql, read, args...);
+        auto value = TRY(query_optional(sql, read, args...));
         if (!value)
-            return std::unexpected(value.error());
-        if (!*value)
             return std::unexpected(StorageError::no_row());
-        return std::move(**value);
+        return std::move(*value);
     }
 
     // Runs one change statement to its end and answers the changed rows.
     template<typename... Args>
     [[nodiscard]] StorageResult<std::int64_t> execute(std::string_view sql, Args const&... args)
     {
-        auto statement = query(sql, args...);
-        if (!statement)
-            return std::unexpected(statement.error());
-        if (auto done = statement->run(); !done)
-            return std::unexpected(done.error());
+        auto statement = TRY(query(sql, args...));
+        TRY(statement.run());
         return changes();
     }
 
@@ -124,15 +111,13 @@ public:
     [[nodiscard]] auto transaction(Body&& body) -> std::invoke_result_t<Body&, MailStore&>
     {
         using Result = std::invoke_result_t<Body&, MailStore&>;
-        if (auto begun = execute_batch("BEGIN DEFERRED"); !begun)
-            return Result{std::unexpect, begun.error()};
+        TRY(execute_batch("BEGIN DEFERRED"));
         Result result = body(*this);
         if (!result) {
             rollback_if_open();
             return result;
         }
-        if (auto committed = commit(); !committed)
-            return Result{std::unexpect, committed.error()};
+        TRY(commit());
         return result;
     }
 
@@ -145,8 +130,7 @@ public:
     [[nodiscard]] auto replayable_transaction(Body&& body) -> std::invoke_result_t<Body&, MailStore&>
     {
         using Result = std::invoke_result_t<Body&, MailStore&>;
-        if (auto relaxed = execute_batch(k_replayable_sync); !relaxed)
-            return Result{std::unexpect, relaxed.error()};
+        TRY(execute_batch(k_replayable_sync));
         Result result = transaction(body);
         if (auto restored = execute_batch(k_durable_sync); !restored && result)
             return Result{std::unexpect, restored.error()};

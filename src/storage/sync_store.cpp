@@ -1,5 +1,6 @@
 #include "storage/sync_store.h"
 
+#include "base/try.h"
 #include "storage/messages.h"
 #include "storage/rows.h"
 #include "storage/search_terms.h"
@@ -51,10 +52,8 @@ StorageError refused()
 StorageResult<void> check_batch(MailStore& store, provider::AccountId const& account,
                                 provider::FolderName const& folder, provider::SyncBatch const& batch)
 {
-    auto stored = load_checkpoint(store, account, folder);
-    if (!stored)
-        return std::unexpected(stored.error());
-    if (*stored != batch.previous)
+    auto stored = TRY(load_checkpoint(store, account, folder));
+    if (stored != batch.previous)
         return std::unexpected(refused());
 
     provider::SyncWindow const& window = batch.window;
@@ -86,11 +85,9 @@ StorageResult<void> check_batch(MailStore& store, provider::AccountId const& acc
 StorageResult<void> upsert_header(MailStore& store, provider::Header const& header)
 {
     std::int64_t const received_at = provider::parse_date(header.date).value_or(0);
-    auto upserted = store.execute(k_upsert_header_sql, header.account, header.folder, header.uid_validity, header.uid,
+    TRY(store.execute(k_upsert_header_sql, header.account, header.folder, header.uid_validity, header.uid,
                                   header.subject, header.from, header.date, header.message_id, header.references,
-                                  header.unread, header.size, received_at);
-    if (!upserted)
-        return std::unexpected(upserted.error());
+                                  header.unread, header.size, received_at));
     return rewrite_message_links(store, header);
 }
 
@@ -100,29 +97,22 @@ StorageResult<void> remove_vanished(MailStore& store, provider::AccountId const&
                                     provider::FolderName const& folder, provider::SyncBatch const& batch)
 {
     provider::UidValidity const validity = batch.mailbox.uid_validity;
-    StorageResult<std::vector<provider::Uid>> stored;
+    std::vector<provider::Uid> stored;
     {
-        auto query = store.query(k_window_uids_sql, account, folder, validity, batch.window.start, batch.window.end);
-        if (!query)
-            return std::unexpected(query.error());
-        stored = collect_rows(*query, [](Statement const& row) -> StorageResult<provider::Uid> {
-            auto uid = row.u32(0);
-            if (!uid)
-                return std::unexpected(uid.error());
-            return provider::Uid{*uid};
-        });
-        if (!stored)
-            return std::unexpected(stored.error());
+        auto query
+            = TRY(store.query(k_window_uids_sql, account, folder, validity, batch.window.start, batch.window.end));
+        stored = TRY(collect_rows(query, [](Statement const& row) -> StorageResult<provider::Uid> {
+            return provider::Uid{TRY(row.u32(0))};
+        }));
     }
     std::unordered_set<provider::Uid> fetched;
     fetched.reserve(batch.headers.size());
     for (provider::Header const& header : batch.headers)
         fetched.insert(header.uid);
-    for (provider::Uid const uid : *stored) {
+    for (provider::Uid const uid : stored) {
         if (fetched.contains(uid))
             continue;
-        if (auto removed = store.execute(k_remove_message_sql, account, folder, validity, uid); !removed)
-            return std::unexpected(removed.error());
+        TRY(store.execute(k_remove_message_sql, account, folder, validity, uid));
     }
     return {};
 }
@@ -132,50 +122,35 @@ StorageResult<void> remove_vanished(MailStore& store, provider::AccountId const&
 StorageResult<provider::SyncCheckpoint> load_checkpoint(MailStore& store, provider::AccountId const& account,
                                                         provider::FolderName const& folder)
 {
-    auto query = store.query(k_read_checkpoint_sql, account, folder);
-    if (!query)
-        return std::unexpected(query.error());
-    auto row = query->step();
+    auto query = TRY(store.query(k_read_checkpoint_sql, account, folder));
+    auto row = TRY(query.step());
     if (!row)
-        return std::unexpected(row.error());
-    if (!*row)
         return provider::SyncCheckpoint{};
-    auto validity = query->u32(0);
-    auto high_uid = query->u32(1);
-    auto history_before = query->u32(2);
-    auto reconcile_before = query->u32(3);
-    for (auto const* read : {&validity, &high_uid, &history_before, &reconcile_before}) {
-        if (!*read)
-            return std::unexpected(read->error());
-    }
-    return provider::SyncCheckpoint{provider::UidValidity{*validity}, provider::Uid{*high_uid},
-                                    provider::Uid{*history_before}, provider::Uid{*reconcile_before}};
+    auto const validity = TRY(query.u32(0));
+    auto const high_uid = TRY(query.u32(1));
+    auto const history_before = TRY(query.u32(2));
+    auto const reconcile_before = TRY(query.u32(3));
+    return provider::SyncCheckpoint{provider::UidValidity{validity}, provider::Uid{high_uid},
+                                    provider::Uid{history_before}, provider::Uid{reconcile_before}};
 }
 
 StorageResult<void> apply_sync_batch(MailStore& store, provider::AccountId const& account,
                                      provider::FolderName const& folder, provider::SyncBatch const& batch)
 {
-    if (auto checked = check_batch(store, account, folder, batch); !checked)
-        return checked;
+    TRY(check_batch(store, account, folder, batch));
 
     // A batch undone by a power cut is simply fetched again by the next sync.
     return store.replayable_transaction([&](MailStore& s) -> StorageResult<void> {
         for (provider::Header const& header : batch.headers) {
-            if (auto upserted = upsert_header(s, header); !upserted)
-                return upserted;
+            TRY(upsert_header(s, header));
         }
         if (batch.window.kind != provider::SyncKind::Empty) {
-            if (auto removed = remove_vanished(s, account, folder, batch); !removed)
-                return removed;
+            TRY(remove_vanished(s, account, folder, batch));
         }
         provider::SyncCheckpoint const& next = batch.window.next;
-        auto checkpoint = s.execute(k_write_checkpoint_sql, account, folder, next.validity, next.high_uid,
-                                    next.history_before, next.reconcile_before, batch.mailbox.exists);
-        if (!checkpoint)
-            return std::unexpected(checkpoint.error());
-        auto cursor = s.execute(k_write_cursor_sql, account, folder, next.validity, next.high_uid);
-        if (!cursor)
-            return std::unexpected(cursor.error());
+        TRY(s.execute(k_write_checkpoint_sql, account, folder, next.validity, next.high_uid,
+                                    next.history_before, next.reconcile_before, batch.mailbox.exists));
+        TRY(s.execute(k_write_cursor_sql, account, folder, next.validity, next.high_uid));
         return {};
     });
 }
@@ -186,42 +161,21 @@ StorageResult<SyncProgress> load_sync_progress(MailStore& store, provider::Accou
     SyncProgress progress;
     std::uint32_t validity = 0;
     {
-        auto status = store.query(k_read_status_sql, account, folder);
-        if (!status)
-            return std::unexpected(status.error());
-        auto row = status->step();
-        if (!row)
-            return std::unexpected(row.error());
-        if (*row) {
-            auto stored_validity = status->u32(0);
-            auto server_count = status->u32(1);
-            auto history_before = status->u32(2);
-            auto last_sync = status->integer(3);
-            for (auto const* failed : {&stored_validity, &server_count, &history_before}) {
-                if (!*failed)
-                    return std::unexpected(failed->error());
-            }
-            if (!last_sync)
-                return std::unexpected(last_sync.error());
-            validity = *stored_validity;
-            progress.server_count = *server_count;
-            progress.history_complete = *history_before == 1;
-            progress.last_sync = *last_sync;
+        auto status = TRY(store.query(k_read_status_sql, account, folder));
+        auto row = TRY(status.step());
+        if (row) {
+            validity = TRY(status.u32(0));
+            progress.server_count = TRY(status.u32(1));
+            progress.history_complete = TRY(status.u32(2)) == 1;
+            progress.last_sync = TRY(status.integer(3));
         }
     }
-    auto counts = store.query(k_count_messages_sql, account, folder, validity);
-    if (!counts)
-        return std::unexpected(counts.error());
-    if (auto row = counts->step_row(); !row)
-        return std::unexpected(row.error());
-    auto metadata = counts->u32(0);
-    if (!metadata)
-        return std::unexpected(metadata.error());
-    auto bodies = counts->u32(1);
-    if (!bodies)
-        return std::unexpected(bodies.error());
-    progress.metadata = *metadata;
-    progress.bodies = *bodies;
+    auto counts = TRY(store.query(k_count_messages_sql, account, folder, validity));
+    TRY(counts.step_row());
+    auto metadata = TRY(counts.u32(0));
+    auto bodies = TRY(counts.u32(1));
+    progress.metadata = metadata;
+    progress.bodies = bodies;
     return progress;
 }
 
@@ -231,10 +185,8 @@ StorageResult<std::vector<provider::Header>> search_headers(MailStore& store, pr
     std::string const expression = search_expression(query);
     if (expression.empty())
         return list_headers(store, account, k_newest_page, limit);
-    auto search = store.query(k_search_sql, expression, account, clamp_limit(limit, k_max_page_size));
-    if (!search)
-        return std::unexpected(search.error());
-    return read_headers(*search);
+    auto search = TRY(store.query(k_search_sql, expression, account, clamp_limit(limit, k_max_page_size)));
+    return read_headers(search);
 }
 
 } // namespace tavrin::storage

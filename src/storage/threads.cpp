@@ -1,5 +1,6 @@
 #include "storage/threads.h"
 
+#include "base/try.h"
 #include "base/utf8.h"
 
 #include <set>
@@ -47,9 +48,7 @@ std::vector<std::string> extract_message_ids(std::string_view text)
 
 StorageResult<void> rewrite_message_links(MailStore& store, provider::Header const& header)
 {
-    if (auto dropped = store.execute(k_drop_links, header.account, header.folder, header.uid_validity, header.uid);
-        !dropped)
-        return std::unexpected(dropped.error());
+    TRY(store.execute(k_drop_links, header.account, header.folder, header.uid_validity, header.uid));
 
     auto const own = extract_message_ids(header.message_id);
     auto const referenced = extract_message_ids(header.references);
@@ -66,10 +65,8 @@ StorageResult<void> rewrite_message_links(MailStore& store, provider::Header con
 
     for (std::string const& reference : linked) {
         bool const is_own = own_id && reference == *own_id;
-        if (auto added = store.execute(k_add_link, header.account, header.folder, header.uid_validity, header.uid,
-                reference, is_own);
-            !added)
-            return std::unexpected(added.error());
+        TRY(store.execute(k_add_link, header.account, header.folder, header.uid_validity, header.uid, reference,
+                          is_own));
     }
     return {};
 }

@@ -3,6 +3,7 @@
 // on the page's channel, lets the updater verify the package, and writes it
 // to the staging file for install_update. Installs nothing.
 
+#include "base/try.h"
 #include "host/flag_claim.h"
 #include "updates/staging.h"
 #include "updates/update_command.h"
@@ -45,9 +46,7 @@ private:
 asio::awaitable<host::CommandResult> download_update(UpdateEnv env, host::CommandCall const& call,
                                                      host::Arguments args)
 {
-    auto const version = args.text("version");
-    if (!version)
-        co_return std::unexpected(version.error());
+    auto const version = CO_TRY(args.text("version"));
     auto channel = call.channel(k_progress_key);
     if (!channel)
         co_return std::unexpected(host::invalid_argument_text(call.name(), k_progress_key, "expected a channel"));
@@ -62,7 +61,7 @@ asio::awaitable<host::CommandResult> download_update(UpdateEnv env, host::Comman
         if (!offered)
             co_return std::unexpected(update_state_unavailable());
         // The approval is for one exact version text.
-        if (!**offered || (**offered)->version != *version)
+        if (!**offered || (**offered)->version != version)
             co_return std::unexpected(update_error(k_update_no_longer_available));
         release = **offered;
     }

@@ -5,6 +5,7 @@
 // the program: a successful call is never answered. Every failure leaves
 // the program running with the staged package in place.
 
+#include "base/try.h"
 #include "host/flag_claim.h"
 #include "updates/installation.h"
 #include "updates/staging.h"
@@ -17,9 +18,7 @@ namespace {
 asio::awaitable<UpdateOutcome> install_update(UpdateEnv env, host::CommandCall const& call, host::Arguments args)
 {
     static_cast<void>(call);
-    auto const version = args.text("version");
-    if (!version)
-        co_return std::unexpected(version.error());
+    auto const version = CO_TRY(args.text("version"));
 
     auto const claim = host::FlagClaim::try_claim(env.state->busy);
     if (!claim)
@@ -32,7 +31,7 @@ asio::awaitable<UpdateOutcome> install_update(UpdateEnv env, host::CommandCall c
         if (!staged)
             co_return std::unexpected(update_state_unavailable());
         // The approval is for one exact version text, as for the download.
-        if (!**staged || (**staged)->release->version != *version)
+        if (!**staged || (**staged)->release->version != version)
             co_return std::unexpected(update_error(k_download_before_installing));
         release = (**staged)->release;
         file = (**staged)->path;

@@ -1,5 +1,6 @@
 #include "updates/release_manifest.h"
 
+#include "base/try.h"
 #include "updates/rfc3339.h"
 #include "updates/update_url.h"
 
@@ -87,11 +88,9 @@ std::expected<ReleaseManifest, InvalidManifest> read_release_manifest(std::strin
     if (!version || !notes || !published || (*published && !is_rfc3339_date_time(**published)))
         return std::unexpected(InvalidManifest{});
 
-    auto package = chosen_package(manifest, package_kind);
-    if (!package)
-        return std::unexpected(package.error());
-    return ReleaseManifest{std::move(*version), std::move(*notes), std::move(package->url),
-                           std::move(package->signature)};
+    auto package = TRY(chosen_package(manifest, package_kind));
+    return ReleaseManifest{std::move(*version), std::move(*notes), std::move(package.url),
+                           std::move(package.signature)};
 }
 
 } // namespace tavrin::updates

@@ -1,6 +1,7 @@
 #include "updates/staging.h"
 
 #include "base/app_folders.h"
+#include "base/try.h"
 #include "base/unique_fd.h"
 
 #include <fcntl.h>
@@ -42,8 +43,7 @@ std::expected<void, std::error_code> write_all(std::filesystem::path const& file
     base::UniqueFd fd{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, k_private_file)};
     if (fd.get() < 0)
         return std::unexpected(last_error());
-    if (auto const written = write_bytes(fd.get(), bytes); !written)
-        return written;
+    TRY(write_bytes(fd.get(), bytes));
     if (!fd.close())
         return std::unexpected(last_error());
     return {};
@@ -84,8 +84,7 @@ std::expected<void, std::error_code> stage_worker(std::filesystem::path const& f
                                                   std::filesystem::path const& file,
                                                   std::span<std::uint8_t const> bytes)
 {
-    if (auto const made = create_private_folders(folder); !made)
-        return made;
+    TRY(create_private_folders(folder));
     return write_all(file, bytes);
 }
 

@@ -12,11 +12,6 @@ namespace tavrin::updates {
 
 namespace {
 
-struct CurlUrlCleanup {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-using CurlUrl = std::unique_ptr<CURLU, CurlUrlCleanup>;
-
 // The parts of a parsed URL that the checks look at.
 struct UrlParts {
     std::string text;
@@ -62,7 +57,7 @@ std::optional<UrlParts> parse_parts(std::string_view input)
     // A NUL would end the text early for the parser.
     if (text.find('\0') != std::string::npos)
         return std::nullopt;
-    CurlUrl const url{curl_url()};
+    base::CurlUrl const url{curl_url()};
     if (!url)
         return std::nullopt;
     // Any scheme parses (the caller checks it); spaces and bytes outside

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/glib_owned.h"
 #include "command_driver.h"
 #include "mail_json.h"
 #include "support/mailbox.h"
@@ -74,8 +75,7 @@ std::string hostile_message(HostileForm const& form)
 
 std::string base64(std::string const& bytes)
 {
-    std::unique_ptr<gchar, decltype(&g_free)> const text{
-        g_base64_encode(reinterpret_cast<guchar const*>(bytes.data()), bytes.size()), &g_free};
+    base::GCharPtr const text{g_base64_encode(reinterpret_cast<guchar const*>(bytes.data()), bytes.size())};
     return text.get();
 }
 

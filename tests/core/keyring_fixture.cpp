@@ -1,6 +1,8 @@
 #include "keyring_fixture.h"
 #include "support/process_tag.h"
 
+#include "base/glib_owned.h"
+
 #include <libsecret/secret.h>
 #include <unistd.h>
 
@@ -26,13 +28,7 @@ SecretSchema const& schema()
     return built;
 }
 
-struct Unref {
-    void operator()(void* object) const { g_object_unref(object); }
-};
-struct VariantUnref {
-    void operator()(GVariant* value) const { g_variant_unref(value); }
-};
-using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+using VariantPtr = base::GVariantPtr;
 
 std::string take_error(GError* error)
 {
@@ -72,13 +68,21 @@ int count_entries(std::string_view service, std::string_view user)
 {
     std::string const service_text{service};
     std::string const user_text{user};
+    // NOTE: not secret_password_search_sync: libsecret 0.20 loses a few bytes
+    // inside it for every item it finds (LeakSanitizer shows them allocated
+    // under secret_item_new_for_dbus_path), which would fail the leak check.
     GError* error = nullptr;
-    GList* items = secret_password_search_sync(&schema(), SECRET_SEARCH_ALL, nullptr, &error, "service",
-                                               service_text.c_str(), "user", user_text.c_str(), nullptr);
+    base::GObjectPtr<SecretService> const secrets{secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error)};
+    if (!secrets) {
+        ADD_FAILURE() << take_error(error);
+        return -1;
+    }
+    base::Owned<GHashTable, g_hash_table_unref> const attributes{secret_attributes_build(
+        &schema(), "service", service_text.c_str(), "user", user_text.c_str(), nullptr)};
+    base::GObjectListPtr const items{secret_service_search_sync(secrets.get(), &schema(), attributes.get(),
+                                                                SECRET_SEARCH_ALL, nullptr, &error)};
     EXPECT_EQ(error, nullptr) << take_error(error);
-    auto const count = static_cast<int>(g_list_length(items));
-    g_list_free_full(items, g_object_unref);
-    return count;
+    return static_cast<int>(g_list_length(items.get()));
 }
 
 void remove_entries(std::string_view service, std::string_view user)
@@ -110,7 +114,7 @@ void store_raw_bytes(std::string_view service, std::string_view user, std::strin
 std::string create_collection(std::string_view label)
 {
     GError* error = nullptr;
-    std::unique_ptr<GDBusConnection, Unref> const bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)};
+    base::GObjectPtr<GDBusConnection> const bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)};
     if (!bus) {
         ADD_FAILURE() << take_error(error);
         return {};
@@ -161,7 +165,7 @@ void store_in_collection(std::string const& collection, std::string_view service
 void lock_collection(std::string const& collection)
 {
     GError* error = nullptr;
-    std::unique_ptr<GDBusConnection, Unref> const bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)};
+    base::GObjectPtr<GDBusConnection> const bus{g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error)};
     ASSERT_TRUE(bus) << take_error(error);
     char const* paths[] = {collection.c_str()};
     auto const answer = call_secrets(bus.get(), "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "Lock",

@@ -6,7 +6,7 @@ namespace tavrin::provider::testing {
 
 MessageReader::MessageReader(std::string const& text)
 {
-    m_message.reset(parse_gmime_message(text).release());
+    m_message = parse_gmime_message(text);
 }
 
 std::string MessageReader::header(char const* name) const

@@ -2,6 +2,8 @@
 // A message read back the way a recipient's reader would read it, for
 // checking what the builder wrote and what a server delivered.
 
+#include "base/glib_owned.h"
+
 #include <gmime/gmime.h>
 
 #include <memory>
@@ -28,7 +30,7 @@ public:
     [[nodiscard]] std::string body() const;
 
 private:
-    std::unique_ptr<GMimeMessage, decltype(&g_object_unref)> m_message{nullptr, g_object_unref};
+    base::GObjectPtr<GMimeMessage> m_message;
 };
 
 // The text with every line break as CRLF, the form a body travels in.

@@ -3,6 +3,7 @@
 // connection for building old-format files and checking what the store
 // wrote, outside the store's own code.
 
+#include "base/owned.h"
 #include "base/secret_string.h"
 #include "storage/store.h"
 #include "support/temp_folder.h"
@@ -25,10 +26,6 @@ inline constexpr std::string_view k_test_key = "00112233445566778899aabbccddeeff
 [[nodiscard]] StorageResult<MailStore> open_test_store(std::filesystem::path const& file,
     std::string_view key = k_test_key);
 
-struct RawCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-
 // A keyed connection that bypasses the store, for fixtures and checks.
 class RawDb {
 public:
@@ -40,7 +37,7 @@ public:
     [[nodiscard]] sqlite3* get() const { return m_db.get(); }
 
 private:
-    std::unique_ptr<sqlite3, RawCloser> m_db;
+    base::Owned<sqlite3, sqlite3_close_v2> m_db;
 };
 
 // A store opened on a new file in its own folder.

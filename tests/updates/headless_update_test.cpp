@@ -8,6 +8,8 @@
 
 #include "support/process_tag.h"
 
+#include "base/owned.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -97,12 +99,9 @@ public:
     }
 
 private:
-    struct FileClose {
-        void operator()(FILE* file) const { std::fclose(file); }
-    };
     pid_t m_pid = -1;
     int m_input = -1;
-    std::unique_ptr<FILE, FileClose> m_output;
+    base::Owned<FILE, std::fclose> m_output;
 };
 
 TEST(HeadlessTool, ChecksDownloadsAndStagesWithTheBuiltInTestKey)
