@@ -8,13 +8,18 @@
 namespace tavrin::core {
 
 // The parsed arguments object; kept out of the header so commands see only
-// typed getters.
+// typed getters. It may hold a password, so every text in it is wiped when
+// it goes.
 class ArgumentsObject {
 public:
     explicit ArgumentsObject(provider::JsonValue parsed)
         : value(std::move(parsed))
     {
     }
+    ArgumentsObject(ArgumentsObject const&) = delete;
+    ArgumentsObject& operator=(ArgumentsObject const&) = delete;
+    ~ArgumentsObject() { value.wipe(); }
+
     provider::JsonValue value;
 };
 
@@ -58,8 +63,11 @@ std::expected<Arguments, std::string> Arguments::parse(std::string_view command,
     auto parsed = provider::parse_json(json);
     if (!parsed)
         return std::unexpected(invalid_argument_text(command, "args", parsed.error()));
-    if (parsed->kind() != provider::JsonKind::Object)
-        return std::unexpected(invalid_argument_text(command, "args", provider::invalid_type_message(*parsed, "a map")));
+    if (parsed->kind() != provider::JsonKind::Object) {
+        auto refused = invalid_argument_text(command, "args", provider::invalid_type_message(*parsed, "a map"));
+        parsed->wipe();
+        return std::unexpected(std::move(refused));
+    }
     return Arguments{std::string{command}, std::make_unique<ArgumentsObject>(std::move(*parsed))};
 }
 
@@ -83,6 +91,9 @@ std::expected<provider::SecretString, std::string> Arguments::secret(std::string
     auto plain = text(key);
     if (!plain)
         return std::unexpected(std::move(plain.error()));
+    // From here the secret lives only in the SecretString.
+    if (auto* member = m_object->value.find_last(key))
+        member->wipe();
     return provider::SecretString::adopt(*plain);
 }
 

@@ -1,11 +1,11 @@
 #include "core/mail_workers.h"
 
 #include "provider/body_fetch.h"
-#include "provider/provider_error.h"
+#include "core/failure_texts.h"
 
 namespace tavrin::core {
 
-std::expected<std::string, std::string>
+std::expected<std::string, CommandFailure>
 fetch_body_worker(provider::AccountConfig account, provider::Header header, provider::ImapTimeLimits limits)
 {
     auto session = open_mail_session(account, limits);
@@ -13,7 +13,7 @@ fetch_body_worker(provider::AccountConfig account, provider::Header header, prov
         return std::unexpected(std::move(session.error()));
     auto body = provider::fetch_body(*session, header);
     if (!body)
-        return std::unexpected(std::string{provider::provider_error_text(body.error())});
+        return std::unexpected(provider_failure(body.error()));
     return std::move(*body);
 }
 

@@ -19,7 +19,7 @@ asio::awaitable<CommandResult> cache_recent(TaskEnv env, Arguments args)
     static_cast<void>(args);
     auto account = copy_current_account(*env.state);
     if (!account) {
-        if (account.error() == k_connect_account_first)
+        if (account.error().text == k_connect_account_first)
             co_return std::unexpected(std::string{k_connect_test_account_first});
         co_return std::unexpected(std::move(account.error()));
     }
@@ -36,7 +36,7 @@ asio::awaitable<CommandResult> cache_recent(TaskEnv env, Arguments args)
     });
     auto fetched = co_await std::move(worker);
     if (!fetched)
-        co_return std::unexpected(std::string{k_storage_unavailable});
+        co_return std::unexpected(storage_unavailable_from_task(fetched.error()));
     if (!*fetched)
         co_return std::unexpected(std::move(fetched->error()));
     auto const& bodies = **fetched;

@@ -7,7 +7,6 @@
 #include "core/credential_store.h"
 #include "core/json_text.h"
 #include "provider/imap_session.h"
-#include "provider/provider_error.h"
 #include "storage/account_setting.h"
 
 #include <vector>
@@ -19,18 +18,18 @@ namespace {
 using FolderList = std::vector<std::string>;
 
 // Runs on the blocking pool with its own copies; the session ends with it.
-std::expected<FolderList, std::string> connect_worker(provider::AccountConfig const& account,
+std::expected<FolderList, CommandFailure> connect_worker(provider::AccountConfig const& account,
                                                       provider::SecretString const& password,
                                                       provider::ImapTimeLimits const& limits)
 {
     auto session = provider::connect_imap(account, password, limits);
     if (!session)
-        return std::unexpected(std::string{provider::provider_error_text(session.error())});
+        return std::unexpected(provider_failure(session.error()));
     auto folders = provider::list_folders(*session);
     if (!folders)
-        return std::unexpected(std::string{provider::provider_error_text(folders.error())});
-    if (!save_account_password(account.id, password))
-        return std::unexpected(std::string{k_storage_unavailable});
+        return std::unexpected(provider_failure(folders.error()));
+    if (auto const saved = save_account_password(account.id, password); !saved)
+        return std::unexpected(storage_unavailable_from_credentials(saved.error()));
     return std::move(*folders);
 }
 
@@ -49,7 +48,7 @@ asio::awaitable<CommandResult> connect(TaskEnv env, Arguments args)
                                });
     auto worked = co_await std::move(worker);
     if (!worked)
-        co_return std::unexpected(std::string{k_storage_unavailable});
+        co_return std::unexpected(storage_unavailable_from_task(worked.error()));
     if (!*worked)
         co_return std::unexpected(std::move(worked->error()));
 

@@ -22,9 +22,9 @@
 
 namespace tavrin::core {
 
-// A command's outcome: the result as JSON text, or the failure text the
-// call is rejected with.
-using CommandResult = std::expected<std::string, std::string>;
+// A command's outcome: the result as JSON text, or the failure the call is
+// rejected with (its text, and the cause for the log).
+using CommandResult = std::expected<std::string, CommandFailure>;
 
 inline constexpr std::string_view k_json_null = "null";
 
@@ -42,6 +42,8 @@ public:
     ~Arguments();
 
     [[nodiscard]] std::expected<std::string, std::string> text(std::string_view key) const;
+    // Takes the secret out: the arguments keep no copy of it, so a second
+    // read finds it empty.
     [[nodiscard]] std::expected<provider::SecretString, std::string> secret(std::string_view key) const;
     [[nodiscard]] std::expected<std::int64_t, std::string> i64(std::string_view key) const;
     [[nodiscard]] std::expected<std::uint32_t, std::string> u32(std::string_view key) const;
@@ -70,7 +72,7 @@ private:
 // mutex or a failed step becomes the storage text.
 template<typename Step>
 auto store_step(AppState& state, Step&& step)
-    -> std::expected<typename std::invoke_result_t<Step&, storage::MailStore&>::value_type, std::string>
+    -> std::expected<typename std::invoke_result_t<Step&, storage::MailStore&>::value_type, CommandFailure>
 {
     using Value = typename std::invoke_result_t<Step&, storage::MailStore&>::value_type;
     auto store = state.store.lock();
@@ -85,19 +87,22 @@ auto store_step(AppState& state, Step&& step)
         return std::move(*result);
 }
 
+// Answers the call; a failure's cause goes to the log first.
 inline void answer(CommandCall& call, CommandResult result)
 {
-    if (result)
+    if (result) {
         call.resolve(std::move(*result));
-    else
-        call.reject(std::move(result.error()));
+        return;
+    }
+    log_failure(call.name(), result.error());
+    call.reject(std::move(result.error().text));
 }
 
 using SyncBody = CommandResult (*)(AppState& state, Arguments const& args);
 
 // Looks up AppState, parses the arguments, runs Body and answers, all on
-// the calling thread. An exception out of the body answers the storage text:
-// whatever it held is marked failed by now.
+// the calling thread. An exception out of the body answers the storage text
+// (whatever it held is marked failed by now) and logs what it was.
 template<SyncBody Body>
 void run_sync_command(CommandCall& call, CommandEnv env)
 {
@@ -114,7 +119,7 @@ void run_sync_command(CommandCall& call, CommandEnv env)
     try {
         answer(call, Body(*state, *args));
     } catch (...) {
-        call.reject(std::string{k_storage_unavailable});
+        answer(call, std::unexpected(storage_unavailable_from_exception(std::current_exception())));
     }
 }
 
@@ -150,7 +155,7 @@ asio::awaitable<void> run_async_command(CommandCall call, CommandEnv env)
         auto body = Body(TaskEnv{std::move(state), env.runtime}, std::move(*args));
         result = co_await std::move(body);
     } catch (...) {
-        result = std::unexpected(std::string{k_storage_unavailable});
+        result = std::unexpected(storage_unavailable_from_exception(std::current_exception()));
     }
     answer(call, std::move(result));
 }

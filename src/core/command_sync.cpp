@@ -41,7 +41,7 @@ asio::awaitable<CommandResult> sync(TaskEnv env, Arguments args)
         });
     auto fetched = co_await std::move(worker);
     if (!fetched)
-        co_return std::unexpected(std::string{k_storage_unavailable});
+        co_return std::unexpected(storage_unavailable_from_task(fetched.error()));
     if (!*fetched)
         co_return std::unexpected(std::move(fetched->error()));
     auto const& batch = **fetched;

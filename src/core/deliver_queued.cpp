@@ -19,7 +19,7 @@ struct StoredMessage {
 
 // Reads the entry and claims it for submission in one hold of the store
 // mutex; an entry that is no longer "queued" is never touched.
-std::expected<StoredMessage, std::string> claim_queued(AppState& state, std::string const& account_id,
+std::expected<StoredMessage, CommandFailure> claim_queued(AppState& state, std::string const& account_id,
                                                        std::int64_t id)
 {
     return store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<StoredMessage> {
@@ -37,13 +37,13 @@ std::expected<StoredMessage, std::string> claim_queued(AppState& state, std::str
 
 } // namespace
 
-asio::awaitable<std::expected<std::string, std::string>> deliver_queued(AppState& state, Runtime& runtime,
+asio::awaitable<std::expected<std::string, CommandFailure>> deliver_queued(AppState& state, Runtime& runtime,
                                                                        std::int64_t id)
 {
     // NOTE: every awaitable is made before its co_await (see run_blocking).
     auto hold = run_blocking(runtime, hold_before_submit);
     if (auto const held = co_await std::move(hold); !held)
-        co_return std::unexpected(std::string{k_storage_unavailable});
+        co_return std::unexpected(storage_unavailable_from_task(held.error()));
 
     auto account = copy_current_account(state);
     if (!account)
@@ -52,7 +52,7 @@ asio::awaitable<std::expected<std::string, std::string>> deliver_queued(AppState
     auto reading = run_blocking(runtime, [account_id = account->id] { return password_worker(account_id); });
     auto password = co_await std::move(reading);
     if (!password)
-        co_return std::unexpected(std::string{k_storage_unavailable});
+        co_return std::unexpected(storage_unavailable_from_task(password.error()));
     if (!*password)
         co_return std::unexpected(std::move(password->error()));
 
@@ -70,17 +70,17 @@ asio::awaitable<std::expected<std::string, std::string>> deliver_queued(AppState
     auto submitted = co_await std::move(submitting);
     // The entry stays "submitting"; the next start turns it "uncertain".
     if (!submitted)
-        co_return std::unexpected(std::string{k_storage_unavailable});
+        co_return std::unexpected(storage_unavailable_from_task(submitted.error()));
 
     auto outcome = storage::k_outbox_sent;
-    std::expected<std::string, std::string> answer{std::string{k_sent_answer}};
+    std::expected<std::string, CommandFailure> answer{std::string{k_sent_answer}};
     if (!*submitted) {
         auto const error = submitted->error();
         // Only an unknown outcome may have reached the server: it must never
         // look like a failure that is safe to send again.
         outcome = error == provider::ProviderError::OutcomeUnknown ? storage::k_outbox_uncertain
                                                                    : storage::k_outbox_failed;
-        answer = std::unexpected(std::string{provider::provider_error_text(error)});
+        answer = std::unexpected(provider_failure(error));
     }
     auto const recorded =
         store_step(state, [&](storage::MailStore& store) { return storage::set_outbox_state(store, id, outcome); });

@@ -3,17 +3,23 @@
 // user as they are, so they live in one place and change only together with
 // the page.
 
+#include "core/command_failure.h"
+#include "core/credential_store.h"
 #include "core/guarded.h"
+#include "provider/provider_error.h"
 #include "storage/storage_error.h"
 
+#include <exception>
 #include <string>
 #include <string_view>
 
 namespace tavrin::core {
 
+struct TaskFailed;
+
 // Stands for every store failure, every marked state mutex, every failed
 // credential-store access and every blocking job that did not complete. The
-// underlying error is dropped: the page learns nothing finer.
+// page learns nothing finer; the cause goes to the log.
 inline constexpr std::string_view k_storage_unavailable =
     "Local storage is unavailable. Unlock your OS credential store and retry.";
 inline constexpr std::string_view k_connect_account_first = "Connect an account first.";
@@ -25,14 +31,16 @@ inline constexpr std::string_view k_sync_already_running = "A sync batch is alre
 inline constexpr std::string_view k_sync_paused = "Sync paused.";
 inline constexpr std::string_view k_sync_paused_checkpoint_kept = "Sync paused. The checkpoint was preserved.";
 
-// The failed lock attempt has already released the mutex (Guarded::lock).
-[[nodiscard]] inline std::string storage_unavailable_from_lock(LockFailed)
-{
-    return std::string{k_storage_unavailable};
-}
-[[nodiscard]] inline std::string storage_unavailable_from_error(storage::StorageError const&)
-{
-    return std::string{k_storage_unavailable};
-}
+// The storage text for each kind of failure behind it, with the cause kept
+// for the log. The failed lock attempt has already released the mutex
+// (Guarded::lock).
+[[nodiscard]] CommandFailure storage_unavailable_from_lock(LockFailed);
+[[nodiscard]] CommandFailure storage_unavailable_from_error(storage::StorageError const& error);
+[[nodiscard]] CommandFailure storage_unavailable_from_credentials(CredentialError error);
+[[nodiscard]] CommandFailure storage_unavailable_from_task(TaskFailed const& failed);
+[[nodiscard]] CommandFailure storage_unavailable_from_exception(std::exception_ptr const& exception);
+
+// The provider's own text for its failure, with the failure's kind kept.
+[[nodiscard]] CommandFailure provider_failure(provider::ProviderError error);
 
 } // namespace tavrin::core

@@ -54,7 +54,8 @@ asio::awaitable<void> run_update_command(core::CommandCall call, core::CommandEn
         result = co_await std::move(body);
     } catch (...) {
         // Whatever slot the body held is marked failed by now.
-        result = std::unexpected(update_state_unavailable());
+        result = std::unexpected(
+            core::CommandFailure{update_state_unavailable(), core::exception_cause(std::current_exception())});
     }
     if (result)
         core::answer(call, std::move(*result));

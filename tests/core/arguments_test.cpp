@@ -67,5 +67,17 @@ TEST(Arguments, KeysAreExactAndRecordsUseTheirReaders)
     EXPECT_EQ(repeated->secret("password")->view(), "new");
 }
 
+TEST(Arguments, SecretIsTakenOutOfTheArgumentTree)
+{
+    auto const args = Arguments::parse("connect", R"({"password":"correct horse battery staple","user":"me"})");
+    ASSERT_TRUE(args.has_value());
+    auto const secret = args->secret("password");
+    ASSERT_TRUE(secret.has_value());
+    EXPECT_EQ(secret->view(), "correct horse battery staple");
+    // The tree kept no copy; the other arguments are untouched.
+    EXPECT_EQ(args->text("password"), "");
+    EXPECT_EQ(args->text("user"), "me");
+}
+
 } // namespace
 } // namespace tavrin::core
