@@ -1,6 +1,6 @@
 #include "bench_store.h"
 
-#include "provider/secret_string.h"
+#include "base/secret_string.h"
 #include "provider/sync_batch.h"
 #include "storage/messages.h"
 #include "storage/sync_store.h"
@@ -14,39 +14,25 @@ namespace {
 
 constexpr std::string_view k_bench_key = "3f1e2d4c5b6a79880f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a6978";
 
-std::filesystem::path make_temp_dir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
-    char const* made = mkdtemp(pattern.data());
-    return made != nullptr ? std::filesystem::path{made} : std::filesystem::path{};
-}
-
 } // namespace
 
 BenchStore::BenchStore(CorpusOptions options)
-    : m_dir(make_temp_dir())
+    : m_dir("tavrin-bench")
     , m_corpus(std::move(options))
 {
-    if (m_dir.empty()) {
-        m_error = "cannot create a temporary folder";
-        return;
-    }
     if (!build())
         m_store.reset();
 }
 
 BenchStore::~BenchStore()
 {
+    // The store closes before its folder goes.
     m_store.reset();
-    if (!m_dir.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_dir, ignored);
-    }
 }
 
 bool BenchStore::build()
 {
-    auto opened = storage::open_store(m_dir / "mail.db", provider::SecretString{k_bench_key});
+    auto opened = storage::open_store(m_dir.path() / "mail.db", base::SecretString{k_bench_key});
     if (!opened) {
         m_error = "open: " + opened.error().message;
         return false;

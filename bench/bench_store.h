@@ -5,6 +5,7 @@
 
 #include "mail_corpus.h"
 #include "storage/store.h"
+#include "support/temp_folder.h"
 
 #include <filesystem>
 #include <optional>
@@ -32,7 +33,7 @@ public:
 private:
     bool build();
 
-    std::filesystem::path m_dir;
+    test_folders::TempFolder m_dir;
     MailCorpus m_corpus;
     std::optional<storage::MailStore> m_store;
     std::uint32_t m_high_uid = 0;

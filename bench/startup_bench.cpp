@@ -11,7 +11,7 @@
 //   build/bench/bench/tavrin_startup_bench --benchmark_repetitions=7
 //   tests/servers/stop-all $d
 
-#include "webdriver_client.h"
+#include "support/webdriver_client.h"
 
 #include <benchmark/benchmark.h>
 

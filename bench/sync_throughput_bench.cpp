@@ -22,13 +22,15 @@
 #include <string>
 #include <vector>
 
+#include "base/app_folders.h"
 #include "core/credential_store.h"
 #include "core/dispatcher.h"
-#include "core/runtime.h"
+#include "host/runtime.h"
 #include "core/setup.h"
-#include "core/state_registry.h"
+#include "host/state_registry.h"
 #include "core/mail_workers.h"
-#include "core/recording_answer.h" // tests/core: the answer slot tests wait on
+#include "support/recording_answer.h" // the answer slot tests wait on
+#include "support/temp_folder.h"
 #include "provider/header_fetch.h"
 #include "provider/imap_session.h"
 #include "storage/store.h"
@@ -47,26 +49,17 @@ std::string env_or_empty(char const* name)
     return value == nullptr ? std::string{} : std::string{value};
 }
 
-class ProfileFolder final : public core::FolderResolver {
+// A profile of the benchmark's own, handed to start-up as its data folder.
+class ProfileFolder final : public base::FolderResolver {
 public:
-    ProfileFolder()
+    [[nodiscard]] std::expected<std::filesystem::path, base::FolderError> app_data_folder() const override
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-bench-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
+        return m_folder.path();
     }
-    ~ProfileFolder() override
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-    [[nodiscard]] std::expected<std::filesystem::path, core::HostError> app_data_folder() const override
-    {
-        return m_path;
-    }
-    [[nodiscard]] std::filesystem::path const& path() const { return m_path; }
+    [[nodiscard]] std::filesystem::path const& path() const { return m_folder.path(); }
 
 private:
-    std::filesystem::path m_path;
+    test_folders::TempFolder m_folder{"tavrin-bench"};
 };
 
 struct StepTimes {
@@ -85,7 +78,7 @@ std::optional<std::string> sync_step_by_step(provider::AccountConfig const& acco
 {
     ProfileFolder profile;
     // A fixed key: this store lives for the benchmark only.
-    provider::SecretString const key{std::string(64, 'a')};
+    base::SecretString const key{std::string(64, 'a')};
     auto store = storage::open_store(profile.path() / "mail.db", key);
     if (!store)
         return "cannot open a store";
@@ -150,7 +143,7 @@ struct SeededMailbox {
         }
         account = {"bench-" + user, user + "@localhost", host, static_cast<std::uint16_t>(std::stoul(port)),
                    "127.0.0.1", 1, user};
-        if (!core::save_account_password(account.id, provider::SecretString{password})) {
+        if (!core::save_account_password(account.id, base::SecretString{password})) {
             error = "the credential store refused the password";
             return;
         }
@@ -174,7 +167,7 @@ SeededMailbox& mailbox()
     return seeded;
 }
 
-std::string call(core::StateRegistry& states, core::Runtime& runtime, std::string name, std::string arguments,
+std::string call(host::StateRegistry& states, host::Runtime& runtime, std::string name, std::string arguments,
                  bool& resolved)
 {
     auto [command, box] = core::testing::make_call(std::move(name), std::move(arguments));
@@ -205,8 +198,8 @@ void BM_SyncThroughDispatcher(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         ProfileFolder profile;
-        core::StateRegistry states;
-        core::Runtime runtime;
+        host::StateRegistry states;
+        host::Runtime runtime;
         if (!core::setup_app(profile, states)) {
             state.SkipWithError("setup failed");
             return;

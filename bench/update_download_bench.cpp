@@ -12,9 +12,9 @@
 //   build/release/bench/tavrin_update_bench; tests/servers/stop-all $d
 
 #include "core/dispatcher.h"
-#include "core/host.h"
-#include "core/runtime.h"
-#include "core/state_registry.h"
+#include "host/command_call.h"
+#include "host/runtime.h"
+#include "host/state_registry.h"
 #include "updates/https_get.h"
 #include "updates/package_check.h"
 #include "updates/staging.h"
@@ -83,10 +83,10 @@ void reset_peak()
     std::ofstream{"/proc/self/clear_refs"} << "5";
 }
 
-class Answered final : public core::CallAnswer {
+class Answered final : public host::CallAnswer {
 public:
     explicit Answered(std::shared_ptr<std::pair<std::mutex, std::condition_variable>> done,
-                      std::shared_ptr<std::string> text, std::shared_ptr<core::ProgressChannel> channel)
+                      std::shared_ptr<std::string> text, std::shared_ptr<host::ProgressChannel> channel)
         : m_done(std::move(done))
         , m_text(std::move(text))
         , m_channel(std::move(channel))
@@ -94,7 +94,7 @@ public:
     }
     void resolve(std::string json) override { finish("ok:" + json); }
     void reject(std::string text) override { finish("error:" + text); }
-    [[nodiscard]] std::shared_ptr<core::ProgressChannel> channel(std::string_view) const override { return m_channel; }
+    [[nodiscard]] std::shared_ptr<host::ProgressChannel> channel(std::string_view) const override { return m_channel; }
 
 private:
     void finish(std::string text)
@@ -105,11 +105,11 @@ private:
     }
     std::shared_ptr<std::pair<std::mutex, std::condition_variable>> m_done;
     std::shared_ptr<std::string> m_text;
-    std::shared_ptr<core::ProgressChannel> m_channel;
+    std::shared_ptr<host::ProgressChannel> m_channel;
 };
 
 // Counts the progress messages, as a page would receive them.
-class CountingChannel final : public core::ProgressChannel {
+class CountingChannel final : public host::ProgressChannel {
 public:
     bool send(std::string json) override
     {
@@ -121,12 +121,12 @@ public:
     std::size_t m_messages = 0;
 };
 
-std::string call(core::StateRegistry& states, core::Runtime& runtime, std::string name, std::string arguments,
-                 std::shared_ptr<core::ProgressChannel> channel = nullptr)
+std::string call(host::StateRegistry& states, host::Runtime& runtime, std::string name, std::string arguments,
+                 std::shared_ptr<host::ProgressChannel> channel = nullptr)
 {
     auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
     auto text = std::make_shared<std::string>();
-    core::CommandCall command{std::move(name), std::move(arguments), std::make_unique<Answered>(done, text, channel)};
+    host::CommandCall command{std::move(name), std::move(arguments), std::make_unique<Answered>(done, text, channel)};
     static_cast<void>(core::dispatch_command(command, states, runtime));
     std::unique_lock lock{done->first};
     done->second.wait(lock, [&] { return !text->empty(); });
@@ -208,10 +208,10 @@ void BM_DownloadUpdate50MB(benchmark::State& state)
     settings.current_version = "0.1.1";
     settings.user_agent = "tavrin-mail/0.1.1";
     settings.local_data_folder = [cache]() -> std::expected<fs::path, std::string> { return cache; };
-    core::StateRegistry states;
+    host::StateRegistry states;
     static_cast<void>(states.manage(std::make_shared<updates::UpdaterComponent>(settings)));
     static_cast<void>(states.manage(std::make_shared<updates::UpdateState>()));
-    core::Runtime runtime;
+    host::Runtime runtime;
     if (call(states, runtime, "check_update", "{}").find("0.2.0") == std::string::npos) {
         state.SkipWithError("the check found no release");
         return;

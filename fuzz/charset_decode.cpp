@@ -5,19 +5,19 @@
 
 #include "fuzz_support.h"
 #include "provider/charset_decode.h"
-#include "storage/utf8.h"
+#include "base/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     using namespace tavrin;
     auto const [label, bytes] = fuzz::split_line(fuzz::as_text(data, size));
-    fuzz::require(storage::is_valid_utf8(provider::decode_charset(bytes, label)),
+    fuzz::require(base::is_valid_utf8(provider::decode_charset(bytes, label)),
                   "decoded text is well-formed UTF-8");
 
     std::string const repaired = provider::well_formed_utf8(bytes);
-    fuzz::require(storage::is_valid_utf8(repaired), "repaired text is well-formed UTF-8");
+    fuzz::require(base::is_valid_utf8(repaired), "repaired text is well-formed UTF-8");
     fuzz::require(provider::well_formed_utf8(repaired) == repaired, "repairing twice changes nothing");
-    if (storage::is_valid_utf8(bytes))
+    if (base::is_valid_utf8(bytes))
         fuzz::require(repaired == bytes, "well-formed text comes through unchanged");
     return 0;
 }

@@ -1,6 +1,6 @@
 #include "fuzz_support.h"
 
-#include "provider/secret_string.h"
+#include "base/secret_string.h"
 #include "provider/sync_batch.h"
 #include "storage/sync_store.h"
 
@@ -35,7 +35,7 @@ struct Scratch {
 
     Scratch()
     {
-        auto opened = storage::open_store(folder / "mail.db", provider::SecretString{k_scratch_key});
+        auto opened = storage::open_store(folder / "mail.db", base::SecretString{k_scratch_key});
         require(opened.has_value(), "the scratch store opens");
         store.emplace(std::move(*opened));
     }

@@ -13,7 +13,7 @@
 #include "provider/header_fetch.h"
 #include "provider/imap_session.h"
 #include "provider/imap_wire.h"
-#include "storage/utf8.h"
+#include "base/utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -49,7 +49,7 @@ private:
 void require_header_texts(provider::Header const& header)
 {
     for (std::string const* text : {&header.subject, &header.from, &header.date, &header.message_id, &header.references})
-        require(storage::is_valid_utf8(*text), "header texts are well-formed UTF-8");
+        require(base::is_valid_utf8(*text), "header texts are well-formed UTF-8");
 }
 
 void check_batch(provider::ProviderResult<provider::SyncBatch> const& batch)
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         break;
     case Operation::Body:
         if (auto body = provider::fetch_body_by_uid(session, "INBOX", 905, provider::ValidityCheck::Require, 7))
-            require(storage::is_valid_utf8(*body), "a body is well-formed UTF-8");
+            require(base::is_valid_utf8(*body), "a body is well-formed UTF-8");
         break;
     case Operation::FolderList:
         static_cast<void>(provider::list_folders(session));

@@ -9,7 +9,7 @@
 #include "provider/charset_decode.h"
 #include "provider/header_fields.h"
 #include "storage/threads.h"
-#include "storage/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void require_identifiers(std::vector<std::string> const& identifiers)
         require(inner.size() < storage::k_max_identifier_bytes, "an identifier is shorter than 999 bytes inside");
         require(inner.find('@') != std::string_view::npos, "an identifier holds an '@'");
         require(inner.find('>') == std::string_view::npos, "an identifier ends at its first '>'");
-        require(!storage::contains_unicode_white_space(inner), "an identifier holds no white space");
+        require(!base::contains_unicode_white_space(inner), "an identifier holds no white space");
     }
 }
 

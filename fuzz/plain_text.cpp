@@ -4,7 +4,7 @@
 
 #include "fuzz_support.h"
 #include "provider/plain_text.h"
-#include "storage/utf8.h"
+#include "base/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
@@ -13,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (!message)
         return 0;
     if (auto const text = provider::find_plain_text(*message))
-        fuzz::require(storage::is_valid_utf8(*text), "plain text is well-formed UTF-8");
+        fuzz::require(base::is_valid_utf8(*text), "plain text is well-formed UTF-8");
     return 0;
 }

@@ -8,7 +8,7 @@
 #include "provider/charset_decode.h"
 #include "storage/search_terms.h"
 #include "storage/sync_store.h"
-#include "storage/utf8.h"
+#include "base/utf8.h"
 
 namespace {
 
@@ -36,7 +36,7 @@ void require_term(std::string_view term)
     require(term.size() >= 3 && term.front() == '"' && term.back() == '"', "a term is one non-empty quoted string");
     std::string_view const inner = term.substr(1, term.size() - 2);
     require(inner.find('\0') == std::string_view::npos, "a term holds no NUL");
-    require(!storage::contains_unicode_white_space(inner), "a term holds no white space");
+    require(!base::contains_unicode_white_space(inner), "a term holds no white space");
     for (std::size_t at = inner.find('"'); at != std::string_view::npos; at = inner.find('"', at + 2))
         require(at + 1 < inner.size() && inner[at + 1] == '"', "quotes inside a term are doubled");
 }

@@ -14,9 +14,8 @@ namespace tavrin::base {
 // The log domains, one per module, so a reader can filter by where a
 // failure was seen.
 inline constexpr std::string_view k_log_provider = "tavrin-provider";
-inline constexpr std::string_view k_log_storage = "tavrin-storage";
+inline constexpr std::string_view k_log_host = "tavrin-host";
 inline constexpr std::string_view k_log_core = "tavrin-core";
-inline constexpr std::string_view k_log_updates = "tavrin-updates";
 inline constexpr std::string_view k_log_shell = "tavrin-shell";
 
 // One named fact of an entry. Keys are upper case, as structured logging

@@ -4,7 +4,7 @@
 
 namespace tavrin::core {
 
-std::expected<std::optional<provider::AccountConfig>, CommandFailure> copy_account_slot(AppState& state)
+std::expected<std::optional<provider::AccountConfig>, host::CommandFailure> copy_account_slot(AppState& state)
 {
     auto const account = state.account.lock();
     if (!account)
@@ -12,7 +12,7 @@ std::expected<std::optional<provider::AccountConfig>, CommandFailure> copy_accou
     return **account;
 }
 
-std::expected<provider::AccountConfig, CommandFailure> copy_current_account(AppState& state)
+std::expected<provider::AccountConfig, host::CommandFailure> copy_current_account(AppState& state)
 {
     auto copy = copy_account_slot(state);
     if (!copy)

@@ -8,7 +8,7 @@
 // get copies of what they need and their own handle of `pause`.
 
 #include "core/folder_lock.h"
-#include "core/guarded.h"
+#include "host/guarded.h"
 #include "provider/imap_session.h"
 #include "provider/records.h"
 #include "storage/store.h"
@@ -35,10 +35,10 @@ struct AppState {
     // ever stored as a whole value: pause_sync stores true, sync false.
     std::shared_ptr<std::atomic<bool>> pause = std::make_shared<std::atomic<bool>>(false);
     // The one database connection of the process.
-    Guarded<storage::MailStore> store;
+    host::Guarded<storage::MailStore> store;
     // The current account; written only by connect.
-    Guarded<std::optional<provider::AccountConfig>> account;
-    // True while a sync batch runs; claimed with FlagClaim.
+    host::Guarded<std::optional<provider::AccountConfig>> account;
+    // True while a sync batch runs; claimed with host::FlagClaim.
     std::atomic<bool> syncing{false};
     // How long each mail-server operation may take. Set before the first
     // command and only read afterwards; tests shorten it.

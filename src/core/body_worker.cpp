@@ -5,7 +5,7 @@
 
 namespace tavrin::core {
 
-std::expected<std::string, CommandFailure>
+std::expected<std::string, host::CommandFailure>
 fetch_body_worker(provider::AccountConfig account, provider::Header header, provider::ImapTimeLimits limits)
 {
     auto session = open_mail_session(account, limits);

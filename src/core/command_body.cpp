@@ -5,16 +5,17 @@
 
 #include "core/account_step.h"
 #include "core/command_support.h"
+#include "core/record_json.h"
 #include "core/mail_workers.h"
-#include "provider/json_write.h"
+#include "base/json_write.h"
 #include "storage/messages.h"
 
 namespace tavrin::core {
 
 namespace {
-asio::awaitable<CommandResult> body(TaskEnv env, Arguments args)
+asio::awaitable<host::CommandResult> body(TaskEnv env, host::Arguments args)
 {
-    auto header = args.header("header");
+    auto header = args.decode("header", header_from_json);
     if (!header)
         co_return std::unexpected(std::move(header.error()));
     auto const cached =
@@ -22,7 +23,7 @@ asio::awaitable<CommandResult> body(TaskEnv env, Arguments args)
     if (!cached)
         co_return std::unexpected(cached.error());
     if (cached->has_value())
-        co_return provider::json_string(**cached);
+        co_return base::json_string(**cached);
 
     auto account = copy_current_account(*env.state);
     if (!account) {
@@ -34,7 +35,7 @@ asio::awaitable<CommandResult> body(TaskEnv env, Arguments args)
     if (account->id != header->account)
         co_return std::unexpected(std::string{k_account_mismatch});
 
-    auto worker = run_blocking(
+    auto worker = host::run_blocking(
         *env.runtime, [account = std::move(*account), header = *header, limits = env.state->imap_limits]() mutable {
             return fetch_body_worker(std::move(account), std::move(header), limits);
         });
@@ -48,11 +49,11 @@ asio::awaitable<CommandResult> body(TaskEnv env, Arguments args)
         *env.state, [&](storage::MailStore& store) { return storage::store_opened_body(store, *header, **fetched); });
     if (!stored)
         co_return std::unexpected(stored.error());
-    co_return provider::json_string(**fetched);
+    co_return base::json_string(**fetched);
 }
 } // namespace
 
-CommandEntry body_command()
+host::CommandEntry body_command()
 {
     return {"body", nullptr, &run_async_command<&body>};
 }

@@ -7,7 +7,7 @@
 namespace tavrin::core {
 
 namespace {
-CommandResult cache_policy(AppState& state, Arguments const& args)
+host::CommandResult cache_policy(AppState& state, host::Arguments const& args)
 {
     auto const account = args.text("account");
     if (!account)
@@ -20,7 +20,7 @@ CommandResult cache_policy(AppState& state, Arguments const& args)
 }
 } // namespace
 
-CommandEntry cache_policy_command()
+host::CommandEntry cache_policy_command()
 {
     return {"cache_policy", &run_sync_command<&cache_policy>, nullptr};
 }

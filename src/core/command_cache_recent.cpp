@@ -14,7 +14,7 @@ namespace tavrin::core {
 namespace {
 constexpr std::uint32_t k_prefetch_limit = 5;
 
-asio::awaitable<CommandResult> cache_recent(TaskEnv env, Arguments args)
+asio::awaitable<host::CommandResult> cache_recent(TaskEnv env, host::Arguments args)
 {
     static_cast<void>(args);
     auto account = copy_current_account(*env.state);
@@ -30,7 +30,7 @@ asio::awaitable<CommandResult> cache_recent(TaskEnv env, Arguments args)
     if (!candidates)
         co_return std::unexpected(candidates.error());
 
-    auto worker = run_blocking(*env.runtime, [account = *account, candidates = std::move(*candidates),
+    auto worker = host::run_blocking(*env.runtime, [account = *account, candidates = std::move(*candidates),
                                               pause = env.state->pause, limits = env.state->imap_limits]() mutable {
         return prefetch_bodies_worker(std::move(account), std::move(candidates), std::move(pause), limits);
     });
@@ -58,7 +58,7 @@ asio::awaitable<CommandResult> cache_recent(TaskEnv env, Arguments args)
 }
 } // namespace
 
-CommandEntry cache_recent_command()
+host::CommandEntry cache_recent_command()
 {
     return {"cache_recent", nullptr, &run_async_command<&cache_recent>};
 }

@@ -7,7 +7,7 @@
 namespace tavrin::core {
 
 namespace {
-CommandResult cache_usage(AppState& state, Arguments const& args)
+host::CommandResult cache_usage(AppState& state, host::Arguments const& args)
 {
     auto const account = args.text("account");
     if (!account)
@@ -20,7 +20,7 @@ CommandResult cache_usage(AppState& state, Arguments const& args)
 }
 } // namespace
 
-CommandEntry cache_usage_command()
+host::CommandEntry cache_usage_command()
 {
     return {"cache_usage", &run_sync_command<&cache_usage>, nullptr};
 }

@@ -4,9 +4,11 @@
 // the password is written first, then the account, then the current one.
 
 #include "core/command_support.h"
+#include "core/record_json.h"
 #include "core/credential_store.h"
 #include "core/json_text.h"
 #include "provider/imap_session.h"
+#include "provider/provider_error.h"
 #include "storage/account_setting.h"
 
 #include <vector>
@@ -18,8 +20,8 @@ namespace {
 using FolderList = std::vector<std::string>;
 
 // Runs on the blocking pool with its own copies; the session ends with it.
-std::expected<FolderList, CommandFailure> connect_worker(provider::AccountConfig const& account,
-                                                      provider::SecretString const& password,
+std::expected<FolderList, host::CommandFailure> connect_worker(provider::AccountConfig const& account,
+                                                      base::SecretString const& password,
                                                       provider::ImapTimeLimits const& limits)
 {
     auto session = provider::connect_imap(account, password, limits);
@@ -33,16 +35,16 @@ std::expected<FolderList, CommandFailure> connect_worker(provider::AccountConfig
     return std::move(*folders);
 }
 
-asio::awaitable<CommandResult> connect(TaskEnv env, Arguments args)
+asio::awaitable<host::CommandResult> connect(TaskEnv env, host::Arguments args)
 {
-    auto config = args.account("config");
+    auto config = args.decode("config", account_from_json);
     if (!config)
         co_return std::unexpected(std::move(config.error()));
     auto password = args.secret("password");
     if (!password)
         co_return std::unexpected(std::move(password.error()));
 
-    auto worker = run_blocking(*env.runtime,
+    auto worker = host::run_blocking(*env.runtime,
                                [account = *config, secret = std::move(*password), limits = env.state->imap_limits] {
                                    return connect_worker(account, secret, limits);
                                });
@@ -67,7 +69,7 @@ asio::awaitable<CommandResult> connect(TaskEnv env, Arguments args)
 
 } // namespace
 
-CommandEntry connect_command()
+host::CommandEntry connect_command()
 {
     return {"connect", nullptr, &run_async_command<&connect>};
 }

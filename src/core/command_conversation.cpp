@@ -4,8 +4,8 @@
 
 #include "core/account_step.h"
 #include "core/command_support.h"
-#include "provider/json_write.h"
-#include "provider/record_json.h"
+#include "base/json_write.h"
+#include "core/record_json.h"
 #include "storage/conversation.h"
 
 namespace tavrin::core {
@@ -14,16 +14,16 @@ namespace {
 std::string conversation_to_json(storage::Conversation const& conversation)
 {
     std::string text;
-    provider::JsonObjectWriter{text}
-        .raw("messages", provider::header_list_to_json(conversation.messages))
+    base::JsonObjectWriter{text}
+        .raw("messages", core::header_list_to_json(conversation.messages))
         .boolean("truncated", conversation.truncated)
         .close();
     return text;
 }
 
-CommandResult conversation(AppState& state, Arguments const& args)
+host::CommandResult conversation(AppState& state, host::Arguments const& args)
 {
-    auto const header = args.header("header");
+    auto const header = args.decode("header", header_from_json);
     if (!header)
         return std::unexpected(header.error());
     auto const account = copy_current_account(state);
@@ -39,7 +39,7 @@ CommandResult conversation(AppState& state, Arguments const& args)
 }
 } // namespace
 
-CommandEntry conversation_command()
+host::CommandEntry conversation_command()
 {
     return {"conversation", &run_sync_command<&conversation>, nullptr};
 }

@@ -3,23 +3,23 @@
 
 #include "core/account_step.h"
 #include "core/command_support.h"
-#include "provider/record_json.h"
+#include "core/record_json.h"
 
 namespace tavrin::core {
 
 namespace {
-CommandResult current_account(AppState& state, Arguments const&)
+host::CommandResult current_account(AppState& state, host::Arguments const&)
 {
     auto const copy = copy_account_slot(state);
     if (!copy)
         return std::unexpected(copy.error());
     if (!*copy)
-        return std::string{k_json_null};
-    return provider::account_to_json(**copy);
+        return std::string{host::k_json_null};
+    return core::account_to_json(**copy);
 }
 } // namespace
 
-CommandEntry current_account_command()
+host::CommandEntry current_account_command()
 {
     return {"current_account", &run_sync_command<&current_account>, nullptr};
 }

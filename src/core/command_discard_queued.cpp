@@ -7,7 +7,7 @@
 namespace tavrin::core {
 
 namespace {
-CommandResult discard_queued(AppState& state, Arguments const& args)
+host::CommandResult discard_queued(AppState& state, host::Arguments const& args)
 {
     auto const id = args.i64("id");
     if (!id)
@@ -19,11 +19,11 @@ CommandResult discard_queued(AppState& state, Arguments const& args)
         store_step(state, [&](storage::MailStore& store) { return storage::delete_queued(store, account->id, *id); });
     if (!deleted)
         return std::unexpected(deleted.error());
-    return std::string{k_json_null};
+    return std::string{host::k_json_null};
 }
 } // namespace
 
-CommandEntry discard_queued_command()
+host::CommandEntry discard_queued_command()
 {
     return {"discard_queued", &run_sync_command<&discard_queued>, nullptr};
 }

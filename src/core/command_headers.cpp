@@ -3,7 +3,7 @@
 // stored messages gets its page, any other an empty one.
 
 #include "core/command_support.h"
-#include "provider/record_json.h"
+#include "core/record_json.h"
 #include "storage/messages.h"
 
 namespace tavrin::core {
@@ -11,7 +11,7 @@ namespace tavrin::core {
 namespace {
 constexpr std::uint32_t k_header_page_size = 50;
 
-CommandResult headers(AppState& state, Arguments const& args)
+host::CommandResult headers(AppState& state, host::Arguments const& args)
 {
     auto const account = args.text("account");
     if (!account)
@@ -24,11 +24,11 @@ CommandResult headers(AppState& state, Arguments const& args)
     });
     if (!page)
         return std::unexpected(page.error());
-    return provider::header_list_to_json(*page);
+    return core::header_list_to_json(*page);
 }
 } // namespace
 
-CommandEntry headers_command()
+host::CommandEntry headers_command()
 {
     return {"headers", &run_sync_command<&headers>, nullptr};
 }

@@ -7,19 +7,19 @@
 namespace tavrin::core {
 
 namespace {
-CommandResult load_draft(AppState& state, Arguments const&)
+host::CommandResult load_draft(AppState& state, host::Arguments const&)
 {
     auto const draft = store_step(state, [](storage::MailStore& store) { return storage::read_draft(store); });
     if (!draft)
         return std::unexpected(draft.error());
     if (!*draft)
-        return std::string{k_json_null};
+        return std::string{host::k_json_null};
     auto const& [to, subject, body] = **draft;
     return json_string_array({to, subject, body});
 }
 } // namespace
 
-CommandEntry load_draft_command()
+host::CommandEntry load_draft_command()
 {
     return {"load_draft", &run_sync_command<&load_draft>, nullptr};
 }

@@ -3,7 +3,7 @@
 
 #include "core/account_step.h"
 #include "core/command_support.h"
-#include "provider/json_write.h"
+#include "base/json_write.h"
 #include "storage/outbox.h"
 
 namespace tavrin::core {
@@ -11,7 +11,7 @@ namespace tavrin::core {
 namespace {
 constexpr std::uint32_t k_outbox_page_size = 50;
 
-CommandResult outbox(AppState& state, Arguments const& args)
+host::CommandResult outbox(AppState& state, host::Arguments const& args)
 {
     auto const before = args.i64("before");
     if (!before)
@@ -28,7 +28,7 @@ CommandResult outbox(AppState& state, Arguments const& args)
     for (auto const& entry : *entries) {
         if (out.size() > 1)
             out.push_back(',');
-        provider::JsonObjectWriter{out}
+        base::JsonObjectWriter{out}
             .signed_number("id", entry.id)
             .text("recipient", entry.recipient)
             .text("subject", entry.subject)
@@ -40,7 +40,7 @@ CommandResult outbox(AppState& state, Arguments const& args)
 }
 } // namespace
 
-CommandEntry outbox_command()
+host::CommandEntry outbox_command()
 {
     return {"outbox", &run_sync_command<&outbox>, nullptr};
 }

@@ -3,15 +3,16 @@
 // one store transaction. The delivery submits it later.
 
 #include "core/command_support.h"
+#include "core/record_json.h"
 #include "core/queue_step.h"
 #include "storage/outbox.h"
 
 namespace tavrin::core {
 
 namespace {
-CommandResult queue_message(AppState& state, Arguments const& args)
+host::CommandResult queue_message(AppState& state, host::Arguments const& args)
 {
-    auto const outgoing = args.outgoing("outgoing");
+    auto const outgoing = args.decode("outgoing", outgoing_from_json);
     if (!outgoing)
         return std::unexpected(outgoing.error());
     auto const id = queue_outgoing(state, *outgoing);
@@ -21,7 +22,7 @@ CommandResult queue_message(AppState& state, Arguments const& args)
 }
 } // namespace
 
-CommandEntry queue_message_command()
+host::CommandEntry queue_message_command()
 {
     return {"queue_message", &run_sync_command<&queue_message>, nullptr};
 }

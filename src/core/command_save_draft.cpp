@@ -2,14 +2,15 @@
 // the store unchanged.
 
 #include "core/command_support.h"
+#include "core/record_json.h"
 #include "storage/draft.h"
 
 namespace tavrin::core {
 
 namespace {
-CommandResult save_draft(AppState& state, Arguments const& args)
+host::CommandResult save_draft(AppState& state, host::Arguments const& args)
 {
-    auto const outgoing = args.outgoing("outgoing");
+    auto const outgoing = args.decode("outgoing", outgoing_from_json);
     if (!outgoing)
         return std::unexpected(outgoing.error());
     auto const written = store_step(state, [&](storage::MailStore& store) {
@@ -17,11 +18,11 @@ CommandResult save_draft(AppState& state, Arguments const& args)
     });
     if (!written)
         return std::unexpected(written.error());
-    return std::string{k_json_null};
+    return std::string{host::k_json_null};
 }
 } // namespace
 
-CommandEntry save_draft_command()
+host::CommandEntry save_draft_command()
 {
     return {"save_draft", &run_sync_command<&save_draft>, nullptr};
 }

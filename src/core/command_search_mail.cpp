@@ -3,7 +3,7 @@
 // every term into quoted text, so nothing typed acts as search syntax.
 
 #include "core/command_support.h"
-#include "provider/record_json.h"
+#include "core/record_json.h"
 #include "storage/sync_store.h"
 
 namespace tavrin::core {
@@ -11,7 +11,7 @@ namespace tavrin::core {
 namespace {
 constexpr std::uint32_t k_search_page_size = 100;
 
-CommandResult search_mail(AppState& state, Arguments const& args)
+host::CommandResult search_mail(AppState& state, host::Arguments const& args)
 {
     auto const account = args.text("account");
     if (!account)
@@ -24,11 +24,11 @@ CommandResult search_mail(AppState& state, Arguments const& args)
     });
     if (!found)
         return std::unexpected(found.error());
-    return provider::header_list_to_json(*found);
+    return core::header_list_to_json(*found);
 }
 } // namespace
 
-CommandEntry search_mail_command()
+host::CommandEntry search_mail_command()
 {
     return {"search_mail", &run_sync_command<&search_mail>, nullptr};
 }

@@ -2,15 +2,16 @@
 // entry in the same call. The queue step's failures come first, with no hold.
 
 #include "core/command_support.h"
+#include "core/record_json.h"
 #include "core/delivery.h"
 #include "core/queue_step.h"
 
 namespace tavrin::core {
 
 namespace {
-asio::awaitable<CommandResult> send(TaskEnv env, Arguments args)
+asio::awaitable<host::CommandResult> send(TaskEnv env, host::Arguments args)
 {
-    auto const outgoing = args.outgoing("outgoing");
+    auto const outgoing = args.decode("outgoing", outgoing_from_json);
     if (!outgoing)
         co_return std::unexpected(outgoing.error());
     auto const id = queue_outgoing(*env.state, *outgoing);
@@ -21,7 +22,7 @@ asio::awaitable<CommandResult> send(TaskEnv env, Arguments args)
 }
 } // namespace
 
-CommandEntry send_command()
+host::CommandEntry send_command()
 {
     return {"send", nullptr, &run_async_command<&send>};
 }

@@ -4,16 +4,17 @@
 
 #include "core/command_support.h"
 #include "storage/cache.h"
+#include "storage/cache_policy.h"
 
 namespace tavrin::core {
 
 namespace {
-CommandResult set_cache_policy(AppState& state, Arguments const& args)
+host::CommandResult set_cache_policy(AppState& state, host::Arguments const& args)
 {
     auto const account = args.text("account");
     if (!account)
         return std::unexpected(account.error());
-    auto const policy = args.cache_policy("policy");
+    auto const policy = args.decode("policy", storage::cache_policy_from_json);
     if (!policy)
         return std::unexpected(policy.error());
     auto const done = store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<void> {
@@ -25,11 +26,11 @@ CommandResult set_cache_policy(AppState& state, Arguments const& args)
     });
     if (!done)
         return std::unexpected(done.error());
-    return std::string{k_json_null};
+    return std::string{host::k_json_null};
 }
 } // namespace
 
-CommandEntry set_cache_policy_command()
+host::CommandEntry set_cache_policy_command()
 {
     return {"set_cache_policy", &run_sync_command<&set_cache_policy>, nullptr};
 }

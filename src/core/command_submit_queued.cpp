@@ -7,7 +7,7 @@
 namespace tavrin::core {
 
 namespace {
-asio::awaitable<CommandResult> submit_queued(TaskEnv env, Arguments args)
+asio::awaitable<host::CommandResult> submit_queued(TaskEnv env, host::Arguments args)
 {
     auto const id = args.i64("id");
     if (!id)
@@ -17,7 +17,7 @@ asio::awaitable<CommandResult> submit_queued(TaskEnv env, Arguments args)
 }
 } // namespace
 
-CommandEntry submit_queued_command()
+host::CommandEntry submit_queued_command()
 {
     return {"submit_queued", nullptr, &run_async_command<&submit_queued>};
 }

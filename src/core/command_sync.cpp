@@ -6,7 +6,7 @@
 
 #include "core/account_step.h"
 #include "core/command_support.h"
-#include "core/flag_claim.h"
+#include "host/flag_claim.h"
 #include "core/mail_workers.h"
 #include "core/sync_report.h"
 #include "storage/sync_store.h"
@@ -14,13 +14,13 @@
 namespace tavrin::core {
 
 namespace {
-asio::awaitable<CommandResult> sync(TaskEnv env, Arguments args)
+asio::awaitable<host::CommandResult> sync(TaskEnv env, host::Arguments args)
 {
     static_cast<void>(args);
     auto& state = *env.state;
     // Released on every way out, also when the task is dropped while it
     // waits for the worker.
-    auto const claim = FlagClaim::try_claim(state.syncing);
+    auto const claim = host::FlagClaim::try_claim(state.syncing);
     if (!claim)
         co_return std::unexpected(std::string{k_sync_already_running});
     state.pause->store(false);
@@ -35,7 +35,7 @@ asio::awaitable<CommandResult> sync(TaskEnv env, Arguments args)
         co_return std::unexpected(loaded.error());
     auto const checkpoint = *loaded;
 
-    auto worker = run_blocking(
+    auto worker = host::run_blocking(
         *env.runtime, [account = *account, checkpoint, pause = state.pause, limits = state.imap_limits]() mutable {
             return sync_batch_worker(std::move(account), checkpoint, std::move(pause), limits);
         });
@@ -61,7 +61,7 @@ asio::awaitable<CommandResult> sync(TaskEnv env, Arguments args)
 }
 } // namespace
 
-CommandEntry sync_command()
+host::CommandEntry sync_command()
 {
     return {"sync", nullptr, &run_async_command<&sync>};
 }

@@ -9,7 +9,7 @@
 namespace tavrin::core {
 
 namespace {
-CommandResult sync_progress(AppState& state, Arguments const& args)
+host::CommandResult sync_progress(AppState& state, host::Arguments const& args)
 {
     auto const account = args.text("account");
     if (!account)
@@ -22,7 +22,7 @@ CommandResult sync_progress(AppState& state, Arguments const& args)
 }
 } // namespace
 
-CommandEntry sync_progress_command()
+host::CommandEntry sync_progress_command()
 {
     return {"sync_progress", &run_sync_command<&sync_progress>, nullptr};
 }

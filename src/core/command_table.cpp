@@ -1,5 +1,7 @@
 #include "core/command_table.h"
 
+#include "updates/update_command.h"
+
 #include <array>
 
 namespace tavrin::core {
@@ -10,7 +12,7 @@ constexpr std::size_t k_shortest_name = 4;
 constexpr std::size_t k_longest_name = 16;
 } // namespace
 
-std::span<CommandEntry const> command_table()
+std::span<host::CommandEntry const> command_table()
 {
     static std::array const table{
         current_account_command(),
@@ -34,14 +36,14 @@ std::span<CommandEntry const> command_table()
         sync_progress_command(),
         submit_queued_command(),
         send_command(),
-        check_update_command(),
-        download_update_command(),
-        install_update_command(),
+        updates::check_update_command(),
+        updates::download_update_command(),
+        updates::install_update_command(),
     };
     return table;
 }
 
-CommandEntry const* find_command(std::span<CommandEntry const> table, std::string_view name)
+host::CommandEntry const* find_command(std::span<host::CommandEntry const> table, std::string_view name)
 {
     if (name.size() < k_shortest_name || name.size() > k_longest_name)
         return nullptr;

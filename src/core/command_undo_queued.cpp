@@ -3,13 +3,13 @@
 
 #include "core/account_step.h"
 #include "core/command_support.h"
-#include "provider/record_json.h"
+#include "core/record_json.h"
 #include "storage/outbox.h"
 
 namespace tavrin::core {
 
 namespace {
-CommandResult undo_queued(AppState& state, Arguments const& args)
+host::CommandResult undo_queued(AppState& state, host::Arguments const& args)
 {
     auto const id = args.i64("id");
     if (!id)
@@ -21,11 +21,11 @@ CommandResult undo_queued(AppState& state, Arguments const& args)
         state, [&](storage::MailStore& store) { return storage::restore_queued_to_draft(store, account->id, *id); });
     if (!restored)
         return std::unexpected(restored.error());
-    return provider::outgoing_to_json(*restored);
+    return core::outgoing_to_json(*restored);
 }
 } // namespace
 
-CommandEntry undo_queued_command()
+host::CommandEntry undo_queued_command()
 {
     return {"undo_queued", &run_sync_command<&undo_queued>, nullptr};
 }

@@ -16,7 +16,7 @@
 
 namespace tavrin::core {
 
-using provider::SecretString;
+using base::SecretString;
 
 namespace {
 
@@ -147,7 +147,7 @@ std::expected<ItemListPtr, CredentialError> find_items(SecretService* service, E
 }
 
 // The text of a secret value; takes over the caller's reference.
-std::expected<SecretString, CredentialError> text_of(SecretValue* value)
+std::expected<base::SecretString, CredentialError> text_of(SecretValue* value)
 {
     if (value == nullptr)
         return std::unexpected(CredentialError{CredentialFailure::NoAccess});
@@ -158,10 +158,10 @@ std::expected<SecretString, CredentialError> text_of(SecretValue* value)
     std::string_view const view{text.get(), length};
     if (!utf16_length(view))
         return std::unexpected(CredentialError{CredentialFailure::NotDecodable});
-    return SecretString{view};
+    return base::SecretString{view};
 }
 
-std::expected<SecretString, CredentialError> secret_of(SecretItem* item)
+std::expected<base::SecretString, CredentialError> secret_of(SecretItem* item)
 {
     GError* raw_error = nullptr;
     if (secret_item_load_secret_sync(item, nullptr, &raw_error) == FALSE) {
@@ -181,7 +181,7 @@ using StrvPtr = std::unique_ptr<gchar*, StrvFree>;
 // A full search builds an object per item, a round trip each and most of a
 // read's time; it is only needed to tell a missing entry from a locked one,
 // so none here when no unlocked item matched.
-std::expected<std::optional<SecretString>, CredentialError> read_unlocked(SecretService* service,
+std::expected<std::optional<base::SecretString>, CredentialError> read_unlocked(SecretService* service,
                                                                          EntryName const& name)
 {
     auto const attributes = attributes_for(name);
@@ -195,7 +195,7 @@ std::expected<std::optional<SecretString>, CredentialError> read_unlocked(Secret
     if (!searched)
         return std::unexpected(error_from(error.get()));
     if (!unlocked || unlocked.get()[0] == nullptr)
-        return std::optional<SecretString>{};
+        return std::optional<base::SecretString>{};
     GError* raw_read_error = nullptr;
     SecretValue* value = secret_service_get_secret_for_dbus_path_sync(service, unlocked.get()[0], nullptr,
                                                                       &raw_read_error);
@@ -205,14 +205,14 @@ std::expected<std::optional<SecretString>, CredentialError> read_unlocked(Secret
     auto text = text_of(value);
     if (!text)
         return std::unexpected(text.error());
-    return std::optional<SecretString>{std::move(*text)};
+    return std::optional<base::SecretString>{std::move(*text)};
 }
 
 std::array<char, 16> const k_hex_digits{'0', '1', '2', '3', '4', '5', '6', '7',
                                         '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
 constexpr std::size_t k_key_bytes = 32;
 
-std::expected<SecretString, CredentialError> new_database_key()
+std::expected<base::SecretString, CredentialError> new_database_key()
 {
     std::array<unsigned char, k_key_bytes> bytes{};
     std::size_t filled = 0;
@@ -221,7 +221,7 @@ std::expected<SecretString, CredentialError> new_database_key()
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            provider::wipe_bytes(bytes.data(), bytes.size());
+            base::wipe_bytes(bytes.data(), bytes.size());
             return std::unexpected(CredentialError{CredentialFailure::Other, errno});
         }
         filled += static_cast<std::size_t>(got);
@@ -232,8 +232,8 @@ std::expected<SecretString, CredentialError> new_database_key()
         text.push_back(k_hex_digits[byte >> 4U]);
         text.push_back(k_hex_digits[byte & 0x0FU]);
     }
-    provider::wipe_bytes(bytes.data(), bytes.size());
-    return SecretString::adopt(text);
+    base::wipe_bytes(bytes.data(), bytes.size());
+    return base::SecretString::adopt(text);
 }
 
 } // namespace
@@ -282,7 +282,7 @@ std::expected<std::size_t, CredentialError> utf16_length(std::string_view text)
     return units;
 }
 
-std::expected<SecretString, CredentialError> read_credential(std::string_view service, std::string_view user)
+std::expected<base::SecretString, CredentialError> read_credential(std::string_view service, std::string_view user)
 {
     auto const name = entry_name(service, user);
     if (!name)
@@ -319,7 +319,7 @@ std::expected<SecretString, CredentialError> read_credential(std::string_view se
 }
 
 std::expected<void, CredentialError> write_credential(std::string_view service, std::string_view user,
-                                                      SecretString const& secret)
+                                                      base::SecretString const& secret)
 {
     auto const name = entry_name(service, user);
     if (!name)
@@ -377,7 +377,7 @@ std::expected<void, CredentialError> write_credential(std::string_view service, 
     return {};
 }
 
-std::expected<SecretString, CredentialError> load_or_create_database_key(std::string_view user)
+std::expected<base::SecretString, CredentialError> load_or_create_database_key(std::string_view user)
 {
     auto stored = read_credential(k_database_key_service, user);
     if (stored || stored.error().kind != CredentialFailure::NoSuchEntry)
@@ -390,12 +390,12 @@ std::expected<SecretString, CredentialError> load_or_create_database_key(std::st
     return key;
 }
 
-std::expected<void, CredentialError> save_account_password(std::string_view account_id, SecretString const& password)
+std::expected<void, CredentialError> save_account_password(std::string_view account_id, base::SecretString const& password)
 {
     return write_credential(k_account_password_service, account_id, password);
 }
 
-std::expected<SecretString, CredentialError> load_account_password(std::string_view account_id)
+std::expected<base::SecretString, CredentialError> load_account_password(std::string_view account_id)
 {
     return read_credential(k_account_password_service, account_id);
 }

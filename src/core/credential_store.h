@@ -9,7 +9,7 @@
 // creates a new database key only on NoSuchEntry, and a new key would lock
 // the user out of their existing mail.
 
-#include "provider/secret_string.h"
+#include "base/secret_string.h"
 
 #include <cstdint>
 #include <expected>
@@ -51,19 +51,19 @@ struct CredentialError {
 [[nodiscard]] std::expected<std::size_t, CredentialError> utf16_length(std::string_view text);
 
 // The entry (service, user): read it, or write it, replacing a stored secret.
-[[nodiscard]] std::expected<provider::SecretString, CredentialError> read_credential(std::string_view service,
+[[nodiscard]] std::expected<base::SecretString, CredentialError> read_credential(std::string_view service,
                                                                                     std::string_view user);
 [[nodiscard]] std::expected<void, CredentialError>
-write_credential(std::string_view service, std::string_view user, provider::SecretString const& secret);
+write_credential(std::string_view service, std::string_view user, base::SecretString const& secret);
 
 // The database key of `user`: the stored text unchanged (open_store checks
 // its form), or, only when there is no such entry, 32 fresh random bytes as
 // 64 lower-case hexadecimal digits, stored before they are returned.
-[[nodiscard]] std::expected<provider::SecretString, CredentialError> load_or_create_database_key(std::string_view user);
+[[nodiscard]] std::expected<base::SecretString, CredentialError> load_or_create_database_key(std::string_view user);
 
 [[nodiscard]] std::expected<void, CredentialError> save_account_password(std::string_view account_id,
-                                                                         provider::SecretString const& password);
+                                                                         base::SecretString const& password);
 // A missing entry is a failure like any other.
-[[nodiscard]] std::expected<provider::SecretString, CredentialError> load_account_password(std::string_view account_id);
+[[nodiscard]] std::expected<base::SecretString, CredentialError> load_account_password(std::string_view account_id);
 
 } // namespace tavrin::core

@@ -19,7 +19,7 @@ struct StoredMessage {
 
 // Reads the entry and claims it for submission in one hold of the store
 // mutex; an entry that is no longer "queued" is never touched.
-std::expected<StoredMessage, CommandFailure> claim_queued(AppState& state, std::string const& account_id,
+std::expected<StoredMessage, host::CommandFailure> claim_queued(AppState& state, std::string const& account_id,
                                                        std::int64_t id)
 {
     return store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<StoredMessage> {
@@ -37,11 +37,11 @@ std::expected<StoredMessage, CommandFailure> claim_queued(AppState& state, std::
 
 } // namespace
 
-asio::awaitable<std::expected<std::string, CommandFailure>> deliver_queued(AppState& state, Runtime& runtime,
+asio::awaitable<std::expected<std::string, host::CommandFailure>> deliver_queued(AppState& state, host::Runtime& runtime,
                                                                        std::int64_t id)
 {
-    // NOTE: every awaitable is made before its co_await (see run_blocking).
-    auto hold = run_blocking(runtime, hold_before_submit);
+    // NOTE: every awaitable is made before its co_await (see host::run_blocking).
+    auto hold = host::run_blocking(runtime, hold_before_submit);
     if (auto const held = co_await std::move(hold); !held)
         co_return std::unexpected(storage_unavailable_from_task(held.error()));
 
@@ -49,7 +49,7 @@ asio::awaitable<std::expected<std::string, CommandFailure>> deliver_queued(AppSt
     if (!account)
         co_return std::unexpected(std::move(account.error()));
 
-    auto reading = run_blocking(runtime, [account_id = account->id] { return password_worker(account_id); });
+    auto reading = host::run_blocking(runtime, [account_id = account->id] { return password_worker(account_id); });
     auto password = co_await std::move(reading);
     if (!password)
         co_return std::unexpected(storage_unavailable_from_task(password.error()));
@@ -62,7 +62,7 @@ asio::awaitable<std::expected<std::string, CommandFailure>> deliver_queued(AppSt
     if (!stored)
         co_return std::unexpected(std::move(stored.error()));
 
-    auto submitting = run_blocking(
+    auto submitting = host::run_blocking(
         runtime, [account = std::move(*account), secret = std::move(**password), stored = std::move(*stored)]() mutable {
             return submit_worker(std::move(account), std::move(secret), std::move(stored.outgoing),
                                  std::move(stored.message_id));
@@ -73,7 +73,7 @@ asio::awaitable<std::expected<std::string, CommandFailure>> deliver_queued(AppSt
         co_return std::unexpected(storage_unavailable_from_task(submitted.error()));
 
     auto outcome = storage::k_outbox_sent;
-    std::expected<std::string, CommandFailure> answer{std::string{k_sent_answer}};
+    std::expected<std::string, host::CommandFailure> answer{std::string{k_sent_answer}};
     if (!*submitted) {
         auto const error = submitted->error();
         // Only an unknown outcome may have reached the server: it must never

@@ -13,7 +13,7 @@ void hold_before_submit()
     std::this_thread::sleep_for(k_submit_hold);
 }
 
-std::expected<provider::SecretString, CommandFailure> password_worker(std::string account_id)
+std::expected<base::SecretString, host::CommandFailure> password_worker(std::string account_id)
 {
     auto password = load_account_password(account_id);
     if (!password)
@@ -21,7 +21,7 @@ std::expected<provider::SecretString, CommandFailure> password_worker(std::strin
     return std::move(*password);
 }
 
-provider::ProviderResult<void> submit_worker(provider::AccountConfig account, provider::SecretString password,
+provider::ProviderResult<void> submit_worker(provider::AccountConfig account, base::SecretString password,
                                              provider::Outgoing outgoing, std::string message_id)
 {
     auto outcome = provider::submit_message(account, password, outgoing, message_id);

@@ -6,12 +6,12 @@
 
 namespace tavrin::core {
 
-bool dispatch_command(CommandCall& call, StateRegistry& states, Runtime& runtime)
+bool dispatch_command(host::CommandCall& call, host::StateRegistry& states, host::Runtime& runtime)
 {
     auto const* entry = find_command(command_table(), call.name());
     if (entry == nullptr)
         return false;
-    CommandEnv const env{&states, &runtime};
+    host::CommandEnv const env{&states, &runtime};
     if (entry->sync != nullptr) {
         entry->sync(call, env);
         return true;

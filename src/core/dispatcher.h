@@ -1,9 +1,9 @@
 #pragma once
 // The command handler the host installs: routes one command call by name.
 
-#include "core/host.h"
-#include "core/runtime.h"
-#include "core/state_registry.h"
+#include "host/command_call.h"
+#include "host/runtime.h"
+#include "host/state_registry.h"
 
 namespace tavrin::core {
 
@@ -14,6 +14,6 @@ namespace tavrin::core {
 // it with "Command <name> not found".
 //
 // Call from one thread (the host's main thread), one call at a time.
-[[nodiscard]] bool dispatch_command(CommandCall& call, StateRegistry& states, Runtime& runtime);
+[[nodiscard]] bool dispatch_command(host::CommandCall& call, host::StateRegistry& states, host::Runtime& runtime);
 
 } // namespace tavrin::core

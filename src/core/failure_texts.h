@@ -3,9 +3,9 @@
 // user as they are, so they live in one place and change only together with
 // the page.
 
-#include "core/command_failure.h"
 #include "core/credential_store.h"
-#include "core/guarded.h"
+#include "host/command_failure.h"
+#include "host/guarded.h"
 #include "provider/provider_error.h"
 #include "storage/storage_error.h"
 
@@ -13,9 +13,11 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin::core {
-
+namespace tavrin::host {
 struct TaskFailed;
+}
+
+namespace tavrin::core {
 
 // Stands for every store failure, every marked state mutex, every failed
 // credential-store access and every blocking job that did not complete. The
@@ -33,14 +35,14 @@ inline constexpr std::string_view k_sync_paused_checkpoint_kept = "Sync paused. 
 
 // The storage text for each kind of failure behind it, with the cause kept
 // for the log. The failed lock attempt has already released the mutex
-// (Guarded::lock).
-[[nodiscard]] CommandFailure storage_unavailable_from_lock(LockFailed);
-[[nodiscard]] CommandFailure storage_unavailable_from_error(storage::StorageError const& error);
-[[nodiscard]] CommandFailure storage_unavailable_from_credentials(CredentialError error);
-[[nodiscard]] CommandFailure storage_unavailable_from_task(TaskFailed const& failed);
-[[nodiscard]] CommandFailure storage_unavailable_from_exception(std::exception_ptr const& exception);
+// (host::Guarded::lock).
+[[nodiscard]] host::CommandFailure storage_unavailable_from_lock(host::LockFailed);
+[[nodiscard]] host::CommandFailure storage_unavailable_from_error(storage::StorageError const& error);
+[[nodiscard]] host::CommandFailure storage_unavailable_from_credentials(CredentialError error);
+[[nodiscard]] host::CommandFailure storage_unavailable_from_task(host::TaskFailed const& failed);
+[[nodiscard]] host::CommandFailure storage_unavailable_from_exception(std::exception_ptr const& exception);
 
 // The provider's own text for its failure, with the failure's kind kept.
-[[nodiscard]] CommandFailure provider_failure(provider::ProviderError error);
+[[nodiscard]] host::CommandFailure provider_failure(provider::ProviderError error);
 
 } // namespace tavrin::core

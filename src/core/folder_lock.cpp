@@ -24,7 +24,7 @@ std::expected<FolderLock, FolderLockError> FolderLock::take(std::filesystem::pat
     // NOTE: an flock lock belongs to this open file, not to the process, so a
     // second take in the same process is refused as well. The file itself
     // holds nothing; O_NOFOLLOW keeps a planted link from redirecting it.
-    provider::UniqueFd opened{::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR)};
+    base::UniqueFd opened{::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR)};
     if (!opened.valid())
         return std::unexpected(FolderLockError{FolderLockFailure::Unusable, unusable_text(file, errno)});
     while (::flock(opened.get(), LOCK_EX | LOCK_NB) != 0) {

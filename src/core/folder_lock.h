@@ -5,7 +5,7 @@
 // the store takes this lock first and holds it for as long as the store is
 // open; the system lets it go when the process ends, however it ends.
 
-#include "provider/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <expected>
 #include <filesystem>
@@ -38,10 +38,10 @@ public:
     [[nodiscard]] bool held() const { return m_file.valid(); }
 
 private:
-    explicit FolderLock(provider::UniqueFd file) : m_file(std::move(file)) {}
+    explicit FolderLock(base::UniqueFd file) : m_file(std::move(file)) {}
 
     // The lock lives on this open file: closing it lets the folder go.
-    provider::UniqueFd m_file;
+    base::UniqueFd m_file;
 };
 
 } // namespace tavrin::core

@@ -1,9 +1,9 @@
 #include "core/headless_host.h"
 
 #include "core/dispatcher.h"
-#include "provider/json_decode.h"
-#include "provider/json_value.h"
-#include "provider/json_write.h"
+#include "base/json_decode.h"
+#include "base/json_value.h"
+#include "base/json_write.h"
 
 namespace tavrin::core {
 
@@ -22,30 +22,30 @@ struct HeadlessHost::Output {
 
 namespace {
 
-using provider::JsonKind;
-using provider::JsonValue;
+using base::JsonKind;
+using base::JsonValue;
 
 // Writes a parsed value back as compact JSON, keeping repeated keys and the
 // digits of integers, so the core's own readers see what the caller sent.
-void write_value(std::string& out, JsonValue const& value)
+void write_value(std::string& out, base::JsonValue const& value)
 {
     switch (value.kind()) {
-    case JsonKind::Null:
+    case base::JsonKind::Null:
         out += "null";
         return;
-    case JsonKind::Boolean:
+    case base::JsonKind::Boolean:
         out += value.boolean() ? "true" : "false";
         return;
-    case JsonKind::Integer:
+    case base::JsonKind::Integer:
         out += value.integer_digits();
         return;
-    case JsonKind::Float:
-        out += provider::floating_point_text(value.floating());
+    case base::JsonKind::Float:
+        out += base::floating_point_text(value.floating());
         return;
-    case JsonKind::String:
-        provider::append_json_string(out, value.text());
+    case base::JsonKind::String:
+        base::append_json_string(out, value.text());
         return;
-    case JsonKind::Array: {
+    case base::JsonKind::Array: {
         out.push_back('[');
         bool first = true;
         for (auto const& item : value.items()) {
@@ -57,14 +57,14 @@ void write_value(std::string& out, JsonValue const& value)
         out.push_back(']');
         return;
     }
-    case JsonKind::Object: {
+    case base::JsonKind::Object: {
         out.push_back('{');
         bool first = true;
         for (auto const& member : value.members()) {
             if (!first)
                 out.push_back(',');
             first = false;
-            provider::append_json_string(out, member.key);
+            base::append_json_string(out, member.key);
             out.push_back(':');
             write_value(out, member.value);
         }
@@ -86,7 +86,7 @@ std::string line_with(std::string const& id_json, std::string_view key, std::str
     return line;
 }
 
-class HeadlessChannel final : public ProgressChannel {
+class HeadlessChannel final : public host::ProgressChannel {
 public:
     HeadlessChannel(std::shared_ptr<HeadlessHost::Output> output, std::string id_json, std::string key)
         : m_output(std::move(output))
@@ -98,7 +98,7 @@ public:
     bool send(std::string json) override
     {
         std::string line = "{\"id\":" + m_id_json + ",\"channel\":";
-        provider::append_json_string(line, m_key);
+        base::append_json_string(line, m_key);
         line += ",\"message\":" + json + "}";
         m_output->write(line);
         return true;
@@ -110,7 +110,7 @@ private:
     std::string m_key;
 };
 
-class HeadlessAnswer final : public CallAnswer {
+class HeadlessAnswer final : public host::CallAnswer {
 public:
     HeadlessAnswer(std::shared_ptr<HeadlessHost::Output> output, std::string id_json)
         : m_output(std::move(output))
@@ -131,9 +131,9 @@ public:
     void resolve(std::string json) override { m_output->write(line_with(m_id_json, "result", json)); }
     void reject(std::string text) override
     {
-        m_output->write(line_with(m_id_json, "error", provider::json_string(text)));
+        m_output->write(line_with(m_id_json, "error", base::json_string(text)));
     }
-    [[nodiscard]] std::shared_ptr<ProgressChannel> channel(std::string_view key) const override
+    [[nodiscard]] std::shared_ptr<host::ProgressChannel> channel(std::string_view key) const override
     {
         return std::make_shared<HeadlessChannel>(m_output, m_id_json, std::string{key});
     }
@@ -154,27 +154,27 @@ HeadlessHost::HeadlessHost(LineSink sink, std::size_t task_threads)
 
 HeadlessHost::~HeadlessHost() = default;
 
-std::expected<void, SetupError> HeadlessHost::start(FolderResolver const& folders)
+std::expected<void, SetupError> HeadlessHost::start(base::FolderResolver const& folders)
 {
     return setup_app(folders, m_states);
 }
 
 void HeadlessHost::handle_line(std::string_view line)
 {
-    auto parsed = provider::parse_json(line);
+    auto parsed = base::parse_json(line);
     // The request may carry a password (connect): its tree is wiped on
     // every way out.
     struct WipeOnExit {
-        JsonValue* tree;
+        base::JsonValue* tree;
         ~WipeOnExit()
         {
             if (tree != nullptr)
                 tree->wipe();
         }
     } const wipe_on_exit{parsed ? &*parsed : nullptr};
-    if (!parsed || parsed->kind() != JsonKind::Object) {
+    if (!parsed || parsed->kind() != base::JsonKind::Object) {
         std::string const reason = parsed ? "a call must be a JSON object" : parsed.error();
-        m_output->write(line_with("null", "error", provider::json_string(reason)));
+        m_output->write(line_with("null", "error", base::json_string(reason)));
         return;
     }
     std::string id_json = "null";
@@ -183,8 +183,8 @@ void HeadlessHost::handle_line(std::string_view line)
         write_value(id_json, *id);
     }
     auto const* command = parsed->find_last("command");
-    if (command == nullptr || command->kind() != JsonKind::String) {
-        m_output->write(line_with(id_json, "error", provider::json_string("a call needs a \"command\" string")));
+    if (command == nullptr || command->kind() != base::JsonKind::String) {
+        m_output->write(line_with(id_json, "error", base::json_string("a call needs a \"command\" string")));
         return;
     }
     std::string arguments = "{}";
@@ -194,7 +194,7 @@ void HeadlessHost::handle_line(std::string_view line)
     }
 
     std::string name{command->text()};
-    CommandCall call{name, std::move(arguments), std::make_unique<HeadlessAnswer>(m_output, id_json)};
+    host::CommandCall call{name, std::move(arguments), std::make_unique<HeadlessAnswer>(m_output, id_json)};
     if (!dispatch_command(call, m_states, m_runtime))
         call.reject("Command " + name + " not found");
 }

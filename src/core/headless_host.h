@@ -10,10 +10,11 @@
 // ID is echoed back as given. Channel messages of a call come before its
 // answer. Every argument a command asks to use as a channel gets one.
 
-#include "core/host.h"
-#include "core/runtime.h"
+#include "base/app_folders.h"
+#include "host/command_call.h"
+#include "host/runtime.h"
 #include "core/setup.h"
-#include "core/state_registry.h"
+#include "host/state_registry.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -37,7 +38,7 @@ public:
     ~HeadlessHost();
 
     // Runs setup_app once, with the given folders.
-    [[nodiscard]] std::expected<void, SetupError> start(FolderResolver const& folders);
+    [[nodiscard]] std::expected<void, SetupError> start(base::FolderResolver const& folders);
 
     // Handles one input line; a line that is not a call is answered with an
     // error line whose id is null.
@@ -47,8 +48,8 @@ public:
     // unanswered by its task).
     void wait_until_answered();
 
-    [[nodiscard]] StateRegistry& states() { return m_states; }
-    [[nodiscard]] Runtime& runtime() { return m_runtime; }
+    [[nodiscard]] host::StateRegistry& states() { return m_states; }
+    [[nodiscard]] host::Runtime& runtime() { return m_runtime; }
 
     // Shared with every call's answer slot, so it outlives the host's own
     // member order.
@@ -56,9 +57,9 @@ public:
 
 private:
     std::shared_ptr<Output> m_output;
-    StateRegistry m_states;
+    host::StateRegistry m_states;
     // Declared after the registry: tasks are stopped before the state goes.
-    Runtime m_runtime;
+    host::Runtime m_runtime;
 };
 
 } // namespace tavrin::core

@@ -1,6 +1,6 @@
 #include "core/json_text.h"
 
-#include "provider/json_write.h"
+#include "base/json_write.h"
 
 namespace tavrin::core {
 
@@ -10,7 +10,7 @@ std::string json_string_array(std::vector<std::string> const& texts)
     for (auto const& text : texts) {
         if (out.size() > 1)
             out.push_back(',');
-        provider::append_json_string(out, text);
+        base::append_json_string(out, text);
     }
     out.push_back(']');
     return out;

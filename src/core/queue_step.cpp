@@ -7,7 +7,7 @@
 
 namespace tavrin::core {
 
-std::expected<std::int64_t, CommandFailure> queue_outgoing(AppState& state, provider::Outgoing const& outgoing)
+std::expected<std::int64_t, host::CommandFailure> queue_outgoing(AppState& state, provider::Outgoing const& outgoing)
 {
     auto const account = copy_current_account(state);
     if (!account)

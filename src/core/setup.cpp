@@ -17,7 +17,7 @@ constexpr std::string_view k_database_file = "mail.db";
 // Wipes the key when start-up leaves, by whichever way.
 class KeyWipe {
 public:
-    explicit KeyWipe(provider::SecretString& key)
+    explicit KeyWipe(base::SecretString& key)
         : m_key(key)
     {
     }
@@ -26,7 +26,7 @@ public:
     ~KeyWipe() { m_key.wipe(); }
 
 private:
-    provider::SecretString& m_key;
+    base::SecretString& m_key;
 };
 
 std::string storage_failure(std::string_view what, storage::StorageError const& error)
@@ -43,8 +43,8 @@ std::string storage_failure(std::string_view what, storage::StorageError const& 
 
 } // namespace
 
-std::expected<void, SetupError> setup_app_with(FolderResolver const& folders, StateRegistry& states,
-                                               std::string_view key_user, provider::SecretString& key)
+std::expected<void, SetupError> setup_app_with(base::FolderResolver const& folders, host::StateRegistry& states,
+                                               std::string_view key_user, base::SecretString& key)
 {
     KeyWipe const wipe{key};
 
@@ -78,9 +78,9 @@ std::expected<void, SetupError> setup_app_with(FolderResolver const& folders, St
     return {};
 }
 
-std::expected<void, SetupError> setup_app(FolderResolver const& folders, StateRegistry& states)
+std::expected<void, SetupError> setup_app(base::FolderResolver const& folders, host::StateRegistry& states)
 {
-    provider::SecretString key;
+    base::SecretString key;
     return setup_app_with(folders, states, k_database_key_user, key);
 }
 

@@ -1,18 +1,18 @@
 #include "core/sync_report.h"
 
-#include "provider/json_write.h"
+#include "base/json_write.h"
 
 namespace tavrin::core {
 
 std::string sync_kind_to_json(provider::SyncKind kind)
 {
-    return provider::json_string(provider::sync_kind_name(kind));
+    return base::json_string(provider::sync_kind_name(kind));
 }
 
 std::string sync_progress_to_json(storage::SyncProgress const& progress)
 {
     std::string text;
-    provider::JsonObjectWriter{text}
+    base::JsonObjectWriter{text}
         .unsigned_number("metadata", progress.metadata)
         .unsigned_number("bodies", progress.bodies)
         .unsigned_number("server_count", progress.server_count)
@@ -25,7 +25,7 @@ std::string sync_progress_to_json(storage::SyncProgress const& progress)
 std::string sync_report_to_json(SyncReport const& report)
 {
     std::string text;
-    provider::JsonObjectWriter{text}
+    base::JsonObjectWriter{text}
         .raw("progress", sync_progress_to_json(report.progress))
         .raw("kind", sync_kind_to_json(report.kind))
         .unsigned_number("fetched", report.fetched)

@@ -5,7 +5,7 @@
 
 namespace tavrin::core {
 
-std::expected<provider::SyncBatch, CommandFailure>
+std::expected<provider::SyncBatch, host::CommandFailure>
 sync_batch_worker(provider::AccountConfig account, provider::SyncCheckpoint checkpoint, PauseFlag pause,
                   provider::ImapTimeLimits limits)
 {

@@ -2,7 +2,7 @@
 
 #include "provider/charset_decode.h"
 #include "provider/mime_parse.h"
-#include "provider/text_util.h"
+#include "base/text_util.h"
 
 #include <strings.h>
 
@@ -49,10 +49,10 @@ std::optional<HeaderFields> read_header_fields(std::string_view section)
 
 std::string join_references(std::string_view references, std::string_view in_reply_to)
 {
-    std::string joined{first_chars(references, k_max_reference_chars)};
+    std::string joined{base::first_chars(references, k_max_reference_chars)};
     joined.push_back(' ');
-    joined.append(first_chars(in_reply_to, k_max_reference_chars));
-    return std::string{trim_white_space(joined)};
+    joined.append(base::first_chars(in_reply_to, k_max_reference_chars));
+    return std::string{base::trim_white_space(joined)};
 }
 
 } // namespace tavrin::provider

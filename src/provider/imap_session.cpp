@@ -1,7 +1,7 @@
 #include "provider/imap_session.h"
 
 #include "provider/imap_wire.h"
-#include "provider/text_util.h"
+#include "base/text_util.h"
 
 #include <utility>
 
@@ -18,23 +18,23 @@ bool has_host_breaker(std::string_view host) { return host.find_first_of("\r\n/"
 
 // LOGIN with both arguments as quoted strings. The command line holds the
 // password, so it and the stream's write buffer are wiped once sent.
-bool log_in(ImapSession::Connection& connection, std::string_view username, SecretString const& password)
+bool log_in(ImapSession::Connection& connection, std::string_view username, base::SecretString const& password)
 {
     std::optional<std::string> user = imap_quoted(username);
     std::optional<std::string> secret = imap_quoted(password.view());
     if (!user || !secret) {
         if (secret)
-            wipe_string(*secret);
+            base::wipe_string(*secret);
         return false;
     }
     std::string line = "LOGIN " + *user + " " + *secret;
-    wipe_string(*secret);
+    base::wipe_string(*secret);
     mailstream* stream = connection.imap->imap_stream;
     mailstream_set_privacy(stream, 0);
     bool const accepted = run_command(connection, line).ok();
     mailstream_set_privacy(stream, 1);
-    wipe_string(line);
-    wipe_bytes(stream->write_buffer, stream->buffer_max_size);
+    base::wipe_string(line);
+    base::wipe_bytes(stream->write_buffer, stream->buffer_max_size);
     return accepted;
 }
 
@@ -42,13 +42,13 @@ bool log_in(ImapSession::Connection& connection, std::string_view username, Secr
 
 ProviderResult<void> check_session_account(AccountConfig const& account)
 {
-    if (trim_white_space(account.id).empty() || trim_white_space(account.username).empty()
+    if (base::trim_white_space(account.id).empty() || base::trim_white_space(account.username).empty()
         || has_host_breaker(account.imap_host) || has_host_breaker(account.smtp_host))
         return std::unexpected(ProviderError::InvalidInput);
     return {};
 }
 
-ProviderResult<ImapSession> connect_imap(AccountConfig const& account, SecretString const& password,
+ProviderResult<ImapSession> connect_imap(AccountConfig const& account, base::SecretString const& password,
                                          ImapTimeLimits const& limits)
 {
     if (auto checked = check_session_account(account); !checked)

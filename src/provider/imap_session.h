@@ -6,7 +6,7 @@
 
 #include "provider/provider_error.h"
 #include "provider/records.h"
-#include "provider/secret_string.h"
+#include "base/secret_string.h"
 
 #include <chrono>
 #include <memory>
@@ -61,7 +61,7 @@ private:
 // Checks the account, connects over TLS to imap_host:imap_port, reads the
 // greeting and logs in with the username exactly as stored. The session's
 // operations keep to `limits`.
-[[nodiscard]] ProviderResult<ImapSession> connect_imap(AccountConfig const& account, SecretString const& password,
+[[nodiscard]] ProviderResult<ImapSession> connect_imap(AccountConfig const& account, base::SecretString const& password,
                                                        ImapTimeLimits const& limits = {});
 
 // The name of every folder, in the server's order and spelling, within the

@@ -1,6 +1,7 @@
 #pragma once
 // The three records every module passes around. Plain values: each owns its
-// texts, none carries a password. JSON forms live in record_json.h.
+// texts, none carries a password. Their JSON forms for the page live in
+// core/record_json.h.
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "provider/smtp_client.h"
 
+#include "base/curl_support.h"
 #include "base/log.h"
-#include "provider/curl_support.h"
 
 #include <algorithm>
 #include <array>
@@ -113,7 +113,7 @@ std::string submission_url(CURL* handle, AccountConfig const& account)
                                                                          : account.smtp_host;
     // The URL path is what the client announces in EHLO.
     auto const name = ehlo_name();
-    CurlText const escaped{curl_easy_escape(handle, name.c_str(), static_cast<int>(name.size()))};
+    base::CurlText const escaped{curl_easy_escape(handle, name.c_str(), static_cast<int>(name.size()))};
     if (!escaped)
         return {};
     return "smtp://" + host + ":" + std::to_string(account.smtp_port) + "/" + escaped.get();
@@ -121,7 +121,7 @@ std::string submission_url(CURL* handle, AccountConfig const& account)
 
 // Everything but the connection itself; a refused TLS setting is the one
 // preparation failure with its own code.
-ProviderResult<void> prepare(CURL* handle, std::string const& url, SecretString const& password,
+ProviderResult<void> prepare(CURL* handle, std::string const& url, base::SecretString const& password,
                              AccountConfig const& account, BuiltMessage const& message, curl_slist* recipients,
                              Upload* upload, FailureNote* failure)
 {
@@ -131,7 +131,7 @@ ProviderResult<void> prepare(CURL* handle, std::string const& url, SecretString 
     bool const tls_ready =
         ok(curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL))) &&
         ok(curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2))) &&
-        use_system_trust(handle);
+        base::use_system_trust(handle);
     if (!tls_ready)
         return std::unexpected(ProviderError::TlsFailed);
 
@@ -177,23 +177,23 @@ std::string ehlo_name()
     return is_host_name(name) ? std::string{name} : std::string{k_loopback_literal};
 }
 
-ProviderResult<void> send_built_message(AccountConfig const& account, SecretString const& password,
+ProviderResult<void> send_built_message(AccountConfig const& account, base::SecretString const& password,
                                         BuiltMessage const& message)
 {
-    if (!curl_ready())
+    if (!base::curl_ready())
         return std::unexpected(ProviderError::TlsFailed);
     // A host we could not put into a URL is one that cannot be reached.
     if (!is_url_safe_host(account.smtp_host))
         return std::unexpected(ProviderError::OutcomeUnknown);
 
-    CurlHandle const handle{curl_easy_init()};
+    base::CurlHandle const handle{curl_easy_init()};
     if (!handle)
         return std::unexpected(ProviderError::OutcomeUnknown);
     auto const url = submission_url(handle.get(), account);
     if (url.empty())
         return std::unexpected(ProviderError::OutcomeUnknown);
 
-    CurlList const recipients{curl_slist_append(nullptr, ("<" + message.envelope_to + ">").c_str())};
+    base::CurlList const recipients{curl_slist_append(nullptr, ("<" + message.envelope_to + ">").c_str())};
     if (!recipients)
         return std::unexpected(ProviderError::OutcomeUnknown);
     Upload upload{message.text};

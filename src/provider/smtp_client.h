@@ -12,7 +12,7 @@
 #include "provider/message_builder.h"
 #include "provider/provider_error.h"
 #include "provider/records.h"
-#include "provider/secret_string.h"
+#include "base/secret_string.h"
 
 #include <chrono>
 #include <string>
@@ -33,7 +33,7 @@ namespace tavrin::provider {
 // server costs the limit once.
 inline constexpr std::chrono::seconds k_smtp_time_limit{20};
 
-[[nodiscard]] ProviderResult<void> send_built_message(AccountConfig const& account, SecretString const& password,
+[[nodiscard]] ProviderResult<void> send_built_message(AccountConfig const& account, base::SecretString const& password,
                                                       BuiltMessage const& message);
 
 // The name announced in EHLO: this computer's host name, or the address

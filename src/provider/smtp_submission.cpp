@@ -13,7 +13,7 @@ ProviderResult<void> validate_outgoing(AccountConfig const& account, Outgoing co
     return {};
 }
 
-ProviderResult<void> submit_message(AccountConfig const& account, SecretString const& password,
+ProviderResult<void> submit_message(AccountConfig const& account, base::SecretString const& password,
                                     Outgoing const& outgoing, std::optional<std::string> const& message_id)
 {
     auto const built = message_id ? build_message(account, outgoing, MessageIdRule::UseGiven, *message_id)

@@ -5,7 +5,7 @@
 
 #include "provider/provider_error.h"
 #include "provider/records.h"
-#include "provider/secret_string.h"
+#include "base/secret_string.h"
 
 #include <optional>
 #include <string>
@@ -19,7 +19,7 @@ namespace tavrin::provider {
 // Builds the message with the given Message-ID (written exactly as given,
 // angle brackets included; one is made up when none is given) and submits it
 // over one SMTP connection. Blocks for up to the time limits of smtp_client.
-[[nodiscard]] ProviderResult<void> submit_message(AccountConfig const& account, SecretString const& password,
+[[nodiscard]] ProviderResult<void> submit_message(AccountConfig const& account, base::SecretString const& password,
                                                   Outgoing const& outgoing,
                                                   std::optional<std::string> const& message_id);
 

@@ -1,7 +1,7 @@
 #include "provider/tls_stream.h"
 
 #include "base/log.h"
-#include "provider/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -180,7 +180,7 @@ bool set_io_limits(int fd)
 } // namespace
 
 struct TlsStream::State {
-    UniqueFd socket;
+    base::UniqueFd socket;
     std::unique_ptr<SSL_CTX, SslCtxFree> context;
     // Host and port as connected; sessions the server hands out are kept
     // under it. The connection reads it as its app data, so it outlives ssl.

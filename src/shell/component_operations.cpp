@@ -42,7 +42,7 @@ const OperationEntry* find_operation(std::string_view full_name)
     return nullptr;
 }
 
-bool run_operation(ComponentHost& host, std::string_view window, core::CommandCall& call)
+bool run_operation(ComponentHost& host, std::string_view window, host::CommandCall& call)
 {
     const OperationEntry* entry = find_operation(call.name());
     if (entry == nullptr) {

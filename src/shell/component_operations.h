@@ -26,6 +26,6 @@ namespace tavrin::shell {
 // Runs the operation the call names with its arguments and answers the
 // call. False, with the call untouched, when the shell has no such
 // operation.
-bool run_operation(ComponentHost& host, std::string_view window, core::CommandCall& call);
+bool run_operation(ComponentHost& host, std::string_view window, host::CommandCall& call);
 
 }  // namespace tavrin::shell

@@ -88,7 +88,7 @@ OperationResult new_icon(OperationCall& call)
         resources.close(id);
         return std::unexpected(std::move(ready).error());
     }
-    auto answer = std::make_shared<core::CommandCall>(std::move(call.call));
+    auto answer = std::make_shared<host::CommandCall>(std::move(call.call));
     created->register_with_watcher(
         [answer, id, weak = std::weak_ptr<StatusIcon>(created), &resources](std::expected<void, std::string> done) {
             const auto alive = weak.lock();

@@ -7,7 +7,7 @@
 #include "shell/page_scheme.h"
 #include "shell/sandbox_instances.h"
 #include "shell/script_dialogs.h"
-#include "shell/shell_folders.h"
+#include "base/app_folders.h"
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -23,7 +23,7 @@ namespace tavrin::shell {
 
 struct DesktopApp::Running {
     AppContext context;
-    ShellFolders folders;
+    base::UserFolders folders;
     PageServer server;
     ComponentHost components;
     CallAuthority authority;
@@ -41,7 +41,7 @@ struct DesktopApp::Running {
     std::vector<std::string> own_pages;
 
     explicit Running(AppContext built)
-        : context(std::move(built)), folders(context.config.identifier),
+        : context(std::move(built)),
           server(context.assets, context.config.security_policy), components(context),
           authority(context.permissions)
     {
@@ -81,7 +81,7 @@ constexpr bool k_inspector_built = false;  // the developer tools exist in build
 // own; keyed on the identifier alone, every window after the first would
 // hand over to whichever started first. Two launches on one profile still
 // meet, so the handing over itself is what the tests see.
-std::string application_id(const AppContext& context, const core::FolderResolver& folders)
+std::string application_id(const AppContext& context, const base::FolderResolver& folders)
 {
     std::string id = context.config.identifier;
 #ifdef TAVRIN_TEST_HOOKS
@@ -235,7 +235,7 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
 
 // Every call of the page passes the permission set: a component operation
 // runs only with a grant, anything else is the program's own command.
-bool DesktopApp::route_call(core::CommandCall& call, CallSource source)
+bool DesktopApp::route_call(host::CommandCall& call, CallSource source)
 {
     Running& state = *m_running;
     switch (state.authority.route(call.name(), source)) {
@@ -339,7 +339,7 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
     running.content.reset(webkit_user_content_manager_new());
     running.bridge = std::make_unique<PageBridge>(
         running.content.get(), running.own_pages,
-        [this](core::CommandCall& call, CallSource source) { return route_call(call, source); });
+        [this](host::CommandCall& call, CallSource source) { return route_call(call, source); });
 
     g_signal_connect(application, "activate", G_CALLBACK(&DesktopApp::on_activate), this);
     g_application_run(application, 0, nullptr);

@@ -4,8 +4,9 @@
 // setup hook and the command handler. Everything here runs on the main
 // thread except what the bridge explicitly queues back to it.
 
-#include "core/host.h"
-#include "core/state_registry.h"
+#include "base/app_folders.h"
+#include "host/command_call.h"
+#include "host/state_registry.h"
 #include "shell/app_context.h"
 #include "shell/call_authority.h"
 
@@ -39,13 +40,13 @@ class DesktopApp;
 
 // What the hook and the handler are given: the shell's registry and folders.
 struct AppHandle {
-    core::StateRegistry& states;
-    const core::FolderResolver& folders;
+    host::StateRegistry& states;
+    const base::FolderResolver& folders;
 };
 
 using SetupHook = std::function<std::expected<void, SetupFailure>(AppHandle)>;
 // Takes the call and returns whether it knew its name.
-using CommandHandler = std::function<bool(core::CommandCall&)>;
+using CommandHandler = std::function<bool(host::CommandCall&)>;
 
 enum class Automation { Off, On };
 
@@ -56,7 +57,7 @@ public:
     DesktopApp(const DesktopApp&) = delete;
     DesktopApp& operator=(const DesktopApp&) = delete;
 
-    [[nodiscard]] core::StateRegistry& states() { return m_states; }
+    [[nodiscard]] host::StateRegistry& states() { return m_states; }
     void set_setup(SetupHook hook) { m_setup = std::move(hook); }
     void set_command_handler(CommandHandler handler) { m_handler = std::move(handler); }
 
@@ -78,10 +79,10 @@ private:
 
     static void on_activate(GApplication* application, void* self);
     void on_loop_ready(Automation automation);
-    bool route_call(core::CommandCall& call, CallSource source);
+    bool route_call(host::CommandCall& call, CallSource source);
     void open_window(const WindowSettings& settings, Automation automation);
 
-    core::StateRegistry m_states;
+    host::StateRegistry m_states;
     SetupHook m_setup;
     CommandHandler m_handler;
     std::unique_ptr<Running> m_running;

@@ -13,7 +13,7 @@ bool is_event_name(std::string_view name)
     });
 }
 
-std::uint64_t EventHub::listen(std::string event, std::string window, std::shared_ptr<core::ProgressChannel> channel)
+std::uint64_t EventHub::listen(std::string event, std::string window, std::shared_ptr<host::ProgressChannel> channel)
 {
     const std::uint64_t id = m_next++;
     m_listeners.push_back(Listener{id, std::move(event), std::move(window), std::move(channel)});

@@ -4,7 +4,7 @@
 // page itself or from the shell (menu and status-icon activations). Main
 // thread only.
 
-#include "core/host.h"
+#include "host/command_call.h"
 
 #include <nlohmann/json.hpp>
 
@@ -22,7 +22,7 @@ namespace tavrin::shell {
 class EventHub {
 public:
     // The listener's id, for unlisten.
-    std::uint64_t listen(std::string event, std::string window, std::shared_ptr<core::ProgressChannel> channel);
+    std::uint64_t listen(std::string event, std::string window, std::shared_ptr<host::ProgressChannel> channel);
     // False when no such listener of that event exists.
     bool unlisten(std::string_view event, std::uint64_t id);
 
@@ -36,7 +36,7 @@ private:
         std::uint64_t id;
         std::string event;
         std::string window;
-        std::shared_ptr<core::ProgressChannel> channel;
+        std::shared_ptr<host::ProgressChannel> channel;
     };
 
     void deliver(const Listener& listener, const nlohmann::json& payload);

@@ -132,7 +132,7 @@ ArgResult<std::vector<ResourceId>> OperationCall::resource_ids(std::string_view 
     return out;
 }
 
-ArgResult<std::shared_ptr<core::ProgressChannel>> OperationCall::channel(std::string_view key) const
+ArgResult<std::shared_ptr<host::ProgressChannel>> OperationCall::channel(std::string_view key) const
 {
     auto found = call.channel(key);
     if (!found) {

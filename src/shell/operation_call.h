@@ -3,7 +3,7 @@
 // the calling window, the arguments and readers for them that fail with a
 // text naming the operation and the argument.
 
-#include "core/host.h"
+#include "host/command_call.h"
 #include "shell/component_host.h"
 
 #include <nlohmann/json.hpp>
@@ -35,7 +35,7 @@ using ArgResult = std::expected<T, std::string>;
 class OperationCall {
 public:
     OperationCall(ComponentHost& on_host, std::string_view from_window, const nlohmann::json& arguments,
-                  core::CommandCall& bridge_call)
+                  host::CommandCall& bridge_call)
         : host(on_host), window(from_window), args(arguments), call(bridge_call)
     {
     }
@@ -45,7 +45,7 @@ public:
     const nlohmann::json& args;
     // The bridge's call: its channels, and the answer slot for an operation
     // that answers later (it moves the call out; what it returns is ignored).
-    core::CommandCall& call;
+    host::CommandCall& call;
 
     [[nodiscard]] ArgResult<std::string> text(std::string_view key) const;
     [[nodiscard]] ArgResult<std::optional<std::string>> optional_text(std::string_view key) const;
@@ -58,7 +58,7 @@ public:
     [[nodiscard]] ArgResult<std::vector<std::uint8_t>> bytes(std::string_view key) const;
     [[nodiscard]] ArgResult<ResourceId> resource_id(std::string_view key) const;
     [[nodiscard]] ArgResult<std::vector<ResourceId>> resource_ids(std::string_view key) const;
-    [[nodiscard]] ArgResult<std::shared_ptr<core::ProgressChannel>> channel(std::string_view key) const;
+    [[nodiscard]] ArgResult<std::shared_ptr<host::ProgressChannel>> channel(std::string_view key) const;
 
     // The kept object of kind T under the id in `key`.
     template <typename T>

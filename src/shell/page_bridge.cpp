@@ -1,8 +1,8 @@
 #include "shell/page_bridge.h"
 
 #include "base/log.h"
-#include "core/command_failure.h"
-#include "provider/secret_string.h"
+#include "base/secret_string.h"
+#include "host/command_failure.h"
 #include "shell/bridge_script.h"
 #include "shell/gobject_ptr.h"
 #include "shell/page_scheme.h"
@@ -55,7 +55,7 @@ std::optional<std::string> string_property(JSCValue* object, const char* name)
     std::string text(data, size);
     // The bytes are this copy's alone and the text may be a password (the
     // arguments of connect): leave it only in the string returned.
-    provider::wipe_bytes(const_cast<char*>(data), size);
+    base::wipe_bytes(const_cast<char*>(data), size);
     return text;
 }
 
@@ -69,7 +69,7 @@ void wipe_strings(Json& tree)
         Json* value = left.back();
         left.pop_back();
         if (value->is_string()) {
-            provider::wipe_string(value->get_ref<std::string&>());
+            base::wipe_string(value->get_ref<std::string&>());
         } else if (value->is_structured()) {
             for (auto& child : *value) {
                 left.push_back(&child);
@@ -200,7 +200,7 @@ private:
 
 namespace {
 
-class BridgeChannel final : public core::ProgressChannel {
+class BridgeChannel final : public host::ProgressChannel {
 public:
     BridgeChannel(std::shared_ptr<BridgeOutbox> outbox, ChannelKey key) : m_outbox(std::move(outbox)), m_key(key) {}
 
@@ -211,7 +211,7 @@ private:
     ChannelKey m_key;
 };
 
-class BridgeAnswer final : public core::CallAnswer {
+class BridgeAnswer final : public host::CallAnswer {
 public:
     BridgeAnswer(std::shared_ptr<BridgeOutbox> outbox, std::uint64_t call, std::map<std::string, ChannelKey> channels)
         : m_outbox(std::move(outbox)), m_call(call), m_channels(std::move(channels))
@@ -221,7 +221,7 @@ public:
     void resolve(std::string json) override { m_outbox->post({true, m_call, {}, 0, true, std::move(json)}); }
     void reject(std::string text) override { m_outbox->post({true, m_call, {}, 0, false, std::move(text)}); }
 
-    [[nodiscard]] std::shared_ptr<core::ProgressChannel> channel(std::string_view key) const override
+    [[nodiscard]] std::shared_ptr<host::ProgressChannel> channel(std::string_view key) const override
     {
         const auto found = m_channels.find(std::string(key));
         if (found == m_channels.end()) {
@@ -352,7 +352,7 @@ void PageBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
         return;
     }
     // Held in a wiping string from here on: the arguments may carry a password.
-    const auto arguments_text = provider::SecretString::adopt(*arguments_property);
+    const auto arguments_text = base::SecretString::adopt(*arguments_property);
     Json arguments = Json::parse(arguments_text.view(), nullptr, false);
     const bool is_object = !arguments.is_discarded() && arguments.is_object();
     auto channels = is_object ? channels_in(arguments, m_page) : std::map<std::string, ChannelKey>{};
@@ -371,13 +371,13 @@ void PageBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
     m_pending.emplace(id, std::move(pending));
 
     // The call keeps its own copy and wipes it when it goes.
-    core::CommandCall call(*command, std::string(arguments_text.view()),
+    host::CommandCall call(*command, std::string(arguments_text.view()),
                            std::make_unique<BridgeAnswer>(m_outbox, id, std::move(channels)));
     bool handled = false;
     try {
         handled = m_handler && m_handler(call, CallSource{m_window, is_own_origin(webkit_web_view_get_uri(m_view))});
     } catch (...) {
-        const auto cause = core::exception_cause(std::current_exception());
+        const auto cause = host::exception_cause(std::current_exception());
         base::log_warning(base::k_log_shell, "command failed inside the application:",
                           {{"TAVRIN_COMMAND", *command}, {"TAVRIN_KIND", cause.kind}, {"TAVRIN_DETAIL", cause.detail}});
         call.reject("Command " + *command + " failed inside the application");

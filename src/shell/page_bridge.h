@@ -4,7 +4,7 @@
 // thread; answers and channel messages may be produced on any thread and
 // are queued, in order, back to the main thread before touching WebKit.
 
-#include "core/host.h"
+#include "host/command_call.h"
 #include "shell/call_authority.h"
 
 #include <webkit2/webkit2.h>
@@ -33,7 +33,7 @@ class PageBridge {
 public:
     // Takes the call from the page of `source`; returns whether it knew the
     // name. A call it did not take is rejected as not found.
-    using Handler = std::function<bool(core::CommandCall&, CallSource source)>;
+    using Handler = std::function<bool(host::CommandCall&, CallSource source)>;
 
     // Installs the bridge script and the message handler on `manager`.
     // Only the top document of one of `own_pages` (exact addresses) gets

@@ -1,8 +1,11 @@
 #include "storage/account_setting.h"
 
-#include "provider/json_value.h"
-#include "provider/record_json.h"
-#include "storage/utf8.h"
+#include "base/json_decode.h"
+#include "base/json_value.h"
+#include "base/json_write.h"
+#include "base/utf8.h"
+
+#include <array>
 
 namespace tavrin::storage {
 
@@ -16,6 +19,42 @@ constexpr std::string_view k_save =
 // only JSON white space before the value.
 constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 
+// NOTE: the stored form is written out here, not taken from the page's
+// form of the account (src/core/record_json), though the two read alike
+// today: what databases already hold must keep reading back whatever the
+// page's form becomes.
+std::string stored_form(provider::AccountConfig const& account)
+{
+    std::string out;
+    base::JsonObjectWriter(out)
+        .text("id", account.id)
+        .text("email", account.email)
+        .text("imap_host", account.imap_host)
+        .unsigned_number("imap_port", account.imap_port)
+        .text("smtp_host", account.smtp_host)
+        .unsigned_number("smtp_port", account.smtp_port)
+        .text("username", account.username)
+        .close();
+    return out;
+}
+
+std::optional<provider::AccountConfig> from_stored_form(base::JsonValue const& value)
+{
+    provider::AccountConfig account;
+    std::array const fields{
+        base::field_into("id", account.id, base::read_string),
+        base::field_into("email", account.email, base::read_string),
+        base::field_into("imap_host", account.imap_host, base::read_string),
+        base::field_into("imap_port", account.imap_port, base::read_u16),
+        base::field_into("smtp_host", account.smtp_host, base::read_string),
+        base::field_into("smtp_port", account.smtp_port, base::read_u16),
+        base::field_into("username", account.username, base::read_string),
+    };
+    if (!base::decode_struct(value, "AccountConfig", fields))
+        return std::nullopt;
+    return account;
+}
+
 } // namespace
 
 std::optional<std::string> write_account_setting(provider::AccountConfig const& account)
@@ -24,23 +63,20 @@ std::optional<std::string> write_account_setting(provider::AccountConfig const& 
     // back would differ from the one saved.
     for (std::string_view const text :
         {account.id, account.email, account.imap_host, account.smtp_host, account.username}) {
-        if (!is_valid_utf8(text))
+        if (!base::is_valid_utf8(text))
             return std::nullopt;
     }
-    return provider::account_to_json(account);
+    return stored_form(account);
 }
 
 std::optional<provider::AccountConfig> read_account_setting(std::string_view text)
 {
     if (text.starts_with(k_byte_order_mark))
         return std::nullopt;
-    auto const value = provider::parse_json(text);
+    auto const value = base::parse_json(text);
     if (!value)
         return std::nullopt;
-    auto account = provider::account_from_json(*value);
-    if (!account)
-        return std::nullopt;
-    return std::move(*account);
+    return from_stored_form(*value);
 }
 
 StorageResult<std::optional<provider::AccountConfig>> load_account(MailStore& store)

@@ -1,6 +1,6 @@
 #include "storage/cache_policy.h"
 
-#include "provider/json_decode.h"
+#include "base/json_decode.h"
 
 #include <array>
 
@@ -19,18 +19,18 @@ constexpr std::array<ModeName, 3> k_mode_names{{
     {CacheMode::FullOffline, "FullOffline"},
 }};
 
-std::expected<CacheMode, std::string> read_mode(provider::JsonValue const& value)
+std::expected<CacheMode, std::string> read_mode(base::JsonValue const& value)
 {
     constexpr std::string_view k_expected = "value of enum CacheMode";
-    if (value.kind() == provider::JsonKind::String)
+    if (value.kind() == base::JsonKind::String)
         return cache_mode_from_name(value.text());
-    if (value.kind() == provider::JsonKind::Object && value.members().size() == 1) {
-        provider::JsonMember const& member = value.members().front();
+    if (value.kind() == base::JsonKind::Object && value.members().size() == 1) {
+        base::JsonMember const& member = value.members().front();
         if (!member.value.is_null())
-            return std::unexpected(provider::invalid_type_message(member.value, "unit variant"));
+            return std::unexpected(base::invalid_type_message(member.value, "unit variant"));
         return cache_mode_from_name(member.key);
     }
-    return std::unexpected(provider::invalid_type_message(value, k_expected));
+    return std::unexpected(base::invalid_type_message(value, k_expected));
 }
 
 } // namespace
@@ -78,15 +78,15 @@ std::string cache_usage_to_json(CacheUsage const& usage)
         + "}";
 }
 
-std::expected<CachePolicy, std::string> cache_policy_from_json(provider::JsonValue const& value)
+std::expected<CachePolicy, std::string> cache_policy_from_json(base::JsonValue const& value)
 {
     CachePolicy policy;
     std::array const fields{
-        provider::field_into("mode", policy.mode, read_mode),
-        provider::field_into("days", policy.days, provider::read_u32),
-        provider::field_into("quota", policy.quota, provider::read_u64),
+        base::field_into("mode", policy.mode, read_mode),
+        base::field_into("days", policy.days, base::read_u32),
+        base::field_into("quota", policy.quota, base::read_u64),
     };
-    if (auto decoded = provider::decode_struct(value, "CachePolicy", fields); !decoded)
+    if (auto decoded = base::decode_struct(value, "CachePolicy", fields); !decoded)
         return std::unexpected(std::move(decoded.error()));
     return policy;
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "provider/json_value.h"
+#include "base/json_value.h"
 
 namespace tavrin::storage {
 
@@ -60,6 +60,6 @@ inline constexpr std::uint64_t k_max_cache_quota = 107374182400;
 // any order (other keys skipped, a repeated field refused), or the array
 // [mode, days, quota]. The mode is a name or an object whose single key is
 // the name. Ranges are not checked here; saving checks them.
-[[nodiscard]] std::expected<CachePolicy, std::string> cache_policy_from_json(provider::JsonValue const& value);
+[[nodiscard]] std::expected<CachePolicy, std::string> cache_policy_from_json(base::JsonValue const& value);
 
 } // namespace tavrin::storage

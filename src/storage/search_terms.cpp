@@ -1,6 +1,6 @@
 #include "storage/search_terms.h"
 
-#include "storage/utf8.h"
+#include "base/utf8.h"
 
 namespace tavrin::storage {
 
@@ -11,7 +11,7 @@ namespace {
 // open. It separates terms like white space instead.
 bool separates_terms(char32_t code_point)
 {
-    return code_point == U'\0' || is_unicode_white_space(code_point);
+    return code_point == U'\0' || base::is_unicode_white_space(code_point);
 }
 
 // The runs of the text between separators, in order. Malformed bytes are not
@@ -22,7 +22,7 @@ std::vector<std::string_view> split_into_terms(std::string_view text)
     std::size_t piece_start = 0;
     std::size_t at = 0;
     while (at < text.size()) {
-        auto const decoded = decode_utf8(text.substr(at));
+        auto const decoded = base::decode_utf8(text.substr(at));
         if (!decoded || !separates_terms(decoded->code_point)) {
             at += decoded ? decoded->length : 1;
             continue;

@@ -1,7 +1,7 @@
 #include "storage/statement.h"
 
 #include "storage/statement_cache.h"
-#include "storage/utf8.h"
+#include "base/utf8.h"
 
 #include <sqlite3.h>
 
@@ -84,7 +84,7 @@ StorageResult<void> Statement::bind_text(int index, std::string_view value)
 {
     // The engine takes any bytes as text; reading them back would fail, so
     // refuse them before they are stored.
-    if (!is_valid_utf8(value))
+    if (!base::is_valid_utf8(value))
         return std::unexpected(StorageError::database(SQLITE_MISMATCH, "text is not valid UTF-8"));
     int const rc = sqlite3_bind_text64(m_statement.get(), index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK)
@@ -148,7 +148,7 @@ StorageResult<std::string> Statement::text(int column) const
     if (bytes == nullptr && size > 0)
         return std::unexpected(StorageError::database(SQLITE_NOMEM, "out of memory"));
     std::string value{reinterpret_cast<char const*>(bytes), size};
-    if (!is_valid_utf8(value))
+    if (!base::is_valid_utf8(value))
         return std::unexpected(column_error(column, "holds text that is not valid UTF-8"));
     return value;
 }

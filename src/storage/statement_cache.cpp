@@ -1,6 +1,6 @@
 #include "storage/statement_cache.h"
 
-#include "storage/utf8.h"
+#include "base/utf8.h"
 
 #include <sqlite3.h>
 

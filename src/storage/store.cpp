@@ -2,9 +2,9 @@
 
 #include "storage/migrations.h"
 #include "storage/statement_cache.h"
-#include "storage/utf8.h"
+#include "base/utf8.h"
 
-#include "provider/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <sqlite3.h>
 
@@ -64,7 +64,7 @@ StorageResult<void> run_script(sqlite3* db, char const* sql)
 // The key goes into the statement text as a raw-key literal: x'<digits>'
 // inside an SQL string, its quotes doubled. The text lives in a fixed
 // buffer that is wiped as soon as the statement has run.
-StorageResult<void> apply_key(sqlite3* db, provider::SecretString const& key)
+StorageResult<void> apply_key(sqlite3* db, base::SecretString const& key)
 {
     std::array<char, k_key_statement_size + 1> text{};
     auto out = std::ranges::copy(k_key_prefix, text.begin()).out;
@@ -75,7 +75,7 @@ StorageResult<void> apply_key(sqlite3* db, provider::SecretString const& key)
     // the batch runner, so the key lives on only in the codec.
     sqlite3_stmt* raw = nullptr;
     int rc = sqlite3_prepare(db, text.data(), static_cast<int>(k_key_statement_size), &raw, nullptr);
-    provider::wipe_bytes(text.data(), text.size());
+    base::wipe_bytes(text.data(), text.size());
     if (rc == SQLITE_OK && raw != nullptr) {
         while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
         }
@@ -104,7 +104,7 @@ StorageResult<void> make_owner_only(std::string const& native)
         int const cause = errno;
         return std::unexpected(StorageError::database(SQLITE_CANTOPEN, std::string{what} + ": " + std::strerror(cause)));
     };
-    provider::UniqueFd const file{::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, k_owner_only)};
+    base::UniqueFd const file{::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, k_owner_only)};
     struct stat found{};
     if (!file.valid() || ::fstat(file.get(), &found) != 0)
         return failed("cannot create or open the database file");
@@ -208,7 +208,7 @@ bool is_valid_store_key(std::string_view key)
     return key.size() == k_key_digits && std::ranges::all_of(key, is_hex_digit);
 }
 
-StorageResult<MailStore> open_store(std::filesystem::path const& path, provider::SecretString const& key)
+StorageResult<MailStore> open_store(std::filesystem::path const& path, base::SecretString const& key)
 {
     if (!is_valid_store_key(key.view()))
         return std::unexpected(StorageError::invalid_key());
@@ -216,7 +216,7 @@ StorageResult<MailStore> open_store(std::filesystem::path const& path, provider:
     std::string const& native = path.native();
     if (native.find('\0') != std::string::npos)
         return std::unexpected(StorageError::database(SQLITE_CANTOPEN, "database path contains a NUL character"));
-    if (!is_valid_utf8(native))
+    if (!base::is_valid_utf8(native))
         return std::unexpected(StorageError::database(SQLITE_CANTOPEN, "database path is not valid Unicode"));
 
     if (auto owned = make_owner_only(native); !owned)

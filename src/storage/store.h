@@ -23,7 +23,7 @@
 // without the engine's mutex); the application state's store mutex
 // serialises every use. It is never reopened: nothing else opens the file.
 
-#include "provider/secret_string.h"
+#include "base/secret_string.h"
 #include "storage/statement.h"
 #include "storage/storage_error.h"
 
@@ -170,7 +170,7 @@ private:
 
     struct Connection;
     explicit MailStore(std::unique_ptr<Connection> connection);
-    friend StorageResult<MailStore> open_store(std::filesystem::path const& path, provider::SecretString const& key);
+    friend StorageResult<MailStore> open_store(std::filesystem::path const& path, base::SecretString const& key);
 
     [[nodiscard]] StorageResult<void> commit();
     void rollback_if_open();
@@ -185,7 +185,7 @@ private:
 // files (journal, WAL, shared memory) are owner-only (0600) whatever the
 // umask; ones found wider are put back. A key of any other form fails with
 // InvalidKey before the file is touched.
-[[nodiscard]] StorageResult<MailStore> open_store(std::filesystem::path const& path, provider::SecretString const& key);
+[[nodiscard]] StorageResult<MailStore> open_store(std::filesystem::path const& path, base::SecretString const& key);
 
 // True when the key is exactly 64 characters of 0-9, a-f, A-F.
 [[nodiscard]] bool is_valid_store_key(std::string_view key);

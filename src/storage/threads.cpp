@@ -1,6 +1,6 @@
 #include "storage/threads.h"
 
-#include "storage/utf8.h"
+#include "base/utf8.h"
 
 #include <set>
 
@@ -20,7 +20,7 @@ std::optional<std::string> normalize_message_id(std::string_view piece)
         return std::nullopt;
     std::string_view const candidate = piece.substr(0, close);
     if (candidate.size() >= k_max_identifier_bytes || candidate.find('@') == std::string_view::npos
-        || contains_unicode_white_space(candidate))
+        || base::contains_unicode_white_space(candidate))
         return std::nullopt;
     std::string identifier;
     identifier.reserve(candidate.size() + 2);

@@ -3,8 +3,7 @@
 // staged release is answered without asking. Nothing happens unless the
 // page asks: the core has no update timer.
 
-#include "core/command_table.h"
-#include "core/flag_claim.h"
+#include "host/flag_claim.h"
 #include "updates/package_check.h"
 #include "updates/update_command.h"
 #include "updates/update_json.h"
@@ -13,7 +12,7 @@ namespace tavrin::updates {
 
 namespace {
 
-asio::awaitable<core::CommandResult> check_update(UpdateEnv env, core::CommandCall const& call, core::Arguments args)
+asio::awaitable<host::CommandResult> check_update(UpdateEnv env, host::CommandCall const& call, host::Arguments args)
 {
     static_cast<void>(call);
     static_cast<void>(args);
@@ -22,7 +21,7 @@ asio::awaitable<core::CommandResult> check_update(UpdateEnv env, core::CommandCa
     if (!public_key_configured(settings.public_key))
         co_return update_check_to_json(false, nullptr);
 
-    auto const claim = core::FlagClaim::try_claim(env.state->busy);
+    auto const claim = host::FlagClaim::try_claim(env.state->busy);
     if (!claim)
         co_return std::unexpected(update_error(k_update_already_running));
 
@@ -45,7 +44,7 @@ asio::awaitable<core::CommandResult> check_update(UpdateEnv env, core::CommandCa
                                                    : k_updater_unavailable));
     }
 
-    auto asked = core::run_blocking(*env.runtime, [updater = std::move(*updater)] { return updater.check(); });
+    auto asked = host::run_blocking(*env.runtime, [updater = std::move(*updater)] { return updater.check(); });
     auto checked = co_await std::move(asked);
     if (!checked || !*checked)
         co_return std::unexpected(update_error(k_could_not_check));
@@ -70,13 +69,9 @@ asio::awaitable<core::CommandResult> check_update(UpdateEnv env, core::CommandCa
 
 } // namespace
 
-} // namespace tavrin::updates
-
-namespace tavrin::core {
-
-CommandEntry check_update_command()
+host::CommandEntry check_update_command()
 {
-    return {"check_update", nullptr, &updates::run_update_command<&updates::check_update>};
+    return {"check_update", nullptr, &run_update_command<&check_update>};
 }
 
-} // namespace tavrin::core
+} // namespace tavrin::updates

@@ -3,8 +3,7 @@
 // on the page's channel, lets the updater verify the package, and writes it
 // to the staging file for install_update. Installs nothing.
 
-#include "core/command_table.h"
-#include "core/flag_claim.h"
+#include "host/flag_claim.h"
 #include "updates/staging.h"
 #include "updates/update_command.h"
 #include "updates/update_json.h"
@@ -22,7 +21,7 @@ constexpr std::string_view k_progress_key = "onProgress";
 // goes on.
 class ProgressReport {
 public:
-    explicit ProgressReport(std::shared_ptr<core::ProgressChannel> channel)
+    explicit ProgressReport(std::shared_ptr<host::ProgressChannel> channel)
         : m_channel(std::move(channel))
     {
     }
@@ -39,21 +38,21 @@ public:
     }
 
 private:
-    std::shared_ptr<core::ProgressChannel> m_channel;
+    std::shared_ptr<host::ProgressChannel> m_channel;
     std::uint64_t m_downloaded = 0;
 };
 
-asio::awaitable<core::CommandResult> download_update(UpdateEnv env, core::CommandCall const& call,
-                                                     core::Arguments args)
+asio::awaitable<host::CommandResult> download_update(UpdateEnv env, host::CommandCall const& call,
+                                                     host::Arguments args)
 {
     auto const version = args.text("version");
     if (!version)
         co_return std::unexpected(version.error());
     auto channel = call.channel(k_progress_key);
     if (!channel)
-        co_return std::unexpected(core::invalid_argument_text(call.name(), k_progress_key, "expected a channel"));
+        co_return std::unexpected(host::invalid_argument_text(call.name(), k_progress_key, "expected a channel"));
 
-    auto const claim = core::FlagClaim::try_claim(env.state->busy);
+    auto const claim = host::FlagClaim::try_claim(env.state->busy);
     if (!claim)
         co_return std::unexpected(update_error(k_update_already_running));
 
@@ -69,7 +68,7 @@ asio::awaitable<core::CommandResult> download_update(UpdateEnv env, core::Comman
     }
 
     ChunkSink report = ProgressReport{std::move(channel)};
-    auto downloading = core::run_blocking(*env.runtime, [release, report = std::move(report)] {
+    auto downloading = host::run_blocking(*env.runtime, [release, report = std::move(report)] {
         return download_release(*release, report);
     });
     auto downloaded = co_await std::move(downloading);
@@ -81,7 +80,7 @@ asio::awaitable<core::CommandResult> download_update(UpdateEnv env, core::Comman
         co_return std::unexpected(update_error(k_update_cache_unavailable));
     auto const folder = *local / k_staging_folder_name;
     auto const file = folder / k_staging_file_name;
-    auto staging = core::run_blocking(*env.runtime, [folder, file, package = std::move(**downloaded)] {
+    auto staging = host::run_blocking(*env.runtime, [folder, file, package = std::move(**downloaded)] {
         return stage_worker(folder, file, package);
     });
     auto const staged = co_await std::move(staging);
@@ -96,18 +95,14 @@ asio::awaitable<core::CommandResult> download_update(UpdateEnv env, core::Comman
             co_return std::unexpected(update_state_unavailable());
         **slot = StagedPackage{release, file};
     }
-    co_return std::string{core::k_json_null};
+    co_return std::string{host::k_json_null};
 }
 
 } // namespace
 
-} // namespace tavrin::updates
-
-namespace tavrin::core {
-
-CommandEntry download_update_command()
+host::CommandEntry download_update_command()
 {
-    return {"download_update", nullptr, &updates::run_update_command<&updates::download_update>};
+    return {"download_update", nullptr, &run_update_command<&download_update>};
 }
 
-} // namespace tavrin::core
+} // namespace tavrin::updates

@@ -5,8 +5,7 @@
 // the program: a successful call is never answered. Every failure leaves
 // the program running with the staged package in place.
 
-#include "core/command_table.h"
-#include "core/flag_claim.h"
+#include "host/flag_claim.h"
 #include "updates/installation.h"
 #include "updates/staging.h"
 #include "updates/update_command.h"
@@ -15,14 +14,14 @@ namespace tavrin::updates {
 
 namespace {
 
-asio::awaitable<UpdateOutcome> install_update(UpdateEnv env, core::CommandCall const& call, core::Arguments args)
+asio::awaitable<UpdateOutcome> install_update(UpdateEnv env, host::CommandCall const& call, host::Arguments args)
 {
     static_cast<void>(call);
     auto const version = args.text("version");
     if (!version)
         co_return std::unexpected(version.error());
 
-    auto const claim = core::FlagClaim::try_claim(env.state->busy);
+    auto const claim = host::FlagClaim::try_claim(env.state->busy);
     if (!claim)
         co_return std::unexpected(update_error(k_update_already_running));
 
@@ -39,7 +38,7 @@ asio::awaitable<UpdateOutcome> install_update(UpdateEnv env, core::CommandCall c
         file = (**staged)->path;
     }
 
-    auto reading = core::run_blocking(*env.runtime, [file] { return read_staged_package(file); });
+    auto reading = host::run_blocking(*env.runtime, [file] { return read_staged_package(file); });
     auto read = co_await std::move(reading);
     if (!read)
         co_return std::unexpected(update_error(k_could_not_read_staged));
@@ -51,7 +50,7 @@ asio::awaitable<UpdateOutcome> install_update(UpdateEnv env, core::CommandCall c
         !verified)
         co_return std::unexpected(update_error(verified.error()));
 
-    auto installing = core::run_blocking(*env.runtime, [component = env.component, release,
+    auto installing = host::run_blocking(*env.runtime, [component = env.component, release,
                                                         package = std::move(**read)] {
         return install_worker(package, *release, *component);
     });
@@ -67,13 +66,9 @@ asio::awaitable<UpdateOutcome> install_update(UpdateEnv env, core::CommandCall c
 
 } // namespace
 
-} // namespace tavrin::updates
-
-namespace tavrin::core {
-
-CommandEntry install_update_command()
+host::CommandEntry install_update_command()
 {
-    return {"install_update", nullptr, &updates::run_update_command<&updates::install_update>};
+    return {"install_update", nullptr, &run_update_command<&install_update>};
 }
 
-} // namespace tavrin::core
+} // namespace tavrin::updates

@@ -1,6 +1,6 @@
 #include "updates/https_get.h"
 
-#include "provider/curl_support.h"
+#include "base/curl_support.h"
 
 #include <curl/curl.h>
 
@@ -72,7 +72,7 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
 bool prepare(CURL* handle, HttpsRequest const& request, curl_slist* headers, Transfer* transfer)
 {
     auto const ok = [](CURLcode code) { return code == CURLE_OK; };
-    return provider::use_system_trust(handle) && ok(curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str())) &&
+    return base::use_system_trust(handle) && ok(curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str())) &&
            ok(curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L)) &&
            // HTTPS only, and a redirect is answered as it is.
            ok(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https")) &&
@@ -90,11 +90,11 @@ bool prepare(CURL* handle, HttpsRequest const& request, curl_slist* headers, Tra
 
 std::expected<HttpsAnswer, HttpsFailure> https_get(HttpsRequest const& request, ChunkSink const& on_chunk)
 {
-    if (!provider::curl_ready())
+    if (!base::curl_ready())
         return std::unexpected(HttpsFailure{HttpsFault::Setup});
-    provider::CurlHandle const handle{curl_easy_init()};
+    base::CurlHandle const handle{curl_easy_init()};
     auto const accept = "Accept: " + std::string{request.accept};
-    provider::CurlList const headers{curl_slist_append(nullptr, accept.c_str())};
+    base::CurlList const headers{curl_slist_append(nullptr, accept.c_str())};
     if (!handle || !headers)
         return std::unexpected(HttpsFailure{HttpsFault::Setup});
     Transfer transfer{handle.get(), &on_chunk, {}, false, 0};

@@ -1,6 +1,6 @@
 #include "updates/install_hooks.h"
 
-#include "provider/unique_fd.h"
+#include "base/unique_fd.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -55,7 +55,7 @@ std::error_code from_code(int code)
 
 std::expected<void, std::error_code> start_detached(InstallerStart const& start)
 {
-    provider::UniqueFd log{::open(start.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
+    base::UniqueFd log{::open(start.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
                                   k_private_file)};
     if (!log.valid())
         return std::unexpected(from_code(errno));

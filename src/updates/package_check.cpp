@@ -1,7 +1,7 @@
 #include "updates/package_check.h"
 
-#include "provider/text_util.h"
-#include "storage/utf8.h"
+#include "base/text_util.h"
+#include "base/utf8.h"
 #include "updates/minisign.h"
 
 #include <string>
@@ -13,11 +13,11 @@ namespace {
 // The text a Base64 field of the configuration or the manifest stands for.
 std::optional<std::string> decoded_text(std::string_view base64)
 {
-    auto const bytes = decode_base64(provider::trim_white_space(base64));
+    auto const bytes = decode_base64(base::trim_white_space(base64));
     if (!bytes)
         return std::nullopt;
     std::string text(bytes->begin(), bytes->end());
-    if (!storage::is_valid_utf8(text))
+    if (!base::is_valid_utf8(text))
         return std::nullopt;
     return text;
 }
@@ -32,7 +32,7 @@ std::string_view without_leading_v(std::string_view version)
 
 bool public_key_configured(std::string_view public_key)
 {
-    return !provider::trim_white_space(public_key).empty();
+    return !base::trim_white_space(public_key).empty();
 }
 
 std::expected<void, PackageFault> check_package(std::span<std::uint8_t const> package, std::string_view signature,

@@ -4,7 +4,7 @@
 
 namespace tavrin::updates {
 
-bool register_updater(core::StateRegistry& states, UpdaterSettings settings)
+bool register_updater(host::StateRegistry& states, UpdaterSettings settings)
 {
     return states.manage(std::make_shared<UpdaterComponent>(std::move(settings))) &&
            states.manage(std::make_shared<UpdateState>());

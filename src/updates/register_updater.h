@@ -3,13 +3,13 @@
 // and an UpdateState in its initial state go into the state registry before
 // the first command can arrive.
 
-#include "core/state_registry.h"
+#include "host/state_registry.h"
 #include "updates/updater.h"
 
 namespace tavrin::updates {
 
 // False, and nothing more is registered, when either record is there
 // already; start-up treats that as fatal.
-[[nodiscard]] bool register_updater(core::StateRegistry& states, UpdaterSettings settings);
+[[nodiscard]] bool register_updater(host::StateRegistry& states, UpdaterSettings settings);
 
 } // namespace tavrin::updates

@@ -1,7 +1,7 @@
 #include "updates/staging.h"
 
-#include "core/xdg_folders.h"
-#include "provider/unique_fd.h"
+#include "base/app_folders.h"
+#include "base/unique_fd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,7 +39,7 @@ std::expected<void, std::error_code> write_bytes(int fd, std::span<std::uint8_t 
 
 std::expected<void, std::error_code> write_all(std::filesystem::path const& file, std::span<std::uint8_t const> bytes)
 {
-    provider::UniqueFd fd{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, k_private_file)};
+    base::UniqueFd fd{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, k_private_file)};
     if (fd.get() < 0)
         return std::unexpected(last_error());
     if (auto const written = write_bytes(fd.get(), bytes); !written)
@@ -74,10 +74,10 @@ std::expected<void, std::error_code> create_private_folders(std::filesystem::pat
 
 std::expected<std::filesystem::path, std::string> xdg_local_data_folder()
 {
-    auto base = core::base_folder(core::BaseFolder::Cache);
-    if (!base)
-        return std::unexpected(std::move(base.error().text));
-    return *base / core::k_app_identifier;
+    auto folder = base::app_folder(base::BaseFolder::Cache);
+    if (!folder)
+        return std::unexpected(std::move(folder.error().text));
+    return std::move(*folder);
 }
 
 std::expected<void, std::error_code> stage_worker(std::filesystem::path const& folder,
@@ -91,7 +91,7 @@ std::expected<void, std::error_code> stage_worker(std::filesystem::path const& f
 
 std::expected<std::vector<std::uint8_t>, std::error_code> read_staged_package(std::filesystem::path const& file)
 {
-    provider::UniqueFd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    base::UniqueFd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
     if (!fd.valid())
         return std::unexpected(last_error());
     std::vector<std::uint8_t> bytes;
@@ -122,7 +122,7 @@ write_private_program(std::filesystem::path const& folder, std::string_view name
     std::string name = (folder / name_prefix).string();
     name += "XXXXXX";
     name += name_suffix;
-    provider::UniqueFd fd{::mkostemps(name.data(), static_cast<int>(name_suffix.size()), O_CLOEXEC)};
+    base::UniqueFd fd{::mkostemps(name.data(), static_cast<int>(name_suffix.size()), O_CLOEXEC)};
     if (!fd.valid())
         return std::unexpected(last_error());
     auto written = write_bytes(fd.get(), bytes);

@@ -1,9 +1,11 @@
 #pragma once
 // What the update commands share: the wrapper that runs one as a task (the
 // dispatcher's steps for the update commands: look up UpdateState and the
-// updater component, decode the arguments, run the body, answer).
+// updater component, decode the arguments, run the body, answer), and the
+// commands' entries for the dispatcher.
 
-#include "core/command_support.h"
+#include "host/arguments.h"
+#include "host/command_entry.h"
 #include "updates/update_state.h"
 #include "updates/update_texts.h"
 #include "updates/updater.h"
@@ -20,28 +22,28 @@ namespace tavrin::updates {
 struct UpdateEnv {
     std::shared_ptr<UpdateState> state;
     std::shared_ptr<UpdaterComponent const> component;
-    core::Runtime* runtime;
+    host::Runtime* runtime;
 };
 
 // What a body of a command that can end the process comes back with: its
 // answer, or nothing when the process is ending and the call must stay
 // unanswered (a successful installation).
-using UpdateOutcome = std::optional<core::CommandResult>;
+using UpdateOutcome = std::optional<host::CommandResult>;
 inline constexpr std::nullopt_t k_process_ending = std::nullopt;
 
-// A body: `asio::awaitable<core::CommandResult> (UpdateEnv, core::CommandCall
-// const&, core::Arguments)`, or the same giving an UpdateOutcome. The body
+// A body: `asio::awaitable<host::CommandResult> (UpdateEnv, host::CommandCall
+// const&, host::Arguments)`, or the same giving an UpdateOutcome. The body
 // may read the call's channels; the call outlives the body.
 template<auto Body>
-asio::awaitable<void> run_update_command(core::CommandCall call, core::CommandEnv env)
+asio::awaitable<void> run_update_command(host::CommandCall call, host::CommandEnv env)
 {
     auto state = env.states->find<UpdateState>();
     auto component = env.states->find<UpdaterComponent>();
     if (!state || !component) {
-        call.reject(core::missing_state_text(call.name()));
+        call.reject(host::missing_state_text(call.name()));
         co_return;
     }
-    auto args = core::Arguments::parse(call.name(), call.arguments_json());
+    auto args = host::Arguments::parse(call.name(), call.arguments_json());
     if (!args) {
         call.reject(args.error());
         co_return;
@@ -55,10 +57,15 @@ asio::awaitable<void> run_update_command(core::CommandCall call, core::CommandEn
     } catch (...) {
         // Whatever slot the body held is marked failed by now.
         result = std::unexpected(
-            core::CommandFailure{update_state_unavailable(), core::exception_cause(std::current_exception())});
+            host::CommandFailure{update_state_unavailable(), host::exception_cause(std::current_exception())});
     }
     if (result)
-        core::answer(call, std::move(*result));
+        host::answer(call, std::move(*result));
 }
+
+// The entries of the update commands, which the core's dispatcher lists.
+host::CommandEntry check_update_command();
+host::CommandEntry download_update_command();
+host::CommandEntry install_update_command();
 
 } // namespace tavrin::updates

@@ -6,9 +6,9 @@
 // Rules: a command holds at most one of the two mutexes, only to read or
 // replace its slot, never while it waits for the network, a blocking job
 // or a timer. `busy` lets one update command at a time past its first step:
-// claimed with FlagClaim, released on every way out.
+// claimed with host::FlagClaim, released on every way out.
 
-#include "core/guarded.h"
+#include "host/guarded.h"
 #include "updates/updater.h"
 
 #include <atomic>
@@ -28,9 +28,9 @@ struct StagedPackage {
 struct UpdateState {
     // The release the last successful check offered; null when it offered
     // none. Replaced by every successful check that asked the server.
-    core::Guarded<std::shared_ptr<FoundRelease const>> release;
+    host::Guarded<std::shared_ptr<FoundRelease const>> release;
     // Set by download_update only; never cleared while the process runs.
-    core::Guarded<std::optional<StagedPackage>> staged;
+    host::Guarded<std::optional<StagedPackage>> staged;
     std::atomic<bool> busy{false};
 };
 

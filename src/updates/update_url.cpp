@@ -1,6 +1,6 @@
 #include "updates/update_url.h"
 
-#include "provider/curl_support.h"
+#include "base/curl_support.h"
 #include "updates/update_texts.h"
 
 #include <curl/curl.h>
@@ -46,7 +46,7 @@ std::optional<std::string> part(CURLU* url, CURLUPart which)
     char* text = nullptr;
     if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr)
         return std::nullopt;
-    provider::CurlText const owned{text};
+    base::CurlText const owned{text};
     return std::string{owned.get()};
 }
 
@@ -96,7 +96,7 @@ std::optional<UrlParts> parse_parts(std::string_view input)
 
 std::optional<UpdateUrl> parse_update_url(std::string_view text)
 {
-    if (!provider::curl_ready())
+    if (!base::curl_ready())
         return std::nullopt;
     auto parts = parse_parts(text);
     if (!parts)
@@ -107,7 +107,7 @@ std::optional<UpdateUrl> parse_update_url(std::string_view text)
 std::expected<UpdateUrl, std::string_view> validate_update_endpoint(std::string_view text,
                                                                     std::optional<std::string_view> expected_host)
 {
-    if (!provider::curl_ready())
+    if (!base::curl_ready())
         return std::unexpected(k_invalid_update_server);
     auto parts = parse_parts(text);
     if (!parts)

@@ -1,6 +1,6 @@
 #include "updates/updater.h"
 
-#include "provider/curl_support.h"
+#include "base/curl_support.h"
 #include "updates/release_manifest.h"
 #include "updates/semantic_version.h"
 #include "updates/staging.h"
@@ -63,7 +63,7 @@ std::expected<Updater, UpdaterFault> Updater::build(UpdaterSettings const& setti
     if (endpoint.scheme() != "https" || !endpoint.host())
         return std::unexpected(UpdaterFault::EndpointRefused);
     auto current_version = parse_semantic_version(settings.current_version);
-    if (!provider::curl_ready() || !current_version)
+    if (!base::curl_ready() || !current_version)
         return std::unexpected(UpdaterFault::Unavailable);
     return Updater{settings, std::move(*current_version), std::move(endpoint), std::move(public_key), time_limit};
 }

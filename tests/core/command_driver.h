@@ -15,23 +15,24 @@
 #include <memory>
 #include <string>
 
+#include "base/app_folders.h"
 #include "core/app_state.h"
 #include "core/dispatcher.h"
-#include "core/host.h"
-#include "core/runtime.h"
+#include "host/command_call.h"
+#include "host/runtime.h"
 #include "core/setup.h"
-#include "core/state_registry.h"
-#include "recording_answer.h"
+#include "host/state_registry.h"
+#include "support/recording_answer.h"
 
 namespace tavrin::core::testing {
 
-class FixedFolder final : public FolderResolver {
+class FixedFolder final : public base::FolderResolver {
 public:
     explicit FixedFolder(std::filesystem::path folder)
         : m_folder(std::move(folder))
     {
     }
-    [[nodiscard]] std::expected<std::filesystem::path, HostError> app_data_folder() const override
+    [[nodiscard]] std::expected<std::filesystem::path, base::FolderError> app_data_folder() const override
     {
         return m_folder;
     }
@@ -52,7 +53,7 @@ public:
     explicit CommandDriver(std::filesystem::path data_folder)
         : m_folders(data_folder)
     {
-        provider::SecretString key;
+        base::SecretString key;
         auto const started = setup_app_with(m_folders, m_states, "profile:" + data_folder.string(), key);
         m_started = started.has_value();
         if (!started)
@@ -90,9 +91,9 @@ public:
 
 private:
     FixedFolder m_folders;
-    StateRegistry m_states;
+    host::StateRegistry m_states;
     // Declared last: its threads stop before the state they use goes away.
-    Runtime m_runtime;
+    host::Runtime m_runtime;
     bool m_started = false;
 };
 

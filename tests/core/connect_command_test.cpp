@@ -2,8 +2,8 @@
 #include "core/failure_texts.h"
 #include "core_fixture.h"
 #include "keyring_fixture.h"
-#include "provider/json_write.h"
-#include "provider/record_json.h"
+#include "base/json_write.h"
+#include "core/record_json.h"
 #include "storage/account_setting.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +42,8 @@ protected:
 
     testing::Answer connect(provider::AccountConfig const& account, std::string const& password)
     {
-        std::string arguments = "{\"config\":" + provider::account_to_json(account) + ",\"password\":";
-        provider::append_json_string(arguments, password);
+        std::string arguments = "{\"config\":" + core::account_to_json(account) + ",\"password\":";
+        base::append_json_string(arguments, password);
         arguments += "}";
         return call("connect", arguments);
     }
@@ -84,7 +84,7 @@ TEST_F(ConnectCommand, SuccessStoresPasswordAccountAndCurrentAccount)
     ASSERT_TRUE(password.has_value());
     EXPECT_EQ(password->view(), m_password);
     EXPECT_EQ(stored_account(), account);
-    EXPECT_EQ(call("current_account").text, provider::account_to_json(account));
+    EXPECT_EQ(call("current_account").text, core::account_to_json(account));
 }
 
 TEST_F(ConnectCommand, ServerRefusalWritesNothingAndKeepsThePreviousAccount)
@@ -115,7 +115,7 @@ TEST_F(ConnectCommand, ServerRefusalWritesNothingAndKeepsThePreviousAccount)
         EXPECT_EQ(answer.text, row.text);
         EXPECT_EQ(count_entries(k_account_password_service, row.account.id), 0);
         EXPECT_EQ(stored_account(), previous);
-        EXPECT_EQ(call("current_account").text, provider::account_to_json(previous));
+        EXPECT_EQ(call("current_account").text, core::account_to_json(previous));
     }
 }
 
@@ -129,7 +129,7 @@ TEST_F(ConnectCommand, MarkedStoreMutexLeavesOnlyThePasswordWritten)
     EXPECT_FALSE(answer.resolved);
     EXPECT_EQ(answer.text, k_storage_unavailable);
     EXPECT_EQ(count_entries(k_account_password_service, account.id), 1);
-    EXPECT_EQ(call("current_account").text, provider::account_to_json(previous));
+    EXPECT_EQ(call("current_account").text, core::account_to_json(previous));
 }
 
 TEST_F(ConnectCommand, MarkedAccountMutexLeavesPasswordAndStoredAccountWritten)
@@ -150,7 +150,7 @@ TEST_F(ConnectCommand, SameIdAgainReplacesItsPasswordEntry)
 {
     auto const account = server_account("again");
     arrange_previous(account);
-    ASSERT_TRUE(save_account_password(account.id, provider::SecretString{"the old password"}).has_value());
+    ASSERT_TRUE(save_account_password(account.id, base::SecretString{"the old password"}).has_value());
     auto const answer = connect(account, m_password);
     ASSERT_TRUE(answer.resolved) << answer.text;
     EXPECT_EQ(count_entries(k_account_password_service, account.id), 1);
@@ -169,7 +169,7 @@ TEST_F(ConnectCommand, ASecondIdKeepsTheFirstIdsEntry)
     EXPECT_EQ(count_entries(k_account_password_service, second.id), 1);
     EXPECT_EQ(load_account_password(first.id)->view(), m_password);
     EXPECT_EQ(stored_account(), second);
-    EXPECT_EQ(call("current_account").text, provider::account_to_json(second));
+    EXPECT_EQ(call("current_account").text, core::account_to_json(second));
 }
 
 } // namespace

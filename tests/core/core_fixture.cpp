@@ -17,13 +17,13 @@ void CoreFixture::SetUp()
 {
     m_folder = std::filesystem::temp_directory_path() / unique_user("tavrin-core");
     std::filesystem::create_directories(m_folder);
-    auto store = storage::open_store(m_folder / "mail.db", provider::SecretString{k_fixture_key});
+    auto store = storage::open_store(m_folder / "mail.db", base::SecretString{k_fixture_key});
     ASSERT_TRUE(store.has_value()) << store.error().message;
     auto account = storage::load_account(*store);
     ASSERT_TRUE(account.has_value());
     m_state = std::make_shared<AppState>(std::move(*store), std::move(*account));
     ASSERT_TRUE(m_states.manage(m_state));
-    m_runtime = std::make_unique<Runtime>(2, 4);
+    m_runtime = std::make_unique<host::Runtime>(2, 4);
 }
 
 void CoreFixture::TearDown()

@@ -6,7 +6,7 @@
 
 #include "core/app_state.h"
 #include "core/dispatcher.h"
-#include "recording_answer.h"
+#include "support/recording_answer.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ protected:
     // Leaves a critical section of `guarded` by an exception, as a failing
     // command would.
     template<typename T>
-    static void mark_failed(Guarded<T>& guarded)
+    static void mark_failed(host::Guarded<T>& guarded)
     {
         try {
             auto lock = guarded.lock();
@@ -47,8 +47,8 @@ protected:
     }
 
     std::filesystem::path m_folder;
-    StateRegistry m_states;
-    std::unique_ptr<Runtime> m_runtime;
+    host::StateRegistry m_states;
+    std::unique_ptr<host::Runtime> m_runtime;
     std::shared_ptr<AppState> m_state;
 };
 

@@ -6,7 +6,7 @@
 namespace tavrin::core {
 namespace {
 
-using provider::SecretString;
+using base::SecretString;
 using testing::count_entries;
 using testing::unique_user;
 
@@ -22,12 +22,12 @@ TEST_F(CredentialStore, StoresReadsAndOverwritesOneEntryPerAccount)
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind, CredentialFailure::NoSuchEntry);
 
-    ASSERT_TRUE(save_account_password(id, SecretString{"first pässword"}).has_value());
+    ASSERT_TRUE(save_account_password(id, base::SecretString{"first pässword"}).has_value());
     auto const first = load_account_password(id);
     ASSERT_TRUE(first.has_value()) << credential_error_text(first.error());
     EXPECT_EQ(first->view(), "first pässword");
 
-    ASSERT_TRUE(save_account_password(id, SecretString{"second"}).has_value());
+    ASSERT_TRUE(save_account_password(id, base::SecretString{"second"}).has_value());
     auto const second = load_account_password(id);
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->view(), "second");
@@ -46,7 +46,7 @@ TEST_F(CredentialStore, OverwriteReplacesAnEntryKeptOutsideTheDefaultCollection)
     auto const id = unique_user("moved");
     testing::store_in_collection(collection, k_account_password_service, id, "old password");
 
-    ASSERT_TRUE(save_account_password(id, SecretString{"new password"}).has_value());
+    ASSERT_TRUE(save_account_password(id, base::SecretString{"new password"}).has_value());
     EXPECT_EQ(count_entries(k_account_password_service, id), 1);
     for (int read = 0; read < 3; ++read) {
         auto const password = load_account_password(id);
@@ -82,7 +82,7 @@ TEST_F(CredentialStore, SecretLimitCountsUtf16UnitsAndRefusesBeforeWriting)
     for (auto const& row : rows) {
         SCOPED_TRACE(row.what);
         auto const id = unique_user("limit");
-        auto const saved = save_account_password(id, SecretString{row.secret});
+        auto const saved = save_account_password(id, base::SecretString{row.secret});
         EXPECT_EQ(saved.has_value(), row.stored);
         if (row.stored) {
             auto const read = load_account_password(id);
@@ -109,7 +109,7 @@ TEST_F(CredentialStore, NamesOverTheirLimitsFailBeforeTheStoreIsAsked)
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.user.substr(0, 20) + " " + std::to_string(row.service.size()));
-        auto const written = write_credential(row.service, row.user, SecretString{"x"});
+        auto const written = write_credential(row.service, row.user, base::SecretString{"x"});
         if (row.allowed) {
             EXPECT_TRUE(written.has_value());
         } else {
@@ -137,7 +137,7 @@ TEST_F(CredentialStore, DatabaseKeyIsCreatedOnceAsLowerCaseHex)
 TEST_F(CredentialStore, StoredKeyIsReturnedUnchangedWhateverItsForm)
 {
     auto const user = unique_user("odd-key");
-    ASSERT_TRUE(write_credential(k_database_key_service, user, SecretString{"not a key at all"}).has_value());
+    ASSERT_TRUE(write_credential(k_database_key_service, user, base::SecretString{"not a key at all"}).has_value());
     auto const read = load_or_create_database_key(user);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->view(), "not a key at all");

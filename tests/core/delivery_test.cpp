@@ -16,10 +16,10 @@
 
 #include "command_driver.h"
 #include "mail_json.h"
-#include "mailbox.h"
-#include "scripted_smtp.h"
+#include "support/mailbox.h"
+#include "support/scripted_smtp.h"
 #include "storage/outbox.h"
-#include "test_env.h"
+#include "support/test_env.h"
 
 namespace tavrin::core::testing {
 namespace {

@@ -26,9 +26,9 @@ constexpr std::string_view k_all_names[] = {
 
 TEST(FindCommand, MatchesWholeNamesOnlyInEveryLengthGroup)
 {
-    std::vector<CommandEntry> table;
+    std::vector<host::CommandEntry> table;
     for (auto const name : k_all_names)
-        table.push_back(CommandEntry{name, nullptr, nullptr});
+        table.push_back(host::CommandEntry{name, nullptr, nullptr});
     for (auto const name : k_all_names) {
         auto const* found = find_command(table, name);
         ASSERT_NE(found, nullptr) << name;
@@ -114,7 +114,7 @@ TEST_F(Dispatcher, MarkedAccountMutexAnswersTheStorageTextFromThenOn)
 
 TEST_F(Dispatcher, MissingStateIsRejectedNamingState)
 {
-    StateRegistry empty;
+    host::StateRegistry empty;
     auto [call, box] = testing::make_call("pause_sync");
     ASSERT_TRUE(dispatch_command(call, empty, *m_runtime));
     auto const answer = box->wait();
@@ -136,7 +136,7 @@ TEST_F(Dispatcher, ArgumentsThatAreNotAnObjectAreRejected)
 TEST_F(Dispatcher, AsyncDecodingFailureIsReportedByTheTask)
 {
     // Hold the only task thread so the task cannot run before we look.
-    Runtime runtime{1, 1};
+    host::Runtime runtime{1, 1};
     std::promise<void> release;
     auto released = release.get_future().share();
     asio::post(runtime.tasks(), [released] { released.wait(); });

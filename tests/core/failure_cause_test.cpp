@@ -32,7 +32,7 @@ provider::Header header_of(std::string account)
     return header;
 }
 
-CommandResult failing_body(AppState&, Arguments const&)
+host::CommandResult failing_body(AppState&, host::Arguments const&)
 {
     throw std::system_error(std::make_error_code(std::errc::io_error));
 }
@@ -61,7 +61,7 @@ protected:
             auto const answer = c.run();
             EXPECT_FALSE(answer.resolved);
             EXPECT_EQ(answer.text, c.text);
-            auto const logged = m_log.find("tavrin-core", "TAVRIN_COMMAND", c.command);
+            auto const logged = m_log.find("tavrin-host", "TAVRIN_COMMAND", c.command);
             if (c.source.empty()) {
                 EXPECT_TRUE(logged.empty()) << logged.front().field("MESSAGE");
                 continue;
@@ -118,7 +118,7 @@ TEST_F(FailureCauses, EachKindOfFailure_LogsItsCauseBesideTheUnchangedText)
         {"an exception out of a command body", "failing",
          [&] {
              auto [failing, box] = make_call("failing");
-             run_sync_command<&failing_body>(failing, CommandEnv{&m_states, m_runtime.get()});
+             run_sync_command<&failing_body>(failing, host::CommandEnv{&m_states, m_runtime.get()});
              return box->wait().value_or(Answer{});
          },
          k_storage_text, "exception", "system_error", std::to_string(EIO), "Input/output error"},

@@ -1,6 +1,6 @@
 #include "keyring_fixture.h"
 #include "mail_json.h"
-#include "mailbox.h"
+#include "support/mailbox.h"
 
 #include <gtest/gtest.h>
 

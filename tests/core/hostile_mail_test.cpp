@@ -16,8 +16,8 @@
 
 #include "command_driver.h"
 #include "mail_json.h"
-#include "mailbox.h"
-#include "test_env.h"
+#include "support/mailbox.h"
+#include "support/test_env.h"
 
 namespace tavrin::core::testing {
 namespace {

@@ -1,5 +1,5 @@
 #include "keyring_fixture.h"
-#include "process_tag.h"
+#include "support/process_tag.h"
 
 #include <libsecret/secret.h>
 #include <unistd.h>

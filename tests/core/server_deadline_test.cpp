@@ -11,9 +11,9 @@
 
 #include "command_driver.h"
 #include "mail_json.h"
-#include "process_tag.h"
+#include "support/process_tag.h"
 #include "storage/sync_store.h"
-#include "test_env.h"
+#include "support/test_env.h"
 
 namespace tavrin::core::testing {
 namespace {

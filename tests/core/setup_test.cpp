@@ -1,7 +1,8 @@
+#include "base/app_folders.h"
 #include "core/app_state.h"
 #include "core/credential_store.h"
 #include "core/setup.h"
-#include "file_modes.h"
+#include "support/file_modes.h"
 #include "keyring_fixture.h"
 
 #include <gtest/gtest.h>
@@ -19,23 +20,23 @@ namespace fs = std::filesystem;
 using testing::count_entries;
 
 // A data folder of the test's own, nested so its parents must be created.
-class FixedFolders final : public FolderResolver {
+class FixedFolders final : public base::FolderResolver {
 public:
     explicit FixedFolders(fs::path folder)
         : m_folder(std::move(folder))
     {
     }
-    std::expected<fs::path, HostError> app_data_folder() const override { return m_folder; }
+    std::expected<fs::path, base::FolderError> app_data_folder() const override { return m_folder; }
 
 private:
     fs::path m_folder;
 };
 
-class FailingFolders final : public FolderResolver {
+class FailingFolders final : public base::FolderResolver {
 public:
-    std::expected<fs::path, HostError> app_data_folder() const override
+    std::expected<fs::path, base::FolderError> app_data_folder() const override
     {
-        return std::unexpected(HostError{"no per-user folder here"});
+        return std::unexpected(base::FolderError{"no per-user folder here"});
     }
 };
 
@@ -45,7 +46,7 @@ std::string file_bytes_of(fs::path const& file)
     return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
 }
 
-bool all_zero(provider::SecretString const& key, std::size_t length)
+bool all_zero(base::SecretString const& key, std::size_t length)
 {
     char const* bytes = key.c_str();
     return std::all_of(bytes, bytes + length, [](char c) { return c == '\0'; });
@@ -72,10 +73,10 @@ protected:
     // One start with a fresh registry; the key slot is checked afterwards.
     std::expected<std::shared_ptr<AppState>, SetupError> start()
     {
-        StateRegistry registry;
+        host::StateRegistry registry;
         // Filled first, so the slot owns a buffer of key size whatever path
         // start-up takes; all of it must be zero afterwards.
-        provider::SecretString key{std::string(64, 'k')};
+        base::SecretString key{std::string(64, 'k')};
         auto const started = setup_app_with(*m_folders, registry, m_user, key);
         EXPECT_TRUE(key.empty());
         EXPECT_TRUE(all_zero(key, 64)) << "the key's memory still holds key text";
@@ -171,7 +172,7 @@ TEST_F(StartUp, LockedCredentialStoreFailsWithoutCreatingAKey)
 
 TEST_F(StartUp, StoredKeyOfTheWrongFormFailsAtOpening)
 {
-    ASSERT_TRUE(write_credential(k_database_key_service, m_user, provider::SecretString{"abc"}).has_value());
+    ASSERT_TRUE(write_credential(k_database_key_service, m_user, base::SecretString{"abc"}).has_value());
     auto const state = start();
     ASSERT_FALSE(state.has_value());
     EXPECT_FALSE(fs::exists(database()));
@@ -179,8 +180,8 @@ TEST_F(StartUp, StoredKeyOfTheWrongFormFailsAtOpening)
 
 TEST_F(StartUp, FolderFailuresStopTheStartBeforeTheKey)
 {
-    StateRegistry registry;
-    provider::SecretString key;
+    host::StateRegistry registry;
+    base::SecretString key;
     auto const unresolved = setup_app_with(FailingFolders{}, registry, m_user, key);
     ASSERT_FALSE(unresolved.has_value());
     EXPECT_EQ(unresolved.error().text, "no per-user folder here");
@@ -196,8 +197,8 @@ TEST_F(StartUp, FolderFailuresStopTheStartBeforeTheKey)
 
 TEST_F(StartUp, AppStateIsRegisteredOnce)
 {
-    StateRegistry registry;
-    provider::SecretString key;
+    host::StateRegistry registry;
+    base::SecretString key;
     ASSERT_TRUE(setup_app_with(*m_folders, registry, m_user, key).has_value());
     auto const first = registry.find<AppState>();
     // Another folder, so the second start gets past the folder's lock.
@@ -250,8 +251,8 @@ TEST_F(StartUp, SecondStartOnAHeldFolderFailsBeforeTheKeyAndChangesNothing)
     ASSERT_TRUE(first.has_value()) << first.error().text;
     auto const before = file_bytes_of(database());
 
-    StateRegistry registry;
-    provider::SecretString key;
+    host::StateRegistry registry;
+    base::SecretString key;
     auto const other_user = testing::unique_user("startup-second");
     auto const second = setup_app_with(*m_folders, registry, other_user, key);
     ASSERT_FALSE(second.has_value());

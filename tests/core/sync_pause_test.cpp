@@ -13,8 +13,8 @@
 #include "command_driver.h"
 #include "gated_proxy.h"
 #include "mail_json.h"
-#include "mailbox.h"
-#include "test_env.h"
+#include "support/mailbox.h"
+#include "support/test_env.h"
 
 namespace tavrin::core::testing {
 namespace {

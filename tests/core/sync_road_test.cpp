@@ -13,10 +13,10 @@
 
 #include "command_driver.h"
 #include "mail_json.h"
-#include "mailbox.h"
-#include "provider/secret_string.h"
+#include "support/mailbox.h"
+#include "base/secret_string.h"
 #include "provider/smtp_submission.h"
-#include "test_env.h"
+#include "support/test_env.h"
 
 namespace tavrin::core::testing {
 namespace {
@@ -173,7 +173,7 @@ TEST_F(SyncRoad, FromFirstSyncToUidValidityChange)
 
     // New mail through Postfix.
     provider::Outgoing const incoming{m_mailbox.address(), "Fresh arrival", "Just delivered."};
-    provider::SecretString const password{m_mailbox.password()};
+    base::SecretString const password{m_mailbox.password()};
     ASSERT_TRUE(provider::submit_message(m_account, password, incoming, std::nullopt).has_value());
     bool new_mail = false;
     for (int i = 0; i < 100 && !new_mail; ++i) {

@@ -67,7 +67,7 @@ TEST(ConnectImap, RefusedAccountNeverTouchesTheNetwork)
     account.id = "  ";
     // A host that would take a resolver round trip and fail differently.
     account.imap_host = "no-such-host.invalid";
-    auto session = connect_imap(account, SecretString{"x"});
+    auto session = connect_imap(account, base::SecretString{"x"});
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error(), ProviderError::InvalidInput);
 }
@@ -94,7 +94,7 @@ TEST(ImapSession, LogsInAndListsFolders)
 TEST(ConnectImap, PasswordWithQuoteAndBackslashIsEscapedAndLogsIn)
 {
     AccountConfig account = dovecot_account(required_env("TAVRIN_TEST_IMAP_QUOTED_USER"));
-    SecretString password{required_env("TAVRIN_TEST_IMAP_QUOTED_PASSWORD")};
+    base::SecretString password{required_env("TAVRIN_TEST_IMAP_QUOTED_PASSWORD")};
     ASSERT_NE(password.view().find_first_of("\"\\"), std::string_view::npos);
     auto session = connect_imap(account, password);
     EXPECT_TRUE(session.has_value());
@@ -119,7 +119,7 @@ TEST(ConnectImap, FailedLoginIsAuthenticationFailed)
         SCOPED_TRACE(row.name);
         AccountConfig account = dovecot_account(user);
         account.username = row.username;
-        auto session = connect_imap(account, SecretString{row.password});
+        auto session = connect_imap(account, base::SecretString{row.password});
         ASSERT_FALSE(session.has_value());
         EXPECT_EQ(session.error(), ProviderError::AuthenticationFailed);
     }
@@ -159,7 +159,7 @@ TEST(ConnectImap, UnreachableServerIsConnectionFailed)
     for (std::string host : {"127.0.0.1", "", "no-such-host.invalid"}) {
         SCOPED_TRACE(host);
         account.imap_host = host;
-        auto session = connect_imap(account, SecretString{"x"});
+        auto session = connect_imap(account, base::SecretString{"x"});
         ASSERT_FALSE(session.has_value());
         EXPECT_EQ(session.error(), ProviderError::ConnectionFailed);
     }

@@ -1,5 +1,5 @@
 #include "mail_server_fixture.h"
-#include "process_tag.h"
+#include "support/process_tag.h"
 
 #include <atomic>
 #include <cstdio>
@@ -122,7 +122,7 @@ AccountConfig dovecot_account(std::string const& user, std::string const& host)
     return account;
 }
 
-SecretString password_of(std::string const& user) { return SecretString{user + "-secret"}; }
+base::SecretString password_of(std::string const& user) { return base::SecretString{user + "-secret"}; }
 
 ImapSession open_session(std::string const& user)
 {

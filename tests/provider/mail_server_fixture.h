@@ -6,7 +6,7 @@
 
 #include "provider/imap_session.h"
 #include "provider/records.h"
-#include "provider/secret_string.h"
+#include "base/secret_string.h"
 
 #include <cstdint>
 #include <string>
@@ -33,7 +33,7 @@ std::string seed_raw(std::string const& user, std::uint32_t uid, std::string_vie
 // An account on the test Dovecot for this user, on the given host (the good
 // certificate's address unless a test picks another).
 [[nodiscard]] AccountConfig dovecot_account(std::string const& user, std::string const& host = {});
-[[nodiscard]] SecretString password_of(std::string const& user);
+[[nodiscard]] base::SecretString password_of(std::string const& user);
 
 // A logged-in session of this user on the good address; throws when the
 // login fails.

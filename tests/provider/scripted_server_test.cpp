@@ -6,7 +6,7 @@
 #include "provider/imap_session.h"
 
 #include "mail_server_fixture.h"
-#include "process_tag.h"
+#include "support/process_tag.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ AccountConfig scripted_account(std::string const& user, char const* port_variabl
 
 ImapSession scripted_session(std::string const& scenario)
 {
-    auto session = connect_imap(scripted_account(scenario_user(scenario)), SecretString{"any"});
+    auto session = connect_imap(scripted_account(scenario_user(scenario)), base::SecretString{"any"});
     if (!session)
         throw std::runtime_error("scripted server refused " + scenario);
     return std::move(*session);
@@ -200,7 +200,7 @@ TEST(ScriptedServer, EndlessAnswerLineIsDroppedLongBeforeItsEnd)
 {
     std::string const user = scenario_user("select-endless");
     {
-        auto session = connect_imap(scripted_account(user), SecretString{"any"});
+        auto session = connect_imap(scripted_account(user), base::SecretString{"any"});
         ASSERT_TRUE(session.has_value());
         auto batch = fetch_sync_batch(*session, "acct", "INBOX", SyncCheckpoint{}, 100);
         ASSERT_FALSE(batch.has_value());
@@ -241,7 +241,7 @@ TEST(ScriptedServer, DrippingAnswerEndsAtTheOperationDeadline)
         SCOPED_TRACE(row.scenario);
         std::string const user = scenario_user(row.scenario);
         {
-            auto session = connect_imap(scripted_account(user), SecretString{"any"}, row.limits);
+            auto session = connect_imap(scripted_account(user), base::SecretString{"any"}, row.limits);
             if (row.operation == nullptr) {
                 ASSERT_FALSE(session.has_value());
                 EXPECT_EQ(session.error(), ProviderError::OperationFailed);
@@ -258,7 +258,7 @@ TEST(ScriptedServer, LoginIsQuotedAndNoLogoutIsSent)
 {
     std::string const user = scenario_user("normal");
     {
-        auto session = connect_imap(scripted_account(user), SecretString{R"(pa"ss\word)"});
+        auto session = connect_imap(scripted_account(user), base::SecretString{R"(pa"ss\word)"});
         ASSERT_TRUE(session.has_value());
         ASSERT_TRUE(list_folders(*session).has_value());
     }
@@ -270,7 +270,7 @@ TEST(ScriptedServer, LoginIsQuotedAndNoLogoutIsSent)
 TEST(ScriptedServer, LineBreakInPasswordSendsNoLogin)
 {
     std::string const user = scenario_user("normal");
-    auto session = connect_imap(scripted_account(user), SecretString{"pass\r\nword"});
+    auto session = connect_imap(scripted_account(user), base::SecretString{"pass\r\nword"});
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error(), ProviderError::AuthenticationFailed);
     EXPECT_EQ(wire_log(user), "");
@@ -278,14 +278,14 @@ TEST(ScriptedServer, LineBreakInPasswordSendsNoLogin)
 
 TEST(ScriptedServer, ByeGreetingIsTakenThenLoginFails)
 {
-    auto session = connect_imap(scripted_account("anyone", "TAVRIN_TEST_SCRIPTED_IMAP_BYE_PORT"), SecretString{"x"});
+    auto session = connect_imap(scripted_account("anyone", "TAVRIN_TEST_SCRIPTED_IMAP_BYE_PORT"), base::SecretString{"x"});
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error(), ProviderError::AuthenticationFailed);
 }
 
 TEST(ScriptedServer, ClosingBeforeTheGreetingIsOperationFailed)
 {
-    auto session = connect_imap(scripted_account("anyone", "TAVRIN_TEST_SCRIPTED_IMAP_HANGUP_PORT"), SecretString{"x"});
+    auto session = connect_imap(scripted_account("anyone", "TAVRIN_TEST_SCRIPTED_IMAP_HANGUP_PORT"), base::SecretString{"x"});
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error(), ProviderError::OperationFailed);
 }
@@ -294,7 +294,7 @@ TEST(ScriptedServer, ClosingBeforeTheGreetingIsOperationFailed)
 // the connection and never answers the handshake.
 TEST(ScriptedServer, SilentServerFailsAfterTheReadLimit)
 {
-    auto session = connect_imap(scripted_account("anyone", "TAVRIN_TEST_SCRIPTED_IMAP_SILENT_PORT"), SecretString{"x"});
+    auto session = connect_imap(scripted_account("anyone", "TAVRIN_TEST_SCRIPTED_IMAP_SILENT_PORT"), base::SecretString{"x"});
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error(), ProviderError::TlsFailed);
 }

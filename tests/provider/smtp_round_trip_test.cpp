@@ -4,7 +4,7 @@
 #include "provider/imap_session.h"
 #include "provider/smtp_submission.h"
 #include "mail_server_fixture.h"
-#include "process_tag.h"
+#include "support/process_tag.h"
 #include "message_reader.h"
 
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ struct Submitter {
         config.smtp_port = static_cast<std::uint16_t>(std::stoul(required_env("TAVRIN_TEST_SMTP_PORT")));
         return config;
     }();
-    SecretString password = testing::password_of(user);
+    base::SecretString password = testing::password_of(user);
 
     [[nodiscard]] std::string address() const { return user + "@localhost"; }
 };
@@ -123,7 +123,7 @@ TEST_P(SmtpServerCaseTest, RealServerOutcome)
     Submitter const submitter;
     auto const to = c.to.empty() ? submitter.address() : c.to;
     auto const message_id = unique_message_id(c.name);
-    SecretString const password{c.wrong_password ? std::string_view{"not-the-password"} : submitter.password.view()};
+    base::SecretString const password{c.wrong_password ? std::string_view{"not-the-password"} : submitter.password.view()};
 
     auto const result = submit_message(submitter.account, password, Outgoing{to, "", ""}, message_id);
     if (c.expected) {

@@ -38,7 +38,7 @@ Outgoing sample_message()
 ProviderResult<void> submit_to(unsigned short port, AccountConfig account)
 {
     account.smtp_port = port;
-    return submit_message(account, SecretString{k_password}, sample_message(), std::string{k_message_id});
+    return submit_message(account, base::SecretString{k_password}, sample_message(), std::string{k_message_id});
 }
 
 bool contains_line(std::vector<ReceivedLine> const& lines, std::string const& prefix)

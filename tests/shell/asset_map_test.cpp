@@ -2,7 +2,7 @@
 // policy hashes, over the program's own generated table.
 
 #include "shell/asset_map.h"
-#include "shell_config.h"
+#include "app/shell_config.h"
 #include "policy_source.h"
 
 #include <gtest/gtest.h>

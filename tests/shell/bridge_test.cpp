@@ -23,7 +23,7 @@ constexpr int k_channel_messages = 100;
 
 // A small command table standing in for the core: answered at once, refused,
 // and one answered from another thread after streaming on a channel.
-bool test_commands(core::CommandCall& call)
+bool test_commands(host::CommandCall& call)
 {
     if (call.name() == "echo") {
         call.resolve(call.arguments_json());
@@ -141,7 +141,7 @@ TEST(PageBridge, OtherDocumentsGetNoAnswers)
 {
     // Every document below posts an echo; only the page's own may arrive.
     int echoes = 0;
-    auto counted = [&echoes](core::CommandCall& call) {
+    auto counted = [&echoes](host::CommandCall& call) {
         echoes += call.name() == "echo" ? 1 : 0;
         return test_commands(call);
     };
@@ -191,7 +191,7 @@ TEST(PageBridge, PageClientSeesTheShellAndCallsThroughIt)
     // account and no draft the page stays in its demo inbox inside the shell.
     int calls = 0;
     with_loaded_page(
-        [&calls](core::CommandCall& call) {
+        [&calls](host::CommandCall& call) {
             if (call.name() == "load_draft" || call.name() == "current_account") {
                 ++calls;
                 call.resolve("null");
@@ -224,7 +224,7 @@ TEST(PageBridge, PageRestoresTheSavedAccountWithItsNewestHeaders)
                               {"date", ""}, {"message_id", ""}, {"references", ""}, {"unread", false}, {"size", 10}};
     };
     std::string headers_args;
-    auto restore = [&](core::CommandCall& call) {
+    auto restore = [&](host::CommandCall& call) {
         if (call.name() == "load_draft") {
             call.reject("Local storage is unavailable. Unlock your OS credential store and retry.");
         } else if (call.name() == "current_account") {

@@ -1,6 +1,6 @@
 #include "shell/content_policy.h"
 #include "shell/app_context.h"
-#include "shell_config.h"
+#include "app/shell_config.h"
 
 #include <gtest/gtest.h>
 

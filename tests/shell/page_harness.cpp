@@ -1,7 +1,7 @@
 #include "page_harness.h"
-#include "process_tag.h"
+#include "support/process_tag.h"
 
-#include "shell_config.h"
+#include "app/shell_config.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

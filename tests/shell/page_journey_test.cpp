@@ -5,14 +5,14 @@
 // reviews the outbox; a submission the server refuses stays in the outbox.
 
 #include "core/app_state.h"
-#include "core/mailbox.h"
-#include "core/scripted_smtp.h"
+#include "support/mailbox.h"
+#include "support/scripted_smtp.h"
 #include "core/setup.h"
-#include "process_tag.h"
+#include "support/process_tag.h"
 #include "program_profile.h"
-#include "shell/shell_folders.h"
+#include "base/app_folders.h"
 #include "storage/outbox.h"
-#include "webdriver_client.h"
+#include "support/webdriver_client.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -178,8 +178,8 @@ struct StoredEntry {
 };
 std::vector<StoredEntry> stored_outbox(const std::string& account)
 {
-    core::StateRegistry states;
-    const ShellFolders folders("dev.tavrin.mail");
+    host::StateRegistry states;
+    const base::UserFolders folders;
     std::vector<StoredEntry> found;
     // The program may take a moment to let go of the data folder.
     std::optional<core::SetupError> failure;

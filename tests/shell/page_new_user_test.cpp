@@ -3,11 +3,11 @@
 // fetches the inbox and the list fills; a wrong password is refused with
 // the core's text; the storage preferences are read and saved.
 
-#include "core/mailbox.h"
+#include "support/mailbox.h"
 #include "page_script.h"
-#include "process_tag.h"
+#include "support/process_tag.h"
 #include "program_profile.h"
-#include "webdriver_client.h"
+#include "support/webdriver_client.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -7,7 +7,7 @@
 
 #include "core/command_table.h"
 #include "core/dispatcher.h"
-#include "shell_config.h"
+#include "app/shell_config.h"
 #include "updates/built_in.h"
 #include "updates/register_updater.h"
 
@@ -107,13 +107,13 @@ TEST(PagePermissions, EveryProgramCommandReachesTheDispatcherUncheckedTheUpdateF
     // (without a public key, so nothing goes to the network) and no mail
     // state: each mail command answers with its own failure, which shows it
     // was reached.
-    core::StateRegistry states;
+    host::StateRegistry states;
     updates::UpdaterSettings settings = updates::built_in_updater_settings();
     settings.public_key.clear();
     ASSERT_TRUE(updates::register_updater(states, std::move(settings)));
-    core::Runtime runtime;
+    host::Runtime runtime;
     std::vector<std::string> reached;
-    auto dispatcher = [&](core::CommandCall& call) {
+    auto dispatcher = [&](host::CommandCall& call) {
         reached.push_back(call.name());
         return core::dispatch_command(call, states, runtime);
     };
@@ -144,7 +144,7 @@ constexpr int k_messages = 20;
 
 TEST(PagePermissions, ChannelMessagesArriveWithoutAnyGrant)
 {
-    auto streaming = [](core::CommandCall& call) {
+    auto streaming = [](host::CommandCall& call) {
         if (call.name() != "download_update") {
             return false;
         }
@@ -175,7 +175,7 @@ TEST(PagePermissions, AWindowOfAnotherNameGetsNoGrantButStillReachesTheProgram)
 {
     AppContext context = generated_context(AssetMap(k_page_assets));
     context.config.windows.front().label = "second";
-    auto echo = [](core::CommandCall& call) {
+    auto echo = [](host::CommandCall& call) {
         if (call.name() != "echo") {
             return false;
         }

@@ -3,10 +3,10 @@
 // then the window opens and the page restores the account and the newest
 // stored headers, grouped into conversations.
 
-#include "core/mailbox.h"
-#include "process_tag.h"
+#include "support/mailbox.h"
+#include "support/process_tag.h"
 #include "program_profile.h"
-#include "webdriver_client.h"
+#include "support/webdriver_client.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -6,11 +6,11 @@
 // away in the middle of the download does not stop it.
 
 #include "page_script.h"
-#include "process_tag.h"
+#include "support/process_tag.h"
 #include "program_profile.h"
-#include "release_site.h"
-#include "signing.h"
-#include "webdriver_client.h"
+#include "support/release_site.h"
+#include "support/signing.h"
+#include "support/webdriver_client.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -6,7 +6,7 @@
 #include "shell/component_operations.h"
 #include "shell/page_scheme.h"
 #include "shell/permission_table.h"
-#include "shell_config.h"
+#include "app/shell_config.h"
 
 #include <gtest/gtest.h>
 

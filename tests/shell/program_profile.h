@@ -4,7 +4,7 @@
 // Service of its own, set in this process's environment so that the
 // headless tool and the window started from here use them.
 
-#include "core/mailbox.h"
+#include "support/mailbox.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,8 +1,8 @@
 // The real program, started as a process: driven from outside through the
 // automation driver, and stopped at start-up by an unusable data folder.
 
-#include "process_tag.h"
-#include "webdriver_client.h"
+#include "support/process_tag.h"
+#include "support/webdriver_client.h"
 
 #include "core/folder_lock.h"
 

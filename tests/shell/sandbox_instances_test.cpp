@@ -1,7 +1,7 @@
 // Removing the sandbox folders of this process must never touch those of
 // another process or anything else in the shared runtime folder.
 
-#include "process_tag.h"
+#include "support/process_tag.h"
 
 #include "shell/sandbox_instances.h"
 

@@ -1,11 +1,11 @@
 // The real window with the real embedded page, under the test display.
 
 #include "page_harness.h"
-#include "process_tag.h"
+#include "support/process_tag.h"
 #include "policy_source.h"
 
 #include "shell/asset_map.h"
-#include "shell_config.h"
+#include "app/shell_config.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,6 +1,8 @@
 // Proves the linked engine is the SQLCipher 4 build the store needs: the
 // right codec defaults for a raw key, FTS5, unixepoch() and UPSERT, and keys
 // that actually protect the file.
+#include "support/temp_folder.h"
+
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -17,19 +19,7 @@ struct DbCloser {
 };
 using Db = std::unique_ptr<sqlite3, DbCloser>;
 
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-engine-XXXXXX").string();
-        m_path = mkdtemp(pattern.data());
-    }
-    ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using tavrin::test_folders::TempFolder;
 
 Db open_db(std::filesystem::path const& file)
 {
@@ -69,7 +59,7 @@ constexpr char const* k_key_b = "PRAGMA key = \"x'ff0102030405060708090a0b0c0d0e
 
 TEST(SqlCipherEngine, IsVersionFourWithSqliteForFeatures)
 {
-    TempDir dir;
+    TempFolder dir{"tavrin-engine"};
     auto db = open_db(dir.path() / "v.db");
     ASSERT_EQ(exec(db.get(), k_key_a), SQLITE_OK);
     EXPECT_EQ(scalar(db.get(), "PRAGMA cipher_version").substr(0, 2), "4.");
@@ -78,7 +68,7 @@ TEST(SqlCipherEngine, IsVersionFourWithSqliteForFeatures)
 
 TEST(SqlCipherEngine, RawKeyUsesFourPointZeroDefaults)
 {
-    TempDir dir;
+    TempFolder dir{"tavrin-engine"};
     auto db = open_db(dir.path() / "defaults.db");
     ASSERT_EQ(exec(db.get(), k_key_a), SQLITE_OK);
     ASSERT_EQ(exec(db.get(), "CREATE TABLE t(x)"), SQLITE_OK);
@@ -90,7 +80,7 @@ TEST(SqlCipherEngine, RawKeyUsesFourPointZeroDefaults)
 
 TEST(SqlCipherEngine, HasFts5UnixepochUpsertAndJson)
 {
-    TempDir dir;
+    TempFolder dir{"tavrin-engine"};
     auto db = open_db(dir.path() / "features.db");
     ASSERT_EQ(exec(db.get(), k_key_a), SQLITE_OK);
     ASSERT_EQ(exec(db.get(), "CREATE VIRTUAL TABLE f USING fts5(subject)"), SQLITE_OK) << sqlite3_errmsg(db.get());
@@ -110,7 +100,7 @@ TEST(SqlCipherEngine, HasFts5UnixepochUpsertAndJson)
 
 TEST(SqlCipherEngine, FileWrittenWithOneKeyCannotBeReadWithAnother)
 {
-    TempDir dir;
+    TempFolder dir{"tavrin-engine"};
     auto const file = dir.path() / "secret.db";
     {
         auto db = open_db(file);

@@ -1,6 +1,6 @@
 #include "storage/cache_policy.h"
 
-#include "provider/json_value.h"
+#include "base/json_value.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +55,7 @@ TEST(CachePolicyJson, ReadsAcceptedFormsAndRefusesTheRest)
 {
     for (ReadCase const& c : k_read_cases) {
         SCOPED_TRACE(c.name);
-        auto const parsed = provider::parse_json(c.json);
+        auto const parsed = base::parse_json(c.json);
         ASSERT_TRUE(parsed.has_value());
         EXPECT_EQ(cache_policy_from_json(*parsed), c.expected);
     }

@@ -57,7 +57,7 @@ protected:
     [[nodiscard]] std::vector<std::vector<std::string>> dump();
 
 private:
-    TempDir m_dir;
+    test_folders::TempFolder m_dir{"tavrin-store"};
     std::optional<MailStore> m_store;
     std::optional<RawDb> m_raw;
 };

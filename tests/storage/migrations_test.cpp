@@ -16,7 +16,7 @@ namespace {
 using testing::file_bytes;
 using testing::open_test_store;
 using testing::RawDb;
-using testing::TempDir;
+using test_folders::TempFolder;
 using Rows = std::vector<std::vector<std::string>>;
 
 // Writes a file at `version` (1..6) with two messages of one thread, two
@@ -59,7 +59,7 @@ Rows schema_of(std::filesystem::path const& file)
 
 TEST(Migration, EveryOlderVersionReachesTheCurrentSchemaWithItsRowsKept)
 {
-    TempDir dir;
+    TempFolder dir{"tavrin-store"};
     auto const fresh = dir.path() / "fresh.db";
     ASSERT_TRUE(open_test_store(fresh));
     Rows const current_schema = schema_of(fresh);
@@ -133,7 +133,7 @@ TEST(Migration, RefusedOrFailedUpgradeLeavesTheFileByteForByteUnchanged)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TempFolder dir{"tavrin-store"};
         auto const file = dir.path() / "mail.db";
         build_file(file, c.built_version);
         RawDb{file}.exec(c.change);
@@ -154,7 +154,7 @@ TEST(Migration, RefusedOrFailedUpgradeLeavesTheFileByteForByteUnchanged)
 
 TEST(Migration, EveryOpeningRecoversInterruptedSubmissionsOnly)
 {
-    TempDir dir;
+    TempFolder dir{"tavrin-store"};
     auto const file = dir.path() / "mail.db";
     ASSERT_TRUE(open_test_store(file));
     {

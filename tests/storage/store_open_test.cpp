@@ -4,7 +4,7 @@
 #include "storage/store.h"
 #include "storage/store_test_support.h"
 
-#include "file_modes.h"
+#include "support/file_modes.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ using testing::file_bytes;
 using testing::k_test_key;
 using testing::open_test_store;
 using testing::RawDb;
-using testing::TempDir;
+using test_folders::TempFolder;
 
 struct BadKeyCase {
     char const* name;
@@ -47,7 +47,7 @@ TEST(OpenStore, RefusesMalformedKeysWithoutCreatingTheFile)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        TempDir dir;
+        TempFolder dir{"tavrin-store"};
         auto const file = dir.path() / "mail.db";
         auto const store = open_test_store(file, c.key);
         ASSERT_FALSE(store);
@@ -59,7 +59,7 @@ TEST(OpenStore, RefusesMalformedKeysWithoutCreatingTheFile)
 
 TEST(OpenStore, UpperCaseDigitsOpenAFileKeyedInLowerCase)
 {
-    TempDir dir;
+    TempFolder dir{"tavrin-store"};
     auto const file = dir.path() / "mail.db";
     {
         auto store = open_test_store(file);
@@ -81,7 +81,7 @@ TEST(OpenStore, UpperCaseDigitsOpenAFileKeyedInLowerCase)
 
 TEST(OpenStore, WrongKeyFailsAtTheProbeAndLeavesTheFileUnchanged)
 {
-    TempDir dir;
+    TempFolder dir{"tavrin-store"};
     auto const file = dir.path() / "mail.db";
     {
         auto store = open_test_store(file);
@@ -103,7 +103,7 @@ TEST(OpenStore, WrongKeyFailsAtTheProbeAndLeavesTheFileUnchanged)
 
 TEST(OpenStore, FileThatIsNotADatabaseFailsAndIsNotChanged)
 {
-    TempDir dir;
+    TempFolder dir{"tavrin-store"};
     auto const file = dir.path() / "mail.db";
     {
         std::ofstream out{file, std::ios::binary};
@@ -118,7 +118,7 @@ TEST(OpenStore, FileThatIsNotADatabaseFailsAndIsNotChanged)
 
 TEST(OpenStore, UnusablePathsFailWithDatabase)
 {
-    TempDir dir;
+    TempFolder dir{"tavrin-store"};
     std::filesystem::path const cases[] = {
         dir.path() / std::string("mail\0.db", 8),
         dir.path() / std::string("mail\xff.db"),
@@ -147,7 +147,7 @@ TEST(OpenStore, DatabaseAndItsSideFilesAreOwnerOnlyWhateverTheUmask)
     for (mode_t const mask : {mode_t{022}, mode_t{0}}) {
         SCOPED_TRACE(mask);
         test_files::ScopedUmask const scoped{mask};
-        TempDir dir;
+        TempFolder dir{"tavrin-store"};
         auto const file = dir.path() / "mail.db";
         auto store = open_test_store(file);
         ASSERT_TRUE(store) << store.error().message;
@@ -159,7 +159,7 @@ TEST(OpenStore, DatabaseAndItsSideFilesAreOwnerOnlyWhateverTheUmask)
 
 TEST(OpenStore, OpeningPutsWiderFilesBackToOwnerOnly)
 {
-    TempDir dir;
+    TempFolder dir{"tavrin-store"};
     auto const file = dir.path() / "mail.db";
     auto first = open_test_store(file);
     ASSERT_TRUE(first) << first.error().message;
@@ -179,7 +179,7 @@ TEST(OpenStore, OpeningPutsWiderFilesBackToOwnerOnly)
 
 TEST(OpenStore, NewFileHasTheCurrentSchemaAndNothingElse)
 {
-    TempDir dir;
+    TempFolder dir{"tavrin-store"};
     auto const file = dir.path() / "mail.db";
     ASSERT_TRUE(open_test_store(file));
 
@@ -224,7 +224,7 @@ TEST(OpenStore, NewFileHasTheCurrentSchemaAndNothingElse)
 
 TEST(OpenStore, ConnectionKeepsSixteenMebibytesOfPagesInMemory)
 {
-    TempDir dir;
+    TempFolder dir{"tavrin-store"};
     auto store = open_test_store(dir.path() / "mail.db");
     ASSERT_TRUE(store);
     // A negative size counts KiB rather than pages.
@@ -235,7 +235,7 @@ TEST(OpenStore, ConnectionKeepsSixteenMebibytesOfPagesInMemory)
 
 TEST(OpenStore, ConnectionEnforcesForeignKeys)
 {
-    TempDir dir;
+    TempFolder dir{"tavrin-store"};
     auto store = open_test_store(dir.path() / "mail.db");
     ASSERT_TRUE(store);
     auto const orphan = store->execute("INSERT INTO message_links VALUES('a','INBOX',1,1,'<x@y>',0)");

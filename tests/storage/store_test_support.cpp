@@ -9,24 +9,9 @@
 
 namespace tavrin::storage::testing {
 
-TempDir::TempDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "tavrin-store-XXXXXX").string();
-    char const* made = mkdtemp(pattern.data());
-    if (made == nullptr)
-        throw std::runtime_error("cannot create a temporary folder");
-    m_path = made;
-}
-
-TempDir::~TempDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 StorageResult<MailStore> open_test_store(std::filesystem::path const& file, std::string_view key)
 {
-    return open_store(file, provider::SecretString{key});
+    return open_store(file, base::SecretString{key});
 }
 
 void StoreFixture::SetUp()

@@ -1,10 +1,11 @@
 #pragma once
-// Shared by the store tests: a temporary folder, the test key, and a raw
+// Shared by the store tests: the test key, and a raw
 // connection for building old-format files and checking what the store
 // wrote, outside the store's own code.
 
-#include "provider/secret_string.h"
+#include "base/secret_string.h"
 #include "storage/store.h"
+#include "support/temp_folder.h"
 
 #include <sqlite3.h>
 
@@ -20,18 +21,6 @@
 namespace tavrin::storage::testing {
 
 inline constexpr std::string_view k_test_key = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
-
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(TempDir const&) = delete;
-    TempDir& operator=(TempDir const&) = delete;
-    [[nodiscard]] std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 [[nodiscard]] StorageResult<MailStore> open_test_store(std::filesystem::path const& file,
     std::string_view key = k_test_key);
@@ -62,7 +51,7 @@ protected:
     [[nodiscard]] std::filesystem::path file() const { return m_dir.path() / "mail.db"; }
 
 private:
-    TempDir m_dir;
+    test_folders::TempFolder m_dir{"tavrin-store"};
     std::optional<MailStore> m_store;
 };
 

@@ -3,10 +3,10 @@
 // under the compiled-in test-only key, and sends download progress on the
 // call's channel before the answer.
 
-#include "release_site.h"
-#include "signing.h"
+#include "support/release_site.h"
+#include "support/signing.h"
 
-#include "process_tag.h"
+#include "support/process_tag.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

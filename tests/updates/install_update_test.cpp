@@ -4,8 +4,8 @@
 // process instead of doing either.
 
 #include "published_release.h"
-#include "release_site.h"
-#include "signing.h"
+#include "support/release_site.h"
+#include "support/signing.h"
 #include "update_rig.h"
 #include "updates/install_hooks.h"
 #include "updates/update_texts.h"

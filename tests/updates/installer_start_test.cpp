@@ -2,7 +2,7 @@
 // without ending: the detached start of an installer, and reading the
 // package kind an installation left beside the executable.
 
-#include "process_tag.h"
+#include "support/process_tag.h"
 #include "updates/install_hooks.h"
 #include "updates/package_kind.h"
 

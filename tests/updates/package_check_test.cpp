@@ -1,8 +1,8 @@
-#include "signing.h"
+#include "support/signing.h"
 #include "updates/minisign.h"
 #include "updates/package_check.h"
 
-#include "process_tag.h"
+#include "support/process_tag.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // release server (packages signed for a version, the manifest that offers
 // them), the answers the page expects, and looks into UpdateState.
 
-#include "release_site.h"
-#include "signing.h"
+#include "support/release_site.h"
+#include "support/signing.h"
 #include "updates/update_state.h"
 
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ std::string offer(ReleaseSite const& site, std::string_view version, std::string
 [[nodiscard]] std::optional<StagedPackage> staged_package(UpdateState& state);
 
 template<typename T>
-void mark_failed(core::Guarded<T>& guarded)
+void mark_failed(host::Guarded<T>& guarded)
 {
     try {
         auto lock = guarded.lock();

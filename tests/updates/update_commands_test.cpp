@@ -3,8 +3,8 @@
 // and state that matters.
 
 #include "published_release.h"
-#include "release_site.h"
-#include "signing.h"
+#include "support/release_site.h"
+#include "support/signing.h"
 #include "update_rig.h"
 #include "updates/update_texts.h"
 
@@ -509,8 +509,8 @@ TEST(UpdateCommands, MissingStateAndBadArgumentsAreRejectedBeforeAnyWork)
     EXPECT_EQ(site.requests_for("pkg/0.2.0.bin"), 0U);
     EXPECT_FALSE(rig.state().busy.load());
 
-    core::StateRegistry empty;
-    core::Runtime runtime{1, 1};
+    host::StateRegistry empty;
+    host::Runtime runtime{1, 1};
     for (auto const* name : {"check_update", "download_update"}) {
         auto [call, box] = core::testing::make_call(name, testing::download_arguments("0.2.0"));
         ASSERT_TRUE(core::dispatch_command(call, empty, runtime));

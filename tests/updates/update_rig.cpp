@@ -1,7 +1,7 @@
 #include "update_rig.h"
 
-#include "process_tag.h"
-#include "signing.h"
+#include "support/process_tag.h"
+#include "support/signing.h"
 #include "updates/staging.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@ namespace {
 // The answer slot of a test call, with the channel the call was given. It
 // goes when the call does, at the end of the command's task; `ended` then
 // learns of it.
-class ChannelAnswer final : public core::CallAnswer {
+class ChannelAnswer final : public host::CallAnswer {
 public:
     ChannelAnswer(std::shared_ptr<core::testing::AnswerBox> box, std::shared_ptr<RecordingChannel> channel,
                   std::shared_ptr<std::promise<void>> ended)
@@ -36,7 +36,7 @@ public:
     }
     void resolve(std::string json) override { m_box->put(true, std::move(json)); }
     void reject(std::string text) override { m_box->put(false, std::move(text)); }
-    [[nodiscard]] std::shared_ptr<core::ProgressChannel> channel(std::string_view key) const override
+    [[nodiscard]] std::shared_ptr<host::ProgressChannel> channel(std::string_view key) const override
     {
         return key == "onProgress" ? m_channel : nullptr;
     }
@@ -73,7 +73,7 @@ UpdateRig::UpdateRig()
     : m_local_data(fs::temp_directory_path() / ("tavrin-updates-" + test_names::process_tag() + "-" +
                                                 std::to_string(reinterpret_cast<std::uintptr_t>(this))) /
                    "dev.tavrin.mail")
-    , m_runtime(std::make_unique<core::Runtime>(2, 4))
+    , m_runtime(std::make_unique<host::Runtime>(2, 4))
 {
 }
 
@@ -106,15 +106,15 @@ std::shared_ptr<core::testing::AnswerBox> UpdateRig::start(std::string name, std
                                                            std::shared_ptr<RecordingChannel> channel,
                                                            std::shared_ptr<std::promise<void>> ended)
 {
-    core::StateRegistry* states = nullptr;
+    host::StateRegistry* states = nullptr;
     {
         std::lock_guard const lock{m_mutex};
-        states = m_registries.emplace_back(std::make_unique<core::StateRegistry>()).get();
+        states = m_registries.emplace_back(std::make_unique<host::StateRegistry>()).get();
     }
     EXPECT_TRUE(states->manage(m_state));
     EXPECT_TRUE(states->manage(std::make_shared<UpdaterComponent>(std::move(settings))));
     auto box = std::make_shared<core::testing::AnswerBox>();
-    core::CommandCall call{std::move(name), std::move(arguments),
+    host::CommandCall call{std::move(name), std::move(arguments),
                            std::make_unique<ChannelAnswer>(box, std::move(channel), std::move(ended))};
     if (!core::dispatch_command(call, *states, *m_runtime))
         box->put(false, "not dispatched");

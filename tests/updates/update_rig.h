@@ -6,10 +6,10 @@
 // at one server answer and the next at another.
 
 #include "core/dispatcher.h"
-#include "core/host.h"
-#include "core/recording_answer.h"
-#include "core/runtime.h"
-#include "core/state_registry.h"
+#include "host/command_call.h"
+#include "support/recording_answer.h"
+#include "host/runtime.h"
+#include "host/state_registry.h"
 #include "updates/update_state.h"
 #include "updates/updater.h"
 
@@ -27,7 +27,7 @@ namespace tavrin::updates::testing {
 // A progress channel that keeps every message. While `page_gone` is set it
 // still records them but reports them as not delivered, as a channel whose
 // page went away does.
-class RecordingChannel final : public core::ProgressChannel {
+class RecordingChannel final : public host::ProgressChannel {
 public:
     explicit RecordingChannel(bool page_gone = false)
         : m_page_gone(page_gone)
@@ -110,9 +110,9 @@ private:
     std::shared_ptr<InstallRecord> m_installs = std::make_shared<InstallRecord>();
     std::filesystem::path m_local_data;
     std::mutex m_mutex;
-    std::vector<std::unique_ptr<core::StateRegistry>> m_registries;
+    std::vector<std::unique_ptr<host::StateRegistry>> m_registries;
     // Last: its threads stop before the registries and the state go.
-    std::unique_ptr<core::Runtime> m_runtime;
+    std::unique_ptr<host::Runtime> m_runtime;
 };
 
 // The `version` argument of install_update.

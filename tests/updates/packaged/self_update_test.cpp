@@ -9,9 +9,9 @@
 // window being shown.
 
 #include "published_release.h"
-#include "release_site.h"
+#include "support/release_site.h"
 #include "setup_program.h"
-#include "webdriver_client.h"
+#include "support/webdriver_client.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,6 +1,6 @@
 #include "setup_program.h"
 
-#include "process_tag.h"
+#include "support/process_tag.h"
 #include "published_release.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 // into, running the setup program there, and finding the installed
 // program's processes.
 
-#include "child_process.h"
+#include "support/child_process.h"
 
 #include <sys/types.h>
 

@@ -1,0 +1,53 @@
+#pragma once
+// The one fixed configuration of the desktop shell, compiled in. Nothing here
+// is read from a file at run time.
+
+#include "base/app_folders.h"
+#include "shell/app_context.h"
+#include "tavrin_version.h" // generated from the build setting TAVRIN_VERSION
+
+#include <string_view>
+
+namespace tavrin::shell {
+
+inline constexpr std::string_view k_product_name = "TAVRIN Mail";
+inline constexpr std::string_view k_version = build_version::k_text;
+inline constexpr std::string_view k_identifier = base::k_app_identifier;
+inline constexpr std::string_view k_package_name = "tavrin-desktop";
+
+inline constexpr std::string_view k_main_window_label = "main";
+inline constexpr std::string_view k_main_window_url = "index.html";
+inline constexpr std::string_view k_main_window_title = "TAVRIN/mail";
+inline constexpr int k_main_window_width = 1366;
+inline constexpr int k_main_window_height = 850;
+inline constexpr int k_main_window_min_width = 1000;
+inline constexpr int k_main_window_min_height = 680;
+
+// The page may load only from its own origin; it reaches the core through
+// the shell's bridge, never over the network.
+inline constexpr std::string_view k_security_policy =
+    "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' data:; "
+    "style-src 'self' 'unsafe-inline'; script-src 'self'";
+
+inline constexpr std::string_view k_dev_url = "http://localhost:1420/";
+inline constexpr std::string_view k_frontend_dist = "../dist";
+
+inline constexpr std::string_view k_icon_files[] = {
+    "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico",
+};
+
+// The updater component's settings. The public key is a build setting
+// (TAVRIN_UPDATE_PUBLIC_KEY); empty means updates are not configured.
+inline constexpr std::string_view k_updater_plugin = "updater";
+[[nodiscard]] std::string_view update_public_key();
+
+// Builds the whole application context around the given page assets.
+[[nodiscard]] AppContext generated_context(const AssetMap& assets);
+
+// The job of start-up's context thread.
+[[nodiscard]] AppContext build_app_context(const AssetMap& assets);
+
+// The page assets embedded in this executable.
+extern const AssetTable k_page_assets;
+
+}  // namespace tavrin::shell
