@@ -1,7 +1,7 @@
 #include "core/mail_workers.h"
 
-#include "provider/body_fetch.h"
 #include "core/failure_texts.h"
+#include "provider/body_fetch.h"
 
 namespace tavrin::core {
 

@@ -21,8 +21,8 @@ using FolderList = std::vector<std::string>;
 
 // Runs on the blocking pool with its own copies; the session ends with it.
 std::expected<FolderList, host::CommandFailure> connect_worker(provider::AccountConfig const& account,
-                                                      base::SecretString const& password,
-                                                      provider::ImapTimeLimits const& limits)
+                                                               base::SecretString const& password,
+                                                               provider::ImapTimeLimits const& limits)
 {
     auto session = provider::connect_imap(account, password, limits);
     if (!session)

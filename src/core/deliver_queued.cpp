@@ -20,7 +20,7 @@ struct StoredMessage {
 // Reads the entry and claims it for submission in one hold of the store
 // mutex; an entry that is no longer "queued" is never touched.
 std::expected<StoredMessage, host::CommandFailure> claim_queued(AppState& state, std::string const& account_id,
-                                                       std::int64_t id)
+                                                                std::int64_t id)
 {
     return store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<StoredMessage> {
         auto outgoing = storage::load_queued(store, account_id, id);
@@ -37,8 +37,8 @@ std::expected<StoredMessage, host::CommandFailure> claim_queued(AppState& state,
 
 } // namespace
 
-asio::awaitable<std::expected<std::string, host::CommandFailure>> deliver_queued(AppState& state, host::Runtime& runtime,
-                                                                       std::int64_t id)
+asio::awaitable<std::expected<std::string, host::CommandFailure>>
+deliver_queued(AppState& state, host::Runtime& runtime, std::int64_t id)
 {
     // NOTE: every awaitable is made before its co_await (see host::run_blocking).
     auto hold = host::run_blocking(runtime, hold_before_submit);

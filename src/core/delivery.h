@@ -28,9 +28,8 @@ namespace tavrin::core {
 inline constexpr std::chrono::seconds k_submit_hold{10};
 
 // "null" once the entry is sent, or the failure text.
-[[nodiscard]] asio::awaitable<std::expected<std::string, host::CommandFailure>> deliver_queued(AppState& state,
-                                                                                    host::Runtime& runtime,
-                                                                                    std::int64_t id);
+[[nodiscard]] asio::awaitable<std::expected<std::string, host::CommandFailure>>
+deliver_queued(AppState& state, host::Runtime& runtime, std::int64_t id);
 
 // Blocking workers, each run on the blocking pool and awaited with no lock
 // held.

@@ -16,7 +16,7 @@ namespace tavrin::host {
 
 struct FailureCause {
     // Which part failed: "storage", "provider", "credential store", "state
-    // lock", "blocking job", "exception".
+    // lock", "exception".
     std::string_view source;
     // That part's own name of the failure kind.
     std::string_view kind;

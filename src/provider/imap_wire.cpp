@@ -268,7 +268,8 @@ CommandResponse run_command(ImapSession::Connection& connection, std::string_vie
     }
     mailimap_response* response = nullptr;
     // The library refuses BAD, BYE and a foreign tag itself.
-    if (int const parsed = mailimap_parse_response(imap, &response); parsed != MAILIMAP_NO_ERROR || response == nullptr) {
+    if (int const parsed = mailimap_parse_response(imap, &response);
+        parsed != MAILIMAP_NO_ERROR || response == nullptr) {
         log_command_failure(line, "answer refused by the IMAP library", parsed);
         return {imap, nullptr, CommandOutcome::Failed};
     }

@@ -31,8 +31,8 @@ GLogWriterOutput record_entry(GLogLevelFlags level, GLogField const* fields, gsi
                 auto const* value = static_cast<char const*>(fields[i].value);
                 if (value == nullptr)
                     continue;
-                entry.fields[fields[i].key] =
-                    fields[i].length < 0 ? std::string{value} : std::string{value, static_cast<std::size_t>(fields[i].length)};
+                auto const length = static_cast<std::size_t>(fields[i].length);
+                entry.fields[fields[i].key] = fields[i].length < 0 ? std::string{value} : std::string{value, length};
             }
             shared.entries.push_back(std::move(entry));
         }

@@ -39,7 +39,9 @@ TEST(RunBlocking, AnswersTheJobsValueFromAnotherThread)
 template<typename Result>
 std::string cause_of(Result const& result)
 {
-    return result ? std::string{"no failure"} : std::string{result.error().cause.kind} + " " + result.error().cause.detail;
+    if (result)
+        return "no failure";
+    return std::string{result.error().cause.kind} + " " + result.error().cause.detail;
 }
 
 asio::awaitable<void> failing_value_job(Runtime& runtime, std::promise<std::string>& failed)
