@@ -86,11 +86,6 @@ JsonValue const* JsonValue::find_last(std::string_view key) const
     return found == m_members.rend() ? nullptr : &found->value;
 }
 
-JsonValue* JsonValue::find_last(std::string_view key)
-{
-    return const_cast<JsonValue*>(std::as_const(*this).find_last(key));
-}
-
 void JsonValue::wipe()
 {
     wipe_string(m_text);

@@ -59,7 +59,6 @@ public:
     // The value of the last member named `key`, as a map that keeps one value
     // per key would hold it; nullptr when absent or not an object.
     [[nodiscard]] JsonValue const* find_last(std::string_view key) const;
-    [[nodiscard]] JsonValue* find_last(std::string_view key);
 
     // Zeroes every text the value holds (strings, keys, digits), leaving
     // each empty: for a tree that may carry a secret (a call's arguments).

@@ -74,13 +74,19 @@ std::expected<std::string, std::string> Arguments::text(std::string_view key) co
 
 std::expected<base::SecretString, std::string> Arguments::secret(std::string_view key) const
 {
-    auto plain = text(key);
-    if (!plain)
-        return std::unexpected(std::move(plain.error()));
-    // From here the secret lives only in the SecretString.
-    if (auto* member = m_object->value.find_last(key))
-        member->wipe();
-    return base::SecretString::adopt(*plain);
+    // Read straight into the SecretString, with no plain copy on the way,
+    // and wiped from the tree: from here the secret lives only there.
+    auto const member = find(key);
+    if (!member)
+        return std::unexpected(std::move(member.error()));
+    // NOTE: the tree is this object's own and not const; find only hands
+    // out a read-only view of it.
+    auto& value = const_cast<base::JsonValue&>(**member);
+    if (value.kind() != base::JsonKind::String)
+        return std::unexpected(invalid_argument_text(m_command, key, base::invalid_type_message(value, "a string")));
+    base::SecretString secret{value.text()};
+    value.wipe();
+    return secret;
 }
 
 std::expected<std::int64_t, std::string> Arguments::i64(std::string_view key) const
