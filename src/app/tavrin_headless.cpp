@@ -12,6 +12,7 @@
 
 #include "core/headless_host.h"
 #include "base/app_folders.h"
+#include "base/secret_string.h"
 #include "updates/built_in.h"
 #include "updates/register_updater.h"
 
@@ -64,6 +65,8 @@ int main(int argc, char** argv)
         if (line.find_first_not_of(" \t\r") == std::string::npos)
             continue;
         host.handle_line(line);
+        // The line may have carried a password; the next one reuses the buffer.
+        tavrin::base::wipe_string(line);
         if (order == Order::InOrder)
             host.wait_until_answered();
     }

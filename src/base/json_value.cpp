@@ -1,5 +1,7 @@
 #include "base/json_value.h"
 
+#include "base/secret_string.h"
+
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -84,6 +86,17 @@ JsonValue const* JsonValue::find_last(std::string_view key) const
     return found == m_members.rend() ? nullptr : &found->value;
 }
 
+void JsonValue::wipe()
+{
+    wipe_string(m_text);
+    for (auto& item : m_items)
+        item.wipe();
+    for (auto& member : m_members) {
+        wipe_string(member.key);
+        member.value.wipe();
+    }
+}
+
 // Receives the parser's events and assembles the tree. Containers under
 // construction wait on a stack; a finished value goes into the container on
 // top, or becomes the result when the stack is empty.
@@ -106,7 +119,14 @@ public:
         return add(JsonValue::make_float(value));
     }
 
-    bool string(Json::string_t& value) { return add(JsonValue::make_string(std::move(value))); }
+    bool string(Json::string_t& value)
+    {
+        bool const added = add(JsonValue::make_string(std::move(value)));
+        // A short text is copied out of the parser's buffer, not moved, and
+        // any text may be a password: leave no copy behind.
+        wipe_string(value);
+        return added;
+    }
 
     bool binary(Json::binary_t&)
     {

@@ -60,6 +60,10 @@ public:
     // per key would hold it; nullptr when absent or not an object.
     [[nodiscard]] JsonValue const* find_last(std::string_view key) const;
 
+    // Zeroes every text the value holds (strings, keys, digits), leaving
+    // each empty: for a tree that may carry a secret (a call's arguments).
+    void wipe();
+
 private:
     friend class JsonTreeBuilder;
     static JsonValue make_integer_digits(std::string digits);

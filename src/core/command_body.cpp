@@ -25,7 +25,7 @@ asio::awaitable<host::CommandResult> body(TaskEnv env, host::Arguments args)
     auto account = copy_current_account(*env.state);
     if (!account) {
         // Without an account the only way to the body is the cache.
-        if (account.error() == k_connect_account_first)
+        if (account.error().text == k_connect_account_first)
             co_return std::unexpected(std::string{k_body_not_cached});
         co_return std::unexpected(std::move(account.error()));
     }
@@ -38,7 +38,7 @@ asio::awaitable<host::CommandResult> body(TaskEnv env, host::Arguments args)
         });
     auto fetched = co_await std::move(worker);
     if (!fetched)
-        co_return std::unexpected(std::string{k_storage_unavailable});
+        co_return std::unexpected(storage_unavailable_from_task(fetched.error()));
     auto const text = CO_TRY(std::move(*fetched));
 
     CO_TRY(store_step(*env.state,

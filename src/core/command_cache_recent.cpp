@@ -20,7 +20,7 @@ asio::awaitable<host::CommandResult> cache_recent(TaskEnv env, host::Arguments a
     static_cast<void>(args);
     auto account = copy_current_account(*env.state);
     if (!account) {
-        if (account.error() == k_connect_account_first)
+        if (account.error().text == k_connect_account_first)
             co_return std::unexpected(std::string{k_connect_test_account_first});
         co_return std::unexpected(std::move(account.error()));
     }
@@ -35,7 +35,7 @@ asio::awaitable<host::CommandResult> cache_recent(TaskEnv env, host::Arguments a
     });
     auto fetched = co_await std::move(worker);
     if (!fetched)
-        co_return std::unexpected(std::string{k_storage_unavailable});
+        co_return std::unexpected(storage_unavailable_from_task(fetched.error()));
     auto const bodies = CO_TRY(std::move(*fetched));
 
     // One hold for storing and evicting. Bodies stored before a failure

@@ -21,18 +21,18 @@ namespace {
 using FolderList = std::vector<std::string>;
 
 // Runs on the blocking pool with its own copies; the session ends with it.
-std::expected<FolderList, std::string> connect_worker(provider::AccountConfig const& account,
-                                                      base::SecretString const& password,
-                                                      provider::ImapTimeLimits const& limits)
+std::expected<FolderList, host::CommandFailure> connect_worker(provider::AccountConfig const& account,
+                                                               base::SecretString const& password,
+                                                               provider::ImapTimeLimits const& limits)
 {
     auto session = provider::connect_imap(account, password, limits);
     if (!session)
-        return std::unexpected(std::string{provider::provider_error_text(session.error())});
+        return std::unexpected(provider_failure(session.error()));
     auto folders = provider::list_folders(*session);
     if (!folders)
-        return std::unexpected(std::string{provider::provider_error_text(folders.error())});
-    if (!save_account_password(account.id.value(), password))
-        return std::unexpected(std::string{k_storage_unavailable});
+        return std::unexpected(provider_failure(folders.error()));
+    if (auto const saved = save_account_password(account.id.value(), password); !saved)
+        return std::unexpected(storage_unavailable_from_credentials(saved.error()));
     FolderList names;
     names.reserve(folders->size());
     for (provider::FolderName& folder : *folders)
@@ -51,7 +51,7 @@ asio::awaitable<host::CommandResult> connect(TaskEnv env, host::Arguments args)
                                });
     auto worked = co_await std::move(worker);
     if (!worked)
-        co_return std::unexpected(std::string{k_storage_unavailable});
+        co_return std::unexpected(storage_unavailable_from_task(worked.error()));
     auto const folders = CO_TRY(std::move(*worked));
 
     CO_TRY(store_step(*env.state, [&](storage::MailStore& store) { return storage::save_account(store, config); }));

@@ -23,7 +23,7 @@ namespace tavrin::core {
 // mutex or a failed step becomes the storage text.
 template<typename Step>
 auto store_step(AppState& state, Step&& step)
-    -> std::expected<typename std::invoke_result_t<Step&, storage::MailStore&>::value_type, std::string>
+    -> std::expected<typename std::invoke_result_t<Step&, storage::MailStore&>::value_type, host::CommandFailure>
 {
     using Value = typename std::invoke_result_t<Step&, storage::MailStore&>::value_type;
     auto store = state.store.lock();
@@ -41,8 +41,8 @@ auto store_step(AppState& state, Step&& step)
 using SyncBody = host::CommandResult (*)(AppState& state, host::Arguments const& args);
 
 // Looks up AppState, parses the arguments, runs Body and answers, all on
-// the calling thread. An exception out of the body answers the storage text:
-// whatever it held is marked failed by now.
+// the calling thread. An exception out of the body answers the storage text
+// (whatever it held is marked failed by now) and logs what it was.
 template<SyncBody Body>
 void run_sync_command(host::CommandCall& call, host::CommandEnv env)
 {
@@ -59,7 +59,7 @@ void run_sync_command(host::CommandCall& call, host::CommandEnv env)
     try {
         host::answer(call, Body(*state, *args));
     } catch (...) {
-        call.reject(std::string{k_storage_unavailable});
+        host::answer(call, std::unexpected(storage_unavailable_from_exception(std::current_exception())));
     }
 }
 
@@ -95,7 +95,7 @@ asio::awaitable<void> run_async_command(host::CommandCall call, host::CommandEnv
         auto body = Body(TaskEnv{std::move(state), env.runtime}, std::move(*args));
         result = co_await std::move(body);
     } catch (...) {
-        result = std::unexpected(std::string{k_storage_unavailable});
+        result = std::unexpected(storage_unavailable_from_exception(std::current_exception()));
     }
     host::answer(call, std::move(result));
 }

@@ -37,7 +37,7 @@ asio::awaitable<host::CommandResult> sync(TaskEnv env, host::Arguments args)
         });
     auto fetched = co_await std::move(worker);
     if (!fetched)
-        co_return std::unexpected(std::string{k_storage_unavailable});
+        co_return std::unexpected(storage_unavailable_from_task(fetched.error()));
     auto const batch = CO_TRY(std::move(*fetched));
     // A pause that came after the worker's own last look.
     if (state.pause->load())

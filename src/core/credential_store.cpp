@@ -1,6 +1,7 @@
 #include "core/credential_store.h"
 
 #include "base/glib_owned.h"
+#include "base/log.h"
 #include "base/try.h"
 
 // The item-path calls of libsecret are marked as open to change; they are
@@ -50,6 +51,13 @@ CredentialError error_from(GError const* error)
 {
     if (error == nullptr)
         return {CredentialFailure::Other, 0};
+    // The store's own account of it; the kind alone does not say which
+    // call went wrong or why.
+    auto const code = std::to_string(error->code);
+    base::log_warning(base::k_log_core, "credential store call failed:",
+                      {{"TAVRIN_ERROR_DOMAIN", g_quark_to_string(error->domain)},
+                       {"TAVRIN_CODE", code},
+                       {"TAVRIN_DETAIL", error->message != nullptr ? error->message : ""}});
     // A bus that cannot be reached, a service that went away, a timed-out
     // or dismissed unlock prompt: the store is there but not open to us.
     if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)
@@ -223,6 +231,18 @@ std::string credential_error_text(CredentialError error)
         break;
     }
     return "the credential store failed (code " + std::to_string(error.code) + ")";
+}
+
+std::string_view credential_failure_name(CredentialFailure kind)
+{
+    switch (kind) {
+    case CredentialFailure::NoSuchEntry: return "NoSuchEntry";
+    case CredentialFailure::NoAccess: return "NoAccess";
+    case CredentialFailure::NotDecodable: return "NotDecodable";
+    case CredentialFailure::OverLimit: return "OverLimit";
+    case CredentialFailure::Other: return "Other";
+    }
+    return "unknown";
 }
 
 std::expected<std::size_t, CredentialError> utf16_length(std::string_view text)

@@ -43,6 +43,8 @@ struct CredentialError {
 
 // A description for start-up failure messages; never carries the secret.
 [[nodiscard]] std::string credential_error_text(CredentialError error);
+// The kind's own name, for the log.
+[[nodiscard]] std::string_view credential_failure_name(CredentialFailure kind);
 
 // The secret's length in UTF-16 code units, or nothing when the text is not
 // valid UTF-8.

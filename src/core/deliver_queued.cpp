@@ -20,8 +20,8 @@ struct StoredMessage {
 
 // Reads the entry and claims it for submission in one hold of the store
 // mutex; an entry that is no longer "queued" is never touched.
-std::expected<StoredMessage, std::string> claim_queued(AppState& state, provider::AccountId const& account_id,
-                                                       std::int64_t id)
+std::expected<StoredMessage, host::CommandFailure> claim_queued(AppState& state, provider::AccountId const& account_id,
+                                                                std::int64_t id)
 {
     return store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<StoredMessage> {
         auto outgoing = TRY(storage::load_queued(store, account_id, id));
@@ -33,20 +33,20 @@ std::expected<StoredMessage, std::string> claim_queued(AppState& state, provider
 
 } // namespace
 
-asio::awaitable<std::expected<std::string, std::string>> deliver_queued(AppState& state, host::Runtime& runtime,
-                                                                       std::int64_t id)
+asio::awaitable<std::expected<std::string, host::CommandFailure>>
+deliver_queued(AppState& state, host::Runtime& runtime, std::int64_t id)
 {
     // NOTE: every awaitable is made before its co_await (see host::run_blocking).
     auto hold = host::run_blocking(runtime, hold_before_submit);
     if (auto const held = co_await std::move(hold); !held)
-        co_return std::unexpected(std::string{k_storage_unavailable});
+        co_return std::unexpected(storage_unavailable_from_task(held.error()));
 
     auto account = CO_TRY(copy_current_account(state));
 
     auto reading = host::run_blocking(runtime, [account_id = account.id.value()] { return password_worker(account_id); });
     auto password = co_await std::move(reading);
     if (!password)
-        co_return std::unexpected(std::string{k_storage_unavailable});
+        co_return std::unexpected(storage_unavailable_from_task(password.error()));
     auto secret = CO_TRY(std::move(*password));
 
     // From here the entry is "submitting": undo, discard and any other
@@ -61,17 +61,17 @@ asio::awaitable<std::expected<std::string, std::string>> deliver_queued(AppState
     auto submitted = co_await std::move(submitting);
     // The entry stays "submitting"; the next start turns it "uncertain".
     if (!submitted)
-        co_return std::unexpected(std::string{k_storage_unavailable});
+        co_return std::unexpected(storage_unavailable_from_task(submitted.error()));
 
     auto outcome = storage::k_outbox_sent;
-    std::expected<std::string, std::string> answer{std::string{k_sent_answer}};
+    std::expected<std::string, host::CommandFailure> answer{std::string{k_sent_answer}};
     if (!*submitted) {
         auto const error = submitted->error();
         // Only an unknown outcome may have reached the server: it must never
         // look like a failure that is safe to send again.
         outcome = error == provider::ProviderError::OutcomeUnknown ? storage::k_outbox_uncertain
                                                                    : storage::k_outbox_failed;
-        answer = std::unexpected(std::string{provider::provider_error_text(error)});
+        answer = std::unexpected(provider_failure(error));
     }
     CO_TRY(store_step(state, [&](storage::MailStore& store) { return storage::set_outbox_state(store, id, outcome); }));
     co_return answer;

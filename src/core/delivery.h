@@ -17,6 +17,7 @@
 #include <string>
 
 #include "core/app_state.h"
+#include "host/command_failure.h"
 #include "host/runtime.h"
 #include "provider/provider_error.h"
 #include "provider/records.h"
@@ -27,14 +28,13 @@ namespace tavrin::core {
 inline constexpr std::chrono::seconds k_submit_hold{10};
 
 // "null" once the entry is sent, or the failure text.
-[[nodiscard]] asio::awaitable<std::expected<std::string, std::string>> deliver_queued(AppState& state,
-                                                                                    host::Runtime& runtime,
-                                                                                    std::int64_t id);
+[[nodiscard]] asio::awaitable<std::expected<std::string, host::CommandFailure>>
+deliver_queued(AppState& state, host::Runtime& runtime, std::int64_t id);
 
 // Blocking workers, each run on the blocking pool and awaited with no lock
 // held.
 void hold_before_submit();
-[[nodiscard]] std::expected<base::SecretString, std::string> password_worker(std::string account_id);
+[[nodiscard]] std::expected<base::SecretString, host::CommandFailure> password_worker(std::string account_id);
 // Submits, then drops the account copy and wipes the password.
 [[nodiscard]] provider::ProviderResult<void> submit_worker(provider::AccountConfig account,
                                                            base::SecretString password,

@@ -13,11 +13,11 @@ void hold_before_submit()
     std::this_thread::sleep_for(k_submit_hold);
 }
 
-std::expected<base::SecretString, std::string> password_worker(std::string account_id)
+std::expected<base::SecretString, host::CommandFailure> password_worker(std::string account_id)
 {
     auto password = load_account_password(account_id);
     if (!password)
-        return std::unexpected(std::string{k_storage_unavailable});
+        return std::unexpected(storage_unavailable_from_credentials(password.error()));
     return std::move(*password);
 }
 

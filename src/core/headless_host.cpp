@@ -161,7 +161,17 @@ std::expected<void, SetupError> HeadlessHost::start(base::FolderResolver const& 
 
 void HeadlessHost::handle_line(std::string_view line)
 {
-    auto const parsed = base::parse_json(line);
+    auto parsed = base::parse_json(line);
+    // The request may carry a password (connect): its tree is wiped on
+    // every way out.
+    struct WipeOnExit {
+        base::JsonValue* tree;
+        ~WipeOnExit()
+        {
+            if (tree != nullptr)
+                tree->wipe();
+        }
+    } const wipe_on_exit{parsed ? &*parsed : nullptr};
     if (!parsed || parsed->kind() != base::JsonKind::Object) {
         std::string const reason = parsed ? "a call must be a JSON object" : parsed.error();
         m_output->write(line_with("null", "error", base::json_string(reason)));

@@ -6,17 +6,17 @@
 
 namespace tavrin::core {
 
-std::expected<provider::ImapSession, std::string> open_mail_session(provider::AccountConfig const& account,
-                                                                    provider::ImapTimeLimits const& limits)
+std::expected<provider::ImapSession, host::CommandFailure>
+open_mail_session(provider::AccountConfig const& account, provider::ImapTimeLimits const& limits)
 {
     // The password lives only for the login: it is wiped when this returns,
     // whatever the outcome.
     auto const password = load_account_password(account.id.value());
     if (!password)
-        return std::unexpected(std::string{k_storage_unavailable});
+        return std::unexpected(storage_unavailable_from_credentials(password.error()));
     auto session = provider::connect_imap(account, *password, limits);
     if (!session)
-        return std::unexpected(std::string{provider::provider_error_text(session.error())});
+        return std::unexpected(provider_failure(session.error()));
     return std::move(*session);
 }
 

@@ -6,7 +6,7 @@
 
 namespace tavrin::core {
 
-std::expected<std::vector<FetchedBody>, std::string>
+std::expected<std::vector<FetchedBody>, host::CommandFailure>
 prefetch_bodies_worker(provider::AccountConfig account, std::vector<provider::Header> candidates, PauseFlag pause,
                        provider::ImapTimeLimits limits)
 {

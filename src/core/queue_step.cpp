@@ -3,17 +3,16 @@
 #include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
-#include "provider/provider_error.h"
 #include "provider/smtp_submission.h"
 #include "storage/outbox.h"
 
 namespace tavrin::core {
 
-std::expected<std::int64_t, std::string> queue_outgoing(AppState& state, provider::Outgoing const& outgoing)
+std::expected<std::int64_t, host::CommandFailure> queue_outgoing(AppState& state, provider::Outgoing const& outgoing)
 {
     auto const account = TRY(copy_current_account(state));
     if (auto const built = provider::validate_outgoing(account, outgoing); !built)
-        return std::unexpected(std::string{provider::provider_error_text(built.error())});
+        return std::unexpected(provider_failure(built.error()));
     // Built with no lock held: nothing is stored and the draft stays when
     // the message cannot be built.
     return store_step(

@@ -3,11 +3,10 @@
 #include "base/try.h"
 #include "core/failure_texts.h"
 #include "provider/header_fetch.h"
-#include "provider/provider_error.h"
 
 namespace tavrin::core {
 
-std::expected<provider::SyncBatch, std::string>
+std::expected<provider::SyncBatch, host::CommandFailure>
 sync_batch_worker(provider::AccountConfig account, provider::SyncCheckpoint checkpoint, PauseFlag pause,
                   provider::ImapTimeLimits limits)
 {
@@ -16,7 +15,7 @@ sync_batch_worker(provider::AccountConfig account, provider::SyncCheckpoint chec
     auto session = TRY(open_mail_session(account, limits));
     auto batch = provider::fetch_sync_batch(session, account.id, sync_folder(), checkpoint, k_sync_batch_size);
     if (!batch)
-        return std::unexpected(std::string{provider::provider_error_text(batch.error())});
+        return std::unexpected(provider_failure(batch.error()));
     if (pause->load())
         return std::unexpected(std::string{k_sync_paused_checkpoint_kept});
     return std::move(*batch);

@@ -5,13 +5,18 @@
 namespace tavrin::host {
 
 // The parsed arguments object; kept out of the header so commands reach it
-// only through the getters.
+// only through the getters. It may hold a password, so every text in it is
+// wiped when it goes.
 class ArgumentsObject {
 public:
     explicit ArgumentsObject(base::JsonValue parsed)
         : value(std::move(parsed))
     {
     }
+    ArgumentsObject(ArgumentsObject const&) = delete;
+    ArgumentsObject& operator=(ArgumentsObject const&) = delete;
+    ~ArgumentsObject() { value.wipe(); }
+
     base::JsonValue value;
 };
 
@@ -31,8 +36,11 @@ std::expected<Arguments, std::string> Arguments::parse(std::string_view command,
     auto parsed = base::parse_json(json);
     if (!parsed)
         return std::unexpected(invalid_argument_text(command, "args", parsed.error()));
-    if (parsed->kind() != base::JsonKind::Object)
-        return std::unexpected(invalid_argument_text(command, "args", base::invalid_type_message(*parsed, "a map")));
+    if (parsed->kind() != base::JsonKind::Object) {
+        auto refused = invalid_argument_text(command, "args", base::invalid_type_message(*parsed, "a map"));
+        parsed->wipe();
+        return std::unexpected(std::move(refused));
+    }
     return Arguments{std::string{command}, std::make_unique<ArgumentsObject>(std::move(*parsed))};
 }
 
@@ -66,12 +74,16 @@ std::expected<std::string, std::string> Arguments::text(std::string_view key) co
 
 std::expected<base::SecretString, std::string> Arguments::secret(std::string_view key) const
 {
-    // NOTE: not TRY, which would move the text out of the result and could
-    // leave a short one behind in the moved-from buffer; adopt wipes it here.
-    auto plain = text(key);
-    if (!plain)
-        return std::unexpected(std::move(plain.error()));
-    return base::SecretString::adopt(*plain);
+    // Read straight into the SecretString, with no plain copy on the way,
+    // and wiped from the tree: from here the secret lives only there.
+    // NOTE: the tree is this object's own and not const; find only hands
+    // out a read-only view of it.
+    auto& value = const_cast<base::JsonValue&>(*TRY(find(key)));
+    if (value.kind() != base::JsonKind::String)
+        return std::unexpected(invalid_argument_text(m_command, key, base::invalid_type_message(value, "a string")));
+    base::SecretString secret{value.text()};
+    value.wipe();
+    return secret;
 }
 
 std::expected<std::int64_t, std::string> Arguments::i64(std::string_view key) const

@@ -1,12 +1,13 @@
 #pragma once
 // The arguments of one command call, decoded from the host's JSON text, and
 // the shapes every command module answers in: a result as JSON text or a
-// rejection text.
+// rejection (its text, and the cause behind it for the log).
 
 #include "base/json_value.h"
 #include "base/secret_string.h"
 #include "base/try.h"
 #include "host/command_call.h"
+#include "host/command_failure.h"
 
 #include <cstdint>
 #include <expected>
@@ -18,9 +19,9 @@
 
 namespace tavrin::host {
 
-// A command's outcome: the result as JSON text, or the failure text the
-// call is rejected with.
-using CommandResult = std::expected<std::string, std::string>;
+// A command's outcome: the result as JSON text, or the failure the call is
+// rejected with (its text, and the cause for the log).
+using CommandResult = std::expected<std::string, CommandFailure>;
 
 inline constexpr std::string_view k_json_null = "null";
 
@@ -47,6 +48,8 @@ public:
     ~Arguments();
 
     [[nodiscard]] std::expected<std::string, std::string> text(std::string_view key) const;
+    // Takes the secret out: the arguments keep no copy of it, so a second
+    // read finds it empty.
     [[nodiscard]] std::expected<base::SecretString, std::string> secret(std::string_view key) const;
     [[nodiscard]] std::expected<std::int64_t, std::string> i64(std::string_view key) const;
     [[nodiscard]] std::expected<std::uint32_t, std::string> u32(std::string_view key) const;
@@ -77,12 +80,15 @@ private:
     std::unique_ptr<ArgumentsObject> m_object;
 };
 
+// Answers the call; a failure's cause goes to the log first.
 inline void answer(CommandCall& call, CommandResult result)
 {
-    if (result)
+    if (result) {
         call.resolve(std::move(*result));
-    else
-        call.reject(std::move(result.error()));
+        return;
+    }
+    log_failure(call.name(), result.error());
+    call.reject(std::move(result.error().text));
 }
 
 } // namespace tavrin::host

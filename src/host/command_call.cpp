@@ -1,5 +1,7 @@
 #include "host/command_call.h"
 
+#include "base/secret_string.h"
+
 #include <utility>
 
 namespace tavrin::host {
@@ -9,6 +11,24 @@ CommandCall::CommandCall(std::string name, std::string arguments_json, std::uniq
     , m_arguments_json(std::move(arguments_json))
     , m_answer(std::move(answer))
 {
+}
+
+CommandCall& CommandCall::operator=(CommandCall&& other) noexcept
+{
+    if (this != &other) {
+        base::wipe_string(m_arguments_json);
+        m_name = std::move(other.m_name);
+        m_arguments_json = std::move(other.m_arguments_json);
+        m_answer = std::move(other.m_answer);
+    }
+    return *this;
+}
+
+CommandCall::~CommandCall()
+{
+    // Also a moved-from call: a short text is copied, not moved, and stays
+    // in the old buffer.
+    base::wipe_string(m_arguments_json);
 }
 
 void CommandCall::resolve(std::string json)

@@ -47,16 +47,17 @@ public:
 
 // One call of a named command: the name, the arguments object as JSON text,
 // and the answer slot. Move-only; the first answer wins and every later
-// attempt is ignored, so a call can never be answered twice.
+// attempt is ignored, so a call can never be answered twice. The arguments
+// may carry a password (connect), so their text is wiped when the call goes.
 class CommandCall {
 public:
     CommandCall(std::string name, std::string arguments_json, std::unique_ptr<CallAnswer> answer);
 
     CommandCall(CommandCall&&) noexcept = default;
-    CommandCall& operator=(CommandCall&&) noexcept = default;
+    CommandCall& operator=(CommandCall&& other) noexcept;
     CommandCall(CommandCall const&) = delete;
     CommandCall& operator=(CommandCall const&) = delete;
-    ~CommandCall() = default;
+    ~CommandCall();
 
     [[nodiscard]] std::string const& name() const { return m_name; }
     // The text of the JSON object whose members are the arguments by key.

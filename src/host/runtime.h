@@ -4,6 +4,8 @@
 // credential store, timers that hold a delivery). A task never blocks a task
 // thread: it hands blocking work to run_blocking and awaits it.
 
+#include "host/command_failure.h"
+
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
@@ -21,8 +23,10 @@ namespace tavrin::host {
 
 // A blocking job that did not complete: it failed inside (an exception) or
 // it was dropped before it ran to its end. Callers answer their own failure
-// text for it.
-struct TaskFailed {};
+// text for it; the cause says which exception, for the log.
+struct TaskFailed {
+    FailureCause cause;
+};
 
 class Runtime {
 public:
@@ -73,7 +77,7 @@ asio::awaitable<std::expected<std::invoke_result_t<F&>, TaskFailed>> run_blockin
             co_return co_await std::move(done);
         }
     } catch (...) {
-        co_return std::unexpected(TaskFailed{});
+        co_return std::unexpected(TaskFailed{exception_cause(std::current_exception())});
     }
 }
 

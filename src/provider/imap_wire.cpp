@@ -1,9 +1,11 @@
 #include "provider/imap_wire.h"
 
+#include "base/log.h"
 #include "provider/answer_guard.h"
 #include "provider/imap_commands.h"
 
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace tavrin::provider {
@@ -224,6 +226,30 @@ mailimap_response_info* CommandResponse::response_info() const
     return m_response == nullptr ? nullptr : m_imap->imap_response_info;
 }
 
+namespace {
+
+// The command's name for the log: its first word, or the first two of a
+// UID command. NOTE: never more; the rest of a LOGIN line is the user name
+// and the password.
+std::string_view command_name(std::string_view line)
+{
+    auto const first = line.substr(0, line.find(' '));
+    if (first != "UID" || first.size() == line.size())
+        return first;
+    auto const second_start = first.size() + 1;
+    return line.substr(0, line.find(' ', second_start));
+}
+
+// Why a command failed, without the server's words (they are free text).
+void log_command_failure(std::string_view line, std::string_view step, long code)
+{
+    auto const code_text = std::to_string(code);
+    base::log_warning(base::k_log_provider, "IMAP command failed:",
+                      {{"TAVRIN_IMAP_COMMAND", command_name(line)}, {"TAVRIN_STEP", step}, {"TAVRIN_CODE", code_text}});
+}
+
+} // namespace
+
 CommandResponse run_command(ImapSession::Connection& connection, std::string_view line, std::size_t answer_limit)
 {
     mailimap* imap = connection.imap.get();
@@ -231,17 +257,26 @@ CommandResponse run_command(ImapSession::Connection& connection, std::string_vie
     if (connection.observer)
         connection.observer(line);
 #endif
-    if (imap->imap_stream == nullptr)
+    if (imap->imap_stream == nullptr) {
+        log_command_failure(line, "connection already broken", 0);
         return {imap, nullptr, CommandOutcome::Failed};
+    }
     // Each answer gets its own allowance, counted from the socket.
     wire_of(connection).guard.start_answer(answer_limit);
-    if (!send_line(imap, line) || mailimap_read_line(imap) == nullptr)
+    if (!send_line(imap, line) || mailimap_read_line(imap) == nullptr) {
+        log_command_failure(line, "send or read", 0);
         return {imap, nullptr, CommandOutcome::Failed};
+    }
     mailimap_response* response = nullptr;
     // The library refuses BAD, BYE and a foreign tag itself.
-    if (mailimap_parse_response(imap, &response) != MAILIMAP_NO_ERROR || response == nullptr)
+    if (int const parsed = mailimap_parse_response(imap, &response);
+        parsed != MAILIMAP_NO_ERROR || response == nullptr) {
+        log_command_failure(line, "answer refused by the IMAP library", parsed);
         return {imap, nullptr, CommandOutcome::Failed};
+    }
     int const status = response->rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
+    if (status != MAILIMAP_RESP_COND_STATE_OK)
+        log_command_failure(line, "answered NO", status);
     return {imap, response, status == MAILIMAP_RESP_COND_STATE_OK ? CommandOutcome::Ok : CommandOutcome::No};
 }
 

@@ -20,4 +20,18 @@ std::string_view provider_error_text(ProviderError error)
     return "Provider operation failed. Sync can be retried.";
 }
 
+std::string_view provider_error_name(ProviderError error)
+{
+    switch (error) {
+    case ProviderError::ConnectionFailed: return "ConnectionFailed";
+    case ProviderError::TlsFailed: return "TlsFailed";
+    case ProviderError::AuthenticationFailed: return "AuthenticationFailed";
+    case ProviderError::OperationFailed: return "OperationFailed";
+    case ProviderError::InvalidInput: return "InvalidInput";
+    case ProviderError::SubmissionRejected: return "SubmissionRejected";
+    case ProviderError::OutcomeUnknown: return "OutcomeUnknown";
+    }
+    return "unknown";
+}
+
 } // namespace tavrin::provider

@@ -19,6 +19,8 @@ enum class ProviderError : std::uint8_t {
 };
 
 [[nodiscard]] std::string_view provider_error_text(ProviderError error);
+// The code's own name, for the log.
+[[nodiscard]] std::string_view provider_error_name(ProviderError error);
 
 template<typename T>
 using ProviderResult = std::expected<T, ProviderError>;

@@ -1,10 +1,12 @@
 #include "provider/smtp_client.h"
 
 #include "base/curl_support.h"
+#include "base/log.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <unistd.h>
 
@@ -206,6 +208,14 @@ ProviderResult<void> send_built_message(AccountConfig const& account, base::Secr
     long last_reply = 0;
     if (curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &last_reply) != CURLE_OK)
         last_reply = 0;
+    // The reply code is a protocol number; the server's words after it are
+    // free text and stay out of the log.
+    auto const code_text = std::to_string(static_cast<int>(result));
+    auto const reply_text = std::to_string(last_reply);
+    base::log_warning(base::k_log_provider, "SMTP submission failed:",
+                      {{"TAVRIN_CODE", code_text},
+                       {"TAVRIN_DETAIL", curl_easy_strerror(result)},
+                       {"TAVRIN_SMTP_REPLY", reply_text}});
     return std::unexpected(classify_failure(result, last_reply));
 }
 

@@ -1,9 +1,11 @@
 #include "provider/tls_stream.h"
 
+#include "base/log.h"
 #include "base/owned.h"
 #include "base/unique_fd.h"
 
 #include <openssl/bio.h>
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -16,11 +18,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 
 namespace tavrin::provider {
 namespace {
@@ -137,11 +141,18 @@ bool connect_bounded(int fd, addrinfo const& address)
     do {
         ready = ::poll(&waiting, 1, limit_ms);
     } while (ready < 0 && errno == EINTR);
-    if (ready != 1)
+    if (ready != 1) {
+        if (ready == 0)
+            errno = ETIMEDOUT;
         return false;
+    }
     int error = 0;
     socklen_t length = sizeof error;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return false;
+    // The caller reports errno.
+    errno = error;
+    return error == 0;
 }
 
 bool set_io_limits(int fd)
@@ -285,6 +296,33 @@ SSL_CTX* shared_client_context()
     return shared;
 }
 
+void log_connect_failure(std::string_view step, long code, std::string_view detail)
+{
+    base::log_library_failure(base::k_log_provider, "TLS connection failed:", step, code, detail);
+}
+
+void log_system_failure(std::string_view step, int error)
+{
+    log_connect_failure(step, error, std::generic_category().message(error));
+}
+
+// Why the handshake failed: the certificate check, the deadline, or the
+// TLS library's own error.
+void log_handshake_failure(SSL* ssl, int result, bool deadline_passed)
+{
+    if (auto const verified = SSL_get_verify_result(ssl); verified != X509_V_OK) {
+        log_connect_failure("certificate check", verified, X509_verify_cert_error_string(verified));
+        return;
+    }
+    if (deadline_passed) {
+        log_connect_failure("handshake", ETIMEDOUT, "the deadline passed");
+        return;
+    }
+    std::array<char, 256> text{};
+    ERR_error_string_n(ERR_peek_last_error(), text.data(), text.size());
+    log_connect_failure("handshake", SSL_get_error(ssl, result), text.data());
+}
+
 } // namespace
 
 ProviderResult<TlsStream> TlsStream::connect(std::string const& host, std::uint16_t port,
@@ -298,18 +336,29 @@ ProviderResult<TlsStream> TlsStream::connect(std::string const& host, std::uint1
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* found = nullptr;
-    if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr)
+    if (int const resolved = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+        resolved != 0 || found == nullptr) {
+        log_connect_failure("resolve", resolved, resolved != 0 ? gai_strerror(resolved) : "no address");
         return std::unexpected(ProviderError::ConnectionFailed);
+    }
     base::Owned<addrinfo, freeaddrinfo> const addresses(found);
 
     // Only the first address is ever tried.
     addrinfo const& first = *addresses;
     int fd = ::socket(first.ai_family, first.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, first.ai_protocol);
-    if (fd < 0)
+    if (fd < 0) {
+        log_system_failure("socket", errno);
         return std::unexpected(ProviderError::ConnectionFailed);
+    }
     auto state = std::make_unique<State>(fd);
-    if (!connect_bounded(fd, first) || !set_io_limits(fd))
+    if (!connect_bounded(fd, first)) {
+        log_system_failure("connect", errno);
         return std::unexpected(ProviderError::ConnectionFailed);
+    }
+    if (!set_io_limits(fd)) {
+        log_system_failure("socket options", errno);
+        return std::unexpected(ProviderError::ConnectionFailed);
+    }
 
     SSL_CTX* context = shared_client_context();
     if (context == nullptr)
@@ -348,9 +397,11 @@ ProviderResult<TlsStream> TlsStream::connect(std::string const& host, std::uint1
     if (SessionPtr earlier = client_sessions().take(state->session_key))
         SSL_set_session(ssl, earlier.get());
 
-    if (SSL_connect(ssl) != 1 || SSL_get_verify_result(ssl) != X509_V_OK)
+    if (int const shaken = SSL_connect(ssl); shaken != 1 || SSL_get_verify_result(ssl) != X509_V_OK) {
+        log_handshake_failure(ssl, shaken, state->bio_socket.deadline_passed);
         return std::unexpected(state->bio_socket.deadline_passed ? ProviderError::OperationFailed
                                                                  : ProviderError::TlsFailed);
+    }
     state->established = true;
     return TlsStream(std::move(state));
 }

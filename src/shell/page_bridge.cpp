@@ -1,6 +1,9 @@
 #include "shell/page_bridge.h"
 
 #include "base/glib_owned.h"
+#include "base/log.h"
+#include "base/secret_string.h"
+#include "host/command_failure.h"
 #include "shell/bridge_script.h"
 #include "shell/page_scheme.h"
 
@@ -17,6 +20,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tavrin::shell {
 
@@ -44,7 +48,30 @@ std::optional<std::string> string_property(JSCValue* object, const char* name)
     }
     gsize size = 0;
     const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
-    return std::string(data, size);
+    std::string text(data, size);
+    // The bytes are this copy's alone and the text may be a password (the
+    // arguments of connect): leave it only in the string returned.
+    base::wipe_bytes(const_cast<char*>(data), size);
+    return text;
+}
+
+// Zeroes every string in the tree before it is freed: the page's arguments
+// may carry a password. Walked with a list of its own, as deep as the page
+// nests it.
+void wipe_strings(Json& tree)
+{
+    std::vector<Json*> left{&tree};
+    while (!left.empty()) {
+        Json* value = left.back();
+        left.pop_back();
+        if (value->is_string()) {
+            base::wipe_string(value->get_ref<std::string&>());
+        } else if (value->is_structured()) {
+            for (auto& child : *value) {
+                left.push_back(&child);
+            }
+        }
+    }
 }
 
 std::string failure_envelope(const std::string& text)
@@ -310,20 +337,24 @@ void PageBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
         return;
     }
     const auto command = jsc_value_is_object(message) ? string_property(message, "command") : std::nullopt;
-    const auto arguments_text = jsc_value_is_object(message) ? string_property(message, "args") : std::nullopt;
-    if (!command || !arguments_text) {
+    auto arguments_property = jsc_value_is_object(message) ? string_property(message, "args") : std::nullopt;
+    if (!command || !arguments_property) {
         reply_now(reply, context, failure_envelope("A command call needs a name and its arguments"));
         return;
     }
-    const Json arguments = Json::parse(*arguments_text, nullptr, false);
-    if (arguments.is_discarded() || !arguments.is_object()) {
+    // Held in a wiping string from here on: the arguments may carry a password.
+    const auto arguments_text = base::SecretString::adopt(*arguments_property);
+    Json arguments = Json::parse(arguments_text.view(), nullptr, false);
+    const bool is_object = !arguments.is_discarded() && arguments.is_object();
+    auto channels = is_object ? channels_in(arguments, m_page) : std::map<std::string, ChannelKey>{};
+    wipe_strings(arguments);
+    if (!is_object) {
         reply_now(reply, context,
                   failure_envelope("The arguments of command " + *command + " must be one JSON object"));
         return;
     }
 
     const std::uint64_t id = m_next_call++;
-    auto channels = channels_in(arguments, m_page);
     Pending pending{PendingReply(webkit_script_message_reply_ref(reply)),
                     base::GObjectPtr<JSCContext>(static_cast<JSCContext*>(g_object_ref(context))), {}};
     for (const auto& [key, channel] : channels) {
@@ -331,11 +362,16 @@ void PageBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
     }
     m_pending.emplace(id, std::move(pending));
 
-    host::CommandCall call(*command, *arguments_text, std::make_unique<BridgeAnswer>(m_outbox, id, std::move(channels)));
+    // The call keeps its own copy and wipes it when it goes.
+    host::CommandCall call(*command, std::string(arguments_text.view()),
+                           std::make_unique<BridgeAnswer>(m_outbox, id, std::move(channels)));
     bool handled = false;
     try {
         handled = m_handler && m_handler(call, CallSource{m_window, is_own_origin(webkit_web_view_get_uri(m_view))});
     } catch (...) {
+        const auto cause = host::exception_cause(std::current_exception());
+        base::log_warning(base::k_log_shell, "command failed inside the application:",
+                          {{"TAVRIN_COMMAND", *command}, {"TAVRIN_KIND", cause.kind}, {"TAVRIN_DETAIL", cause.detail}});
         call.reject("Command " + *command + " failed inside the application");
         return;
     }

@@ -56,7 +56,8 @@ asio::awaitable<void> run_update_command(host::CommandCall call, host::CommandEn
         result = co_await std::move(body);
     } catch (...) {
         // Whatever slot the body held is marked failed by now.
-        result = std::unexpected(update_state_unavailable());
+        result = std::unexpected(
+            host::CommandFailure{update_state_unavailable(), host::exception_cause(std::current_exception())});
     }
     if (result)
         host::answer(call, std::move(*result));

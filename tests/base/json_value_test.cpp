@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -14,6 +15,31 @@ JsonValue parse_ok(std::string_view text)
     auto parsed = parse_json(text);
     EXPECT_TRUE(parsed.has_value()) << text << ": " << (parsed ? "" : parsed.error());
     return parsed ? std::move(*parsed) : JsonValue{};
+}
+
+TEST(JsonValue, WipeZeroesEveryTextWhereItIsKept)
+{
+    auto value = parse_ok(R"({"password":"a password longer than a short string","pin":"1234",)"
+                          R"("nested":[{"secret-key-name-long-enough":123456789012345678901234567890}]})");
+    // The buffers as they are before the wipe; it must zero these very
+    // bytes, not hand out new empty strings and free the old ones.
+    auto const& nested = value.find_last("nested")->items()[0];
+    std::vector<std::string_view> const kept{
+        value.find_last("password")->text(),
+        value.find_last("pin")->text(),
+        nested.members()[0].key,
+        nested.members()[0].value.integer_digits(),
+    };
+    value.wipe();
+    for (auto const text : kept) {
+        SCOPED_TRACE(text.size());
+        EXPECT_TRUE(std::all_of(text.data(), text.data() + text.size(), [](char c) { return c == '\0'; }));
+    }
+    // Keys are texts too: nothing is found by name any more.
+    EXPECT_EQ(value.find_last("password"), nullptr);
+    ASSERT_EQ(value.members().size(), 3U);
+    EXPECT_EQ(value.members()[0].key, "");
+    EXPECT_EQ(value.members()[0].value.text(), "");
 }
 
 TEST(ParseJson, ObjectKeepsMembersInSourceOrderWithRepeatedKeys)

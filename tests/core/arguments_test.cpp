@@ -68,5 +68,21 @@ TEST(Arguments, KeysAreExactAndRecordsUseTheirReaders)
     EXPECT_EQ(repeated->secret("password")->view(), "new");
 }
 
+TEST(Arguments, SecretIsTakenOutOfTheArgumentTree)
+{
+    auto const args =
+        host::Arguments::parse("connect", R"({"password":"correct horse battery staple","user":"me","pin":7})");
+    ASSERT_TRUE(args.has_value());
+    // Read the way text() reads: a secret that is not a string is refused in the same words.
+    EXPECT_EQ(args->secret("pin").error(), args->text("pin").error());
+    EXPECT_EQ(args->secret("none").error(), "command connect missing required key none");
+    auto const secret = args->secret("password");
+    ASSERT_TRUE(secret.has_value());
+    EXPECT_EQ(secret->view(), "correct horse battery staple");
+    // The tree kept no copy; the other arguments are untouched.
+    EXPECT_EQ(args->text("password"), "");
+    EXPECT_EQ(args->text("user"), "me");
+}
+
 } // namespace
 } // namespace tavrin::core

@@ -34,27 +34,38 @@ TEST(RunBlocking, AnswersTheJobsValueFromAnotherThread)
     EXPECT_TRUE(other_thread);
 }
 
-asio::awaitable<void> failing_value_job(Runtime& runtime, std::promise<bool>& failed)
+// The failure's cause as the log would show it; "no failure" when the job
+// came back.
+template<typename Result>
+std::string cause_of(Result const& result)
+{
+    if (result)
+        return "no failure";
+    return std::string{result.error().cause.kind} + " " + result.error().cause.detail;
+}
+
+asio::awaitable<void> failing_value_job(Runtime& runtime, std::promise<std::string>& failed)
 {
     auto result = co_await run_blocking(runtime, []() -> int { throw std::runtime_error{"worker died"}; });
-    failed.set_value(!result.has_value());
+    failed.set_value(cause_of(result));
 }
 
-asio::awaitable<void> failing_void_job(Runtime& runtime, std::promise<bool>& failed)
+asio::awaitable<void> failing_void_job(Runtime& runtime, std::promise<std::string>& failed)
 {
-    auto result = co_await run_blocking(runtime, [] { throw std::runtime_error{"void worker died"}; });
-    failed.set_value(!result.has_value());
+    auto result = co_await run_blocking(runtime, [] { throw std::out_of_range{"void worker died"}; });
+    failed.set_value(cause_of(result));
 }
 
-TEST(RunBlocking, AJobThatThrowsBecomesTaskFailed)
+TEST(RunBlocking, AJobThatThrowsBecomesTaskFailedNamingTheException)
 {
     Runtime runtime{1, 1};
-    std::promise<bool> value_failed;
+    std::promise<std::string> value_failed;
     runtime.spawn(failing_value_job(runtime, value_failed));
-    EXPECT_TRUE(value_failed.get_future().get());
-    std::promise<bool> void_failed;
+    // The type only: an exception's own text may quote the input it choked on.
+    EXPECT_EQ(value_failed.get_future().get(), "exception std::runtime_error");
+    std::promise<std::string> void_failed;
     runtime.spawn(failing_void_job(runtime, void_failed));
-    EXPECT_TRUE(void_failed.get_future().get());
+    EXPECT_EQ(void_failed.get_future().get(), "exception std::out_of_range");
 }
 
 asio::awaitable<void> claim_and_wait(std::atomic<bool>& flag, std::promise<void>& claimed)
