@@ -26,6 +26,7 @@ namespace {
 
 using nlohmann::json;
 using std::chrono::seconds;
+using test_smtp::ScriptedSmtpServer;
 
 constexpr char const* k_unknown_outcome = "Submission outcome is unknown. Review before retrying.";
 constexpr char const* k_rejected = "The mail server rejected this submission. Review account and recipient settings.";
@@ -151,7 +152,7 @@ TEST(Delivery, HoldUndoDiscardAndRefusalAgainstPostfix)
 
 TEST(Delivery, SilenceAfterData_LeavesTheEntryUncertainAndNeverResubmits)
 {
-    ScriptedSmtp server{"silent-after-data"};
+    ScriptedSmtpServer server{test_smtp::scenario("silent-after-data")};
     TestMailbox mailbox{"silent"};
     TempFolder profile;
     CommandDriver driver{profile.path()};
@@ -170,7 +171,7 @@ TEST(Delivery, SilenceAfterData_LeavesTheEntryUncertainAndNeverResubmits)
 TEST(Delivery, ProcessKilledWhileSubmitting_LeavesTheEntryUncertainAfterRestart)
 {
     // Everything before the fork runs without threads of our own.
-    ScriptedSmtp server{"silent-after-data"};
+    ScriptedSmtpServer server{test_smtp::scenario("silent-after-data")};
     TestMailbox mailbox{"killed"};
     TempFolder profile;
     auto account = mailbox.account(TestMailbox::Submission::None);
@@ -200,7 +201,7 @@ TEST(Delivery, ProcessKilledWhileSubmitting_LeavesTheEntryUncertainAfterRestart)
     ::close(ready[0]);
     // The hold ends after 10 s; then the silent server keeps the submission
     // waiting after DATA, with the entry "submitting". Killed right there.
-    bool const saw_data = started == 'y' && server.wait_for("RECEIVED tls DATA");
+    bool const saw_data = started == 'y' && server.wait_for({.over_tls = true, .text = "DATA"});
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
     ASSERT_EQ(started, 'y') << "the child could not start the delivery";

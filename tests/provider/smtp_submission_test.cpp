@@ -2,7 +2,7 @@
 // produce on request, and what the client puts on the wire.
 #include "provider/smtp_client.h"
 #include "provider/smtp_submission.h"
-#include "scripted_smtp_server.h"
+#include "support/scripted_smtp.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -18,9 +18,13 @@
 namespace tavrin::provider {
 namespace {
 
-using testing::ReceivedLine;
-using testing::ScriptedSmtpOptions;
-using testing::ScriptedSmtpServer;
+using test_smtp::offering;
+using test_smtp::presenting;
+using test_smtp::ReceivedLine;
+using test_smtp::replying;
+using test_smtp::scenario;
+using test_smtp::ScriptedSmtpOptions;
+using test_smtp::ScriptedSmtpServer;
 
 constexpr char const* k_password = "pw-only-for-auth";
 constexpr char const* k_message_id = "<queued-7.f00d@example.org>";
@@ -62,34 +66,6 @@ struct FaultCase {
     ScriptedSmtpOptions options;
     std::optional<ProviderError> expected; // nullopt: success
 };
-
-ScriptedSmtpOptions replying(char const* step, char const* line)
-{
-    ScriptedSmtpOptions options;
-    options.replies.emplace_back(step, line);
-    return options;
-}
-
-ScriptedSmtpOptions scenario(char const* name)
-{
-    ScriptedSmtpOptions options;
-    options.scenario = name;
-    return options;
-}
-
-ScriptedSmtpOptions offering(char const* mechanisms)
-{
-    ScriptedSmtpOptions options;
-    options.auth_mechanisms = mechanisms;
-    return options;
-}
-
-ScriptedSmtpOptions presenting(char const* certificate)
-{
-    ScriptedSmtpOptions options;
-    options.certificate = certificate;
-    return options;
-}
 
 class ScriptedSubmissionTest : public ::testing::TestWithParam<FaultCase> {};
 

@@ -33,7 +33,7 @@ namespace tavrin::shell {
 namespace {
 
 namespace fs = std::filesystem;
-using core::testing::ScriptedSmtp;
+using test_smtp::ScriptedSmtpServer;
 using core::testing::shell_word;
 using core::testing::TestMailbox;
 using testing::WebDriver;
@@ -396,7 +396,7 @@ TEST(PageJourney, ARefusedSubmissionShowsItsTextAndStaysInTheOutbox)
     const TestMailbox mailbox("journey-refused");
     mailbox.add(threaded_inbox(6, "Rita Rowe <rita@example.com>"));
     // A server that refuses the recipient: a real one would not on demand.
-    std::optional<ScriptedSmtp> smtp(std::in_place, "normal", std::vector<std::string>{"rcpt=554 5.7.1 Recipient refused"});
+    std::optional<ScriptedSmtpServer> smtp(std::in_place, test_smtp::replying("rcpt", "554 5.7.1 Recipient refused"));
     auto account = mailbox.account(TestMailbox::Submission::None);
     account.smtp_host = "127.0.0.1";
     account.smtp_port = smtp->port();
@@ -427,7 +427,7 @@ TEST(PageJourney, ARefusedSubmissionShowsItsTextAndStaysInTheOutbox)
     const std::string refused = "The mail server rejected this submission. Review account and recipient settings.";
     EXPECT_EQ(window.wait_for("dialogStatus()?.startsWith('Submission stopped.')", "dialogStatus()", 60),
               "Submission stopped. Review the existing entry in Outbox. " + refused);
-    EXPECT_TRUE(smtp->wait_for("RECEIVED tls RCPT TO:<someone@example.com>"));
+    EXPECT_TRUE(smtp->wait_for({.over_tls = true, .text = "RCPT TO:<someone@example.com>"}));
     // From here on nothing listens on the account's submission port.
     smtp.reset();
 
