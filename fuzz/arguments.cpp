@@ -43,13 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         static_cast<void>(arguments->decode(key, storage::cache_policy_from_json));
         auto const account = arguments->decode(key, core::account_from_json);
         if (account)
-            require_texts({&account->id, &account->email, &account->imap_host, &account->smtp_host, &account->username});
+            require_texts({&account->id.value(), &account->email, &account->imap_host, &account->smtp_host, &account->username});
         auto const outgoing = arguments->decode(key, core::outgoing_from_json);
         if (outgoing)
             require_texts({&outgoing->to, &outgoing->subject, &outgoing->body});
         auto const header = arguments->decode(key, core::header_from_json);
         if (header)
-            require_texts({&header->account, &header->folder, &header->subject, &header->from, &header->date,
+            require_texts({&header->account.value(), &header->folder.value(), &header->subject, &header->from, &header->date,
                            &header->message_id, &header->references});
     }
     return 0;
