@@ -25,10 +25,10 @@ constexpr char const* k_password = "never-in-the-log-7f3a";
 provider::Header header_of(std::string account)
 {
     provider::Header header;
-    header.account = std::move(account);
-    header.folder = "INBOX";
-    header.uid_validity = 7;
-    header.uid = 42;
+    header.account = provider::AccountId{std::move(account)};
+    header.folder = provider::FolderName{"INBOX"};
+    header.uid_validity = provider::UidValidity{7};
+    header.uid = provider::Uid{42};
     return header;
 }
 

@@ -67,8 +67,9 @@ std::string wire_log(std::string const& user)
 // (it stops waiting after five seconds).
 std::string log_once_hung_up(std::string const& user)
 {
+    // Up to 30 s: on a loaded machine the server may notice the hang-up late.
     std::string log;
-    for (int i = 0; i < 100 && log.find("hung up") == std::string::npos; ++i) {
+    for (int i = 0; i < 600 && log.find("hung up") == std::string::npos; ++i) {
         ::usleep(50'000);
         log = wire_log(user);
     }

@@ -138,8 +138,14 @@ TEST(PageUpdate, AnOfferedReleaseIsApprovedDownloadedAndHandedToItsInstaller)
 
     // The page goes away (a reload) while the download waits; the core
     // finishes and stages it all the same.
-    auto reloaded = driver->execute_async(*session, "location.reload(); done(true);");
+    // The old document is marked so that only the new one's list counts.
+    auto reloaded = driver->execute_async(*session, "window.reloadPending = true; location.reload(); done(true);");
     ASSERT_TRUE(reloaded.has_value()) << reloaded.error();
+    EXPECT_TRUE(wait_until([&] {
+        const auto loaded = driver->execute_async(
+            *session, "done(!window.reloadPending && !!document.querySelector('.virtualrow'));");
+        return loaded.has_value() && *loaded == true;
+    })) << "the page did not come back after the reload";
     auto fresh = driver->execute_async(*session, page_script(R"(
         until(() => document.querySelector('.virtualrow'), () => done(text('.statusbar .updatebutton')));)"));
     ASSERT_TRUE(fresh.has_value()) << fresh.error();
