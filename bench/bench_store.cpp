@@ -32,7 +32,7 @@ BenchStore::~BenchStore()
 
 bool BenchStore::build()
 {
-    auto opened = storage::open_store(m_dir.path() / "mail.db", base::SecretString{k_bench_key});
+    auto opened = storage::open_store(m_dir.path() / "mail.db", base::SecretString { k_bench_key });
     if (!opened) {
         m_error = "open: " + opened.error().message;
         return false;
@@ -43,7 +43,8 @@ bool BenchStore::build()
 
     // Sync the whole mailbox the way the client does: a reset of the newest
     // window, then history windows down to UID 1.
-    provider::MailboxStatus const mailbox{options.uid_validity, provider::Uid{options.messages + 1}, options.messages};
+    provider::MailboxStatus const mailbox { options.uid_validity, provider::Uid { options.messages + 1 },
+        options.messages };
     while (true) {
         auto previous = storage::load_checkpoint(store, options.account, options.folder);
         if (!previous) {
@@ -55,14 +56,14 @@ bool BenchStore::build()
             m_error = "no plan";
             return false;
         }
-        provider::SyncBatch batch{{}, *previous, *window, mailbox};
+        provider::SyncBatch batch { {}, *previous, *window, mailbox };
         for (std::uint32_t uid = window->start.value(); uid <= window->end.value(); ++uid)
             batch.headers.push_back(m_corpus.header(uid));
         if (auto applied = storage::apply_sync_batch(store, options.account, options.folder, batch); !applied) {
             m_error = "batch: " + applied.error().message;
             return false;
         }
-        if (window->next.history_before <= provider::Uid{1})
+        if (window->next.history_before <= provider::Uid { 1 })
             break;
     }
     m_high_uid = options.messages;

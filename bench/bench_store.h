@@ -21,14 +21,32 @@ public:
     BenchStore& operator=(BenchStore const&) = delete;
 
     // Empty when building failed; error() then says why.
-    [[nodiscard]] bool ready() const { return m_store.has_value(); }
-    [[nodiscard]] std::string const& error() const { return m_error; }
+    [[nodiscard]] bool ready() const
+    {
+        return m_store.has_value();
+    }
+    [[nodiscard]] std::string const& error() const
+    {
+        return m_error;
+    }
 
-    [[nodiscard]] storage::MailStore& store() { return *m_store; }
-    [[nodiscard]] MailCorpus const& corpus() const { return m_corpus; }
+    [[nodiscard]] storage::MailStore& store()
+    {
+        return *m_store;
+    }
+    [[nodiscard]] MailCorpus const& corpus() const
+    {
+        return m_corpus;
+    }
     // The highest UID stored so far; batches of new mail go above it.
-    [[nodiscard]] std::uint32_t high_uid() const { return m_high_uid; }
-    void set_high_uid(std::uint32_t uid) { m_high_uid = uid; }
+    [[nodiscard]] std::uint32_t high_uid() const
+    {
+        return m_high_uid;
+    }
+    void set_high_uid(std::uint32_t uid)
+    {
+        m_high_uid = uid;
+    }
 
 private:
     bool build();

@@ -11,12 +11,11 @@
 
 #include "mail_corpus.h"
 
-#include <nlohmann/json.hpp>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace {
@@ -37,7 +36,7 @@ std::string message_text(MailCorpus const& corpus, std::uint32_t uid)
 {
     tavrin::provider::Header const& header = corpus.header(uid);
     std::string text = "Message-ID: " + header.message_id + "\nDate: " + header.date + "\nFrom: " + header.from
-                     + "\nTo: Reader <reader@bench.invalid>\nSubject: " + header.subject + "\n";
+        + "\nTo: Reader <reader@bench.invalid>\nSubject: " + header.subject + "\n";
     if (!header.references.empty())
         text += "References: " + header.references + "\n";
     text += "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\n";
@@ -49,7 +48,7 @@ std::string message_text(MailCorpus const& corpus, std::uint32_t uid)
 bool write_maildir(MailCorpus const& corpus, std::filesystem::path const& dir)
 {
     std::error_code error;
-    for (char const* sub : {"cur", "new", "tmp"})
+    for (char const* sub : { "cur", "new", "tmp" })
         std::filesystem::create_directories(dir / sub, error);
     if (error)
         return false;
@@ -73,19 +72,18 @@ int main(int argc, char** argv)
         return 2;
     }
     std::uint32_t const messages = argc == 3 ? static_cast<std::uint32_t>(std::stoul(argv[2])) : k_default_messages;
-    auto const now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    MailCorpus const corpus{tavrin::bench::store_bench_corpus(messages, false, now)};
+    auto const now
+        = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    MailCorpus const corpus { tavrin::bench::store_bench_corpus(messages, false, now) };
     if (!write_maildir(corpus, argv[1])) {
         std::fprintf(stderr, "cannot write the maildir %s\n", argv[1]);
         return 1;
     }
-    nlohmann::json const queries{
-        {"messages", messages},
-        {"one_term", corpus.one_term_query()},
-        {"two_terms", corpus.two_term_query()},
-        {"conversation_id", bare_id(corpus.header(corpus.big_thread().back()).message_id)},
+    nlohmann::json const queries {
+        { "messages", messages },
+        { "one_term", corpus.one_term_query() },
+        { "two_terms", corpus.two_term_query() },
+        { "conversation_id", bare_id(corpus.header(corpus.big_thread().back()).message_id) },
     };
     std::printf("%s\n", queries.dump().c_str());
     return 0;

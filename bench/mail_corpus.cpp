@@ -9,7 +9,7 @@ namespace tavrin::bench {
 namespace {
 
 constexpr std::size_t k_vocabulary = 6000;
-constexpr std::size_t k_open_threads = 64;    // replies go to one of the recent conversations
+constexpr std::size_t k_open_threads = 64; // replies go to one of the recent conversations
 constexpr std::size_t k_references_kept = 10; // root plus the nearest ancestors
 constexpr std::uint64_t k_seed = 20261217;
 
@@ -39,17 +39,17 @@ std::string references_for(Thread const& thread)
 
 CorpusOptions store_bench_corpus(std::uint32_t messages, bool small, std::int64_t now)
 {
-    return CorpusOptions{
-        .messages = messages, .big_thread_size = small ? 50U : 200U, .body_percent = small ? 60U : 30U, .now = now};
+    return CorpusOptions {
+        .messages = messages, .big_thread_size = small ? 50U : 200U, .body_percent = small ? 60U : 30U, .now = now
+    };
 }
 
 MailCorpus::MailCorpus(CorpusOptions options)
     : m_options(std::move(options))
 {
     std::mt19937_64 random(k_seed);
-    static constexpr std::array<char const*, 20> k_syllables{"ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo", "ber", "dan",
-                                                             "fel", "gor", "hin", "jun", "kel", "lam", "mor", "nix",
-                                                             "pra", "quo"};
+    static constexpr std::array<char const*, 20> k_syllables { "ka", "lo", "mi", "ne", "ru", "sa", "ti", "vo", "ber",
+        "dan", "fel", "gor", "hin", "jun", "kel", "lam", "mor", "nix", "pra", "quo" };
     std::uniform_int_distribution<std::size_t> syllable(0, k_syllables.size() - 1);
     m_words.reserve(k_vocabulary);
     std::vector<double> weights;
@@ -75,7 +75,7 @@ MailCorpus::MailCorpus(CorpusOptions options)
     // The big conversation's members are spread evenly over the mailbox.
     std::uint32_t const big = std::min(m_options.big_thread_size, count);
     std::uint32_t const big_step = big > 0 ? std::max<std::uint32_t>(1, count / big) : 0;
-    Thread big_thread{{}, "Quarterly planning " + m_words[500]};
+    Thread big_thread { {}, "Quarterly planning " + m_words[500] };
 
     std::deque<Thread> open_threads;
     for (std::uint32_t uid = 1; uid <= count; ++uid) {
@@ -83,7 +83,7 @@ MailCorpus::MailCorpus(CorpusOptions options)
         header.account = m_options.account;
         header.folder = m_options.folder;
         header.uid_validity = m_options.uid_validity;
-        header.uid = provider::Uid{uid};
+        header.uid = provider::Uid { uid };
         header.message_id = message_id(uid);
         header.from = "Sender " + m_words[uid % 300] + " <s" + std::to_string(uid % 300) + "@bench.invalid>";
         std::int64_t const age = span - span * static_cast<std::int64_t>(uid) / count;
@@ -104,7 +104,7 @@ MailCorpus::MailCorpus(CorpusOptions options)
         } else if (thread != nullptr) {
             header.subject = thread->subject; // the first message of the big conversation
         } else {
-            Thread fresh{{}, words_text(random, 3 + uid % 5)};
+            Thread fresh { {}, words_text(random, 3 + uid % 5) };
             header.subject = fresh.subject;
             open_threads.push_back(std::move(fresh));
             if (open_threads.size() > k_open_threads)
@@ -120,7 +120,7 @@ MailCorpus::MailCorpus(CorpusOptions options)
 
 std::string MailCorpus::body(std::uint32_t uid) const
 {
-    std::mt19937_64 random(k_seed ^ (std::uint64_t{uid} * 0x9E3779B97F4A7C15ULL));
+    std::mt19937_64 random(k_seed ^ (std::uint64_t { uid } * 0x9E3779B97F4A7C15ULL));
     std::uniform_int_distribution<std::size_t> words(300, 600); // about 2 to 5 KB
     return "Hello,\n\n" + words_text(random, words(random)) + "\n\nRegards\n";
 }
@@ -129,7 +129,7 @@ provider::Header MailCorpus::new_reply(std::uint32_t uid, std::int64_t date) con
 {
     provider::Header const& parent = m_headers[uid % m_headers.size()];
     provider::Header header = parent;
-    header.uid = provider::Uid{uid};
+    header.uid = provider::Uid { uid };
     header.message_id = message_id(uid);
     header.subject = "Re: " + parent.subject;
     header.references = parent.references.empty() ? parent.message_id : parent.references + " " + parent.message_id;
@@ -152,9 +152,9 @@ std::string MailCorpus::words_text(std::mt19937_64& random, std::size_t count) c
 std::string MailCorpus::date_text(std::int64_t unix_seconds)
 {
     std::time_t const time = static_cast<std::time_t>(unix_seconds);
-    std::tm parts{};
+    std::tm parts {};
     gmtime_r(&time, &parts);
-    std::array<char, 64> text{};
+    std::array<char, 64> text {};
     std::size_t const length = std::strftime(text.data(), text.size(), "%a, %d %b %Y %H:%M:%S +0000", &parts);
     return std::string(text.data(), length);
 }

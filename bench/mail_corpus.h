@@ -15,14 +15,14 @@
 namespace tavrin::bench {
 
 struct CorpusOptions {
-    provider::AccountId account{"bench"};
-    provider::FolderName folder{"INBOX"};
-    provider::UidValidity uid_validity{7};
+    provider::AccountId account { "bench" };
+    provider::FolderName folder { "INBOX" };
+    provider::UidValidity uid_validity { 7 };
     std::uint32_t messages = 100000;
     std::uint32_t big_thread_size = 200; // one conversation of exactly this many
-    std::uint32_t body_percent = 30;     // share of messages with a cached body
-    std::int64_t now = 0;                // Unix seconds of the newest message
-    std::int64_t span_days = 730;        // the oldest message is this far back
+    std::uint32_t body_percent = 30; // share of messages with a cached body
+    std::int64_t now = 0; // Unix seconds of the newest message
+    std::int64_t span_days = 730; // the oldest message is this far back
 };
 
 // The corpus the store benchmarks build: `messages` messages dated up to
@@ -34,24 +34,48 @@ class MailCorpus {
 public:
     explicit MailCorpus(CorpusOptions options);
 
-    CorpusOptions const& options() const { return m_options; }
+    CorpusOptions const& options() const
+    {
+        return m_options;
+    }
     // Headers by UID: header(uid) for uid 1..messages.
-    provider::Header const& header(std::uint32_t uid) const { return m_headers.at(uid - 1); }
-    std::vector<provider::Header> const& headers() const { return m_headers; }
-    bool has_body(std::uint32_t uid) const { return m_has_body.at(uid - 1); }
+    provider::Header const& header(std::uint32_t uid) const
+    {
+        return m_headers.at(uid - 1);
+    }
+    std::vector<provider::Header> const& headers() const
+    {
+        return m_headers;
+    }
+    bool has_body(std::uint32_t uid) const
+    {
+        return m_has_body.at(uid - 1);
+    }
     // Body text of a message; a few KB of words, the same for the same UID.
     std::string body(std::uint32_t uid) const;
     // UIDs of the conversation of big_thread_size messages, oldest first.
-    std::vector<std::uint32_t> const& big_thread() const { return m_big_thread; }
+    std::vector<std::uint32_t> const& big_thread() const
+    {
+        return m_big_thread;
+    }
 
     // A reply to a random existing conversation, for batches of new mail.
     provider::Header new_reply(std::uint32_t uid, std::int64_t date) const;
 
     // Words of the vocabulary by frequency rank (0 = most common).
-    std::string const& word(std::size_t rank) const { return m_words.at(rank); }
+    std::string const& word(std::size_t rank) const
+    {
+        return m_words.at(rank);
+    }
     // The searches the benchmarks run, so that every tool asks the same.
-    std::string one_term_query() const { return word(1000); }
-    std::string two_term_query() const { return word(150) + " " + word(400); }
+    std::string one_term_query() const
+    {
+        return word(1000);
+    }
+    std::string two_term_query() const
+    {
+        return word(150) + " " + word(400);
+    }
 
     static std::string date_text(std::int64_t unix_seconds);
 

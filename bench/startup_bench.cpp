@@ -14,9 +14,6 @@
 #include "support/webdriver_client.h"
 
 #include <benchmark/benchmark.h>
-
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +21,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -33,10 +31,10 @@ namespace fs = std::filesystem;
 // The pid of the running program, found by its executable.
 pid_t program_pid()
 {
-    const fs::path wanted = fs::canonical(TAVRIN_MAIL_EXE);
-    for (const auto& entry : fs::directory_iterator("/proc")) {
+    fs::path const wanted = fs::canonical(TAVRIN_MAIL_EXE);
+    for (auto const& entry : fs::directory_iterator("/proc")) {
         std::error_code error;
-        const fs::path exe = fs::read_symlink(entry.path() / "exe", error);
+        fs::path const exe = fs::read_symlink(entry.path() / "exe", error);
         if (!error && exe == wanted) {
             return static_cast<pid_t>(std::stol(entry.path().filename().string()));
         }
@@ -45,7 +43,7 @@ pid_t program_pid()
 }
 
 // The value in KiB of the first line of a /proc file that starts with `key`.
-double proc_kib(pid_t pid, const char* file, const std::string& key)
+double proc_kib(pid_t pid, char const* file, std::string const& key)
 {
     std::ifstream status("/proc/" + std::to_string(pid) + "/" + file);
     std::string line;
@@ -79,8 +77,8 @@ std::string command_name(pid_t pid)
 std::vector<pid_t> process_tree(pid_t root)
 {
     std::map<pid_t, std::vector<pid_t>> children;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
+    for (auto const& entry : fs::directory_iterator("/proc")) {
+        std::string const name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) {
             continue;
         }
@@ -88,8 +86,8 @@ std::vector<pid_t> process_tree(pid_t root)
         std::ifstream stat(entry.path() / "stat");
         std::ostringstream read;
         read << stat.rdbuf();
-        const std::string text = read.str();
-        const auto closing = text.rfind(')');
+        std::string const text = read.str();
+        auto const closing = text.rfind(')');
         if (closing == std::string::npos) {
             continue;
         }
@@ -100,7 +98,7 @@ std::vector<pid_t> process_tree(pid_t root)
             children[parent].push_back(static_cast<pid_t>(std::stol(name)));
         }
     }
-    std::vector<pid_t> tree{root};
+    std::vector<pid_t> tree { root };
     for (std::size_t i = 0; i < tree.size(); ++i) {
         for (pid_t child : children[tree[i]]) {
             tree.push_back(child);
@@ -112,14 +110,14 @@ std::vector<pid_t> process_tree(pid_t root)
 struct TreeMemory {
     double rss_kib = 0;
     double pss_kib = 0;
-    std::map<std::string, double> rss_by_name;  // by command name
+    std::map<std::string, double> rss_by_name; // by command name
 };
 
 TreeMemory tree_memory(pid_t root)
 {
     TreeMemory memory;
     for (pid_t pid : process_tree(root)) {
-        const double rss = resident_kib(pid);
+        double const rss = resident_kib(pid);
         memory.rss_kib += rss;
         memory.pss_kib += proportional_kib(pid);
         memory.rss_by_name[command_name(pid)] += rss;
@@ -133,14 +131,14 @@ void BM_StartToFirstAnswer(benchmark::State& state)
         state.SkipWithError("needs DISPLAY and DBUS_SESSION_BUS_ADDRESS (tests/servers/start-all)");
         return;
     }
-    const fs::path profiles = fs::temp_directory_path() / ("tavrin-startup-bench-" + std::to_string(getpid()));
+    fs::path const profiles = fs::temp_directory_path() / ("tavrin-startup-bench-" + std::to_string(getpid()));
     int run = 0;
     double rss_total = 0;
     double tree_rss_total = 0;
     double tree_pss_total = 0;
     std::map<std::string, double> by_name_total;
     for (auto _ : state) {
-        const fs::path profile = profiles / std::to_string(run++);
+        fs::path const profile = profiles / std::to_string(run++);
         fs::create_directories(profile / "data");
         fs::create_directories(profile / "cache");
         // The driver hands its own environment to the program it starts.
@@ -152,8 +150,8 @@ void BM_StartToFirstAnswer(benchmark::State& state)
             break;
         }
 
-        const auto started = std::chrono::steady_clock::now();
-        auto session = driver->new_session(TAVRIN_MAIL_EXE, {"--automation"});
+        auto const started = std::chrono::steady_clock::now();
+        auto session = driver->new_session(TAVRIN_MAIL_EXE, { "--automation" });
         if (!session) {
             state.SkipWithError(session.error().c_str());
             break;
@@ -163,7 +161,7 @@ void BM_StartToFirstAnswer(benchmark::State& state)
                 ? window.__tavrinHost.invoke('current_account', {}).then(() => done(true), () => done(false))
                 : setTimeout(ask, 1);
             ask();)");
-        const auto answered = std::chrono::steady_clock::now();
+        auto const answered = std::chrono::steady_clock::now();
         if (!answer) {
             state.SkipWithError(answer.error().c_str());
             break;
@@ -182,16 +180,16 @@ void BM_StartToFirstAnswer(benchmark::State& state)
             state.SkipWithError(drawn.error().c_str());
             break;
         }
-        const pid_t pid = program_pid();
+        pid_t const pid = program_pid();
         if (pid == 0) {
             state.SkipWithError("the program's process was not found");
             break;
         }
         rss_total += resident_kib(pid);
-        const TreeMemory tree = tree_memory(pid);
+        TreeMemory const tree = tree_memory(pid);
         tree_rss_total += tree.rss_kib;
         tree_pss_total += tree.pss_kib;
-        for (const auto& [name, kib] : tree.rss_by_name) {
+        for (auto const& [name, kib] : tree.rss_by_name) {
             by_name_total[name] += kib;
         }
         driver->delete_session(*session);
@@ -203,16 +201,20 @@ void BM_StartToFirstAnswer(benchmark::State& state)
     state.counters["rss_MiB"] = benchmark::Counter(rss_total / 1024.0, benchmark::Counter::kAvgIterations);
     state.counters["tree_rss_MiB"] = benchmark::Counter(tree_rss_total / 1024.0, benchmark::Counter::kAvgIterations);
     state.counters["tree_pss_MiB"] = benchmark::Counter(tree_pss_total / 1024.0, benchmark::Counter::kAvgIterations);
-    for (const auto& [name, kib] : by_name_total) {
+    for (auto const& [name, kib] : by_name_total) {
         state.counters["rss_MiB:" + name] = benchmark::Counter(kib / 1024.0, benchmark::Counter::kAvgIterations);
     }
-    std::error_code ignored;  // the browser's helpers may still be removing their sockets
+    std::error_code ignored; // the browser's helpers may still be removing their sockets
     fs::remove_all(profiles, ignored);
 }
 
-BENCHMARK(BM_StartToFirstAnswer)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(7)
+BENCHMARK(BM_StartToFirstAnswer)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(7)
     ->ReportAggregatesOnly(true);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -10,7 +10,6 @@
 #include "storage/sync_store.h"
 
 #include <benchmark/benchmark.h>
-
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -26,7 +25,7 @@ constexpr std::uint32_t k_eviction_bodies = k_smoke ? 50 : 10000;
 constexpr std::uint32_t k_batch_headers = 100;
 constexpr int k_repetitions = 7;
 // The corpus's account.
-provider::AccountId const k_account{"bench"};
+provider::AccountId const k_account { "bench" };
 
 bool g_failed = false; // any benchmark that could not run fails the program
 
@@ -38,13 +37,12 @@ std::int64_t unix_now()
 
 BenchStore& bench_store()
 {
-    static BenchStore store{store_bench_corpus(k_messages, k_smoke, unix_now())};
+    static BenchStore store { store_bench_corpus(k_messages, k_smoke, unix_now()) };
     return store;
 }
 
 // Ends the benchmark with a message when a store operation failed.
-template<typename Result>
-bool check(benchmark::State& state, Result const& result)
+template<typename Result> bool check(benchmark::State& state, Result const& result)
 {
     if (result)
         return true;
@@ -191,10 +189,10 @@ void apply_batch(benchmark::State& state)
         auto previous = storage::load_checkpoint(store, options.account, options.folder);
         if (!check(state, previous))
             return;
-        provider::MailboxStatus const mailbox{options.uid_validity, provider::Uid{high + k_batch_headers + 1},
-                                              high + k_batch_headers};
+        provider::MailboxStatus const mailbox { options.uid_validity, provider::Uid { high + k_batch_headers + 1 },
+            high + k_batch_headers };
         auto window = provider::plan_sync_window(mailbox, *previous, k_batch_headers);
-        provider::SyncBatch batch{{}, *previous, window.value_or(provider::SyncWindow{}), mailbox};
+        provider::SyncBatch batch { {}, *previous, window.value_or(provider::SyncWindow {}), mailbox };
         for (std::uint32_t uid = high + 1; uid <= high + k_batch_headers; ++uid)
             batch.headers.push_back(bench.corpus().new_reply(uid, unix_now()));
         state.ResumeTiming();
@@ -222,7 +220,7 @@ void eviction(benchmark::State& state)
             auto oldest = store.query("SELECT uid,length(CAST(body AS BLOB)) FROM messages WHERE account=? AND "
                                       "body IS NOT NULL AND pinned=0 AND (opened IS NULL OR "
                                       "opened<unixepoch()-2592000) ORDER BY received_at,uid LIMIT ?",
-                                      "bench", k_eviction_bodies);
+                "bench", k_eviction_bodies);
             if (!check(state, oldest))
                 return;
             while (oldest->step().value_or(false)) {
@@ -252,7 +250,8 @@ void eviction(benchmark::State& state)
         state.PauseTiming();
         auto restored = store.transaction([&](storage::MailStore& s) -> storage::StorageResult<void> {
             for (std::uint32_t uid : uids) {
-                auto stored = storage::store_body(s, bench_store().corpus().header(uid), bench_store().corpus().body(uid));
+                auto stored
+                    = storage::store_body(s, bench_store().corpus().header(uid), bench_store().corpus().body(uid));
                 if (!stored)
                     return stored;
             }

@@ -8,33 +8,30 @@
 // Needs the test services (tests/servers/start-all): the private keyring,
 // the CA and Dovecot. Run the release preset for figures.
 
-#include <benchmark/benchmark.h>
-
-#include <nlohmann/json.hpp>
-
-#include <unistd.h>
-
-#include <algorithm>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
-#include <string>
-#include <vector>
-
 #include "base/app_folders.h"
 #include "core/credential_store.h"
 #include "core/dispatcher.h"
-#include "host/runtime.h"
-#include "core/setup.h"
-#include "host/state_registry.h"
 #include "core/mail_workers.h"
-#include "support/recording_answer.h" // the answer slot tests wait on
-#include "support/temp_folder.h"
+#include "core/setup.h"
+#include "host/runtime.h"
+#include "host/state_registry.h"
 #include "provider/header_fetch.h"
 #include "provider/imap_session.h"
 #include "storage/store.h"
 #include "storage/sync_store.h"
+#include "support/recording_answer.h" // the answer slot tests wait on
+#include "support/temp_folder.h"
+
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -46,7 +43,7 @@ constexpr std::uint32_t k_messages = 10000;
 std::string env_or_empty(char const* name)
 {
     char const* value = std::getenv(name);
-    return value == nullptr ? std::string{} : std::string{value};
+    return value == nullptr ? std::string {} : std::string { value };
 }
 
 // A profile of the benchmark's own, handed to start-up as its data folder.
@@ -56,10 +53,13 @@ public:
     {
         return m_folder.path();
     }
-    [[nodiscard]] std::filesystem::path const& path() const { return m_folder.path(); }
+    [[nodiscard]] std::filesystem::path const& path() const
+    {
+        return m_folder.path();
+    }
 
 private:
-    test_folders::TempFolder m_folder{"tavrin-bench"};
+    test_folders::TempFolder m_folder { "tavrin-bench" };
 };
 
 struct StepTimes {
@@ -78,7 +78,7 @@ std::optional<std::string> sync_step_by_step(provider::AccountConfig const& acco
 {
     ProfileFolder profile;
     // A fixed key: this store lives for the benchmark only.
-    base::SecretString const key{std::string(64, 'a')};
+    base::SecretString const key { std::string(64, 'a') };
     auto store = storage::open_store(profile.path() / "mail.db", key);
     if (!store)
         return "cannot open a store";
@@ -93,8 +93,8 @@ std::optional<std::string> sync_step_by_step(provider::AccountConfig const& acco
         auto const t1 = Clock::now();
         if (!session)
             return "login failed";
-        auto batch = provider::fetch_sync_batch(*session, account.id, core::sync_folder(), *checkpoint,
-                                                core::k_sync_batch_size);
+        auto batch = provider::fetch_sync_batch(
+            *session, account.id, core::sync_folder(), *checkpoint, core::k_sync_batch_size);
         auto const t2 = Clock::now();
         if (!batch)
             return "fetch failed";
@@ -135,15 +135,15 @@ struct SeededMailbox {
         }
         auto const user = "bench-" + std::to_string(::getpid());
         password = user + "-pw";
-        auto const seed = tool + " adduser " + user + " " + password + " && " + tool + " bulk " + user + " " +
-                          std::to_string(k_messages);
+        auto const seed = tool + " adduser " + user + " " + password + " && " + tool + " bulk " + user + " "
+            + std::to_string(k_messages);
         if (std::system(seed.c_str()) != 0) {
             error = "seeding the mailbox failed";
             return;
         }
-        account = {provider::AccountId{"bench-" + user}, user + "@localhost", host,
-                   static_cast<std::uint16_t>(std::stoul(port)), "127.0.0.1", 1, user};
-        if (!core::save_account_password(account.id.value(), base::SecretString{password})) {
+        account = { provider::AccountId { "bench-" + user }, user + "@localhost", host,
+            static_cast<std::uint16_t>(std::stoul(port)), "127.0.0.1", 1, user };
+        if (!core::save_account_password(account.id.value(), base::SecretString { password })) {
             error = "the credential store refused the password";
             return;
         }
@@ -155,8 +155,8 @@ struct SeededMailbox {
             error = "first pass: " + *failed;
             return;
         }
-        first_pass_headers_per_s = static_cast<double>(first_pass.headers) /
-                                   std::chrono::duration<double>(Clock::now() - started).count();
+        first_pass_headers_per_s
+            = static_cast<double>(first_pass.headers) / std::chrono::duration<double>(Clock::now() - started).count();
         ready = true;
     }
 };
@@ -167,14 +167,14 @@ SeededMailbox& mailbox()
     return seeded;
 }
 
-std::string call(host::StateRegistry& states, host::Runtime& runtime, std::string name, std::string arguments,
-                 bool& resolved)
+std::string call(
+    host::StateRegistry& states, host::Runtime& runtime, std::string name, std::string arguments, bool& resolved)
 {
     auto [command, box] = core::testing::make_call(std::move(name), std::move(arguments));
     static_cast<void>(core::dispatch_command(command, states, runtime));
-    auto const answer = box->wait(std::chrono::seconds{120});
+    auto const answer = box->wait(std::chrono::seconds { 120 });
     resolved = answer && answer->resolved;
-    return answer ? answer->text : std::string{"no answer"};
+    return answer ? answer->text : std::string { "no answer" };
 }
 
 double percentile(std::vector<double> values, double share)
@@ -205,15 +205,14 @@ void BM_SyncThroughDispatcher(benchmark::State& state)
             return;
         }
         bool ok = false;
-        nlohmann::json const connect{{"config",
-                                      {{"id", seeded.account.id.value()},
-                                       {"email", seeded.account.email},
-                                       {"imap_host", seeded.account.imap_host},
-                                       {"imap_port", seeded.account.imap_port},
-                                       {"smtp_host", seeded.account.smtp_host},
-                                       {"smtp_port", seeded.account.smtp_port},
-                                       {"username", seeded.account.username}}},
-                                     {"password", seeded.password}};
+        nlohmann::json const connect {
+            { "config",
+                { { "id", seeded.account.id.value() }, { "email", seeded.account.email },
+                    { "imap_host", seeded.account.imap_host }, { "imap_port", seeded.account.imap_port },
+                    { "smtp_host", seeded.account.smtp_host }, { "smtp_port", seeded.account.smtp_port },
+                    { "username", seeded.account.username } } },
+            { "password", seeded.password }
+        };
         auto const connected = call(states, runtime, "connect", connect.dump(), ok);
         if (!ok) {
             state.SkipWithError(connected.c_str());
@@ -260,7 +259,9 @@ void BM_SyncCallSplit(benchmark::State& state)
             return;
         }
     }
-    auto const per_call = [&](double total) { return total / static_cast<double>(times.calls) * 1000; };
+    auto const per_call = [&](double total) {
+        return total / static_cast<double>(times.calls) * 1000;
+    };
     state.counters["password_ms"] = per_call(times.credential);
     state.counters["tls_login_ms"] = per_call(times.login);
     state.counters["select_search_fetch_ms"] = per_call(times.fetch);

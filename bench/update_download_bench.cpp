@@ -22,18 +22,16 @@
 #include "updates/updater.h"
 
 #include <benchmark/benchmark.h>
-#include <sodium.h>
-
-#include <unistd.h>
-
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <mutex>
 #include <random>
+#include <sodium.h>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -46,12 +44,12 @@ constexpr double k_mebibyte = 1024.0 * 1024.0;
 std::string env_or_empty(char const* name)
 {
     char const* value = std::getenv(name);
-    return value == nullptr ? std::string{} : std::string{value};
+    return value == nullptr ? std::string {} : std::string { value };
 }
 
 std::string read_file(fs::path const& path)
 {
-    std::ifstream in{path, std::ios::binary};
+    std::ifstream in { path, std::ios::binary };
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -61,7 +59,7 @@ std::string base64(std::string const& bytes)
 {
     std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(text.data(), text.size(), reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
+        sodium_base64_VARIANT_ORIGINAL);
     text.pop_back();
     return text;
 }
@@ -80,26 +78,35 @@ double status_kib(std::string_view field)
 // Lets the kernel count the peak anew from the current size.
 void reset_peak()
 {
-    std::ofstream{"/proc/self/clear_refs"} << "5";
+    std::ofstream { "/proc/self/clear_refs" } << "5";
 }
 
 class Answered final : public host::CallAnswer {
 public:
     explicit Answered(std::shared_ptr<std::pair<std::mutex, std::condition_variable>> done,
-                      std::shared_ptr<std::string> text, std::shared_ptr<host::ProgressChannel> channel)
+        std::shared_ptr<std::string> text, std::shared_ptr<host::ProgressChannel> channel)
         : m_done(std::move(done))
         , m_text(std::move(text))
         , m_channel(std::move(channel))
     {
     }
-    void resolve(std::string json) override { finish("ok:" + json); }
-    void reject(std::string text) override { finish("error:" + text); }
-    [[nodiscard]] std::shared_ptr<host::ProgressChannel> channel(std::string_view) const override { return m_channel; }
+    void resolve(std::string json) override
+    {
+        finish("ok:" + json);
+    }
+    void reject(std::string text) override
+    {
+        finish("error:" + text);
+    }
+    [[nodiscard]] std::shared_ptr<host::ProgressChannel> channel(std::string_view) const override
+    {
+        return m_channel;
+    }
 
 private:
     void finish(std::string text)
     {
-        std::lock_guard const lock{m_done->first};
+        std::lock_guard const lock { m_done->first };
         *m_text = std::move(text);
         m_done->second.notify_all();
     }
@@ -122,13 +129,14 @@ public:
 };
 
 std::string call(host::StateRegistry& states, host::Runtime& runtime, std::string name, std::string arguments,
-                 std::shared_ptr<host::ProgressChannel> channel = nullptr)
+    std::shared_ptr<host::ProgressChannel> channel = nullptr)
 {
     auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
     auto text = std::make_shared<std::string>();
-    host::CommandCall command{std::move(name), std::move(arguments), std::make_unique<Answered>(done, text, channel)};
+    host::CommandCall command { std::move(name), std::move(arguments),
+        std::make_unique<Answered>(done, text, channel) };
     static_cast<void>(core::dispatch_command(command, states, runtime));
-    std::unique_lock lock{done->first};
+    std::unique_lock lock { done->first };
     done->second.wait(lock, [&] { return !text->empty(); });
     return *text;
 }
@@ -153,16 +161,16 @@ struct Published {
             return;
         }
         site = "bench-" + std::to_string(::getpid());
-        folder = fs::path{root} / site;
+        folder = fs::path { root } / site;
         fs::create_directories(folder / "releases");
-        std::mt19937_64 random{7};
+        std::mt19937_64 random { 7 };
         bytes.resize(k_package_bytes);
         for (auto& byte : bytes)
             byte = static_cast<char>(random());
-        std::ofstream{folder / "package.bin", std::ios::binary} << bytes;
-        auto const key_dir = fs::path{TAVRIN_TEST_UPDATE_KEY_DIR};
-        auto const sign = "minisign -S -s '" + (key_dir / "test-only-update-signing.key").string() + "' -m '" +
-                          (folder / "package.bin").string() + "' -t 'file:package.bin\tversion:0.2.0' >/dev/null";
+        std::ofstream { folder / "package.bin", std::ios::binary } << bytes;
+        auto const key_dir = fs::path { TAVRIN_TEST_UPDATE_KEY_DIR };
+        auto const sign = "minisign -S -s '" + (key_dir / "test-only-update-signing.key").string() + "' -m '"
+            + (folder / "package.bin").string() + "' -t 'file:package.bin\tversion:0.2.0' >/dev/null";
         if (std::system(sign.c_str()) != 0) {
             problem = "minisign could not sign the package";
             return;
@@ -171,11 +179,10 @@ struct Published {
         public_key = base64(read_file(key_dir / "test-only-update-signing.pub"));
         // One manifest offers the package with its Content-Length, the other
         // sent in chunks without one.
-        std::ofstream{folder / "releases" / "latest.json"}
-            << R"({"version":"0.2.0","url":")" << package_url() << R"(","signature":")" << signature << R"("})";
-        std::ofstream{folder / "releases" / "chunked.json"}
-            << R"({"version":"0.2.0","url":")" << package_url() << R"(?chunked","signature":")" << signature
-            << R"("})";
+        std::ofstream { folder / "releases" / "latest.json" } << R"({"version":"0.2.0","url":")" << package_url()
+                                                              << R"(","signature":")" << signature << R"("})";
+        std::ofstream { folder / "releases" / "chunked.json" } << R"({"version":"0.2.0","url":")" << package_url()
+                                                               << R"(?chunked","signature":")" << signature << R"("})";
     }
     ~Published()
     {
@@ -183,7 +190,10 @@ struct Published {
         if (!folder.empty())
             fs::remove_all(folder, ignored);
     }
-    [[nodiscard]] std::string package_url() const { return base_url + "/" + site + "/package.bin"; }
+    [[nodiscard]] std::string package_url() const
+    {
+        return base_url + "/" + site + "/package.bin";
+    }
 };
 
 Published const& published()
@@ -202,12 +212,14 @@ void BM_DownloadUpdate50MB(benchmark::State& state)
     auto const cache = fs::temp_directory_path() / (package.site + "-cache");
     updates::UpdaterSettings settings;
     bool const announced = state.range(0) != 0;
-    settings.endpoint =
-        package.base_url + "/" + package.site + (announced ? "/releases/latest.json" : "/releases/chunked.json");
+    settings.endpoint
+        = package.base_url + "/" + package.site + (announced ? "/releases/latest.json" : "/releases/chunked.json");
     settings.public_key = package.public_key;
     settings.current_version = "0.1.1";
     settings.user_agent = "tavrin-mail/0.1.1";
-    settings.local_data_folder = [cache]() -> std::expected<fs::path, std::string> { return cache; };
+    settings.local_data_folder = [cache]() -> std::expected<fs::path, std::string> {
+        return cache;
+    };
     host::StateRegistry states;
     static_cast<void>(states.manage(std::make_shared<updates::UpdaterComponent>(settings)));
     static_cast<void>(states.manage(std::make_shared<updates::UpdateState>()));
@@ -248,7 +260,7 @@ void BM_TransferOnly(benchmark::State& state)
     }
     using namespace std::chrono_literals;
     for (auto _ : state) {
-        auto const answer = updates::https_get({package.package_url(), "application/octet-stream", "bench", 60s});
+        auto const answer = updates::https_get({ package.package_url(), "application/octet-stream", "bench", 60s });
         if (!answer || answer->body.size() != k_package_bytes) {
             state.SkipWithError("the transfer failed");
             break;
@@ -264,7 +276,7 @@ void BM_CheckPackage(benchmark::State& state)
         state.SkipWithError(package.problem.c_str());
         return;
     }
-    std::span const bytes{reinterpret_cast<std::uint8_t const*>(package.bytes.data()), package.bytes.size()};
+    std::span const bytes { reinterpret_cast<std::uint8_t const*>(package.bytes.data()), package.bytes.size() };
     for (auto _ : state) {
         if (!updates::check_package(bytes, package.signature, package.public_key, "0.2.0")) {
             state.SkipWithError("the package did not verify");
@@ -282,7 +294,7 @@ void BM_StageWrite(benchmark::State& state)
         return;
     }
     auto const folder = fs::temp_directory_path() / (package.site + "-stage") / "updates";
-    std::span const bytes{reinterpret_cast<std::uint8_t const*>(package.bytes.data()), package.bytes.size()};
+    std::span const bytes { reinterpret_cast<std::uint8_t const*>(package.bytes.data()), package.bytes.size() };
     for (auto _ : state) {
         if (!updates::stage_worker(folder, folder / "verified-package.bin", bytes)) {
             state.SkipWithError("the staging write failed");

@@ -2,8 +2,9 @@
 // setting as fatal, so whatever it accepts must write back to a text that
 // reads as the same account.
 
-#include "fuzz_support.h"
 #include "storage/account_setting.h"
+
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {

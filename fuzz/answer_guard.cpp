@@ -4,8 +4,9 @@
 // the first byte), it must give the same verdict and leave the same
 // allowance.
 
-#include "fuzz_support.h"
 #include "provider/answer_guard.h"
+
+#include "fuzz_support.h"
 
 #include <algorithm>
 

@@ -3,11 +3,12 @@
 // text handed to a command is well-formed UTF-8. (A rejection may quote the
 // bytes it refused; both hosts repair texts on their way out.)
 
-#include "core/record_json.h"
 #include "host/arguments.h"
-#include "storage/cache_policy.h"
-#include "fuzz_support.h"
+
 #include "base/utf8.h"
+#include "core/record_json.h"
+#include "fuzz_support.h"
+#include "storage/cache_policy.h"
 
 #include <initializer_list>
 
@@ -31,10 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         return 0;
     // Every key a command reads, each with every reader: a command may name
     // any of them.
-    for (char const* key : {"account", "query", "before", "config", "password", "header", "outgoing", "policy", "id"}) {
+    for (char const* key :
+        { "account", "query", "before", "config", "password", "header", "outgoing", "policy", "id" }) {
         auto const text = arguments->text(key);
         if (text)
-            require_texts({&*text});
+            require_texts({ &*text });
         auto const secret = arguments->secret(key);
         if (secret)
             require(base::is_valid_utf8(secret->view()), "secrets are well-formed UTF-8");
@@ -43,14 +45,15 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         static_cast<void>(arguments->decode(key, storage::cache_policy_from_json));
         auto const account = arguments->decode(key, core::account_from_json);
         if (account)
-            require_texts({&account->id.value(), &account->email, &account->imap_host, &account->smtp_host, &account->username});
+            require_texts({ &account->id.value(), &account->email, &account->imap_host, &account->smtp_host,
+                &account->username });
         auto const outgoing = arguments->decode(key, core::outgoing_from_json);
         if (outgoing)
-            require_texts({&outgoing->to, &outgoing->subject, &outgoing->body});
+            require_texts({ &outgoing->to, &outgoing->subject, &outgoing->body });
         auto const header = arguments->decode(key, core::header_from_json);
         if (header)
-            require_texts({&header->account.value(), &header->folder.value(), &header->subject, &header->from, &header->date,
-                           &header->message_id, &header->references});
+            require_texts({ &header->account.value(), &header->folder.value(), &header->subject, &header->from,
+                &header->date, &header->message_id, &header->references });
     }
     return 0;
 }

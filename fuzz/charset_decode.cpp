@@ -3,16 +3,16 @@
 // Properties: the output is always well-formed UTF-8, well-formed input
 // comes through the repair unchanged, and repairing twice changes nothing.
 
-#include "fuzz_support.h"
 #include "provider/charset_decode.h"
+
 #include "base/utf8.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     using namespace tavrin;
     auto const [label, bytes] = fuzz::split_line(fuzz::as_text(data, size));
-    fuzz::require(base::is_valid_utf8(provider::decode_charset(bytes, label)),
-                  "decoded text is well-formed UTF-8");
+    fuzz::require(base::is_valid_utf8(provider::decode_charset(bytes, label)), "decoded text is well-formed UTF-8");
 
     std::string const repaired = provider::well_formed_utf8(bytes);
     fuzz::require(base::is_valid_utf8(repaired), "repaired text is well-formed UTF-8");

@@ -1,8 +1,9 @@
 // The lenient Date reader. Property: any text gives a time stamp or nothing
 // without crashing or undefined behaviour (the sanitizers watch).
 
-#include "fuzz_support.h"
 #include "provider/date_parse.h"
+
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {

@@ -4,12 +4,11 @@
 #include "provider/sync_batch.h"
 #include "storage/sync_store.h"
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <stdlib.h>
 #include <string>
 
 namespace tavrin::fuzz {
@@ -20,8 +19,8 @@ constexpr std::string_view k_scratch_key = "00112233445566778899aabbccddeeff0011
 std::filesystem::path make_scratch_folder()
 {
     std::error_code ignored;
-    std::filesystem::path const base =
-        std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::filesystem::path const base
+        = std::filesystem::is_directory("/dev/shm", ignored) ? "/dev/shm" : std::filesystem::temp_directory_path();
     std::string pattern = (base / "tavrin-fuzz-XXXXXX").string();
     require(::mkdtemp(pattern.data()) != nullptr, "a scratch folder can be made");
     return pattern;
@@ -35,7 +34,7 @@ struct Scratch {
 
     Scratch()
     {
-        auto opened = storage::open_store(folder / "mail.db", base::SecretString{k_scratch_key});
+        auto opened = storage::open_store(folder / "mail.db", base::SecretString { k_scratch_key });
         require(opened.has_value(), "the scratch store opens");
         store.emplace(std::move(*opened));
     }
@@ -63,8 +62,8 @@ Split split_line(std::string_view text)
 {
     auto const end = text.find('\n');
     if (end == std::string_view::npos)
-        return {text, {}};
-    return {text.substr(0, end), text.substr(end + 1)};
+        return { text, {} };
+    return { text.substr(0, end), text.substr(end + 1) };
 }
 
 storage::MailStore& scratch_store()
@@ -78,18 +77,18 @@ provider::Header inbox_header(std::uint32_t uid)
     provider::Header header;
     header.account = k_account;
     header.folder = k_folder;
-    header.uid_validity = provider::UidValidity{7};
-    header.uid = provider::Uid{uid};
+    header.uid_validity = provider::UidValidity { 7 };
+    header.uid = provider::Uid { uid };
     return header;
 }
 
 void store_first_batch(storage::MailStore& store, std::vector<provider::Header> headers)
 {
     auto const count = static_cast<std::uint32_t>(headers.size());
-    provider::MailboxStatus const mailbox{provider::UidValidity{7}, provider::Uid{count + 1}, count};
+    provider::MailboxStatus const mailbox { provider::UidValidity { 7 }, provider::Uid { count + 1 }, count };
     auto const window = provider::plan_sync_window(mailbox, {}, 100);
     require(window.has_value(), "the seed window plans");
-    provider::SyncBatch const batch{std::move(headers), {}, *window, mailbox};
+    provider::SyncBatch const batch { std::move(headers), {}, *window, mailbox };
     require(storage::apply_sync_batch(store, k_account, k_folder, batch).has_value(), "the seed headers store");
 }
 

@@ -18,7 +18,7 @@ void require(bool holds, char const* property);
 
 inline std::string_view as_text(std::uint8_t const* data, std::size_t size)
 {
-    return {reinterpret_cast<char const*>(data), size};
+    return { reinterpret_cast<char const*>(data), size };
 }
 
 // The input cut at its first line feed: the part before and the rest.
@@ -32,8 +32,8 @@ struct Split {
 // /dev/shm exists) that is removed when the process ends normally.
 [[nodiscard]] storage::MailStore& scratch_store();
 
-inline provider::AccountId const k_account{"acct"};
-inline provider::FolderName const k_folder{"INBOX"};
+inline provider::AccountId const k_account { "acct" };
+inline provider::FolderName const k_folder { "INBOX" };
 
 // A header of k_account's k_folder at validity 7 with nothing else set.
 [[nodiscard]] provider::Header inbox_header(std::uint32_t uid);

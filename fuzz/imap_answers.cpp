@@ -8,12 +8,12 @@
 // promises (UIDs inside the window, none twice, at most 200), and every text
 // meant for the store is well-formed UTF-8.
 
+#include "base/utf8.h"
 #include "fuzz_support.h"
 #include "provider/body_fetch.h"
 #include "provider/header_fetch.h"
 #include "provider/imap_session.h"
 #include "provider/imap_wire.h"
-#include "base/utf8.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,7 +28,10 @@ using fuzz::require;
 // writes is dropped.
 class ScriptedTransport final : public provider::WireTransport {
 public:
-    explicit ScriptedTransport(std::string_view answers) : m_answers(answers) {}
+    explicit ScriptedTransport(std::string_view answers)
+        : m_answers(answers)
+    {
+    }
 
     std::ptrdiff_t read(void* buffer, std::size_t size) override
     {
@@ -37,10 +40,19 @@ public:
         m_answers.remove_prefix(taken);
         return static_cast<std::ptrdiff_t>(taken);
     }
-    std::ptrdiff_t write(void const*, std::size_t size) override { return static_cast<std::ptrdiff_t>(size); }
-    int native_handle() const override { return -1; }
-    void set_deadline(std::optional<provider::Deadline>) override {}
-    bool deadline_passed() const override { return false; }
+    std::ptrdiff_t write(void const*, std::size_t size) override
+    {
+        return static_cast<std::ptrdiff_t>(size);
+    }
+    int native_handle() const override
+    {
+        return -1;
+    }
+    void set_deadline(std::optional<provider::Deadline>) override { }
+    bool deadline_passed() const override
+    {
+        return false;
+    }
 
 private:
     std::string_view m_answers;
@@ -48,7 +60,8 @@ private:
 
 void require_header_texts(provider::Header const& header)
 {
-    for (std::string const* text : {&header.subject, &header.from, &header.date, &header.message_id, &header.references})
+    for (std::string const* text :
+        { &header.subject, &header.from, &header.date, &header.message_id, &header.references })
         require(base::is_valid_utf8(*text), "header texts are well-formed UTF-8");
 }
 
@@ -75,26 +88,26 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     if (size == 0)
         return 0;
     auto const operation = static_cast<Operation>(data[0] % static_cast<std::uint8_t>(Operation::Count));
-    auto connection = provider::open_connection(std::make_unique<ScriptedTransport>(fuzz::as_text(data + 1, size - 1)),
-                                                provider::ImapTimeLimits{});
+    auto connection = provider::open_connection(
+        std::make_unique<ScriptedTransport>(fuzz::as_text(data + 1, size - 1)), provider::ImapTimeLimits {});
     require(connection != nullptr, "a connection opens");
     connection->imap->imap_state = MAILIMAP_STATE_AUTHENTICATED;
     provider::ImapSession session(std::move(connection));
-    provider::AccountId const account{"acct"};
-    provider::FolderName const inbox{"INBOX"};
-    provider::SyncCheckpoint const continued{provider::UidValidity{7}, provider::Uid{1000}, provider::Uid{901},
-                                             provider::Uid{1001}};
+    provider::AccountId const account { "acct" };
+    provider::FolderName const inbox { "INBOX" };
+    provider::SyncCheckpoint const continued { provider::UidValidity { 7 }, provider::Uid { 1000 },
+        provider::Uid { 901 }, provider::Uid { 1001 } };
 
     switch (operation) {
     case Operation::FirstBatch:
-        check_batch(provider::fetch_sync_batch(session, account, inbox, provider::SyncCheckpoint{}, 100));
+        check_batch(provider::fetch_sync_batch(session, account, inbox, provider::SyncCheckpoint {}, 100));
         break;
     case Operation::LaterBatch:
         check_batch(provider::fetch_sync_batch(session, account, inbox, continued, 100));
         break;
     case Operation::Body:
-        if (auto body = provider::fetch_body_by_uid(session, inbox, provider::Uid{905},
-                                                    provider::ValidityCheck::Require, provider::UidValidity{7}))
+        if (auto body = provider::fetch_body_by_uid(
+                session, inbox, provider::Uid { 905 }, provider::ValidityCheck::Require, provider::UidValidity { 7 }))
             require(base::is_valid_utf8(*body), "a body is well-formed UTF-8");
         break;
     case Operation::FolderList:

@@ -2,9 +2,10 @@
 // plain-text part, remove its transfer encoding and decode its charset.
 // Property: the text handed to the store is well-formed UTF-8.
 
-#include "fuzz_support.h"
 #include "provider/plain_text.h"
+
 #include "base/utf8.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {

@@ -4,11 +4,12 @@
 // is the terms joined by AND, and the full-text engine accepts every
 // expression made from well-formed text (the page sends nothing else).
 
+#include "storage/search_terms.h"
+
+#include "base/utf8.h"
 #include "fuzz_support.h"
 #include "provider/charset_decode.h"
-#include "storage/search_terms.h"
 #include "storage/sync_store.h"
-#include "base/utf8.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ storage::MailStore& search_store()
     static storage::MailStore& store = []() -> storage::MailStore& {
         storage::MailStore& scratch = fuzz::scratch_store();
         std::vector<provider::Header> headers;
-        for (char const* subject : {"budget review", "say \"hi\" there", "caf\xC3\xA9 NEAR AND"}) {
+        for (char const* subject : { "budget review", "say \"hi\" there", "caf\xC3\xA9 NEAR AND" }) {
             headers.push_back(fuzz::inbox_header(static_cast<std::uint32_t>(headers.size() + 1)));
             headers.back().subject = subject;
         }
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     require(storage::search_expression(typed) == expected, "the expression is the terms joined by AND");
 
     std::string const query = provider::well_formed_utf8(typed);
-    require(storage::search_headers(search_store(), fuzz::k_account, query, 10).has_value(), "the engine takes the query");
+    require(
+        storage::search_headers(search_store(), fuzz::k_account, query, 10).has_value(), "the engine takes the query");
     return 0;
 }

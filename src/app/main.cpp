@@ -3,15 +3,13 @@
 // its window is closed. A start that cannot go on ends with status 101; a
 // launch while the program already runs presents its window and ends with 0.
 
-#include "core/dispatcher.h"
-#include "host/runtime.h"
-#include "core/setup.h"
-#include "shell/desktop_app.h"
 #include "app/shell_config.h"
+#include "core/dispatcher.h"
+#include "core/setup.h"
+#include "host/runtime.h"
+#include "shell/desktop_app.h"
 #include "updates/built_in.h"
 #include "updates/register_updater.h"
-
-#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +17,7 @@
 #include <exception>
 #include <expected>
 #include <optional>
+#include <pthread.h>
 
 namespace {
 
@@ -39,7 +38,7 @@ void* context_thread_main(void* data)
     try {
         job->context.emplace(shell::build_app_context(shell::AssetMap(shell::k_page_assets)));
     } catch (...) {
-        job->context.reset();  // reported by the waiting thread
+        job->context.reset(); // reported by the waiting thread
     }
     return nullptr;
 }
@@ -52,9 +51,9 @@ std::expected<shell::AppContext, ContextFailure> build_context_on_thread()
         return std::unexpected(ContextFailure::NoThread);
     }
     ContextJob job;
-    pthread_t thread{};
-    const bool started = pthread_attr_setstacksize(&attributes, k_context_stack) == 0 &&
-                         pthread_create(&thread, &attributes, &context_thread_main, &job) == 0;
+    pthread_t thread {};
+    bool const started = pthread_attr_setstacksize(&attributes, k_context_stack) == 0
+        && pthread_create(&thread, &attributes, &context_thread_main, &job) == 0;
     pthread_attr_destroy(&attributes);
     if (!started) {
         return std::unexpected(ContextFailure::NoThread);
@@ -89,11 +88,11 @@ shell::Automation automation_requested([[maybe_unused]] int argc, [[maybe_unused
     std::_Exit(status);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
-    const shell::Automation automation = automation_requested(argc, argv);
+    shell::Automation const automation = automation_requested(argc, argv);
 
     shell::DesktopApp app;
 
@@ -108,7 +107,7 @@ int main(int argc, char** argv)
     app.set_setup([](shell::AppHandle handle) -> std::expected<void, shell::SetupFailure> {
         auto set_up = core::setup_app(handle.folders, handle.states);
         if (!set_up) {
-            return std::unexpected(shell::SetupFailure{set_up.error().text});
+            return std::unexpected(shell::SetupFailure { set_up.error().text });
         }
         return {};
     });
@@ -128,7 +127,7 @@ int main(int argc, char** argv)
     auto ran = app.run(std::move(*context), automation);
     if (!ran) {
         if (ran.error().kind == shell::RunFailure::SetupFailed) {
-            end_process(EXIT_FAILURE);  // the shell has printed the hook's message
+            end_process(EXIT_FAILURE); // the shell has printed the hook's message
         }
         std::fprintf(stderr, "Desktop startup failed: %s\n", ran.error().text.c_str());
         end_process(k_fatal_exit);

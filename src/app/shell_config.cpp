@@ -8,7 +8,7 @@ namespace {
 
 // The version's numbers, checked when the program is configured, so no
 // parse can fail at run time.
-constexpr SemanticVersion k_semantic_version{build_version::k_major, build_version::k_minor, build_version::k_patch};
+constexpr SemanticVersion k_semantic_version { build_version::k_major, build_version::k_minor, build_version::k_patch };
 
 WindowSettings main_window()
 {
@@ -27,13 +27,13 @@ WindowSettings main_window()
 // use the default operations of the core components and nothing else.
 Capability main_window_capability()
 {
-    return Capability{WindowPattern(std::string(k_main_window_label)), Origins::OwnOnly,
-                      {default_set_id(k_umbrella_name)}};
+    return Capability { WindowPattern(std::string(k_main_window_label)), Origins::OwnOnly,
+        { default_set_id(k_umbrella_name) } };
 }
 
-}  // namespace
+} // namespace
 
-AppContext generated_context(const AssetMap& assets)
+AppContext generated_context(AssetMap const& assets)
 {
     ShellConfig config;
     config.version = k_version;
@@ -42,14 +42,14 @@ AppContext generated_context(const AssetMap& assets)
     config.security_policy = k_security_policy;
 
     std::vector<IconImage> icon(k_window_icon_images.begin(), k_window_icon_images.end());
-    ProductInfo product{std::string(k_product_name), k_semantic_version};
-    PermissionSet permissions = build_permission_set({main_window_capability()});
-    return AppContext{std::move(config), assets, std::move(icon), std::move(product), std::move(permissions)};
+    ProductInfo product { std::string(k_product_name), k_semantic_version };
+    PermissionSet permissions = build_permission_set({ main_window_capability() });
+    return AppContext { std::move(config), assets, std::move(icon), std::move(product), std::move(permissions) };
 }
 
-AppContext build_app_context(const AssetMap& assets)
+AppContext build_app_context(AssetMap const& assets)
 {
     return generated_context(assets);
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -24,17 +24,17 @@ inline constexpr int k_main_window_min_height = 680;
 
 // The page may load only from its own origin; it reaches the core through
 // the shell's bridge, never over the network.
-inline constexpr std::string_view k_security_policy =
-    "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' data:; "
-    "style-src 'self' 'unsafe-inline'; script-src 'self'";
+inline constexpr std::string_view k_security_policy
+    = "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' data:; "
+      "style-src 'self' 'unsafe-inline'; script-src 'self'";
 
 // Builds the whole application context around the given page assets.
-[[nodiscard]] AppContext generated_context(const AssetMap& assets);
+[[nodiscard]] AppContext generated_context(AssetMap const& assets);
 
 // The job of start-up's context thread.
-[[nodiscard]] AppContext build_app_context(const AssetMap& assets);
+[[nodiscard]] AppContext build_app_context(AssetMap const& assets);
 
 // The page assets embedded in this executable.
-extern const AssetTable k_page_assets;
+extern AssetTable const k_page_assets;
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

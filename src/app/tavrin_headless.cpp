@@ -10,9 +10,9 @@
 // has been answered, so a script can rely on `connect` having finished
 // before its `sync` starts.
 
-#include "core/headless_host.h"
 #include "base/app_folders.h"
 #include "base/secret_string.h"
+#include "core/headless_host.h"
 #include "updates/built_in.h"
 #include "updates/register_updater.h"
 
@@ -39,7 +39,7 @@ int main(int argc, char** argv)
 {
     Order order = Order::SideBySide;
     for (int i = 1; i < argc; ++i) {
-        std::string_view const argument{argv[i]};
+        std::string_view const argument { argv[i] };
         if (argument == "--in-order") {
             order = Order::InOrder;
         } else if (argument == "--help" || argument == "-h") {
@@ -51,12 +51,14 @@ int main(int argc, char** argv)
         }
     }
 
-    tavrin::core::HeadlessHost host{[](std::string const& line) { std::cout << line << '\n' << std::flush; }};
+    tavrin::core::HeadlessHost host { [](std::string const& line) {
+        std::cout << line << '\n' << std::flush;
+    } };
     if (!tavrin::updates::register_updater(host.states(), tavrin::updates::built_in_updater_settings())) {
         std::cerr << "the updater was registered twice\n";
         return 1;
     }
-    if (auto const started = host.start(tavrin::base::UserFolders{}); !started) {
+    if (auto const started = host.start(tavrin::base::UserFolders {}); !started) {
         std::cerr << "Failed to setup app: " << started.error().text << '\n';
         return 1;
     }

@@ -12,8 +12,8 @@ std::filesystem::path absolute_from_env(char const* name)
     char const* value = std::getenv(name);
     if (value == nullptr || *value == '\0')
         return {};
-    std::filesystem::path path{value};
-    return path.is_absolute() ? path : std::filesystem::path{};
+    std::filesystem::path path { value };
+    return path.is_absolute() ? path : std::filesystem::path {};
 }
 
 struct BaseFolderRule {
@@ -26,13 +26,13 @@ BaseFolderRule rule_of(BaseFolder kind)
 {
     switch (kind) {
     case BaseFolder::Data:
-        return {"XDG_DATA_HOME", ".local/share",
-                "Cannot find the data folder: neither XDG_DATA_HOME nor HOME names an absolute folder"};
+        return { "XDG_DATA_HOME", ".local/share",
+            "Cannot find the data folder: neither XDG_DATA_HOME nor HOME names an absolute folder" };
     case BaseFolder::Cache:
-        return {"XDG_CACHE_HOME", ".cache",
-                "Cannot find the cache folder: neither XDG_CACHE_HOME nor HOME names an absolute folder"};
+        return { "XDG_CACHE_HOME", ".cache",
+            "Cannot find the cache folder: neither XDG_CACHE_HOME nor HOME names an absolute folder" };
     }
-    return {"", "", "unknown base folder"};
+    return { "", "", "unknown base folder" };
 }
 } // namespace
 
@@ -43,7 +43,7 @@ std::expected<std::filesystem::path, FolderError> base_folder(BaseFolder kind)
         return from_variable;
     auto const home = absolute_from_env("HOME");
     if (home.empty())
-        return std::unexpected(FolderError{rule.failure});
+        return std::unexpected(FolderError { rule.failure });
     return home / rule.under_home;
 }
 

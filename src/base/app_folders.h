@@ -21,7 +21,7 @@ struct FolderError {
 };
 
 enum class BaseFolder {
-    Data,  // $XDG_DATA_HOME, else ~/.local/share
+    Data, // $XDG_DATA_HOME, else ~/.local/share
     Cache, // $XDG_CACHE_HOME, else ~/.cache
 };
 

@@ -1,9 +1,8 @@
 #include "base/curl_support.h"
 
-#include <openssl/x509.h>
-
 #include <cstdlib>
 #include <mutex>
+#include <openssl/x509.h>
 
 namespace tavrin::base {
 
@@ -35,10 +34,10 @@ bool use_system_trust(CURL* handle)
 {
     // The system's trusted roots as OpenSSL knows them, so every client
     // trusts exactly what every other TLS connection of the program trusts.
-    return curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_CAINFO, default_ca_file()) == CURLE_OK &&
-           curl_easy_setopt(handle, CURLOPT_CAPATH, default_ca_dir()) == CURLE_OK;
+    return curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK
+        && curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK
+        && curl_easy_setopt(handle, CURLOPT_CAINFO, default_ca_file()) == CURLE_OK
+        && curl_easy_setopt(handle, CURLOPT_CAPATH, default_ca_dir()) == CURLE_OK;
 }
 
 } // namespace tavrin::base

@@ -9,8 +9,7 @@
 
 namespace tavrin::base {
 
-template<typename T>
-using GObjectPtr = Owned<T, g_object_unref>;
+template<typename T> using GObjectPtr = Owned<T, g_object_unref>;
 
 // Text that GLib allocated.
 using GCharPtr = Owned<gchar, g_free>;

@@ -20,7 +20,7 @@ namespace {
 
 std::string between_graves(std::string_view prefix, std::string_view text)
 {
-    std::string out{prefix};
+    std::string out { prefix };
     out += '`';
     out += text;
     out += '`';
@@ -29,19 +29,17 @@ std::string between_graves(std::string_view prefix, std::string_view text)
 
 // The integer's value when it is written as a JSON integer within the range
 // of T; nullopt for a JSON integer outside it.
-template<typename T>
-std::optional<T> integer_in_range(JsonValue const& value)
+template<typename T> std::optional<T> integer_in_range(JsonValue const& value)
 {
     auto const digits = value.integer_digits();
-    T result{};
+    T result {};
     auto const [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), result);
-    if (error != std::errc{} || end != digits.data() + digits.size())
+    if (error != std::errc {} || end != digits.data() + digits.size())
         return std::nullopt;
     return result;
 }
 
-template<typename T>
-std::expected<T, std::string> read_integer(JsonValue const& value, std::string_view expected)
+template<typename T> std::expected<T, std::string> read_integer(JsonValue const& value, std::string_view expected)
 {
     if (value.kind() != JsonKind::Integer)
         return std::unexpected(invalid_type_message(value, expected));
@@ -63,7 +61,7 @@ std::expected<Narrow, std::string> read_narrow_unsigned(JsonValue const& value, 
 
 std::string struct_with_elements(std::string_view struct_name, std::size_t count)
 {
-    std::string out{"struct "};
+    std::string out { "struct " };
     out += struct_name;
     out += " with ";
     out += std::to_string(count);
@@ -71,24 +69,22 @@ std::string struct_with_elements(std::string_view struct_name, std::size_t count
     return out;
 }
 
-std::expected<void, std::string> decode_struct_object(
-    JsonValue const& value, std::span<StructField const> fields)
+std::expected<void, std::string> decode_struct_object(JsonValue const& value, std::span<StructField const> fields)
 {
     auto const members = value.members();
     std::vector<std::size_t> order(members.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::iota(order.begin(), order.end(), std::size_t { 0 });
     // Repeated keys keep their source order. NOTE: the index breaks ties
     // instead of std::stable_sort, whose libstdc++ 12 buffer clang refuses as
     // deprecated.
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return std::tie(members[a].key, a) < std::tie(members[b].key, b);
-    });
+    std::sort(order.begin(), order.end(),
+        [&](std::size_t a, std::size_t b) { return std::tie(members[a].key, a) < std::tie(members[b].key, b); });
 
     std::vector<bool> seen(fields.size(), false);
     for (std::size_t const index : order) {
         auto const& member = members[index];
-        auto const field = std::find_if(fields.begin(), fields.end(),
-            [&](StructField const& candidate) { return candidate.name == member.key; });
+        auto const field = std::find_if(
+            fields.begin(), fields.end(), [&](StructField const& candidate) { return candidate.name == member.key; });
         if (field == fields.end())
             continue;
         auto const position = static_cast<std::size_t>(field - fields.begin());
@@ -110,7 +106,8 @@ std::expected<void, std::string> decode_struct_array(
     auto const items = value.items();
     for (std::size_t position = 0; position < fields.size(); ++position) {
         if (position >= items.size())
-            return std::unexpected(invalid_length_message(items.size(), struct_with_elements(struct_name, fields.size())));
+            return std::unexpected(
+                invalid_length_message(items.size(), struct_with_elements(struct_name, fields.size())));
         TRY(fields[position].read(items[position]));
     }
     if (items.size() > fields.size())
@@ -126,11 +123,12 @@ std::string floating_point_text(double value)
     // scientific form ("-1.8446744073709552e+19") and spelt out in plain
     // decimal with zeros, since fixed printing would show the double's exact
     // binary expansion (1e300 as 1000000000000000052504760255...).
-    std::array<char, 64> buffer{};
-    auto const result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
-    std::string_view const scientific{buffer.data(), result.ptr};
+    std::array<char, 64> buffer {};
+    auto const result
+        = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
+    std::string_view const scientific { buffer.data(), result.ptr };
     if (!std::isfinite(value))
-        return std::string{scientific}; // parsed JSON never holds inf or nan
+        return std::string { scientific }; // parsed JSON never holds inf or nan
 
     auto const exponent_at = scientific.find('e');
     std::string_view mantissa = scientific.substr(0, exponent_at);
@@ -162,9 +160,9 @@ std::string floating_point_text(double value)
         out.append(static_cast<std::size_t>(integral - digit_count), '0');
         out += ".0";
     } else {
-        out += std::string_view{digits}.substr(0, static_cast<std::size_t>(integral));
+        out += std::string_view { digits }.substr(0, static_cast<std::size_t>(integral));
         out += '.';
-        out += std::string_view{digits}.substr(static_cast<std::size_t>(integral));
+        out += std::string_view { digits }.substr(static_cast<std::size_t>(integral));
     }
     return out;
 }
@@ -192,17 +190,17 @@ std::string describe_found(JsonValue const& value)
 
 std::string invalid_type_message(JsonValue const& found, std::string_view expected)
 {
-    return "invalid type: " + describe_found(found) + ", expected " + std::string{expected};
+    return "invalid type: " + describe_found(found) + ", expected " + std::string { expected };
 }
 
 std::string invalid_value_message(JsonValue const& found, std::string_view expected)
 {
-    return "invalid value: " + describe_found(found) + ", expected " + std::string{expected};
+    return "invalid value: " + describe_found(found) + ", expected " + std::string { expected };
 }
 
 std::string invalid_length_message(std::size_t length, std::string_view expected)
 {
-    return "invalid length " + std::to_string(length) + ", expected " + std::string{expected};
+    return "invalid length " + std::to_string(length) + ", expected " + std::string { expected };
 }
 
 std::string missing_field_message(std::string_view field)
@@ -239,7 +237,7 @@ std::expected<std::string, std::string> read_string(JsonValue const& value)
 {
     if (value.kind() != JsonKind::String)
         return std::unexpected(invalid_type_message(value, "a string"));
-    return std::string{value.text()};
+    return std::string { value.text() };
 }
 
 std::expected<bool, std::string> read_bool(JsonValue const& value)
@@ -258,7 +256,7 @@ std::expected<void, std::string> decode_struct(
     case JsonKind::Array:
         return decode_struct_array(value, struct_name, fields);
     default:
-        return std::unexpected(invalid_type_message(value, "struct " + std::string{struct_name}));
+        return std::unexpected(invalid_type_message(value, "struct " + std::string { struct_name }));
     }
 }
 

@@ -64,14 +64,14 @@ struct StructField {
 template<typename T, typename Reader>
 [[nodiscard]] StructField field_into(std::string_view name, T& target, Reader read)
 {
-    return {name, [&target, read](JsonValue const& value) -> std::expected<void, std::string> {
+    return { name, [&target, read](JsonValue const& value) -> std::expected<void, std::string> {
                 auto result = TRY(read(value));
                 if constexpr (is_strong_type_v<T>)
-                    target = T{std::move(result)};
+                    target = T { std::move(result) };
                 else
                     target = std::move(result);
                 return {};
-            }};
+            } };
 }
 
 // Reads a record whose fields are given in declaration order, from one of

@@ -69,20 +69,23 @@ JsonValue JsonValue::make_object(std::vector<JsonMember> members)
 
 std::string_view JsonValue::integer_digits() const
 {
-    return m_kind == JsonKind::Integer ? std::string_view{m_text} : std::string_view{};
+    return m_kind == JsonKind::Integer ? std::string_view { m_text } : std::string_view {};
 }
 
 std::string_view JsonValue::text() const
 {
-    return m_kind == JsonKind::String ? std::string_view{m_text} : std::string_view{};
+    return m_kind == JsonKind::String ? std::string_view { m_text } : std::string_view {};
 }
 
-std::span<JsonMember const> JsonValue::members() const { return m_members; }
+std::span<JsonMember const> JsonValue::members() const
+{
+    return m_members;
+}
 
 JsonValue const* JsonValue::find_last(std::string_view key) const
 {
-    auto const found = std::find_if(m_members.rbegin(), m_members.rend(),
-        [key](JsonMember const& member) { return member.key == key; });
+    auto const found = std::find_if(
+        m_members.rbegin(), m_members.rend(), [key](JsonMember const& member) { return member.key == key; });
     return found == m_members.rend() ? nullptr : &found->value;
 }
 
@@ -104,10 +107,22 @@ class JsonTreeBuilder {
 public:
     using Json = nlohmann::json;
 
-    bool null() { return add(JsonValue{}); }
-    bool boolean(bool value) { return add(JsonValue::make_boolean(value)); }
-    bool number_integer(Json::number_integer_t value) { return add(JsonValue::make_integer(value)); }
-    bool number_unsigned(Json::number_unsigned_t value) { return add(JsonValue::make_unsigned(value)); }
+    bool null()
+    {
+        return add(JsonValue {});
+    }
+    bool boolean(bool value)
+    {
+        return add(JsonValue::make_boolean(value));
+    }
+    bool number_integer(Json::number_integer_t value)
+    {
+        return add(JsonValue::make_integer(value));
+    }
+    bool number_unsigned(Json::number_unsigned_t value)
+    {
+        return add(JsonValue::make_unsigned(value));
+    }
 
     bool number_float(Json::number_float_t value, Json::string_t const& raw)
     {
@@ -134,8 +149,14 @@ public:
         return false;
     }
 
-    bool start_object(std::size_t) { return open(JsonValue::make_object({})); }
-    bool start_array(std::size_t) { return open(JsonValue::make_array({})); }
+    bool start_object(std::size_t)
+    {
+        return open(JsonValue::make_object({}));
+    }
+    bool start_array(std::size_t)
+    {
+        return open(JsonValue::make_array({}));
+    }
 
     bool key(Json::string_t& key)
     {
@@ -143,8 +164,14 @@ public:
         return true;
     }
 
-    bool end_object() { return close(); }
-    bool end_array() { return close(); }
+    bool end_object()
+    {
+        return close();
+    }
+    bool end_array()
+    {
+        return close();
+    }
 
     bool parse_error(std::size_t, std::string const&, nlohmann::detail::exception const& error)
     {
@@ -155,7 +182,7 @@ public:
     [[nodiscard]] std::expected<JsonValue, std::string> take_result(bool parsed)
     {
         if (!parsed || !m_result)
-            return std::unexpected("invalid JSON: " + (m_error.empty() ? std::string{"no value"} : m_error));
+            return std::unexpected("invalid JSON: " + (m_error.empty() ? std::string { "no value" } : m_error));
         return std::move(*m_result);
     }
 
@@ -173,7 +200,7 @@ private:
             if (end != std::string_view::npos)
                 what.remove_prefix(end + 2);
         }
-        return std::string{what};
+        return std::string { what };
     }
 
     bool open(JsonValue container)
@@ -182,7 +209,7 @@ private:
             m_error = "nesting deeper than " + std::to_string(k_json_max_depth) + " levels";
             return false;
         }
-        m_open.push_back({std::move(container), {}});
+        m_open.push_back({ std::move(container), {} });
         return true;
     }
 
@@ -203,7 +230,7 @@ private:
         if (top.value.m_kind == JsonKind::Array)
             top.value.m_items.push_back(std::move(value));
         else
-            top.value.m_members.push_back({std::move(top.pending_key), std::move(value)});
+            top.value.m_members.push_back({ std::move(top.pending_key), std::move(value) });
         return true;
     }
 
@@ -219,7 +246,7 @@ std::expected<JsonValue, std::string> parse_json(std::string_view text)
     try {
         parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &builder);
     } catch (nlohmann::json::exception const& error) {
-        return std::unexpected(std::string{"invalid JSON: "} + error.what());
+        return std::unexpected(std::string { "invalid JSON: " } + error.what());
     }
     return builder.take_result(parsed);
 }

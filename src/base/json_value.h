@@ -19,7 +19,7 @@ enum class JsonKind : std::uint8_t {
     Null,
     Boolean,
     Integer, // written without fraction or exponent, any magnitude
-    Float,   // written with a fraction or an exponent
+    Float, // written with a fraction or an exponent
     String,
     Array,
     Object,
@@ -41,17 +41,32 @@ public:
     [[nodiscard]] static JsonValue make_array(std::vector<JsonValue> items);
     [[nodiscard]] static JsonValue make_object(std::vector<JsonMember> members);
 
-    [[nodiscard]] JsonKind kind() const { return m_kind; }
-    [[nodiscard]] bool is_null() const { return m_kind == JsonKind::Null; }
+    [[nodiscard]] JsonKind kind() const
+    {
+        return m_kind;
+    }
+    [[nodiscard]] bool is_null() const
+    {
+        return m_kind == JsonKind::Null;
+    }
 
-    [[nodiscard]] bool boolean() const { return m_boolean; }
+    [[nodiscard]] bool boolean() const
+    {
+        return m_boolean;
+    }
     // Integer: decimal digits, "-" first when negative, no leading zeros.
     // Zero written as -0 reads as "0".
     [[nodiscard]] std::string_view integer_digits() const;
-    [[nodiscard]] double floating() const { return m_float; }
+    [[nodiscard]] double floating() const
+    {
+        return m_float;
+    }
     // String: the decoded text (UTF-8).
     [[nodiscard]] std::string_view text() const;
-    [[nodiscard]] std::span<JsonValue const> items() const { return m_items; }
+    [[nodiscard]] std::span<JsonValue const> items() const
+    {
+        return m_items;
+    }
     // Object: members in source order, repeated keys included. Defined where
     // JsonMember is complete: a span's size needs it.
     [[nodiscard]] std::span<JsonMember const> members() const;

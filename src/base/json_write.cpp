@@ -15,7 +15,9 @@ constexpr std::string_view k_replacement_character = "\xEF\xBF\xBD";
 // beyond U+10FFFF, or cut short).
 std::size_t utf8_sequence_length(std::string_view text, std::size_t at)
 {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    auto byte = [&](std::size_t i) {
+        return static_cast<unsigned char>(text[i]);
+    };
     unsigned char const lead = byte(at);
     std::size_t length = 0;
     unsigned char low = 0x80; // allowed range of the second byte
@@ -75,10 +77,9 @@ void append_control_escape(std::string& out, unsigned char c)
     out += hex[c & 0x0F];
 }
 
-template<typename Integer>
-void append_integer(std::string& out, Integer value)
+template<typename Integer> void append_integer(std::string& out, Integer value)
 {
-    std::array<char, 24> buffer{};
+    std::array<char, 24> buffer {};
     auto const result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
     out.append(buffer.data(), result.ptr);
 }

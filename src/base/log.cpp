@@ -1,8 +1,7 @@
 #include "base/log.h"
 
-#include <glib.h>
-
 #include <cctype>
+#include <glib.h>
 #include <string>
 #include <vector>
 
@@ -31,8 +30,8 @@ void log_warning(std::string_view domain, std::string_view summary, std::initial
     try {
         // GLib reads the domain and the message as C strings; the other
         // fields go with their lengths.
-        std::string const domain_text{domain};
-        std::string message{summary};
+        std::string const domain_text { domain };
+        std::string message { summary };
         for (auto const& field : fields) {
             message += ' ';
             message += short_name(field.key);
@@ -41,15 +40,15 @@ void log_warning(std::string_view domain, std::string_view summary, std::initial
         }
         std::vector<GLogField> entry;
         entry.reserve(fields.size() + 3);
-        entry.push_back({"GLIB_DOMAIN", domain_text.c_str(), -1});
-        entry.push_back({"MESSAGE", message.c_str(), -1});
+        entry.push_back({ "GLIB_DOMAIN", domain_text.c_str(), -1 });
+        entry.push_back({ "MESSAGE", message.c_str(), -1 });
         // The journal's priority of a warning.
-        entry.push_back({"PRIORITY", "4", -1});
+        entry.push_back({ "PRIORITY", "4", -1 });
         std::vector<std::string> keys;
         keys.reserve(fields.size());
         for (auto const& field : fields) {
             keys.emplace_back(field.key);
-            entry.push_back({keys.back().c_str(), field.value.data(), static_cast<gssize>(field.value.size())});
+            entry.push_back({ keys.back().c_str(), field.value.data(), static_cast<gssize>(field.value.size()) });
         }
         g_log_structured_array(G_LOG_LEVEL_WARNING, entry.data(), entry.size());
     } catch (...) {
@@ -58,12 +57,13 @@ void log_warning(std::string_view domain, std::string_view summary, std::initial
     }
 }
 
-void log_library_failure(std::string_view domain, std::string_view summary, std::string_view step, long code,
-                         std::string_view detail)
+void log_library_failure(
+    std::string_view domain, std::string_view summary, std::string_view step, long code, std::string_view detail)
 {
     try {
         auto const code_text = std::to_string(code);
-        log_warning(domain, summary, {{"TAVRIN_STEP", step}, {"TAVRIN_CODE", code_text}, {"TAVRIN_DETAIL", detail}});
+        log_warning(
+            domain, summary, { { "TAVRIN_STEP", step }, { "TAVRIN_CODE", code_text }, { "TAVRIN_DETAIL", detail } });
     } catch (...) {
         // As in log_warning: the entry is dropped.
     }

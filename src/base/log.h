@@ -33,7 +33,7 @@ void log_warning(std::string_view domain, std::string_view summary, std::initial
 
 // The usual entry for a failed library call: the step that failed, the
 // library's code and the library's text for it.
-void log_library_failure(std::string_view domain, std::string_view summary, std::string_view step, long code,
-                         std::string_view detail);
+void log_library_failure(
+    std::string_view domain, std::string_view summary, std::string_view step, long code, std::string_view detail);
 
 } // namespace tavrin::base

@@ -15,16 +15,13 @@
 
 namespace tavrin::base {
 
-template<auto release>
-struct ReleaseWith {
-    template<typename T>
-    void operator()(T* handle) const noexcept
+template<auto release> struct ReleaseWith {
+    template<typename T> void operator()(T* handle) const noexcept
     {
         static_cast<void>(release(handle));
     }
 };
 
-template<typename T, auto release>
-using Owned = std::unique_ptr<T, ReleaseWith<release>>;
+template<typename T, auto release> using Owned = std::unique_ptr<T, ReleaseWith<release>>;
 
 } // namespace tavrin::base

@@ -29,13 +29,13 @@ SecretString::SecretString(std::string_view text)
 
 SecretString SecretString::adopt(std::string& text)
 {
-    SecretString secret{std::string_view{text}};
+    SecretString secret { std::string_view { text } };
     wipe_string(text);
     return secret;
 }
 
 SecretString::SecretString(SecretString&& other) noexcept
-    : SecretString(std::string_view{other.m_text})
+    : SecretString(std::string_view { other.m_text })
 {
     other.wipe();
 }

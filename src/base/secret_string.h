@@ -23,10 +23,22 @@ public:
     SecretString& operator=(SecretString const&) = delete;
     ~SecretString();
 
-    [[nodiscard]] std::string_view view() const { return m_text; }
-    [[nodiscard]] char const* c_str() const { return m_text.c_str(); }
-    [[nodiscard]] std::size_t size() const { return m_text.size(); }
-    [[nodiscard]] bool empty() const { return m_text.empty(); }
+    [[nodiscard]] std::string_view view() const
+    {
+        return m_text;
+    }
+    [[nodiscard]] char const* c_str() const
+    {
+        return m_text.c_str();
+    }
+    [[nodiscard]] std::size_t size() const
+    {
+        return m_text.size();
+    }
+    [[nodiscard]] bool empty() const
+    {
+        return m_text.empty();
+    }
 
     void wipe();
 

@@ -14,37 +14,42 @@
 namespace tavrin::base {
 
 // Tag is an otherwise unused type that names the kind, T the plain value.
-template<typename Tag, typename T>
-class StrongType {
+template<typename Tag, typename T> class StrongType {
 public:
     using ValueType = T;
 
     constexpr StrongType() = default;
-    constexpr explicit StrongType(T value) : m_value(std::move(value)) {}
+    constexpr explicit StrongType(T value)
+        : m_value(std::move(value))
+    {
+    }
 
-    [[nodiscard]] constexpr T const& value() const& { return m_value; }
-    [[nodiscard]] constexpr T value() && { return std::move(m_value); }
+    [[nodiscard]] constexpr T const& value() const&
+    {
+        return m_value;
+    }
+    [[nodiscard]] constexpr T value() &&
+    {
+        return std::move(m_value);
+    }
 
     friend constexpr bool operator==(StrongType const&, StrongType const&) = default;
     friend constexpr auto operator<=>(StrongType const&, StrongType const&) = default;
 
 private:
-    T m_value{};
+    T m_value {};
 };
 
 // For code that handles every kind alike (binding a query parameter, writing
 // a value out): true for any StrongType.
-template<typename T>
-inline constexpr bool is_strong_type_v = false;
-template<typename Tag, typename T>
-inline constexpr bool is_strong_type_v<StrongType<Tag, T>> = true;
+template<typename T> inline constexpr bool is_strong_type_v = false;
+template<typename Tag, typename T> inline constexpr bool is_strong_type_v<StrongType<Tag, T>> = true;
 
 } // namespace tavrin::base
 
-template<typename Tag, typename T>
-struct std::hash<tavrin::base::StrongType<Tag, T>> {
+template<typename Tag, typename T> struct std::hash<tavrin::base::StrongType<Tag, T>> {
     std::size_t operator()(tavrin::base::StrongType<Tag, T> const& value) const noexcept
     {
-        return std::hash<T>{}(value.value());
+        return std::hash<T> {}(value.value());
     }
 };

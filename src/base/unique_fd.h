@@ -4,7 +4,6 @@
 // that must know whether closing worked (a file being written) calls close().
 
 #include <unistd.h>
-
 #include <utility>
 
 namespace tavrin::base {
@@ -12,10 +11,16 @@ namespace tavrin::base {
 class UniqueFd {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
+    explicit UniqueFd(int fd)
+        : m_fd(fd)
+    {
+    }
     UniqueFd(UniqueFd const&) = delete;
     UniqueFd& operator=(UniqueFd const&) = delete;
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    UniqueFd(UniqueFd&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
     UniqueFd& operator=(UniqueFd&& other) noexcept
     {
         if (this != &other) {
@@ -24,14 +29,26 @@ public:
         }
         return *this;
     }
-    ~UniqueFd() { reset(); }
+    ~UniqueFd()
+    {
+        reset();
+    }
 
-    [[nodiscard]] int get() const { return m_fd; }
-    [[nodiscard]] bool valid() const { return m_fd >= 0; }
+    [[nodiscard]] int get() const
+    {
+        return m_fd;
+    }
+    [[nodiscard]] bool valid() const
+    {
+        return m_fd >= 0;
+    }
 
     // Closes now; false (errno set) when the system reported a failure,
     // such as a write that could not be completed.
-    [[nodiscard]] bool close() { return ::close(std::exchange(m_fd, -1)) == 0; }
+    [[nodiscard]] bool close()
+    {
+        return ::close(std::exchange(m_fd, -1)) == 0;
+    }
 
 private:
     void reset()

@@ -19,7 +19,7 @@ std::optional<DecodedCodePoint> decode_utf8(std::string_view text)
         return std::nullopt;
     auto const lead = static_cast<unsigned char>(text[0]);
     if (lead < 0x80U)
-        return DecodedCodePoint{lead, 1};
+        return DecodedCodePoint { lead, 1 };
 
     std::size_t length = 0;
     char32_t code_point = 0;
@@ -50,7 +50,7 @@ std::optional<DecodedCodePoint> decode_utf8(std::string_view text)
     // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
     if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
         return std::nullopt;
-    return DecodedCodePoint{code_point, length};
+    return DecodedCodePoint { code_point, length };
 }
 
 bool is_valid_utf8(std::string_view text)
@@ -66,10 +66,9 @@ bool is_valid_utf8(std::string_view text)
 
 bool is_unicode_white_space(char32_t code_point)
 {
-    return (code_point >= 0x09 && code_point <= 0x0D) || code_point == 0x20 || code_point == 0x85
-        || code_point == 0xA0 || code_point == 0x1680 || (code_point >= 0x2000 && code_point <= 0x200A)
-        || code_point == 0x2028 || code_point == 0x2029 || code_point == 0x202F || code_point == 0x205F
-        || code_point == 0x3000;
+    return (code_point >= 0x09 && code_point <= 0x0D) || code_point == 0x20 || code_point == 0x85 || code_point == 0xA0
+        || code_point == 0x1680 || (code_point >= 0x2000 && code_point <= 0x200A) || code_point == 0x2028
+        || code_point == 0x2029 || code_point == 0x202F || code_point == 0x205F || code_point == 0x3000;
 }
 
 bool contains_unicode_white_space(std::string_view text)

@@ -17,7 +17,7 @@ std::expected<provider::AccountConfig, host::CommandFailure> copy_current_accoun
 {
     auto copy = TRY(copy_account_slot(state));
     if (!copy)
-        return std::unexpected(std::string{k_connect_account_first});
+        return std::unexpected(std::string { k_connect_account_first });
     return std::move(*copy);
 }
 

@@ -39,7 +39,7 @@ struct AppState {
     // The current account; written only by connect.
     host::Guarded<std::optional<provider::AccountConfig>> account;
     // True while a sync batch runs; claimed with host::FlagClaim.
-    std::atomic<bool> syncing{false};
+    std::atomic<bool> syncing { false };
     // How long each mail-server operation may take. Set before the first
     // command and only read afterwards; tests shorten it.
     provider::ImapTimeLimits imap_limits;

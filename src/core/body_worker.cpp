@@ -1,13 +1,12 @@
-#include "core/mail_workers.h"
-
 #include "base/try.h"
 #include "core/failure_texts.h"
+#include "core/mail_workers.h"
 #include "provider/body_fetch.h"
 
 namespace tavrin::core {
 
-std::expected<std::string, host::CommandFailure>
-fetch_body_worker(provider::AccountConfig account, provider::Header header, provider::ImapTimeLimits limits)
+std::expected<std::string, host::CommandFailure> fetch_body_worker(
+    provider::AccountConfig account, provider::Header header, provider::ImapTimeLimits limits)
 {
     auto session = TRY(open_mail_session(account, limits));
     auto body = provider::fetch_body(session, header);

@@ -3,12 +3,12 @@
 // body is fetched for the current account on the blocking pool, stored and
 // stamped opened. No lock is held while the fetch runs.
 
+#include "base/json_write.h"
 #include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
-#include "core/record_json.h"
 #include "core/mail_workers.h"
-#include "base/json_write.h"
+#include "core/record_json.h"
 #include "storage/messages.h"
 
 namespace tavrin::core {
@@ -26,11 +26,11 @@ asio::awaitable<host::CommandResult> body(TaskEnv env, host::Arguments args)
     if (!account) {
         // Without an account the only way to the body is the cache.
         if (account.error().text == k_connect_account_first)
-            co_return std::unexpected(std::string{k_body_not_cached});
+            co_return std::unexpected(std::string { k_body_not_cached });
         co_return std::unexpected(std::move(account.error()));
     }
     if (account->id != header.account)
-        co_return std::unexpected(std::string{k_account_mismatch});
+        co_return std::unexpected(std::string { k_account_mismatch });
 
     auto worker = host::run_blocking(
         *env.runtime, [account = std::move(*account), header, limits = env.state->imap_limits]() mutable {
@@ -41,15 +41,15 @@ asio::awaitable<host::CommandResult> body(TaskEnv env, host::Arguments args)
         co_return std::unexpected(storage_unavailable_from_task(fetched.error()));
     auto const text = CO_TRY(std::move(*fetched));
 
-    CO_TRY(store_step(*env.state,
-                      [&](storage::MailStore& store) { return storage::store_opened_body(store, header, text); }));
+    CO_TRY(store_step(
+        *env.state, [&](storage::MailStore& store) { return storage::store_opened_body(store, header, text); }));
     co_return base::json_string(text);
 }
 } // namespace
 
 host::CommandEntry body_command()
 {
-    return {"body", nullptr, &run_async_command<&body>};
+    return { "body", nullptr, &run_async_command<&body> };
 }
 
 } // namespace tavrin::core

@@ -11,16 +11,15 @@ namespace {
 host::CommandResult cache_policy(AppState& state, host::Arguments const& args)
 {
     auto const account = TRY(args.text("account"));
-    auto const policy = TRY(store_step(state, [&](storage::MailStore& store) {
-        return storage::load_cache_policy(store, provider::AccountId{account});
-    }));
+    auto const policy = TRY(store_step(state,
+        [&](storage::MailStore& store) { return storage::load_cache_policy(store, provider::AccountId { account }); }));
     return storage::cache_policy_to_json(policy);
 }
 } // namespace
 
 host::CommandEntry cache_policy_command()
 {
-    return {"cache_policy", &run_sync_command<&cache_policy>, nullptr};
+    return { "cache_policy", &run_sync_command<&cache_policy>, nullptr };
 }
 
 } // namespace tavrin::core

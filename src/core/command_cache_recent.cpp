@@ -21,7 +21,7 @@ asio::awaitable<host::CommandResult> cache_recent(TaskEnv env, host::Arguments a
     auto account = copy_current_account(*env.state);
     if (!account) {
         if (account.error().text == k_connect_account_first)
-            co_return std::unexpected(std::string{k_connect_test_account_first});
+            co_return std::unexpected(std::string { k_connect_test_account_first });
         co_return std::unexpected(std::move(account.error()));
     }
 
@@ -29,10 +29,11 @@ asio::awaitable<host::CommandResult> cache_recent(TaskEnv env, host::Arguments a
         return storage::select_prefetch_candidates(store, account->id, k_prefetch_limit);
     }));
 
-    auto worker = host::run_blocking(*env.runtime, [account = *account, candidates = std::move(candidates),
-                                              pause = env.state->pause, limits = env.state->imap_limits]() mutable {
-        return prefetch_bodies_worker(std::move(account), std::move(candidates), std::move(pause), limits);
-    });
+    auto worker = host::run_blocking(*env.runtime,
+        [account = *account, candidates = std::move(candidates), pause = env.state->pause,
+            limits = env.state->imap_limits]() mutable {
+            return prefetch_bodies_worker(std::move(account), std::move(candidates), std::move(pause), limits);
+        });
     auto fetched = co_await std::move(worker);
     if (!fetched)
         co_return std::unexpected(storage_unavailable_from_task(fetched.error()));
@@ -52,7 +53,7 @@ asio::awaitable<host::CommandResult> cache_recent(TaskEnv env, host::Arguments a
 
 host::CommandEntry cache_recent_command()
 {
-    return {"cache_recent", nullptr, &run_async_command<&cache_recent>};
+    return { "cache_recent", nullptr, &run_async_command<&cache_recent> };
 }
 
 } // namespace tavrin::core

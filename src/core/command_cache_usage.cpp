@@ -11,16 +11,15 @@ namespace {
 host::CommandResult cache_usage(AppState& state, host::Arguments const& args)
 {
     auto const account = TRY(args.text("account"));
-    auto const usage = TRY(store_step(state, [&](storage::MailStore& store) {
-        return storage::load_cache_usage(store, provider::AccountId{account});
-    }));
+    auto const usage = TRY(store_step(state,
+        [&](storage::MailStore& store) { return storage::load_cache_usage(store, provider::AccountId { account }); }));
     return storage::cache_usage_to_json(usage);
 }
 } // namespace
 
 host::CommandEntry cache_usage_command()
 {
-    return {"cache_usage", &run_sync_command<&cache_usage>, nullptr};
+    return { "cache_usage", &run_sync_command<&cache_usage>, nullptr };
 }
 
 } // namespace tavrin::core

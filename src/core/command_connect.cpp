@@ -5,9 +5,9 @@
 
 #include "base/try.h"
 #include "core/command_support.h"
-#include "core/record_json.h"
 #include "core/credential_store.h"
 #include "core/json_text.h"
+#include "core/record_json.h"
 #include "provider/imap_session.h"
 #include "provider/provider_error.h"
 #include "storage/account_setting.h"
@@ -21,9 +21,8 @@ namespace {
 using FolderList = std::vector<std::string>;
 
 // Runs on the blocking pool with its own copies; the session ends with it.
-std::expected<FolderList, host::CommandFailure> connect_worker(provider::AccountConfig const& account,
-                                                               base::SecretString const& password,
-                                                               provider::ImapTimeLimits const& limits)
+std::expected<FolderList, host::CommandFailure> connect_worker(
+    provider::AccountConfig const& account, base::SecretString const& password, provider::ImapTimeLimits const& limits)
 {
     auto session = provider::connect_imap(account, password, limits);
     if (!session)
@@ -45,10 +44,10 @@ asio::awaitable<host::CommandResult> connect(TaskEnv env, host::Arguments args)
     auto config = CO_TRY(args.decode("config", account_from_json));
     auto password = CO_TRY(args.secret("password"));
 
-    auto worker = host::run_blocking(*env.runtime,
-                               [account = config, secret = std::move(password), limits = env.state->imap_limits] {
-                                   return connect_worker(account, secret, limits);
-                               });
+    auto worker = host::run_blocking(
+        *env.runtime, [account = config, secret = std::move(password), limits = env.state->imap_limits] {
+            return connect_worker(account, secret, limits);
+        });
     auto worked = co_await std::move(worker);
     if (!worked)
         co_return std::unexpected(storage_unavailable_from_task(worked.error()));
@@ -68,7 +67,7 @@ asio::awaitable<host::CommandResult> connect(TaskEnv env, host::Arguments args)
 
 host::CommandEntry connect_command()
 {
-    return {"connect", nullptr, &run_async_command<&connect>};
+    return { "connect", nullptr, &run_async_command<&connect> };
 }
 
 } // namespace tavrin::core

@@ -2,10 +2,10 @@
 // current account, the message itself first. The account mutex is released
 // before the store mutex is taken.
 
+#include "base/json_write.h"
 #include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
-#include "base/json_write.h"
 #include "core/record_json.h"
 #include "storage/conversation.h"
 
@@ -15,7 +15,7 @@ namespace {
 std::string conversation_to_json(storage::Conversation const& conversation)
 {
     std::string text;
-    base::JsonObjectWriter{text}
+    base::JsonObjectWriter { text }
         .raw("messages", core::header_list_to_json(conversation.messages))
         .boolean("truncated", conversation.truncated)
         .close();
@@ -27,7 +27,7 @@ host::CommandResult conversation(AppState& state, host::Arguments const& args)
     auto const header = TRY(args.decode("header", header_from_json));
     auto const account = TRY(copy_current_account(state));
     if (account.id != header.account)
-        return std::unexpected(std::string{k_message_of_another_account});
+        return std::unexpected(std::string { k_message_of_another_account });
     auto const found
         = TRY(store_step(state, [&](storage::MailStore& store) { return storage::load_conversation(store, header); }));
     return conversation_to_json(found);
@@ -36,7 +36,7 @@ host::CommandResult conversation(AppState& state, host::Arguments const& args)
 
 host::CommandEntry conversation_command()
 {
-    return {"conversation", &run_sync_command<&conversation>, nullptr};
+    return { "conversation", &run_sync_command<&conversation>, nullptr };
 }
 
 } // namespace tavrin::core

@@ -13,14 +13,14 @@ host::CommandResult current_account(AppState& state, host::Arguments const&)
 {
     auto const copy = TRY(copy_account_slot(state));
     if (!copy)
-        return std::string{host::k_json_null};
+        return std::string { host::k_json_null };
     return core::account_to_json(*copy);
 }
 } // namespace
 
 host::CommandEntry current_account_command()
 {
-    return {"current_account", &run_sync_command<&current_account>, nullptr};
+    return { "current_account", &run_sync_command<&current_account>, nullptr };
 }
 
 } // namespace tavrin::core

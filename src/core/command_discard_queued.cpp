@@ -13,13 +13,13 @@ host::CommandResult discard_queued(AppState& state, host::Arguments const& args)
     auto const id = TRY(args.i64("id"));
     auto const account = TRY(copy_current_account(state));
     TRY(store_step(state, [&](storage::MailStore& store) { return storage::delete_queued(store, account.id, id); }));
-    return std::string{host::k_json_null};
+    return std::string { host::k_json_null };
 }
 } // namespace
 
 host::CommandEntry discard_queued_command()
 {
-    return {"discard_queued", &run_sync_command<&discard_queued>, nullptr};
+    return { "discard_queued", &run_sync_command<&discard_queued>, nullptr };
 }
 
 } // namespace tavrin::core

@@ -12,15 +12,15 @@ host::CommandResult load_draft(AppState& state, host::Arguments const&)
 {
     auto const draft = TRY(store_step(state, [](storage::MailStore& store) { return storage::read_draft(store); }));
     if (!draft)
-        return std::string{host::k_json_null};
+        return std::string { host::k_json_null };
     auto const& [to, subject, body] = *draft;
-    return json_string_array({to, subject, body});
+    return json_string_array({ to, subject, body });
 }
 } // namespace
 
 host::CommandEntry load_draft_command()
 {
-    return {"load_draft", &run_sync_command<&load_draft>, nullptr};
+    return { "load_draft", &run_sync_command<&load_draft>, nullptr };
 }
 
 } // namespace tavrin::core

@@ -1,10 +1,10 @@
 // outbox: one page of the current account's outbox entries, newest first,
 // with ids below `before`.
 
+#include "base/json_write.h"
 #include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
-#include "base/json_write.h"
 #include "storage/outbox.h"
 
 namespace tavrin::core {
@@ -23,7 +23,7 @@ host::CommandResult outbox(AppState& state, host::Arguments const& args)
     for (auto const& entry : entries) {
         if (out.size() > 1)
             out.push_back(',');
-        base::JsonObjectWriter{out}
+        base::JsonObjectWriter { out }
             .signed_number("id", entry.id)
             .text("recipient", entry.recipient)
             .text("subject", entry.subject)
@@ -37,7 +37,7 @@ host::CommandResult outbox(AppState& state, host::Arguments const& args)
 
 host::CommandEntry outbox_command()
 {
-    return {"outbox", &run_sync_command<&outbox>, nullptr};
+    return { "outbox", &run_sync_command<&outbox>, nullptr };
 }
 
 } // namespace tavrin::core

@@ -10,13 +10,13 @@ host::CommandResult pause_sync(AppState& state, host::Arguments const&)
 {
     // A plain store, never a read-modify-write: sync clears it the same way.
     state.pause->store(true);
-    return std::string{host::k_json_null};
+    return std::string { host::k_json_null };
 }
 } // namespace
 
 host::CommandEntry pause_sync_command()
 {
-    return {"pause_sync", &run_sync_command<&pause_sync>, nullptr};
+    return { "pause_sync", &run_sync_command<&pause_sync>, nullptr };
 }
 
 } // namespace tavrin::core

@@ -4,8 +4,8 @@
 
 #include "base/try.h"
 #include "core/command_support.h"
-#include "core/record_json.h"
 #include "core/queue_step.h"
+#include "core/record_json.h"
 #include "storage/outbox.h"
 
 namespace tavrin::core {
@@ -21,7 +21,7 @@ host::CommandResult queue_message(AppState& state, host::Arguments const& args)
 
 host::CommandEntry queue_message_command()
 {
-    return {"queue_message", &run_sync_command<&queue_message>, nullptr};
+    return { "queue_message", &run_sync_command<&queue_message>, nullptr };
 }
 
 } // namespace tavrin::core

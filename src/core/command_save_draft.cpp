@@ -15,13 +15,13 @@ host::CommandResult save_draft(AppState& state, host::Arguments const& args)
     TRY(store_step(state, [&](storage::MailStore& store) {
         return storage::write_draft(store, outgoing.to, outgoing.subject, outgoing.body);
     }));
-    return std::string{host::k_json_null};
+    return std::string { host::k_json_null };
 }
 } // namespace
 
 host::CommandEntry save_draft_command()
 {
-    return {"save_draft", &run_sync_command<&save_draft>, nullptr};
+    return { "save_draft", &run_sync_command<&save_draft>, nullptr };
 }
 
 } // namespace tavrin::core

@@ -17,7 +17,7 @@ host::CommandResult search_mail(AppState& state, host::Arguments const& args)
     auto const account = TRY(args.text("account"));
     auto const query = TRY(args.text("query"));
     auto const found = TRY(store_step(state, [&](storage::MailStore& store) {
-        return storage::search_headers(store, provider::AccountId{account}, query, k_search_page_size);
+        return storage::search_headers(store, provider::AccountId { account }, query, k_search_page_size);
     }));
     return core::header_list_to_json(found);
 }
@@ -25,7 +25,7 @@ host::CommandResult search_mail(AppState& state, host::Arguments const& args)
 
 host::CommandEntry search_mail_command()
 {
-    return {"search_mail", &run_sync_command<&search_mail>, nullptr};
+    return { "search_mail", &run_sync_command<&search_mail>, nullptr };
 }
 
 } // namespace tavrin::core

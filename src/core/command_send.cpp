@@ -3,9 +3,9 @@
 
 #include "base/try.h"
 #include "core/command_support.h"
-#include "core/record_json.h"
 #include "core/delivery.h"
 #include "core/queue_step.h"
+#include "core/record_json.h"
 
 namespace tavrin::core {
 
@@ -21,7 +21,7 @@ asio::awaitable<host::CommandResult> send(TaskEnv env, host::Arguments args)
 
 host::CommandEntry send_command()
 {
-    return {"send", nullptr, &run_async_command<&send>};
+    return { "send", nullptr, &run_async_command<&send> };
 }
 
 } // namespace tavrin::core

@@ -12,20 +12,20 @@ namespace tavrin::core {
 namespace {
 host::CommandResult set_cache_policy(AppState& state, host::Arguments const& args)
 {
-    provider::AccountId const account{TRY(args.text("account"))};
+    provider::AccountId const account { TRY(args.text("account")) };
     auto const policy = TRY(args.decode("policy", storage::cache_policy_from_json));
     TRY(store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<void> {
         TRY(storage::save_cache_policy(store, account, policy));
         TRY(storage::enforce_cache_quota(store, account));
         return {};
     }));
-    return std::string{host::k_json_null};
+    return std::string { host::k_json_null };
 }
 } // namespace
 
 host::CommandEntry set_cache_policy_command()
 {
-    return {"set_cache_policy", &run_sync_command<&set_cache_policy>, nullptr};
+    return { "set_cache_policy", &run_sync_command<&set_cache_policy>, nullptr };
 }
 
 } // namespace tavrin::core

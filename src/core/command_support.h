@@ -9,7 +9,6 @@
 #include "host/command_entry.h"
 
 #include <asio/awaitable.hpp>
-
 #include <exception>
 #include <expected>
 #include <memory>
@@ -43,8 +42,7 @@ using SyncBody = host::CommandResult (*)(AppState& state, host::Arguments const&
 // Looks up AppState, parses the arguments, runs Body and answers, all on
 // the calling thread. An exception out of the body answers the storage text
 // (whatever it held is marked failed by now) and logs what it was.
-template<SyncBody Body>
-void run_sync_command(host::CommandCall& call, host::CommandEnv env)
+template<SyncBody Body> void run_sync_command(host::CommandCall& call, host::CommandEnv env)
 {
     auto const state = env.states->find<AppState>();
     if (!state) {
@@ -75,8 +73,7 @@ using AsyncBody = asio::awaitable<host::CommandResult> (*)(TaskEnv env, host::Ar
 // The task of an asynchronous command: the same steps as a synchronous one,
 // run after the dispatcher has returned, so a bad argument is reported by
 // the task.
-template<AsyncBody Body>
-asio::awaitable<void> run_async_command(host::CommandCall call, host::CommandEnv env)
+template<AsyncBody Body> asio::awaitable<void> run_async_command(host::CommandCall call, host::CommandEnv env)
 {
     auto state = env.states->find<AppState>();
     if (!state) {
@@ -92,7 +89,7 @@ asio::awaitable<void> run_async_command(host::CommandCall call, host::CommandEnv
     try {
         // NOTE: the awaitable is made before co_await, never as a temporary
         // inside it: GCC 12 can destroy such temporaries twice.
-        auto body = Body(TaskEnv{std::move(state), env.runtime}, std::move(*args));
+        auto body = Body(TaskEnv { std::move(state), env.runtime }, std::move(*args));
         result = co_await std::move(body);
     } catch (...) {
         result = std::unexpected(storage_unavailable_from_exception(std::current_exception()));

@@ -7,9 +7,9 @@
 #include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
-#include "host/flag_claim.h"
 #include "core/mail_workers.h"
 #include "core/sync_report.h"
+#include "host/flag_claim.h"
 #include "storage/sync_store.h"
 
 namespace tavrin::core {
@@ -23,7 +23,7 @@ asio::awaitable<host::CommandResult> sync(TaskEnv env, host::Arguments args)
     // waits for the worker.
     auto const claim = host::FlagClaim::try_claim(state.syncing);
     if (!claim)
-        co_return std::unexpected(std::string{k_sync_already_running});
+        co_return std::unexpected(std::string { k_sync_already_running });
     state.pause->store(false);
 
     auto account = CO_TRY(copy_current_account(state));
@@ -41,7 +41,7 @@ asio::awaitable<host::CommandResult> sync(TaskEnv env, host::Arguments args)
     auto const batch = CO_TRY(std::move(*fetched));
     // A pause that came after the worker's own last look.
     if (state.pause->load())
-        co_return std::unexpected(std::string{k_sync_paused_checkpoint_kept});
+        co_return std::unexpected(std::string { k_sync_paused_checkpoint_kept });
 
     // The apply and the status read share one hold of the store mutex.
     auto const progress
@@ -49,13 +49,13 @@ asio::awaitable<host::CommandResult> sync(TaskEnv env, host::Arguments args)
               TRY(storage::apply_sync_batch(store, account.id, sync_folder(), batch));
               return storage::load_sync_progress(store, account.id, sync_folder());
           }));
-    co_return sync_report_to_json({progress, batch.window.kind, static_cast<std::uint32_t>(batch.headers.size())});
+    co_return sync_report_to_json({ progress, batch.window.kind, static_cast<std::uint32_t>(batch.headers.size()) });
 }
 } // namespace
 
 host::CommandEntry sync_command()
 {
-    return {"sync", nullptr, &run_async_command<&sync>};
+    return { "sync", nullptr, &run_async_command<&sync> };
 }
 
 } // namespace tavrin::core

@@ -14,7 +14,7 @@ host::CommandResult sync_progress(AppState& state, host::Arguments const& args)
 {
     auto const account = TRY(args.text("account"));
     auto const progress = TRY(store_step(state, [&](storage::MailStore& store) {
-        return storage::load_sync_progress(store, provider::AccountId{account}, sync_folder());
+        return storage::load_sync_progress(store, provider::AccountId { account }, sync_folder());
     }));
     return sync_progress_to_json(progress);
 }
@@ -22,7 +22,7 @@ host::CommandResult sync_progress(AppState& state, host::Arguments const& args)
 
 host::CommandEntry sync_progress_command()
 {
-    return {"sync_progress", &run_sync_command<&sync_progress>, nullptr};
+    return { "sync_progress", &run_sync_command<&sync_progress>, nullptr };
 }
 
 } // namespace tavrin::core

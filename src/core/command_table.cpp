@@ -14,7 +14,7 @@ constexpr std::size_t k_longest_name = 16;
 
 std::span<host::CommandEntry const> command_table()
 {
-    static std::array const table{
+    static std::array const table {
         current_account_command(),
         connect_command(),
         load_draft_command(),

@@ -22,7 +22,7 @@ host::CommandResult undo_queued(AppState& state, host::Arguments const& args)
 
 host::CommandEntry undo_queued_command()
 {
-    return {"undo_queued", &run_sync_command<&undo_queued>, nullptr};
+    return { "undo_queued", &run_sync_command<&undo_queued>, nullptr };
 }
 
 } // namespace tavrin::core

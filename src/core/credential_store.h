@@ -30,10 +30,10 @@ inline constexpr std::size_t k_max_secret_utf16_units = 1280;
 
 enum class CredentialFailure : std::uint8_t {
     NoSuchEntry,
-    NoAccess,     // locked, unreachable, or the user refused
+    NoAccess, // locked, unreachable, or the user refused
     NotDecodable, // the stored secret is not text
-    OverLimit,    // a name or the secret is over its limit
-    Other,        // any other failure of the store
+    OverLimit, // a name or the secret is over its limit
+    Other, // any other failure of the store
 };
 
 struct CredentialError {
@@ -51,18 +51,18 @@ struct CredentialError {
 [[nodiscard]] std::expected<std::size_t, CredentialError> utf16_length(std::string_view text);
 
 // The entry (service, user): read it, or write it, replacing a stored secret.
-[[nodiscard]] std::expected<base::SecretString, CredentialError> read_credential(std::string_view service,
-                                                                                    std::string_view user);
-[[nodiscard]] std::expected<void, CredentialError>
-write_credential(std::string_view service, std::string_view user, base::SecretString const& secret);
+[[nodiscard]] std::expected<base::SecretString, CredentialError> read_credential(
+    std::string_view service, std::string_view user);
+[[nodiscard]] std::expected<void, CredentialError> write_credential(
+    std::string_view service, std::string_view user, base::SecretString const& secret);
 
 // The database key of `user`: the stored text unchanged (open_store checks
 // its form), or, only when there is no such entry, 32 fresh random bytes as
 // 64 lower-case hexadecimal digits, stored before they are returned.
 [[nodiscard]] std::expected<base::SecretString, CredentialError> load_or_create_database_key(std::string_view user);
 
-[[nodiscard]] std::expected<void, CredentialError> save_account_password(std::string_view account_id,
-                                                                         base::SecretString const& password);
+[[nodiscard]] std::expected<void, CredentialError> save_account_password(
+    std::string_view account_id, base::SecretString const& password);
 // A missing entry is a failure like any other.
 [[nodiscard]] std::expected<base::SecretString, CredentialError> load_account_password(std::string_view account_id);
 

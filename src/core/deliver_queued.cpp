@@ -1,8 +1,7 @@
-#include "core/delivery.h"
-
 #include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
+#include "core/delivery.h"
 #include "core/failure_texts.h"
 #include "storage/outbox.h"
 
@@ -20,21 +19,21 @@ struct StoredMessage {
 
 // Reads the entry and claims it for submission in one hold of the store
 // mutex; an entry that is no longer "queued" is never touched.
-std::expected<StoredMessage, host::CommandFailure> claim_queued(AppState& state, provider::AccountId const& account_id,
-                                                                std::int64_t id)
+std::expected<StoredMessage, host::CommandFailure> claim_queued(
+    AppState& state, provider::AccountId const& account_id, std::int64_t id)
 {
     return store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<StoredMessage> {
         auto outgoing = TRY(storage::load_queued(store, account_id, id));
         auto message_id = TRY(storage::load_outbox_message_id(store, account_id, id));
         TRY(storage::set_outbox_state(store, id, storage::k_outbox_submitting));
-        return StoredMessage{std::move(outgoing), std::move(message_id)};
+        return StoredMessage { std::move(outgoing), std::move(message_id) };
     });
 }
 
 } // namespace
 
-asio::awaitable<std::expected<std::string, host::CommandFailure>>
-deliver_queued(AppState& state, host::Runtime& runtime, std::int64_t id)
+asio::awaitable<std::expected<std::string, host::CommandFailure>> deliver_queued(
+    AppState& state, host::Runtime& runtime, std::int64_t id)
 {
     // NOTE: every awaitable is made before its co_await (see host::run_blocking).
     auto hold = host::run_blocking(runtime, hold_before_submit);
@@ -43,7 +42,8 @@ deliver_queued(AppState& state, host::Runtime& runtime, std::int64_t id)
 
     auto account = CO_TRY(copy_current_account(state));
 
-    auto reading = host::run_blocking(runtime, [account_id = account.id.value()] { return password_worker(account_id); });
+    auto reading
+        = host::run_blocking(runtime, [account_id = account.id.value()] { return password_worker(account_id); });
     auto password = co_await std::move(reading);
     if (!password)
         co_return std::unexpected(storage_unavailable_from_task(password.error()));
@@ -55,8 +55,8 @@ deliver_queued(AppState& state, host::Runtime& runtime, std::int64_t id)
 
     auto submitting = host::run_blocking(
         runtime, [account = std::move(account), secret = std::move(secret), stored = std::move(stored)]() mutable {
-            return submit_worker(std::move(account), std::move(secret), std::move(stored.outgoing),
-                                 std::move(stored.message_id));
+            return submit_worker(
+                std::move(account), std::move(secret), std::move(stored.outgoing), std::move(stored.message_id));
         });
     auto submitted = co_await std::move(submitting);
     // The entry stays "submitting"; the next start turns it "uncertain".
@@ -64,13 +64,13 @@ deliver_queued(AppState& state, host::Runtime& runtime, std::int64_t id)
         co_return std::unexpected(storage_unavailable_from_task(submitted.error()));
 
     auto outcome = storage::k_outbox_sent;
-    std::expected<std::string, host::CommandFailure> answer{std::string{k_sent_answer}};
+    std::expected<std::string, host::CommandFailure> answer { std::string { k_sent_answer } };
     if (!*submitted) {
         auto const error = submitted->error();
         // Only an unknown outcome may have reached the server: it must never
         // look like a failure that is safe to send again.
-        outcome = error == provider::ProviderError::OutcomeUnknown ? storage::k_outbox_uncertain
-                                                                   : storage::k_outbox_failed;
+        outcome
+            = error == provider::ProviderError::OutcomeUnknown ? storage::k_outbox_uncertain : storage::k_outbox_failed;
         answer = std::unexpected(provider_failure(error));
     }
     CO_TRY(store_step(state, [&](storage::MailStore& store) { return storage::set_outbox_state(store, id, outcome); }));

@@ -1,10 +1,9 @@
-#include "core/delivery.h"
-
-#include <thread>
-
 #include "core/credential_store.h"
+#include "core/delivery.h"
 #include "core/failure_texts.h"
 #include "provider/smtp_submission.h"
+
+#include <thread>
 
 namespace tavrin::core {
 
@@ -21,8 +20,8 @@ std::expected<base::SecretString, host::CommandFailure> password_worker(std::str
     return std::move(*password);
 }
 
-provider::ProviderResult<void> submit_worker(provider::AccountConfig account, base::SecretString password,
-                                             provider::Outgoing outgoing, std::string message_id)
+provider::ProviderResult<void> submit_worker(
+    provider::AccountConfig account, base::SecretString password, provider::Outgoing outgoing, std::string message_id)
 {
     auto outcome = provider::submit_message(account, password, outgoing, message_id);
     password.wipe();

@@ -11,7 +11,7 @@ bool dispatch_command(host::CommandCall& call, host::StateRegistry& states, host
     auto const* entry = find_command(command_table(), call.name());
     if (entry == nullptr)
         return false;
-    host::CommandEnv const env{&states, &runtime};
+    host::CommandEnv const env { &states, &runtime };
     if (entry->sync != nullptr) {
         entry->sync(call, env);
         return true;

@@ -22,8 +22,8 @@ namespace tavrin::core {
 // Stands for every store failure, every marked state mutex, every failed
 // credential-store access and every blocking job that did not complete. The
 // page learns nothing finer; the cause goes to the log.
-inline constexpr std::string_view k_storage_unavailable =
-    "Local storage is unavailable. Unlock your OS credential store and retry.";
+inline constexpr std::string_view k_storage_unavailable
+    = "Local storage is unavailable. Unlock your OS credential store and retry.";
 inline constexpr std::string_view k_connect_account_first = "Connect an account first.";
 inline constexpr std::string_view k_connect_test_account_first = "Connect a test account first.";
 inline constexpr std::string_view k_message_of_another_account = "Message belongs to another account.";

@@ -17,7 +17,7 @@ namespace tavrin::core {
 inline constexpr std::string_view k_folder_lock_file = "instance.lock";
 
 enum class FolderLockFailure {
-    Held,     // another process holds the folder
+    Held, // another process holds the folder
     Unusable, // the lock file cannot be made or locked
 };
 
@@ -35,10 +35,16 @@ public:
     // another process fails at once with Held.
     [[nodiscard]] static std::expected<FolderLock, FolderLockError> take(std::filesystem::path const& folder);
 
-    [[nodiscard]] bool held() const { return m_file.valid(); }
+    [[nodiscard]] bool held() const
+    {
+        return m_file.valid();
+    }
 
 private:
-    explicit FolderLock(base::UniqueFd file) : m_file(std::move(file)) {}
+    explicit FolderLock(base::UniqueFd file)
+        : m_file(std::move(file))
+    {
+    }
 
     // The lock lives on this open file: closing it lets the folder go.
     base::UniqueFd m_file;

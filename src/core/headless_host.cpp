@@ -1,9 +1,9 @@
 #include "core/headless_host.h"
 
-#include "core/dispatcher.h"
 #include "base/json_decode.h"
 #include "base/json_value.h"
 #include "base/json_write.h"
+#include "core/dispatcher.h"
 
 namespace tavrin::core {
 
@@ -15,7 +15,7 @@ struct HeadlessHost::Output {
 
     void write(std::string const& line)
     {
-        std::lock_guard const lock{mutex};
+        std::lock_guard const lock { mutex };
         sink(line);
     }
 };
@@ -116,26 +116,29 @@ public:
         : m_output(std::move(output))
         , m_id_json(std::move(id_json))
     {
-        std::lock_guard const lock{m_output->mutex};
+        std::lock_guard const lock { m_output->mutex };
         m_output->pending += 1;
     }
     HeadlessAnswer(HeadlessAnswer const&) = delete;
     HeadlessAnswer& operator=(HeadlessAnswer const&) = delete;
     ~HeadlessAnswer() override
     {
-        std::lock_guard const lock{m_output->mutex};
+        std::lock_guard const lock { m_output->mutex };
         m_output->pending -= 1;
         m_output->idle.notify_all();
     }
 
-    void resolve(std::string json) override { m_output->write(line_with(m_id_json, "result", json)); }
+    void resolve(std::string json) override
+    {
+        m_output->write(line_with(m_id_json, "result", json));
+    }
     void reject(std::string text) override
     {
         m_output->write(line_with(m_id_json, "error", base::json_string(text)));
     }
     [[nodiscard]] std::shared_ptr<host::ProgressChannel> channel(std::string_view key) const override
     {
-        return std::make_shared<HeadlessChannel>(m_output, m_id_json, std::string{key});
+        return std::make_shared<HeadlessChannel>(m_output, m_id_json, std::string { key });
     }
 
 private:
@@ -171,7 +174,7 @@ void HeadlessHost::handle_line(std::string_view line)
             if (tree != nullptr)
                 tree->wipe();
         }
-    } const wipe_on_exit{parsed ? &*parsed : nullptr};
+    } const wipe_on_exit { parsed ? &*parsed : nullptr };
     if (!parsed || parsed->kind() != base::JsonKind::Object) {
         std::string const reason = parsed ? "a call must be a JSON object" : parsed.error();
         m_output->write(line_with("null", "error", base::json_string(reason)));
@@ -193,15 +196,15 @@ void HeadlessHost::handle_line(std::string_view line)
         write_value(arguments, *args);
     }
 
-    std::string name{command->text()};
-    host::CommandCall call{name, std::move(arguments), std::make_unique<HeadlessAnswer>(m_output, id_json)};
+    std::string name { command->text() };
+    host::CommandCall call { name, std::move(arguments), std::make_unique<HeadlessAnswer>(m_output, id_json) };
     if (!dispatch_command(call, m_states, m_runtime))
         call.reject("Command " + name + " not found");
 }
 
 void HeadlessHost::wait_until_answered()
 {
-    std::unique_lock lock{m_output->mutex};
+    std::unique_lock lock { m_output->mutex };
     m_output->idle.wait(lock, [&] { return m_output->pending == 0; });
 }
 

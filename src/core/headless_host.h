@@ -11,9 +11,9 @@
 // answer. Every argument a command asks to use as a channel gets one.
 
 #include "base/app_folders.h"
+#include "core/setup.h"
 #include "host/command_call.h"
 #include "host/runtime.h"
-#include "core/setup.h"
 #include "host/state_registry.h"
 
 #include <condition_variable>
@@ -48,8 +48,14 @@ public:
     // unanswered by its task).
     void wait_until_answered();
 
-    [[nodiscard]] host::StateRegistry& states() { return m_states; }
-    [[nodiscard]] host::Runtime& runtime() { return m_runtime; }
+    [[nodiscard]] host::StateRegistry& states()
+    {
+        return m_states;
+    }
+    [[nodiscard]] host::Runtime& runtime()
+    {
+        return m_runtime;
+    }
 
     // Shared with every call's answer slot, so it outlives the host's own
     // member order.

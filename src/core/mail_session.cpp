@@ -1,13 +1,12 @@
-#include "core/mail_workers.h"
-
 #include "core/credential_store.h"
 #include "core/failure_texts.h"
+#include "core/mail_workers.h"
 #include "provider/provider_error.h"
 
 namespace tavrin::core {
 
-std::expected<provider::ImapSession, host::CommandFailure>
-open_mail_session(provider::AccountConfig const& account, provider::ImapTimeLimits const& limits)
+std::expected<provider::ImapSession, host::CommandFailure> open_mail_session(
+    provider::AccountConfig const& account, provider::ImapTimeLimits const& limits)
 {
     // The password lives only for the login: it is wiped when this returns,
     // whatever the outcome.

@@ -1,14 +1,12 @@
-#include "core/mail_workers.h"
-
 #include "base/try.h"
+#include "core/mail_workers.h"
 #include "provider/body_fetch.h"
 #include "provider/provider_error.h"
 
 namespace tavrin::core {
 
-std::expected<std::vector<FetchedBody>, host::CommandFailure>
-prefetch_bodies_worker(provider::AccountConfig account, std::vector<provider::Header> candidates, PauseFlag pause,
-                       provider::ImapTimeLimits limits)
+std::expected<std::vector<FetchedBody>, host::CommandFailure> prefetch_bodies_worker(provider::AccountConfig account,
+    std::vector<provider::Header> candidates, PauseFlag pause, provider::ImapTimeLimits limits)
 {
     auto session = TRY(open_mail_session(account, limits));
 

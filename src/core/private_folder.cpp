@@ -1,9 +1,8 @@
 #include "core/private_folder.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <sys/stat.h>
 #include <system_error>
 #include <vector>
 
@@ -17,7 +16,7 @@ constexpr fs::perms k_shared_perms = fs::perms::group_all | fs::perms::others_al
 
 std::string failure(std::string_view action, fs::path const& path, std::error_code const& error)
 {
-    std::string text{action};
+    std::string text { action };
     text += ' ';
     text += path.string();
     text += ": ";
@@ -48,27 +47,27 @@ std::vector<fs::path> missing_levels(fs::path const& folder)
 
 std::expected<void, FolderError> make_private_folder(fs::path const& folder, std::string_view what)
 {
-    std::string const create_action = "Cannot create the " + std::string{what};
+    std::string const create_action = "Cannot create the " + std::string { what };
     for (fs::path const& level : missing_levels(folder)) {
         // NOTE: mkdir's mode passes through the umask; a new level is never
         // wider than 0700, and the folder itself gets its exact mode below.
         if (::mkdir(level.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
-            std::error_code const cause{errno, std::generic_category()};
-            return std::unexpected(FolderError{failure(create_action, folder, cause)});
+            std::error_code const cause { errno, std::generic_category() };
+            return std::unexpected(FolderError { failure(create_action, folder, cause) });
         }
     }
     std::error_code error;
     auto const found = fs::status(folder, error);
     if (error)
-        return std::unexpected(FolderError{failure(create_action, folder, error)});
+        return std::unexpected(FolderError { failure(create_action, folder, error) });
     if (found.type() != fs::file_type::directory)
         return std::unexpected(
-            FolderError{failure(create_action, folder, std::make_error_code(std::errc::not_a_directory))});
+            FolderError { failure(create_action, folder, std::make_error_code(std::errc::not_a_directory)) });
     if ((found.permissions() & fs::perms::mask) != k_private_folder_perms) {
         fs::permissions(folder, k_private_folder_perms, fs::perm_options::replace, error);
         if (error)
-            return std::unexpected(
-                FolderError{failure("Cannot set the owner-only mode of the " + std::string{what}, folder, error)});
+            return std::unexpected(FolderError {
+                failure("Cannot set the owner-only mode of the " + std::string { what }, folder, error) });
     }
     return {};
 }
@@ -76,8 +75,8 @@ std::expected<void, FolderError> make_private_folder(fs::path const& folder, std
 std::expected<void, FolderError> make_files_private(fs::path const& folder)
 {
     std::error_code error;
-    fs::directory_iterator entries{folder, error};
-    for (; !error && entries != fs::directory_iterator{}; entries.increment(error)) {
+    fs::directory_iterator entries { folder, error };
+    for (; !error && entries != fs::directory_iterator {}; entries.increment(error)) {
         auto const status = entries->symlink_status(error);
         if (error)
             break;
@@ -85,10 +84,11 @@ std::expected<void, FolderError> make_files_private(fs::path const& folder)
             continue;
         fs::permissions(entries->path(), k_shared_perms, fs::perm_options::remove, error);
         if (error)
-            return std::unexpected(FolderError{failure("Cannot set the owner-only mode of", entries->path(), error)});
+            return std::unexpected(
+                FolderError { failure("Cannot set the owner-only mode of", entries->path(), error) });
     }
     if (error)
-        return std::unexpected(FolderError{failure("Cannot read the folder", folder, error)});
+        return std::unexpected(FolderError { failure("Cannot read the folder", folder, error) });
     return {};
 }
 

@@ -22,8 +22,8 @@ struct FolderError {
 // Creates `folder` with any missing parents, each new one owner-only, and
 // sets `folder` itself to owner-only when it already exists. `what` names the
 // folder in the failure text ("data folder"); the text also gives the path.
-[[nodiscard]] std::expected<void, FolderError> make_private_folder(std::filesystem::path const& folder,
-                                                                   std::string_view what);
+[[nodiscard]] std::expected<void, FolderError> make_private_folder(
+    std::filesystem::path const& folder, std::string_view what);
 
 // Takes group and other access off every regular file directly inside
 // `folder`; symbolic links and subfolders are left as they are.

@@ -17,7 +17,7 @@ namespace tavrin::core {
 // (no lock held), then adds it as "queued" with a new Message-ID and clears
 // the draft in one store transaction. The new entry's id, or the failure
 // text; nothing is stored on failure and the draft stays.
-[[nodiscard]] std::expected<std::int64_t, host::CommandFailure> queue_outgoing(AppState& state,
-                                                                     provider::Outgoing const& outgoing);
+[[nodiscard]] std::expected<std::int64_t, host::CommandFailure> queue_outgoing(
+    AppState& state, provider::Outgoing const& outgoing);
 
 } // namespace tavrin::core

@@ -63,7 +63,7 @@ std::string header_to_json(provider::Header const& header)
 
 std::string header_list_to_json(std::span<provider::Header const> headers)
 {
-    std::string out{"["};
+    std::string out { "[" };
     for (std::size_t i = 0; i < headers.size(); ++i) {
         if (i != 0)
             out += ',';
@@ -87,7 +87,7 @@ std::string outgoing_to_json(provider::Outgoing const& outgoing)
 std::expected<provider::AccountConfig, std::string> account_from_json(base::JsonValue const& value)
 {
     provider::AccountConfig account;
-    std::array const fields{
+    std::array const fields {
         base::field_into("id", account.id, base::read_string),
         base::field_into("email", account.email, base::read_string),
         base::field_into("imap_host", account.imap_host, base::read_string),
@@ -102,7 +102,7 @@ std::expected<provider::AccountConfig, std::string> account_from_json(base::Json
 std::expected<provider::Header, std::string> header_from_json(base::JsonValue const& value)
 {
     provider::Header header;
-    std::array const fields{
+    std::array const fields {
         base::field_into("account", header.account, base::read_string),
         base::field_into("folder", header.folder, base::read_string),
         base::field_into("uid_validity", header.uid_validity, base::read_u32),
@@ -121,7 +121,7 @@ std::expected<provider::Header, std::string> header_from_json(base::JsonValue co
 std::expected<provider::Outgoing, std::string> outgoing_from_json(base::JsonValue const& value)
 {
     provider::Outgoing outgoing;
-    std::array const fields{
+    std::array const fields {
         base::field_into("to", outgoing.to, base::read_string),
         base::field_into("subject", outgoing.subject, base::read_string),
         base::field_into("body", outgoing.body, base::read_string),

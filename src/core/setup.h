@@ -3,9 +3,9 @@
 // loop is ready and before it delivers any command call.
 
 #include "base/app_folders.h"
+#include "base/secret_string.h"
 #include "host/command_call.h"
 #include "host/state_registry.h"
-#include "base/secret_string.h"
 
 #include <expected>
 #include <string>
@@ -25,12 +25,13 @@ struct SetupError {
 // first start), opens "mail.db" with it, loads the saved account and
 // registers AppState, which keeps the lock, in `states`. The key is wiped on
 // every way out. Any failure is fatal to the start.
-[[nodiscard]] std::expected<void, SetupError> setup_app(base::FolderResolver const& folders, host::StateRegistry& states);
+[[nodiscard]] std::expected<void, SetupError> setup_app(
+    base::FolderResolver const& folders, host::StateRegistry& states);
 
 // setup_app with the key entry's user given and the key held in `key`, which
 // is wiped when this returns. For tests: start-ups side by side each keep
 // their own key entry, and the key's memory can be looked at afterwards.
-[[nodiscard]] std::expected<void, SetupError> setup_app_with(base::FolderResolver const& folders, host::StateRegistry& states,
-                                                             std::string_view key_user, base::SecretString& key);
+[[nodiscard]] std::expected<void, SetupError> setup_app_with(base::FolderResolver const& folders,
+    host::StateRegistry& states, std::string_view key_user, base::SecretString& key);
 
 } // namespace tavrin::core

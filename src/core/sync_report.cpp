@@ -12,7 +12,7 @@ std::string sync_kind_to_json(provider::SyncKind kind)
 std::string sync_progress_to_json(storage::SyncProgress const& progress)
 {
     std::string text;
-    base::JsonObjectWriter{text}
+    base::JsonObjectWriter { text }
         .unsigned_number("metadata", progress.metadata)
         .unsigned_number("bodies", progress.bodies)
         .unsigned_number("server_count", progress.server_count)
@@ -25,7 +25,7 @@ std::string sync_progress_to_json(storage::SyncProgress const& progress)
 std::string sync_report_to_json(SyncReport const& report)
 {
     std::string text;
-    base::JsonObjectWriter{text}
+    base::JsonObjectWriter { text }
         .raw("progress", sync_progress_to_json(report.progress))
         .raw("kind", sync_kind_to_json(report.kind))
         .unsigned_number("fetched", report.fetched)

@@ -3,11 +3,11 @@
 // folder's progress and a batch kind. Compact, fields in a fixed order: the
 // page reads them by name, but the order keeps answers comparable as text.
 
-#include <cstdint>
-#include <string>
-
 #include "provider/sync_planner.h"
 #include "storage/sync_store.h"
+
+#include <cstdint>
+#include <string>
 
 namespace tavrin::core {
 

@@ -15,7 +15,10 @@ public:
     }
     ArgumentsObject(ArgumentsObject const&) = delete;
     ArgumentsObject& operator=(ArgumentsObject const&) = delete;
-    ~ArgumentsObject() { value.wipe(); }
+    ~ArgumentsObject()
+    {
+        value.wipe();
+    }
 
     base::JsonValue value;
 };
@@ -41,7 +44,7 @@ std::expected<Arguments, std::string> Arguments::parse(std::string_view command,
         parsed->wipe();
         return std::unexpected(std::move(refused));
     }
-    return Arguments{std::string{command}, std::make_unique<ArgumentsObject>(std::move(*parsed))};
+    return Arguments { std::string { command }, std::make_unique<ArgumentsObject>(std::move(*parsed)) };
 }
 
 Arguments::Arguments(std::string command, std::unique_ptr<ArgumentsObject> object)
@@ -81,7 +84,7 @@ std::expected<base::SecretString, std::string> Arguments::secret(std::string_vie
     auto& value = const_cast<base::JsonValue&>(*TRY(find(key)));
     if (value.kind() != base::JsonKind::String)
         return std::unexpected(invalid_argument_text(m_command, key, base::invalid_type_message(value, "a string")));
-    base::SecretString secret{value.text()};
+    base::SecretString secret { value.text() };
     value.wipe();
     return secret;
 }

@@ -27,8 +27,8 @@ inline constexpr std::string_view k_json_null = "null";
 
 // The rejection of an argument that did not decode, naming the argument,
 // the command and the decoder's reason.
-[[nodiscard]] std::string invalid_argument_text(std::string_view command, std::string_view key,
-                                                std::string_view reason);
+[[nodiscard]] std::string invalid_argument_text(
+    std::string_view command, std::string_view key, std::string_view reason);
 
 // The rejection when a command's state is not registered (cannot happen
 // once start-up has run).

@@ -59,13 +59,22 @@ public:
     CommandCall& operator=(CommandCall const&) = delete;
     ~CommandCall();
 
-    [[nodiscard]] std::string const& name() const { return m_name; }
+    [[nodiscard]] std::string const& name() const
+    {
+        return m_name;
+    }
     // The text of the JSON object whose members are the arguments by key.
-    [[nodiscard]] std::string const& arguments_json() const { return m_arguments_json; }
+    [[nodiscard]] std::string const& arguments_json() const
+    {
+        return m_arguments_json;
+    }
 
     void resolve(std::string json);
     void reject(std::string text);
-    [[nodiscard]] bool answered() const { return m_answer == nullptr; }
+    [[nodiscard]] bool answered() const
+    {
+        return m_answer == nullptr;
+    }
     [[nodiscard]] std::shared_ptr<ProgressChannel> channel(std::string_view key) const;
 
 private:

@@ -8,7 +8,6 @@
 #include "host/state_registry.h"
 
 #include <asio/awaitable.hpp>
-
 #include <string_view>
 
 namespace tavrin::host {

@@ -2,9 +2,8 @@
 
 #include "base/log.h"
 
-#include <cxxabi.h>
-
 #include <cstdlib>
+#include <cxxabi.h>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -27,7 +26,10 @@ CommandFailure::CommandFailure(std::string_view fixed_text, FailureCause why)
 namespace {
 
 struct FreeDemangled {
-    void operator()(char* name) const { std::free(name); }
+    void operator()(char* name) const
+    {
+        std::free(name);
+    }
 };
 
 // "std::length_error" rather than "St12length_error"; the raw name when it
@@ -35,22 +37,22 @@ struct FreeDemangled {
 std::string type_name(std::type_info const& type)
 {
     int status = 0;
-    std::unique_ptr<char, FreeDemangled> const readable{abi::__cxa_demangle(type.name(), nullptr, nullptr, &status)};
-    return status == 0 && readable ? std::string{readable.get()} : std::string{type.name()};
+    std::unique_ptr<char, FreeDemangled> const readable { abi::__cxa_demangle(type.name(), nullptr, nullptr, &status) };
+    return status == 0 && readable ? std::string { readable.get() } : std::string { type.name() };
 }
 
 } // namespace
 
 FailureCause exception_cause(std::exception_ptr const& exception)
 {
-    FailureCause cause{"exception", "unknown", 0, {}};
+    FailureCause cause { "exception", "unknown", 0, {} };
     try {
         if (exception)
             std::rethrow_exception(exception);
     } catch (std::system_error const& error) {
         cause.kind = "system_error";
         cause.code = error.code().value();
-        cause.detail = std::string{error.code().category().name()} + ": " + error.code().message();
+        cause.detail = std::string { error.code().category().name() } + ": " + error.code().message();
     } catch (std::bad_alloc const&) {
         cause.kind = "bad_alloc";
     } catch (std::exception const& error) {
@@ -69,11 +71,8 @@ void log_failure(std::string_view command, CommandFailure const& failure)
     auto const& cause = *failure.cause;
     auto const code = std::to_string(cause.code);
     base::log_warning(base::k_log_host, "command failed:",
-                      {{"TAVRIN_COMMAND", command},
-                       {"TAVRIN_SOURCE", cause.source},
-                       {"TAVRIN_KIND", cause.kind},
-                       {"TAVRIN_CODE", code},
-                       {"TAVRIN_DETAIL", cause.detail}});
+        { { "TAVRIN_COMMAND", command }, { "TAVRIN_SOURCE", cause.source }, { "TAVRIN_KIND", cause.kind },
+            { "TAVRIN_CODE", code }, { "TAVRIN_DETAIL", cause.detail } });
 }
 
 } // namespace tavrin::host

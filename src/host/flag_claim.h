@@ -19,7 +19,7 @@ public:
         bool expected = false;
         if (!flag.compare_exchange_strong(expected, true))
             return std::nullopt;
-        return FlagClaim{flag};
+        return FlagClaim { flag };
     }
 
     FlagClaim(FlagClaim&& other) noexcept

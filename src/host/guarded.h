@@ -18,10 +18,9 @@
 namespace tavrin::host {
 
 // A lock attempt on a mutex that an earlier holder left by failing.
-struct LockFailed {};
+struct LockFailed { };
 
-template<typename T>
-class Guarded {
+template<typename T> class Guarded {
 public:
     class Lock {
     public:
@@ -44,8 +43,14 @@ public:
             m_owner->m_mutex.unlock();
         }
 
-        [[nodiscard]] T& operator*() const { return m_owner->m_value; }
-        [[nodiscard]] T* operator->() const { return &m_owner->m_value; }
+        [[nodiscard]] T& operator*() const
+        {
+            return m_owner->m_value;
+        }
+        [[nodiscard]] T* operator->() const
+        {
+            return &m_owner->m_value;
+        }
 
     private:
         friend class Guarded;
@@ -74,16 +79,19 @@ public:
         m_mutex.lock();
         if (m_failed.load()) {
             m_mutex.unlock();
-            return std::unexpected(LockFailed{});
+            return std::unexpected(LockFailed {});
         }
-        return Lock{*this};
+        return Lock { *this };
     }
 
-    [[nodiscard]] bool failed() const { return m_failed.load(); }
+    [[nodiscard]] bool failed() const
+    {
+        return m_failed.load();
+    }
 
 private:
     std::mutex m_mutex;
-    std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_failed { false };
     T m_value;
 };
 

@@ -12,10 +12,9 @@
 #include <asio/detached.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
-
 #include <cstddef>
-#include <expected>
 #include <exception>
+#include <expected>
 #include <type_traits>
 #include <utility>
 
@@ -40,8 +39,14 @@ public:
     // without an answer, as when the process ends.
     ~Runtime();
 
-    [[nodiscard]] asio::any_io_executor tasks() { return m_tasks.get_executor(); }
-    [[nodiscard]] asio::any_io_executor blocking() { return m_blocking.get_executor(); }
+    [[nodiscard]] asio::any_io_executor tasks()
+    {
+        return m_tasks.get_executor();
+    }
+    [[nodiscard]] asio::any_io_executor blocking()
+    {
+        return m_blocking.get_executor();
+    }
 
     // Starts a task that runs by itself; nobody waits for it or cancels it.
     // An exception escaping the task ends only that task.
@@ -70,14 +75,16 @@ asio::awaitable<std::expected<std::invoke_result_t<F&>, TaskFailed>> run_blockin
             };
             auto done = asio::co_spawn(runtime.blocking(), std::move(job), asio::use_awaitable);
             co_await std::move(done);
-            co_return std::expected<void, TaskFailed>{};
+            co_return std::expected<void, TaskFailed> {};
         } else {
-            auto job = [task = std::move(work)]() mutable -> asio::awaitable<Result> { co_return task(); };
+            auto job = [task = std::move(work)]() mutable -> asio::awaitable<Result> {
+                co_return task();
+            };
             auto done = asio::co_spawn(runtime.blocking(), std::move(job), asio::use_awaitable);
             co_return co_await std::move(done);
         }
     } catch (...) {
-        co_return std::unexpected(TaskFailed{exception_cause(std::current_exception())});
+        co_return std::unexpected(TaskFailed { exception_cause(std::current_exception()) });
     }
 }
 

@@ -133,8 +133,8 @@ bool AnswerGuard::accept(std::string_view bytes)
                 m_mode = m_depth > 0 ? Mode::Literal : Mode::TopLiteral;
             break;
         case Mode::Literal: {
-            std::size_t const skipped =
-                static_cast<std::size_t>(std::min<std::uint64_t>(m_literal_left, bytes.size() - i));
+            std::size_t const skipped
+                = static_cast<std::size_t>(std::min<std::uint64_t>(m_literal_left, bytes.size() - i));
             m_literal_left -= skipped;
             i += skipped;
             if (m_literal_left == 0)

@@ -17,7 +17,7 @@ namespace tavrin::provider {
 // The most a server may send in answer to one command unless the command
 // says otherwise (the greeting counts as one answer). Far above any header
 // batch or folder list a real server sends.
-inline constexpr std::size_t k_max_answer_bytes = std::size_t{32} * 1024 * 1024;
+inline constexpr std::size_t k_max_answer_bytes = std::size_t { 32 } * 1024 * 1024;
 // Far deeper than a FETCH, LIST, SELECT or SEARCH answer ever nests.
 inline constexpr std::size_t k_max_answer_nesting = 64;
 // Words, numbers, strings and lists in one answer: a folder list of well
@@ -34,7 +34,10 @@ public:
     }
 
     // How many more bytes this answer may have.
-    [[nodiscard]] std::size_t bytes_left() const { return m_failed ? 0 : m_bytes_left; }
+    [[nodiscard]] std::size_t bytes_left() const
+    {
+        return m_failed ? 0 : m_bytes_left;
+    }
 
     // Follows the bytes in the order received. False once an answer is too
     // long (a literal announced beyond what is left counts at once), nests

@@ -21,8 +21,7 @@ mailimap_msg_att const* first_item(CommandResponse const& answer)
     return static_cast<mailimap_msg_att const*>(clist_content(clist_begin(info->rsp_fetch_list)));
 }
 
-template<typename Visit>
-void for_each_static(mailimap_msg_att const& item, Visit visit)
+template<typename Visit> void for_each_static(mailimap_msg_att const& item, Visit visit)
 {
     for (clistiter* it = clist_begin(item.att_list); it != nullptr; it = clist_next(it)) {
         auto const* entry = static_cast<mailimap_msg_att_item const*>(clist_content(it));
@@ -47,8 +46,8 @@ std::optional<std::string_view> message_text_of(mailimap_msg_att const& item)
     for_each_static(item, [&](mailimap_msg_att_static const& value) {
         if (value.att_type == MAILIMAP_MSG_ATT_BODY_SECTION && value.att_data.att_body_section != nullptr
             && value.att_data.att_body_section->sec_body_part != nullptr)
-            text = std::string_view{value.att_data.att_body_section->sec_body_part,
-                                    value.att_data.att_body_section->sec_length};
+            text = std::string_view { value.att_data.att_body_section->sec_body_part,
+                value.att_data.att_body_section->sec_length };
     });
     return text;
 }
@@ -60,8 +59,8 @@ ProviderResult<std::string> fetch_body(ImapSession& session, Header const& heade
     return fetch_body_by_uid(session, header.folder, header.uid, ValidityCheck::Require, header.uid_validity);
 }
 
-ProviderResult<std::string> fetch_body_by_uid(ImapSession& session, FolderName const& folder, Uid uid,
-                                              ValidityCheck check, UidValidity expected_validity)
+ProviderResult<std::string> fetch_body_by_uid(
+    ImapSession& session, FolderName const& folder, Uid uid, ValidityCheck check, UidValidity expected_validity)
 {
     ImapSession::Connection& connection = session.connection();
     OperationDeadline const deadline(connection, connection.limits.body);
@@ -96,7 +95,7 @@ ProviderResult<std::string> fetch_body_by_uid(ImapSession& session, FolderName c
         return std::unexpected(ProviderError::InvalidInput);
     if (std::optional<std::string> text = find_plain_text(*message))
         return std::move(*text);
-    return std::string{no_plain_text_notice()};
+    return std::string { no_plain_text_notice() };
 }
 
 } // namespace tavrin::provider

@@ -26,7 +26,7 @@ enum class ValidityCheck : bool { Skip, Require };
 // SELECT, check the validity if asked, ask for the size, then fetch the
 // whole message with BODY.PEEK[] and pick its text, all within the session's
 // body time limit.
-[[nodiscard]] ProviderResult<std::string> fetch_body_by_uid(ImapSession& session, FolderName const& folder, Uid uid,
-                                                            ValidityCheck check, UidValidity expected_validity);
+[[nodiscard]] ProviderResult<std::string> fetch_body_by_uid(
+    ImapSession& session, FolderName const& folder, Uid uid, ValidityCheck check, UidValidity expected_validity);
 
 } // namespace tavrin::provider

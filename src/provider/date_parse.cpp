@@ -34,7 +34,7 @@ std::optional<int> number(std::string_view token, std::size_t max_digits)
 
 std::string lower(std::string_view token)
 {
-    std::string text{token};
+    std::string text { token };
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -42,9 +42,8 @@ std::string lower(std::string_view token)
 
 std::optional<int> month_index(std::string_view token)
 {
-    static constexpr std::array<std::string_view, 12> k_names{"january", "february", "march",     "april",
-                                                              "may",     "june",     "july",      "august",
-                                                              "september", "october", "november", "december"};
+    static constexpr std::array<std::string_view, 12> k_names { "january", "february", "march", "april", "may", "june",
+        "july", "august", "september", "october", "november", "december" };
     std::string const name = lower(token);
     for (std::size_t i = 0; i < k_names.size(); ++i)
         if (name == k_names[i] || name == k_names[i].substr(0, 3))
@@ -92,23 +91,20 @@ std::optional<std::int64_t> zone_offset(std::string_view token)
         std::string_view name;
         int hours;
     };
-    static constexpr std::array<Named, 8> k_named{{{"est", -5},
-                                                  {"edt", -4},
-                                                  {"cst", -6},
-                                                  {"cdt", -5},
-                                                  {"mst", -7},
-                                                  {"mdt", -6},
-                                                  {"pst", -8},
-                                                  {"pdt", -7}}};
+    static constexpr std::array<Named, 8> k_named { { { "est", -5 }, { "edt", -4 }, { "cst", -6 }, { "cdt", -5 },
+        { "mst", -7 }, { "mdt", -6 }, { "pst", -8 }, { "pdt", -7 } } };
     std::string const name = lower(token);
     for (auto const& zone : k_named)
         if (name == zone.name)
-            return std::int64_t{zone.hours} * 3600;
+            return std::int64_t { zone.hours } * 3600;
     // UT, GMT, Z, military letters and names nobody agrees on read as UTC.
     return 0;
 }
 
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ':'; }
+bool is_separator(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ':';
+}
 
 } // namespace
 
@@ -161,14 +157,14 @@ std::optional<std::int64_t> parse_date(std::string_view text)
             return std::nullopt;
         case Field::Hour:
             if (auto hour = number(token, 2); hour && *hour <= 23) {
-                result += std::int64_t{*hour} * 3600;
+                result += std::int64_t { *hour } * 3600;
                 field = Field::Minute;
                 continue;
             }
             return std::nullopt;
         case Field::Minute:
             if (auto minute = number(token, 2); minute && *minute <= 59) {
-                result += std::int64_t{*minute} * 60;
+                result += std::int64_t { *minute } * 60;
                 field = Field::Second;
                 continue;
             }

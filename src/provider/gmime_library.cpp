@@ -1,7 +1,6 @@
 #include "provider/gmime_library.h"
 
 #include <gmime/gmime.h>
-
 #include <mutex>
 
 namespace tavrin::provider {

@@ -14,7 +14,10 @@ namespace {
 
 constexpr std::uint32_t k_uid_max = std::numeric_limits<std::uint32_t>::max();
 
-std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b) { return a > k_uid_max - b ? k_uid_max : a + b; }
+std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b)
+{
+    return a > k_uid_max - b ? k_uid_max : a + b;
+}
 
 // What one FETCH item carried of the attributes we asked for.
 struct FetchItem {
@@ -82,8 +85,8 @@ std::set<Uid> header_uid_set(std::span<Header const> headers)
     return uids;
 }
 
-ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, AccountId const& account, FolderName const& folder,
-                                             Uid after, std::uint32_t count)
+ProviderResult<FetchedHeaders> fetch_headers(
+    ImapSession& session, AccountId const& account, FolderName const& folder, Uid after, std::uint32_t count)
 {
     ImapSession::Connection& connection = session.connection();
     OperationDeadline const deadline(connection, connection.limits.header_batch);
@@ -97,15 +100,15 @@ ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, AccountId con
     std::uint32_t const uid_next = selected->uid_next->value();
     std::uint32_t const top = uid_next == 0 ? 0 : uid_next - 1;
     if (start > top)
-        return FetchedHeaders{{}, validity, after};
-    std::uint32_t const end =
-        count == 0 ? start : std::min(top, saturating_add(start, std::min(count, k_max_uids_per_fetch) - 1));
+        return FetchedHeaders { {}, validity, after };
+    std::uint32_t const end
+        = count == 0 ? start : std::min(top, saturating_add(start, std::min(count, k_max_uids_per_fetch) - 1));
 
-    CommandResponse answer = run_command(connection, imap_command::uid_fetch_headers(Uid{start}, Uid{end}));
+    CommandResponse answer = run_command(connection, imap_command::uid_fetch_headers(Uid { start }, Uid { end }));
     if (!answer.ok())
         return std::unexpected(ProviderError::OperationFailed);
 
-    FetchedHeaders fetched{{}, validity, Uid{end}};
+    FetchedHeaders fetched { {}, validity, Uid { end } };
     mailimap_response_info const* info = answer.response_info();
     if (info == nullptr || info->rsp_fetch_list == nullptr)
         return fetched;
@@ -115,14 +118,14 @@ ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, AccountId con
             return std::unexpected(ProviderError::OperationFailed);
         if (item.header_section == nullptr)
             return std::unexpected(ProviderError::InvalidInput);
-        std::optional<HeaderFields> fields = read_header_fields({item.header_section, item.header_length});
+        std::optional<HeaderFields> fields = read_header_fields({ item.header_section, item.header_length });
         if (!fields)
             return std::unexpected(ProviderError::InvalidInput);
-        fetched.headers.push_back(Header{
+        fetched.headers.push_back(Header {
             .account = account,
             .folder = folder,
             .uid_validity = validity,
-            .uid = Uid{*item.uid},
+            .uid = Uid { *item.uid },
             .subject = std::move(fields->subject),
             .from = std::move(fields->from),
             .date = std::move(fields->date),
@@ -136,22 +139,22 @@ ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, AccountId con
 }
 
 ProviderResult<SyncBatch> fetch_sync_batch(ImapSession& session, AccountId const& account, FolderName const& folder,
-                                           SyncCheckpoint const& checkpoint, std::uint32_t batch_size)
+    SyncCheckpoint const& checkpoint, std::uint32_t batch_size)
 {
     ImapSession::Connection& connection = session.connection();
     // fetch_headers runs within this same deadline.
     OperationDeadline const deadline(connection, connection.limits.header_batch);
     std::optional<SelectedFolder> selected = select_folder(connection, folder);
-    if (!selected || selected->uid_validity.value_or(UidValidity{0}) == UidValidity{0}
-        || selected->uid_next.value_or(Uid{0}) == Uid{0})
+    if (!selected || selected->uid_validity.value_or(UidValidity { 0 }) == UidValidity { 0 }
+        || selected->uid_next.value_or(Uid { 0 }) == Uid { 0 })
         return std::unexpected(ProviderError::OperationFailed);
-    MailboxStatus const status{*selected->uid_validity, *selected->uid_next, selected->exists};
+    MailboxStatus const status { *selected->uid_validity, *selected->uid_next, selected->exists };
 
     std::optional<SyncWindow> window = plan_sync_window(status, checkpoint, batch_size);
     if (!window)
         return std::unexpected(ProviderError::OperationFailed);
     if (window->kind == SyncKind::Empty)
-        return SyncBatch{{}, checkpoint, *window, status};
+        return SyncBatch { {}, checkpoint, *window, status };
 
     CommandResponse search = run_command(connection, imap_command::uid_search(window->start, window->end));
     if (!search.ok())
@@ -159,21 +162,21 @@ ProviderResult<SyncBatch> fetch_sync_batch(ImapSession& session, AccountId const
     std::set<Uid> searched;
     if (mailimap_response_info const* info = search.response_info(); info != nullptr && info->rsp_search_result) {
         for (clistiter* it = clist_begin(info->rsp_search_result); it != nullptr; it = clist_next(it)) {
-            Uid const uid{*static_cast<std::uint32_t const*>(clist_content(it))};
+            Uid const uid { *static_cast<std::uint32_t const*>(clist_content(it)) };
             if (uid < window->start || uid > window->end)
                 return std::unexpected(ProviderError::OperationFailed);
             searched.insert(uid);
         }
     }
 
-    FetchedHeaders fetched = TRY(fetch_headers(session, account, folder, Uid{window->start.value() - 1},
-                                               window->end.value() - window->start.value() + 1));
+    FetchedHeaders fetched = TRY(fetch_headers(
+        session, account, folder, Uid { window->start.value() - 1 }, window->end.value() - window->start.value() + 1));
     // A different validity means the folder was reset between the two
     // SELECTs; a different set means it changed between SEARCH and FETCH.
     if (fetched.uid_validity != status.uid_validity || header_uid_set(fetched.headers) != searched
         || fetched.headers.size() != searched.size())
         return std::unexpected(ProviderError::OperationFailed);
-    return SyncBatch{std::move(fetched.headers), checkpoint, *window, status};
+    return SyncBatch { std::move(fetched.headers), checkpoint, *window, status };
 }
 
 } // namespace tavrin::provider

@@ -25,8 +25,7 @@ inline constexpr std::uint32_t k_max_uids_per_fetch = 200;
 // the planner to 1 .. 200. The whole step keeps to the session's
 // header_batch time limit.
 [[nodiscard]] ProviderResult<SyncBatch> fetch_sync_batch(ImapSession& session, AccountId const& account,
-                                                         FolderName const& folder, SyncCheckpoint const& checkpoint,
-                                                         std::uint32_t batch_size);
+    FolderName const& folder, SyncCheckpoint const& checkpoint, std::uint32_t batch_size);
 
 struct FetchedHeaders {
     std::vector<Header> headers;
@@ -40,8 +39,8 @@ struct FetchedHeaders {
 
 // The headers of the UIDs after `after`: at most count of them (exactly one
 // UID is asked for when count is 0) and never more than 200.
-[[nodiscard]] ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, AccountId const& account,
-                                                           FolderName const& folder, Uid after, std::uint32_t count);
+[[nodiscard]] ProviderResult<FetchedHeaders> fetch_headers(
+    ImapSession& session, AccountId const& account, FolderName const& folder, Uid after, std::uint32_t count);
 
 [[nodiscard]] std::set<Uid> header_uid_set(std::span<Header const> headers);
 

@@ -1,9 +1,9 @@
 #include "provider/header_fields.h"
 
 #include "base/glib_owned.h"
+#include "base/text_util.h"
 #include "provider/charset_decode.h"
 #include "provider/mime_parse.h"
-#include "base/text_util.h"
 
 #include <strings.h>
 
@@ -20,13 +20,16 @@ std::string first_value(GMimeHeaderList* list, char const* name)
         char const* header_name = g_mime_header_get_name(header);
         if (header_name != nullptr && ::strcasecmp(header_name, name) == 0) {
             char const* value = g_mime_header_get_value(header);
-            return value == nullptr ? std::string{} : well_formed_utf8(value);
+            return value == nullptr ? std::string {} : well_formed_utf8(value);
         }
     }
     return {};
 }
 
-bool only_line_ends(std::string_view text) { return text.find_first_not_of("\r\n") == std::string_view::npos; }
+bool only_line_ends(std::string_view text)
+{
+    return text.find_first_not_of("\r\n") == std::string_view::npos;
+}
 
 } // namespace
 
@@ -34,7 +37,7 @@ std::optional<HeaderFields> read_header_fields(std::string_view section)
 {
     // A message that has none of the fields comes back as an empty section.
     if (only_line_ends(section))
-        return HeaderFields{};
+        return HeaderFields {};
     base::GObjectPtr<GMimeMessage> message = parse_gmime_message(section);
     if (!message)
         return std::nullopt;
@@ -50,10 +53,10 @@ std::optional<HeaderFields> read_header_fields(std::string_view section)
 
 std::string join_references(std::string_view references, std::string_view in_reply_to)
 {
-    std::string joined{base::first_chars(references, k_max_reference_chars)};
+    std::string joined { base::first_chars(references, k_max_reference_chars) };
     joined.push_back(' ');
     joined.append(base::first_chars(in_reply_to, k_max_reference_chars));
-    return std::string{base::trim_white_space(joined)};
+    return std::string { base::trim_white_space(joined) };
 }
 
 } // namespace tavrin::provider

@@ -70,7 +70,7 @@ std::string uid_search(Uid first, Uid last)
 
 std::string uid_fetch_headers(Uid first, Uid last)
 {
-    return "UID FETCH " + uid_range(first, last) + " " + std::string{k_header_items};
+    return "UID FETCH " + uid_range(first, last) + " " + std::string { k_header_items };
 }
 
 std::string uid_fetch_size(Uid uid)

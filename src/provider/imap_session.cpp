@@ -1,22 +1,28 @@
 #include "provider/imap_session.h"
 
+#include "base/text_util.h"
 #include "base/try.h"
 #include "provider/imap_commands.h"
 #include "provider/imap_wire.h"
-#include "base/text_util.h"
 
 #include <utility>
 
 namespace tavrin::provider {
 
-ImapSession::ImapSession(std::unique_ptr<Connection> connection) : m_connection(std::move(connection)) {}
+ImapSession::ImapSession(std::unique_ptr<Connection> connection)
+    : m_connection(std::move(connection))
+{
+}
 ImapSession::ImapSession(ImapSession&&) noexcept = default;
 ImapSession& ImapSession::operator=(ImapSession&&) noexcept = default;
 ImapSession::~ImapSession() = default;
 
 namespace {
 
-bool has_host_breaker(std::string_view host) { return host.find_first_of("\r\n/") != std::string_view::npos; }
+bool has_host_breaker(std::string_view host)
+{
+    return host.find_first_of("\r\n/") != std::string_view::npos;
+}
 
 // The command line holds the password: it wipes itself, and the stream's
 // write buffer is wiped once the line is sent.
@@ -43,8 +49,8 @@ ProviderResult<void> check_session_account(AccountConfig const& account)
     return {};
 }
 
-ProviderResult<ImapSession> connect_imap(AccountConfig const& account, base::SecretString const& password,
-                                         ImapTimeLimits const& limits)
+ProviderResult<ImapSession> connect_imap(
+    AccountConfig const& account, base::SecretString const& password, ImapTimeLimits const& limits)
 {
     TRY(check_session_account(account));
 
@@ -64,8 +70,8 @@ ProviderResult<ImapSession> connect_imap(AccountConfig const& account, base::Sec
             return std::unexpected(ProviderError::OperationFailed);
 
         if (!log_in(*connection, account.username, password))
-            return std::unexpected(login_deadline.passed() ? ProviderError::OperationFailed
-                                                           : ProviderError::AuthenticationFailed);
+            return std::unexpected(
+                login_deadline.passed() ? ProviderError::OperationFailed : ProviderError::AuthenticationFailed);
     }
     imap->imap_state = MAILIMAP_STATE_AUTHENTICATED;
     return ImapSession(std::move(connection));
@@ -79,7 +85,7 @@ std::vector<FolderName> collect_folder_names(mailimap_response_info const* info)
     for (clistiter* it = clist_begin(info->rsp_mailbox_list); it != nullptr; it = clist_next(it)) {
         auto const* entry = static_cast<mailimap_mailbox_list const*>(clist_content(it));
         if (entry->mb_name != nullptr)
-            names.emplace_back(std::string{entry->mb_name});
+            names.emplace_back(std::string { entry->mb_name });
     }
     return names;
 }

@@ -4,9 +4,9 @@
 // stream and the socket; no LOGOUT is ever sent. A session is never shared
 // between threads and never kept.
 
+#include "base/secret_string.h"
 #include "provider/provider_error.h"
 #include "provider/records.h"
-#include "base/secret_string.h"
 
 #include <chrono>
 #include <memory>
@@ -27,12 +27,12 @@ namespace tavrin::provider {
 // nothing. Tests shorten them; the program keeps these.
 struct ImapTimeLimits {
     // TLS handshake, greeting and LOGIN (the TCP connect has its own limit).
-    std::chrono::milliseconds login{std::chrono::seconds{60}};
-    std::chrono::milliseconds folder_list{std::chrono::seconds{120}};
+    std::chrono::milliseconds login { std::chrono::seconds { 60 } };
+    std::chrono::milliseconds folder_list { std::chrono::seconds { 120 } };
     // A whole sync step: both SELECTs, the SEARCH and the header FETCH.
-    std::chrono::milliseconds header_batch{std::chrono::seconds{120}};
+    std::chrono::milliseconds header_batch { std::chrono::seconds { 120 } };
     // One message of up to the body size limit.
-    std::chrono::milliseconds body{std::chrono::seconds{300}};
+    std::chrono::milliseconds body { std::chrono::seconds { 300 } };
 };
 
 class ImapSession {
@@ -46,7 +46,10 @@ public:
     ~ImapSession();
 
     // For the protocol steps of the provider (header and body fetch).
-    [[nodiscard]] Connection& connection() { return *m_connection; }
+    [[nodiscard]] Connection& connection()
+    {
+        return *m_connection;
+    }
 
     explicit ImapSession(std::unique_ptr<Connection> connection);
 
@@ -61,8 +64,8 @@ private:
 // Checks the account, connects over TLS to imap_host:imap_port, reads the
 // greeting and logs in with the username exactly as stored. The session's
 // operations keep to `limits`.
-[[nodiscard]] ProviderResult<ImapSession> connect_imap(AccountConfig const& account, base::SecretString const& password,
-                                                       ImapTimeLimits const& limits = {});
+[[nodiscard]] ProviderResult<ImapSession> connect_imap(
+    AccountConfig const& account, base::SecretString const& password, ImapTimeLimits const& limits = {});
 
 // The name of every folder, in the server's order and spelling, within the
 // session's folder_list time limit.

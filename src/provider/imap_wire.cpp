@@ -13,13 +13,31 @@ namespace {
 
 class TlsTransport final : public WireTransport {
 public:
-    explicit TlsTransport(TlsStream tls) : m_tls(std::move(tls)) {}
+    explicit TlsTransport(TlsStream tls)
+        : m_tls(std::move(tls))
+    {
+    }
 
-    std::ptrdiff_t read(void* buffer, std::size_t size) override { return m_tls.read(buffer, size); }
-    std::ptrdiff_t write(void const* data, std::size_t size) override { return m_tls.write(data, size); }
-    int native_handle() const override { return m_tls.native_handle(); }
-    void set_deadline(std::optional<Deadline> deadline) override { m_tls.set_deadline(deadline); }
-    bool deadline_passed() const override { return m_tls.deadline_passed(); }
+    std::ptrdiff_t read(void* buffer, std::size_t size) override
+    {
+        return m_tls.read(buffer, size);
+    }
+    std::ptrdiff_t write(void const* data, std::size_t size) override
+    {
+        return m_tls.write(data, size);
+    }
+    int native_handle() const override
+    {
+        return m_tls.native_handle();
+    }
+    void set_deadline(std::optional<Deadline> deadline) override
+    {
+        m_tls.set_deadline(deadline);
+    }
+    bool deadline_passed() const override
+    {
+        return m_tls.deadline_passed();
+    }
 
 private:
     TlsStream m_tls;
@@ -34,7 +52,10 @@ struct WireStream {
     bool ended = false;
 };
 
-WireStream& wire_of(mailstream_low* low) { return *static_cast<WireStream*>(low->data); }
+WireStream& wire_of(mailstream_low* low)
+{
+    return *static_cast<WireStream*>(low->data);
+}
 WireStream& wire_of(ImapSession::Connection& connection)
 {
     return wire_of(mailstream_get_low(connection.imap->imap_stream));
@@ -57,7 +78,7 @@ ssize_t low_read(mailstream_low* low, void* buffer, size_t size)
     if (got <= 0)
         return got;
     // Bytes the guard refuses never reach the parser.
-    if (!wire.guard.accept({static_cast<char const*>(buffer), static_cast<std::size_t>(got)}))
+    if (!wire.guard.accept({ static_cast<char const*>(buffer), static_cast<std::size_t>(got) }))
         return -1;
     return got;
 }
@@ -65,19 +86,34 @@ ssize_t low_write(mailstream_low* low, void const* data, size_t size)
 {
     return wire_of(low).transport->write(data, size);
 }
-int low_close(mailstream_low*) { return 0; }
-int low_get_fd(mailstream_low* low) { return wire_of(low).transport->native_handle(); }
+int low_close(mailstream_low*)
+{
+    return 0;
+}
+int low_get_fd(mailstream_low* low)
+{
+    return wire_of(low).transport->native_handle();
+}
 void low_free(mailstream_low* low)
 {
     delete static_cast<WireStream*>(low->data);
     std::free(low);
 }
-void low_cancel(mailstream_low*) {}
-struct mailstream_cancel* low_get_cancel(mailstream_low*) { return nullptr; }
-carray* low_get_certificate_chain(mailstream_low*) { return nullptr; }
-int low_no_idle(mailstream_low*) { return -1; }
+void low_cancel(mailstream_low*) { }
+struct mailstream_cancel* low_get_cancel(mailstream_low*)
+{
+    return nullptr;
+}
+carray* low_get_certificate_chain(mailstream_low*)
+{
+    return nullptr;
+}
+int low_no_idle(mailstream_low*)
+{
+    return -1;
+}
 
-mailstream_low_driver k_wire_driver{
+mailstream_low_driver k_wire_driver {
     low_read,
     low_write,
     low_close,
@@ -99,8 +135,7 @@ bool send_line(mailimap* imap, std::string_view line)
 }
 
 // Calls visit with each untagged answer of a response, in order.
-template<typename Visit>
-void for_each_untagged(mailimap_response const& response, Visit visit)
+template<typename Visit> void for_each_untagged(mailimap_response const& response, Visit visit)
 {
     if (response.rsp_cont_req_or_resp_data_list == nullptr)
         return;
@@ -150,17 +185,20 @@ void drop_mailimap(mailimap* imap)
     mailimap_free(imap);
 }
 
-std::unique_ptr<WireTransport> tls_transport(TlsStream tls) { return std::make_unique<TlsTransport>(std::move(tls)); }
+std::unique_ptr<WireTransport> tls_transport(TlsStream tls)
+{
+    return std::make_unique<TlsTransport>(std::move(tls));
+}
 
-std::unique_ptr<ImapSession::Connection> open_connection(std::unique_ptr<WireTransport> transport,
-                                                         ImapTimeLimits const& limits)
+std::unique_ptr<ImapSession::Connection> open_connection(
+    std::unique_ptr<WireTransport> transport, ImapTimeLimits const& limits)
 {
     auto connection = std::make_unique<ImapSession::Connection>();
     connection->limits = limits;
     connection->imap.reset(mailimap_new(0, nullptr));
     if (!connection->imap)
         return nullptr;
-    auto* owned = new WireStream{std::move(transport), AnswerGuard{}};
+    auto* owned = new WireStream { std::move(transport), AnswerGuard {} };
     mailstream_low* low = mailstream_low_new(owned, &k_wire_driver);
     if (low == nullptr) {
         delete owned;
@@ -206,12 +244,16 @@ bool OperationDeadline::passed() const
 }
 
 CommandResponse::CommandResponse(mailimap* imap, mailimap_response* response, CommandOutcome outcome)
-    : m_imap(imap), m_response(response), m_outcome(outcome)
+    : m_imap(imap)
+    , m_response(response)
+    , m_outcome(outcome)
 {
 }
 
 CommandResponse::CommandResponse(CommandResponse&& other) noexcept
-    : m_imap(other.m_imap), m_response(std::exchange(other.m_response, nullptr)), m_outcome(other.m_outcome)
+    : m_imap(other.m_imap)
+    , m_response(std::exchange(other.m_response, nullptr))
+    , m_outcome(other.m_outcome)
 {
 }
 
@@ -245,7 +287,7 @@ void log_command_failure(std::string_view line, std::string_view step, long code
 {
     auto const code_text = std::to_string(code);
     base::log_warning(base::k_log_provider, "IMAP command failed:",
-                      {{"TAVRIN_IMAP_COMMAND", command_name(line)}, {"TAVRIN_STEP", step}, {"TAVRIN_CODE", code_text}});
+        { { "TAVRIN_IMAP_COMMAND", command_name(line) }, { "TAVRIN_STEP", step }, { "TAVRIN_CODE", code_text } });
 }
 
 } // namespace
@@ -259,25 +301,25 @@ CommandResponse run_command(ImapSession::Connection& connection, std::string_vie
 #endif
     if (imap->imap_stream == nullptr) {
         log_command_failure(line, "connection already broken", 0);
-        return {imap, nullptr, CommandOutcome::Failed};
+        return { imap, nullptr, CommandOutcome::Failed };
     }
     // Each answer gets its own allowance, counted from the socket.
     wire_of(connection).guard.start_answer(answer_limit);
     if (!send_line(imap, line) || mailimap_read_line(imap) == nullptr) {
         log_command_failure(line, "send or read", 0);
-        return {imap, nullptr, CommandOutcome::Failed};
+        return { imap, nullptr, CommandOutcome::Failed };
     }
     mailimap_response* response = nullptr;
     // The library refuses BAD, BYE and a foreign tag itself.
     if (int const parsed = mailimap_parse_response(imap, &response);
         parsed != MAILIMAP_NO_ERROR || response == nullptr) {
         log_command_failure(line, "answer refused by the IMAP library", parsed);
-        return {imap, nullptr, CommandOutcome::Failed};
+        return { imap, nullptr, CommandOutcome::Failed };
     }
     int const status = response->rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
     if (status != MAILIMAP_RESP_COND_STATE_OK)
         log_command_failure(line, "answered NO", status);
-    return {imap, response, status == MAILIMAP_RESP_COND_STATE_OK ? CommandOutcome::Ok : CommandOutcome::No};
+    return { imap, response, status == MAILIMAP_RESP_COND_STATE_OK ? CommandOutcome::Ok : CommandOutcome::No };
 }
 
 std::optional<SelectedFolder> select_folder(ImapSession::Connection& connection, FolderName const& folder)
@@ -289,12 +331,12 @@ std::optional<SelectedFolder> select_folder(ImapSession::Connection& connection,
     if (!answer.ok())
         return std::nullopt;
     mailimap_response const& response = *answer.response();
-    return SelectedFolder{
+    return SelectedFolder {
         untagged_code(response, MAILIMAP_RESP_TEXT_CODE_UIDVALIDITY).transform([](std::uint32_t value) {
-            return UidValidity{value};
+            return UidValidity { value };
         }),
         untagged_code(response, MAILIMAP_RESP_TEXT_CODE_UIDNEXT).transform([](std::uint32_t value) {
-            return Uid{value};
+            return Uid { value };
         }),
         untagged_exists(response),
     };

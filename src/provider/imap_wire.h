@@ -8,11 +8,10 @@
 #include "provider/imap_session.h"
 #include "provider/tls_stream.h"
 
-#include <libetpan/libetpan.h>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <libetpan/libetpan.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,8 +57,8 @@ struct ImapSession::Connection {
 
 // A connection whose IMAP library reads and writes through `transport`,
 // before the greeting; null when memory runs out.
-[[nodiscard]] std::unique_ptr<ImapSession::Connection> open_connection(std::unique_ptr<WireTransport> transport,
-                                                                       ImapTimeLimits const& limits);
+[[nodiscard]] std::unique_ptr<ImapSession::Connection> open_connection(
+    std::unique_ptr<WireTransport> transport, ImapTimeLimits const& limits);
 
 // Holds one operation of a connection to a deadline: once it has passed,
 // every read and write fails and so does the operation. A step that starts
@@ -99,10 +98,19 @@ public:
     CommandResponse(CommandResponse const&) = delete;
     ~CommandResponse();
 
-    [[nodiscard]] CommandOutcome outcome() const { return m_outcome; }
-    [[nodiscard]] bool ok() const { return m_outcome == CommandOutcome::Ok; }
+    [[nodiscard]] CommandOutcome outcome() const
+    {
+        return m_outcome;
+    }
+    [[nodiscard]] bool ok() const
+    {
+        return m_outcome == CommandOutcome::Ok;
+    }
     // Null unless the tagged answer was parsed.
-    [[nodiscard]] mailimap_response const* response() const { return m_response; }
+    [[nodiscard]] mailimap_response const* response() const
+    {
+        return m_response;
+    }
     [[nodiscard]] mailimap_response_info* response_info() const;
 
 private:
@@ -113,8 +121,8 @@ private:
 
 // Sends "<tag> <line>\r\n" and reads the whole answer. An answer longer than
 // answer_limit bytes fails as a broken stream.
-[[nodiscard]] CommandResponse run_command(ImapSession::Connection& connection, std::string_view line,
-                                          std::size_t answer_limit = k_max_answer_bytes);
+[[nodiscard]] CommandResponse run_command(
+    ImapSession::Connection& connection, std::string_view line, std::size_t answer_limit = k_max_answer_bytes);
 
 // What one SELECT reported; a response code the server did not send stays
 // empty, so an absent code and a zero one differ.
@@ -130,7 +138,7 @@ struct SelectedFolder {
 
 // SELECT "<folder>". Nothing on NO, BAD, a stream failure or a folder name
 // that cannot be quoted.
-[[nodiscard]] std::optional<SelectedFolder> select_folder(ImapSession::Connection& connection,
-                                                          FolderName const& folder);
+[[nodiscard]] std::optional<SelectedFolder> select_folder(
+    ImapSession::Connection& connection, FolderName const& folder);
 
 } // namespace tavrin::provider

@@ -3,11 +3,10 @@
 #include "base/glib_owned.h"
 #include "provider/gmime_library.h"
 
-#include <gmime/gmime.h>
-
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cstddef>
+#include <gmime/gmime.h>
 #include <memory>
 #include <string>
 
@@ -52,8 +51,8 @@ bool is_valid_label(std::string_view label)
 bool is_valid_domain(std::string_view domain)
 {
     if (domain.size() > 2 && domain.front() == '[' && domain.back() == ']') {
-        std::string const literal{domain.substr(1, domain.size() - 2)};
-        in_addr parsed{};
+        std::string const literal { domain.substr(1, domain.size() - 2) };
+        in_addr parsed {};
         return inet_pton(AF_INET, literal.c_str(), &parsed) == 1;
     }
     if (domain.empty() || domain.size() > k_max_domain_length)
@@ -122,10 +121,10 @@ ProviderResult<Mailbox> parse_mailbox(std::string_view text)
         return std::unexpected(ProviderError::InvalidInput);
     ensure_gmime_ready();
 
-    base::Owned<GMimeParserOptions, g_mime_parser_options_free> const options{g_mime_parser_options_new()};
+    base::Owned<GMimeParserOptions, g_mime_parser_options_free> const options { g_mime_parser_options_new() };
     g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_STRICT);
-    std::string const owned{text};
-    base::GObjectPtr<InternetAddressList> list{internet_address_list_parse(options.get(), owned.c_str())};
+    std::string const owned { text };
+    base::GObjectPtr<InternetAddressList> list { internet_address_list_parse(options.get(), owned.c_str()) };
     if (!list || internet_address_list_length(list.get()) != 1)
         return std::unexpected(ProviderError::InvalidInput);
 
@@ -135,7 +134,7 @@ ProviderResult<Mailbox> parse_mailbox(std::string_view text)
 
     char const* address = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(entry));
     char const* name = internet_address_get_name(entry);
-    Mailbox mailbox{name != nullptr ? name : "", address != nullptr ? address : ""};
+    Mailbox mailbox { name != nullptr ? name : "", address != nullptr ? address : "" };
     if (!is_valid_address(mailbox.address) || has_control_characters(mailbox.display_name))
         return std::unexpected(ProviderError::InvalidInput);
     return mailbox;

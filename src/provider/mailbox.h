@@ -13,7 +13,7 @@ namespace tavrin::provider {
 
 struct Mailbox {
     std::string display_name; // empty when the text held only the address
-    std::string address;      // local@domain, without angle brackets
+    std::string address; // local@domain, without angle brackets
 
     bool operator==(Mailbox const&) const = default;
 };

@@ -5,10 +5,9 @@
 #include "provider/gmime_library.h"
 #include "provider/mailbox.h"
 
-#include <gmime/gmime.h>
-
 #include <algorithm>
 #include <cstddef>
+#include <gmime/gmime.h>
 #include <memory>
 
 namespace tavrin::provider {
@@ -77,7 +76,7 @@ std::string encode_words(std::string_view text)
     std::string words;
     while (!text.empty()) {
         auto const length = word_chunk_length(text, k_encoded_word_bytes);
-        base::GCharPtr const base64{g_base64_encode(reinterpret_cast<guchar const*>(text.data()), length)};
+        base::GCharPtr const base64 { g_base64_encode(reinterpret_cast<guchar const*>(text.data()), length) };
         if (!words.empty())
             words += ' ';
         words += "=?UTF-8?B?";
@@ -148,9 +147,9 @@ bool is_usable_message_id(std::string_view id)
 
 base::GObjectPtr<InternetAddressList> address_list_of(Mailbox const& mailbox)
 {
-    base::GObjectPtr<InternetAddressList> list{internet_address_list_new()};
-    base::GObjectPtr<InternetAddress> address{
-        internet_address_mailbox_new(mailbox.display_name.c_str(), mailbox.address.c_str())};
+    base::GObjectPtr<InternetAddressList> list { internet_address_list_new() };
+    base::GObjectPtr<InternetAddress> address { internet_address_mailbox_new(
+        mailbox.display_name.c_str(), mailbox.address.c_str()) };
     // Non-ASCII display names go out as UTF-8 encoded words, not in
     // whatever smaller charset happens to fit.
     internet_address_set_charset(address.get(), "utf-8");
@@ -160,7 +159,7 @@ base::GObjectPtr<InternetAddressList> address_list_of(Mailbox const& mailbox)
 
 std::string domain_of(std::string_view address)
 {
-    return std::string{address.substr(address.rfind('@') + 1)};
+    return std::string { address.substr(address.rfind('@') + 1) };
 }
 
 base::GObjectPtr<GMimePart> body_part(std::string_view body_text)
@@ -168,11 +167,11 @@ base::GObjectPtr<GMimePart> body_part(std::string_view body_text)
     auto const lf_body = body_with_lf_line_ends(body_text);
     auto const encoding = choose_transfer_encoding(lf_body);
     auto const body = encoding == GMIME_CONTENT_ENCODING_BASE64 ? with_crlf_line_ends(lf_body) : lf_body;
-    base::GObjectPtr<GMimePart> part{g_mime_part_new_with_type("text", "plain")};
+    base::GObjectPtr<GMimePart> part { g_mime_part_new_with_type("text", "plain") };
     g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.get()), "charset", "utf-8");
-    base::GObjectPtr<GMimeStream> stream{g_mime_stream_mem_new_with_buffer(body.data(), body.size())};
-    base::GObjectPtr<GMimeDataWrapper> content{
-        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT)};
+    base::GObjectPtr<GMimeStream> stream { g_mime_stream_mem_new_with_buffer(body.data(), body.size()) };
+    base::GObjectPtr<GMimeDataWrapper> content { g_mime_data_wrapper_new_with_stream(
+        stream.get(), GMIME_CONTENT_ENCODING_DEFAULT) };
     g_mime_part_set_content(part.get(), content.get());
     g_mime_part_set_content_encoding(part.get(), encoding);
     return part;
@@ -180,8 +179,8 @@ base::GObjectPtr<GMimePart> body_part(std::string_view body_text)
 
 } // namespace
 
-ProviderResult<BuiltMessage> build_message(AccountConfig const& account, Outgoing const& outgoing, MessageIdRule rule,
-                                           std::string_view given_id)
+ProviderResult<BuiltMessage> build_message(
+    AccountConfig const& account, Outgoing const& outgoing, MessageIdRule rule, std::string_view given_id)
 {
     if (rule == MessageIdRule::UseGiven && !is_usable_message_id(given_id))
         return std::unexpected(ProviderError::InvalidInput);
@@ -191,45 +190,44 @@ ProviderResult<BuiltMessage> build_message(AccountConfig const& account, Outgoin
     ensure_gmime_ready();
     // Pretty headers: the standard order, and MIME-Version: 1.0, without
     // which readers need not honour the charset below.
-    base::GObjectPtr<GMimeMessage> message{g_mime_message_new(TRUE)};
+    base::GObjectPtr<GMimeMessage> message { g_mime_message_new(TRUE) };
     auto* object = GMIME_OBJECT(message.get());
 
     if (rule == MessageIdRule::UseGiven) {
-        g_mime_object_set_header(object, "Message-ID", std::string{given_id}.c_str(), nullptr);
+        g_mime_object_set_header(object, "Message-ID", std::string { given_id }.c_str(), nullptr);
     } else if (rule == MessageIdRule::MakeUp) {
-        base::GCharPtr const id{g_mime_utils_generate_message_id(domain_of(from.address).c_str())};
+        base::GCharPtr const id { g_mime_utils_generate_message_id(domain_of(from.address).c_str()) };
         // Built with append: GCC 12 at -O3 misreads "<" + string + ">" as an
         // overlapping copy (-Wrestrict).
-        std::string bracketed{"<"};
+        std::string bracketed { "<" };
         bracketed.append(id.get()).append(">");
         g_mime_object_set_header(object, "Message-ID", bracketed.c_str(), nullptr);
     }
 
-    internet_address_list_append(g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_FROM),
-                                 address_list_of(from).get());
-    internet_address_list_append(g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_TO),
-                                 address_list_of(to).get());
+    internet_address_list_append(
+        g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_FROM), address_list_of(from).get());
+    internet_address_list_append(
+        g_mime_message_get_addresses(message.get(), GMIME_ADDRESS_TYPE_TO), address_list_of(to).get());
 
     // Written ourselves so that every encoded word is UTF-8 in base64; the
     // header then holds only ASCII that GMime folds at the spaces.
-    auto const subject =
-        subject_needs_encoding(outgoing.subject) ? encode_words(outgoing.subject) : outgoing.subject;
+    auto const subject = subject_needs_encoding(outgoing.subject) ? encode_words(outgoing.subject) : outgoing.subject;
     g_mime_object_set_header(object, "Subject", subject.c_str(), nullptr);
 
-    base::Owned<GDateTime, g_date_time_unref> const now{g_date_time_new_now_local()};
+    base::Owned<GDateTime, g_date_time_unref> const now { g_date_time_new_now_local() };
     if (!now)
         return std::unexpected(ProviderError::InvalidInput);
     g_mime_message_set_date(message.get(), now.get());
 
     g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(body_part(outgoing.body).get()));
 
-    base::Owned<GMimeFormatOptions, g_mime_format_options_free> const format{g_mime_format_options_new()};
+    base::Owned<GMimeFormatOptions, g_mime_format_options_free> const format { g_mime_format_options_new() };
     g_mime_format_options_set_newline_format(format.get(), GMIME_NEWLINE_FORMAT_DOS);
-    base::GCharPtr const text{g_mime_object_to_string(object, format.get())};
+    base::GCharPtr const text { g_mime_object_to_string(object, format.get()) };
     if (!text)
         return std::unexpected(ProviderError::InvalidInput);
 
-    return BuiltMessage{text.get(), from.address, to.address};
+    return BuiltMessage { text.get(), from.address, to.address };
 }
 
 } // namespace tavrin::provider

@@ -13,21 +13,21 @@
 namespace tavrin::provider {
 
 struct BuiltMessage {
-    std::string text;          // header and body, CRLF line ends
+    std::string text; // header and body, CRLF line ends
     std::string envelope_from; // bare address of From
-    std::string envelope_to;   // bare address of To
+    std::string envelope_to; // bare address of To
 };
 
 // What goes into the Message-ID header.
 enum class MessageIdRule : std::uint8_t {
-    Omit,     // no Message-ID header (a check that a message can be built)
+    Omit, // no Message-ID header (a check that a message can be built)
     UseGiven, // exactly the given text, angle brackets included
-    MakeUp,   // a new unique one
+    MakeUp, // a new unique one
 };
 
 // InvalidInput when the sender or recipient is not one mailbox, a given
 // Message-ID could break the header, or the message cannot be written.
-[[nodiscard]] ProviderResult<BuiltMessage> build_message(AccountConfig const& account, Outgoing const& outgoing,
-                                                         MessageIdRule rule, std::string_view given_id = {});
+[[nodiscard]] ProviderResult<BuiltMessage> build_message(
+    AccountConfig const& account, Outgoing const& outgoing, MessageIdRule rule, std::string_view given_id = {});
 
 } // namespace tavrin::provider

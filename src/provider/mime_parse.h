@@ -5,7 +5,6 @@
 #include "provider/gmime_library.h"
 
 #include <gmime/gmime.h>
-
 #include <string_view>
 
 namespace tavrin::provider {

@@ -4,15 +4,14 @@
 #include "provider/charset_decode.h"
 #include "provider/mime_parse.h"
 
-#include <strings.h>
-
 #include <cstdint>
+#include <strings.h>
 
 namespace tavrin::provider {
 namespace {
 
-constexpr std::string_view k_no_plain_text =
-    "This message has no plain-text alternative. HTML viewing is disabled in this milestone.";
+constexpr std::string_view k_no_plain_text
+    = "This message has no plain-text alternative. HTML viewing is disabled in this milestone.";
 
 int hex_value(char c)
 {
@@ -136,7 +135,7 @@ std::string encoded_body(GMimePart* part, GMimeContentEncoding& encoding)
     g_mime_stream_reset(source);
     g_mime_stream_write_to_stream(source, memory.get());
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
-    return {reinterpret_cast<char const*>(bytes->data), bytes->len};
+    return { reinterpret_cast<char const*>(bytes->data), bytes->len };
 }
 
 std::optional<std::string> plain_text_of(GMimePart* part)
@@ -170,7 +169,10 @@ std::optional<std::string> search(GMimeObject* object)
 
 } // namespace
 
-void ParsedMessage::release(_GMimeMessage* message) { g_object_unref(message); }
+void ParsedMessage::release(_GMimeMessage* message)
+{
+    g_object_unref(message);
+}
 
 std::optional<ParsedMessage> ParsedMessage::parse(std::string_view raw)
 {
@@ -188,7 +190,10 @@ std::optional<std::string> find_plain_text(ParsedMessage const& message)
     return search(root);
 }
 
-std::string_view no_plain_text_notice() { return k_no_plain_text; }
+std::string_view no_plain_text_notice()
+{
+    return k_no_plain_text;
+}
 
 std::optional<std::string> remove_transfer_encoding(std::string_view body, std::string_view encoding)
 {
@@ -199,7 +204,7 @@ std::optional<std::string> remove_transfer_encoding(std::string_view body, std::
         return decode_base64(body);
     if (is("quoted-printable"))
         return decode_quoted_printable(body);
-    return std::string{body};
+    return std::string { body };
 }
 
 } // namespace tavrin::provider

@@ -20,12 +20,18 @@ public:
     // Nothing when the parser cannot read the bytes as a message.
     [[nodiscard]] static std::optional<ParsedMessage> parse(std::string_view raw);
 
-    [[nodiscard]] _GMimeMessage* gmime() const { return m_message.get(); }
+    [[nodiscard]] _GMimeMessage* gmime() const
+    {
+        return m_message.get();
+    }
 
 private:
     // g_object_unref, kept out of this header with GMime's.
     static void release(_GMimeMessage* message);
-    explicit ParsedMessage(_GMimeMessage* message) : m_message(message) {}
+    explicit ParsedMessage(_GMimeMessage* message)
+        : m_message(message)
+    {
+    }
     base::Owned<_GMimeMessage, release> m_message;
 };
 

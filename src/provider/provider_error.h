@@ -22,7 +22,6 @@ enum class ProviderError : std::uint8_t {
 // The code's own name, for the log.
 [[nodiscard]] std::string_view provider_error_name(ProviderError error);
 
-template<typename T>
-using ProviderResult = std::expected<T, ProviderError>;
+template<typename T> using ProviderResult = std::expected<T, ProviderError>;
 
 } // namespace tavrin::provider

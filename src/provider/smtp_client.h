@@ -9,10 +9,10 @@
 // The password goes to the client only for AUTH. The client's verbose trace
 // is never switched on, because it would carry the AUTH exchange.
 
+#include "base/secret_string.h"
 #include "provider/message_builder.h"
 #include "provider/provider_error.h"
 #include "provider/records.h"
-#include "base/secret_string.h"
 
 #include <chrono>
 #include <string>
@@ -31,10 +31,10 @@ namespace tavrin::provider {
 // After a failure the client would still say QUIT and wait the full limit
 // again for its reply; a progress callback cuts that wait short, so a silent
 // server costs the limit once.
-inline constexpr std::chrono::seconds k_smtp_time_limit{20};
+inline constexpr std::chrono::seconds k_smtp_time_limit { 20 };
 
-[[nodiscard]] ProviderResult<void> send_built_message(AccountConfig const& account, base::SecretString const& password,
-                                                      BuiltMessage const& message);
+[[nodiscard]] ProviderResult<void> send_built_message(
+    AccountConfig const& account, base::SecretString const& password, BuiltMessage const& message);
 
 // The name announced in EHLO: this computer's host name, or the address
 // literal of 127.0.0.1 when there is no usable one.

@@ -13,10 +13,10 @@ ProviderResult<void> validate_outgoing(AccountConfig const& account, Outgoing co
 }
 
 ProviderResult<void> submit_message(AccountConfig const& account, base::SecretString const& password,
-                                    Outgoing const& outgoing, std::optional<std::string> const& message_id)
+    Outgoing const& outgoing, std::optional<std::string> const& message_id)
 {
     auto const built = TRY(message_id ? build_message(account, outgoing, MessageIdRule::UseGiven, *message_id)
-                                  : build_message(account, outgoing, MessageIdRule::MakeUp));
+                                      : build_message(account, outgoing, MessageIdRule::MakeUp));
     return send_built_message(account, password, built);
 }
 

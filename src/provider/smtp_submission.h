@@ -3,9 +3,9 @@
 // submission after the hold. Both build the same message; only
 // submit_message touches the network.
 
+#include "base/secret_string.h"
 #include "provider/provider_error.h"
 #include "provider/records.h"
-#include "base/secret_string.h"
 
 #include <optional>
 #include <string>
@@ -20,7 +20,6 @@ namespace tavrin::provider {
 // angle brackets included; one is made up when none is given) and submits it
 // over one SMTP connection. Blocks for up to the time limits of smtp_client.
 [[nodiscard]] ProviderResult<void> submit_message(AccountConfig const& account, base::SecretString const& password,
-                                                  Outgoing const& outgoing,
-                                                  std::optional<std::string> const& message_id);
+    Outgoing const& outgoing, std::optional<std::string> const& message_id);
 
 } // namespace tavrin::provider

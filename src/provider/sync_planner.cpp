@@ -28,10 +28,10 @@ std::uint32_t saturating_add(std::uint32_t a, std::uint32_t b)
 
 // The planner reckons with plain numbers; its answer carries them as UIDs.
 SyncWindow window(std::uint32_t start, std::uint32_t end, UidValidity validity, std::uint32_t high_uid,
-                  std::uint32_t history_before, std::uint32_t reconcile_before, SyncKind kind)
+    std::uint32_t history_before, std::uint32_t reconcile_before, SyncKind kind)
 {
-    return SyncWindow{Uid{start}, Uid{end}, {validity, Uid{high_uid}, Uid{history_before}, Uid{reconcile_before}},
-                      kind};
+    return SyncWindow { Uid { start }, Uid { end },
+        { validity, Uid { high_uid }, Uid { history_before }, Uid { reconcile_before } }, kind };
 }
 
 } // namespace
@@ -39,22 +39,27 @@ SyncWindow window(std::uint32_t start, std::uint32_t end, UidValidity validity, 
 std::string_view sync_kind_name(SyncKind kind)
 {
     switch (kind) {
-    case SyncKind::Reset: return "Reset";
-    case SyncKind::NewMail: return "NewMail";
-    case SyncKind::History: return "History";
-    case SyncKind::Reconcile: return "Reconcile";
-    case SyncKind::Empty: return "Empty";
+    case SyncKind::Reset:
+        return "Reset";
+    case SyncKind::NewMail:
+        return "NewMail";
+    case SyncKind::History:
+        return "History";
+    case SyncKind::Reconcile:
+        return "Reconcile";
+    case SyncKind::Empty:
+        return "Empty";
     }
     // A value outside the enum cannot come from our code.
     return "Empty";
 }
 
-std::optional<SyncWindow> plan_sync_window(MailboxStatus const& status, SyncCheckpoint const& checkpoint,
-                                           std::uint32_t batch_size)
+std::optional<SyncWindow> plan_sync_window(
+    MailboxStatus const& status, SyncCheckpoint const& checkpoint, std::uint32_t batch_size)
 {
     auto const validity = status.uid_validity;
     auto const uid_next = status.uid_next.value();
-    if (validity == UidValidity{0} || uid_next == 0)
+    if (validity == UidValidity { 0 } || uid_next == 0)
         return std::nullopt;
 
     auto const b = clamp_batch(batch_size);

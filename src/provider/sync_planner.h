@@ -24,7 +24,7 @@ struct MailboxStatus {
 struct SyncCheckpoint {
     UidValidity validity;
     Uid high_uid;
-    Uid history_before;   // 1 = history complete
+    Uid history_before; // 1 = history complete
     Uid reconcile_before; // next sweep ends just below this
 
     bool operator==(SyncCheckpoint const&) const = default;
@@ -42,7 +42,7 @@ enum class SyncKind : std::uint8_t {
 
 struct SyncWindow {
     Uid start; // inclusive; 0 for Empty
-    Uid end;   // inclusive; 0 for Empty
+    Uid end; // inclusive; 0 for Empty
     SyncCheckpoint next;
     SyncKind kind = SyncKind::Empty;
 
@@ -53,7 +53,7 @@ inline constexpr std::uint32_t k_max_batch_size = 200;
 
 // No plan (nullopt) is not an error of the planner; callers decide what it
 // means for them.
-[[nodiscard]] std::optional<SyncWindow> plan_sync_window(MailboxStatus const& status, SyncCheckpoint const& checkpoint,
-                                                         std::uint32_t batch_size);
+[[nodiscard]] std::optional<SyncWindow> plan_sync_window(
+    MailboxStatus const& status, SyncCheckpoint const& checkpoint, std::uint32_t batch_size);
 
 } // namespace tavrin::provider

@@ -4,27 +4,25 @@
 #include "base/owned.h"
 #include "base/unique_fd.h"
 
-#include <openssl/bio.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <cerrno>
 #include <climits>
 #include <deque>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <netdb.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace tavrin::provider {
 namespace {
@@ -39,7 +37,10 @@ struct BioSocket {
     bool deadline_passed = false;
 };
 
-BioSocket& socket_of(BIO* bio) { return *static_cast<BioSocket*>(BIO_get_data(bio)); }
+BioSocket& socket_of(BIO* bio)
+{
+    return *static_cast<BioSocket*>(BIO_get_data(bio));
+}
 
 // Waits until the socket is ready for `events` without passing the deadline;
 // without one, the socket's own read and write limits do the waiting.
@@ -48,14 +49,14 @@ bool wait_ready(BioSocket& socket, short events)
     if (!socket.deadline)
         return true;
     for (;;) {
-        auto const left =
-            std::chrono::ceil<std::chrono::milliseconds>(*socket.deadline - std::chrono::steady_clock::now());
+        auto const left
+            = std::chrono::ceil<std::chrono::milliseconds>(*socket.deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             socket.deadline_passed = true;
             return false;
         }
         auto const wait = std::min<std::chrono::milliseconds>(left, k_io_time_limit);
-        pollfd ready{socket.fd, events, 0};
+        pollfd ready { socket.fd, events, 0 };
         int const result = ::poll(&ready, 1, static_cast<int>(wait.count()));
         if (result > 0)
             return true;
@@ -98,7 +99,10 @@ int bio_read(BIO* bio, char* buffer, int size)
     }
 }
 
-long bio_ctrl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+long bio_ctrl(BIO*, int command, long, void*)
+{
+    return command == BIO_CTRL_FLUSH ? 1 : 0;
+}
 
 int bio_create(BIO* bio)
 {
@@ -135,7 +139,7 @@ bool connect_bounded(int fd, addrinfo const& address)
         return true;
     if (errno != EINPROGRESS)
         return false;
-    pollfd waiting{fd, POLLOUT, 0};
+    pollfd waiting { fd, POLLOUT, 0 };
     auto const limit_ms = static_cast<int>(std::chrono::milliseconds(k_connect_time_limit).count());
     int ready = 0;
     do {
@@ -160,7 +164,7 @@ bool set_io_limits(int fd)
     int flags = ::fcntl(fd, F_GETFL);
     if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
         return false;
-    timeval limit{};
+    timeval limit {};
     limit.tv_sec = k_io_time_limit.count();
     return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0
         && ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
@@ -179,7 +183,11 @@ struct TlsStream::State {
     BioSocket bio_socket;
     bool established = false;
 
-    State(int descriptor) : socket(descriptor), bio_socket{descriptor, std::nullopt, false} {}
+    State(int descriptor)
+        : socket(descriptor)
+        , bio_socket { descriptor, std::nullopt, false }
+    {
+    }
     State(State const&) = delete;
     State& operator=(State const&) = delete;
     ~State()
@@ -190,7 +198,10 @@ struct TlsStream::State {
     }
 };
 
-TlsStream::TlsStream(std::unique_ptr<State> state) : m_state(std::move(state)) {}
+TlsStream::TlsStream(std::unique_ptr<State> state)
+    : m_state(std::move(state))
+{
+}
 TlsStream::TlsStream(TlsStream&&) noexcept = default;
 TlsStream& TlsStream::operator=(TlsStream&&) noexcept = default;
 TlsStream::~TlsStream() = default;
@@ -208,7 +219,7 @@ class SessionCache {
 public:
     void remember(std::string const& key, SessionPtr session)
     {
-        std::lock_guard const lock{m_mutex};
+        std::lock_guard const lock { m_mutex };
         std::deque<SessionPtr>& kept = m_sessions[key];
         kept.push_back(std::move(session));
         while (kept.size() > k_sessions_per_place)
@@ -218,7 +229,7 @@ public:
     // The newest session usable for `key`, with a reference for the caller.
     SessionPtr take(std::string const& key)
     {
-        std::lock_guard const lock{m_mutex};
+        std::lock_guard const lock { m_mutex };
         auto found = m_sessions.find(key);
         if (found == m_sessions.end())
             return nullptr;
@@ -234,12 +245,12 @@ public:
         }
         if (SSL_SESSION_up_ref(kept.back().get()) != 1)
             return nullptr;
-        return SessionPtr{kept.back().get()};
+        return SessionPtr { kept.back().get() };
     }
 
     void clear()
     {
-        std::lock_guard const lock{m_mutex};
+        std::lock_guard const lock { m_mutex };
         m_sessions.clear();
     }
 
@@ -263,7 +274,7 @@ int remember_session(SSL* ssl, SSL_SESSION* session)
     auto const* key = static_cast<std::string const*>(SSL_get_app_data(ssl));
     if (key == nullptr)
         return 0;
-    client_sessions().remember(*key, SessionPtr{session});
+    client_sessions().remember(*key, SessionPtr { session });
     return 1;
 }
 
@@ -276,7 +287,7 @@ SSL_CTX* shared_client_context()
 {
     static std::mutex mutex;
     static SSL_CTX* shared = nullptr;
-    std::lock_guard const lock{mutex};
+    std::lock_guard const lock { mutex };
     if (shared == nullptr) {
         SSL_CTX* made = SSL_CTX_new(TLS_client_method());
         if (made == nullptr || SSL_CTX_set_min_proto_version(made, TLS1_2_VERSION) != 1
@@ -318,20 +329,20 @@ void log_handshake_failure(SSL* ssl, int result, bool deadline_passed)
         log_connect_failure("handshake", ETIMEDOUT, "the deadline passed");
         return;
     }
-    std::array<char, 256> text{};
+    std::array<char, 256> text {};
     ERR_error_string_n(ERR_peek_last_error(), text.data(), text.size());
     log_connect_failure("handshake", SSL_get_error(ssl, result), text.data());
 }
 
 } // namespace
 
-ProviderResult<TlsStream> TlsStream::connect(std::string const& host, std::uint16_t port,
-                                             std::optional<Deadline> deadline)
+ProviderResult<TlsStream> TlsStream::connect(
+    std::string const& host, std::uint16_t port, std::optional<Deadline> deadline)
 {
     if (host.find('\0') != std::string::npos)
         return std::unexpected(ProviderError::ConnectionFailed);
 
-    addrinfo hints{};
+    addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
@@ -378,8 +389,8 @@ ProviderResult<TlsStream> TlsStream::connect(std::string const& host, std::uint1
         if (X509_VERIFY_PARAM_set1_ip_asc(checks, host.c_str()) != 1)
             return std::unexpected(ProviderError::TlsFailed);
     } else if (SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(host.c_str()))
-                   != 1
-               || X509_VERIFY_PARAM_set1_host(checks, host.c_str(), host.size()) != 1) {
+            != 1
+        || X509_VERIFY_PARAM_set1_host(checks, host.c_str(), host.size()) != 1) {
         return std::unexpected(ProviderError::TlsFailed);
     }
 
@@ -399,8 +410,8 @@ ProviderResult<TlsStream> TlsStream::connect(std::string const& host, std::uint1
 
     if (int const shaken = SSL_connect(ssl); shaken != 1 || SSL_get_verify_result(ssl) != X509_V_OK) {
         log_handshake_failure(ssl, shaken, state->bio_socket.deadline_passed);
-        return std::unexpected(state->bio_socket.deadline_passed ? ProviderError::OperationFailed
-                                                                 : ProviderError::TlsFailed);
+        return std::unexpected(
+            state->bio_socket.deadline_passed ? ProviderError::OperationFailed : ProviderError::TlsFailed);
     }
     state->established = true;
     return TlsStream(std::move(state));
@@ -437,16 +448,31 @@ std::ptrdiff_t TlsStream::write(void const* data, std::size_t size)
     return static_cast<std::ptrdiff_t>(size);
 }
 
-int TlsStream::native_handle() const { return m_state->bio_socket.fd; }
+int TlsStream::native_handle() const
+{
+    return m_state->bio_socket.fd;
+}
 
-void TlsStream::set_deadline(std::optional<Deadline> deadline) { m_state->bio_socket.deadline = deadline; }
+void TlsStream::set_deadline(std::optional<Deadline> deadline)
+{
+    m_state->bio_socket.deadline = deadline;
+}
 
-bool TlsStream::deadline_passed() const { return m_state->bio_socket.deadline_passed; }
+bool TlsStream::deadline_passed() const
+{
+    return m_state->bio_socket.deadline_passed;
+}
 
-bool TlsStream::resumed() const { return SSL_session_reused(m_state->ssl.get()) == 1; }
+bool TlsStream::resumed() const
+{
+    return SSL_session_reused(m_state->ssl.get()) == 1;
+}
 
 #ifdef TAVRIN_TEST_HOOKS
-void forget_tls_sessions() { client_sessions().clear(); }
+void forget_tls_sessions()
+{
+    client_sessions().clear();
+}
 #endif
 
 } // namespace tavrin::provider

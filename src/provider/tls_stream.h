@@ -15,8 +15,8 @@
 
 namespace tavrin::provider {
 
-inline constexpr std::chrono::seconds k_connect_time_limit{10};
-inline constexpr std::chrono::seconds k_io_time_limit{15};
+inline constexpr std::chrono::seconds k_connect_time_limit { 10 };
+inline constexpr std::chrono::seconds k_io_time_limit { 15 };
 
 using Deadline = std::chrono::steady_clock::time_point;
 
@@ -34,8 +34,8 @@ public:
     // socket limits fail with ConnectionFailed; TLS set-up and handshake with
     // TlsFailed. A handshake still running at `deadline` fails with
     // OperationFailed, however steadily the server sends.
-    [[nodiscard]] static ProviderResult<TlsStream> connect(std::string const& host, std::uint16_t port,
-                                                           std::optional<Deadline> deadline = std::nullopt);
+    [[nodiscard]] static ProviderResult<TlsStream> connect(
+        std::string const& host, std::uint16_t port, std::optional<Deadline> deadline = std::nullopt);
 
     // Up to size bytes; 0 at the end of the stream, -1 on failure or time-out.
     [[nodiscard]] std::ptrdiff_t read(void* buffer, std::size_t size);

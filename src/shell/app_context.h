@@ -7,9 +7,8 @@
 #include "shell/asset_map.h"
 #include "shell/permission_table.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -22,7 +21,7 @@ struct SemanticVersion {
     std::uint64_t major = 0;
     std::uint64_t minor = 0;
     std::uint64_t patch = 0;
-    friend bool operator==(const SemanticVersion&, const SemanticVersion&) = default;
+    friend bool operator==(SemanticVersion const&, SemanticVersion const&) = default;
 };
 
 // "MAJOR.MINOR.PATCH" with plain decimal numbers; nothing for anything else.
@@ -57,14 +56,14 @@ struct ProductInfo {
 };
 
 // One encoded image (PNG) of the window icon; sizes differ per image.
-using IconImage = std::span<const std::uint8_t>;
+using IconImage = std::span<std::uint8_t const>;
 
 struct AppContext {
     ShellConfig config;
     AssetMap assets;
     std::vector<IconImage> window_icon;
     ProductInfo product;
-    PermissionSet permissions;  // what the page may ask of the shell's own components
+    PermissionSet permissions; // what the page may ask of the shell's own components
 };
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -2,9 +2,8 @@
 
 #include "base/owned.h"
 
-#include <brotli/decode.h>
-
 #include <algorithm>
+#include <brotli/decode.h>
 #include <memory>
 
 namespace tavrin::shell {
@@ -13,23 +12,23 @@ namespace {
 
 using Decoder = base::Owned<BrotliDecoderState, BrotliDecoderDestroyInstance>;
 
-}  // namespace
+} // namespace
 
-std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint8_t> stream)
+std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<std::uint8_t const> stream)
 {
-    Decoder decoder{BrotliDecoderCreateInstance(nullptr, nullptr, nullptr)};
+    Decoder decoder { BrotliDecoderCreateInstance(nullptr, nullptr, nullptr) };
     if (!decoder) {
         return std::nullopt;
     }
     std::vector<std::uint8_t> output(std::max<std::size_t>(stream.size(), 64));
     std::size_t available_in = stream.size();
-    const std::uint8_t* next_in = stream.data();
+    std::uint8_t const* next_in = stream.data();
     std::size_t produced = 0;
     for (;;) {
         std::size_t available_out = output.size() - produced;
         std::uint8_t* next_out = output.data() + produced;
-        const BrotliDecoderResult result =
-            BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+        BrotliDecoderResult const result
+            = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
         produced = output.size() - available_out;
         switch (result) {
         case BROTLI_DECODER_RESULT_SUCCESS:
@@ -43,7 +42,7 @@ std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint
         case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT:
             output.resize(output.size() * 2);
             break;
-        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:  // stream cut short
+        case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT: // stream cut short
         case BROTLI_DECODER_RESULT_ERROR:
             return std::nullopt;
         }
@@ -52,8 +51,8 @@ std::optional<std::vector<std::uint8_t>> decode_brotli(std::span<const std::uint
 
 std::optional<std::vector<std::uint8_t>> AssetMap::get(std::string_view path) const
 {
-    const auto& entries = m_table->entries;
-    const auto found = std::ranges::find(entries, path, &AssetEntry::path);
+    auto const& entries = m_table->entries;
+    auto const found = std::ranges::find(entries, path, &AssetEntry::path);
     if (found == entries.end()) {
         return std::nullopt;
     }
@@ -63,12 +62,12 @@ std::optional<std::vector<std::uint8_t>> AssetMap::get(std::string_view path) co
 std::vector<PolicyHash> AssetMap::csp_hashes(std::string_view page) const
 {
     std::vector<PolicyHash> hashes(m_table->global_hashes.begin(), m_table->global_hashes.end());
-    const auto& pages = m_table->page_hashes;
-    const auto own = std::ranges::find(pages, page, &PagePolicyHashes::page);
+    auto const& pages = m_table->page_hashes;
+    auto const own = std::ranges::find(pages, page, &PagePolicyHashes::page);
     if (own != pages.end()) {
         hashes.insert(hashes.end(), own->hashes.begin(), own->hashes.end());
     }
     return hashes;
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -81,4 +81,4 @@ std::string bridge_script(std::string_view page_key)
     return script;
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -24,4 +24,4 @@ inline constexpr std::string_view k_page_key_member = "pageKey";
 // other document.
 [[nodiscard]] std::string bridge_script(std::string_view page_key);
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

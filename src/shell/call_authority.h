@@ -22,14 +22,14 @@ struct CallSource {
 };
 
 enum class CallRoute {
-    Component,  // a granted component operation
-    Refused,    // a component operation without a grant: reject, call nothing
-    Command,    // not a component operation: the program's dispatcher decides
+    Component, // a granted component operation
+    Refused, // a component operation without a grant: reject, call nothing
+    Command, // not a component operation: the program's dispatcher decides
 };
 
 class CallAuthority {
 public:
-    explicit CallAuthority(const PermissionSet& permissions);
+    explicit CallAuthority(PermissionSet const& permissions);
 
     [[nodiscard]] CallRoute route(std::string_view name, CallSource source) const;
 
@@ -37,10 +37,10 @@ public:
     [[nodiscard]] static std::string refusal(std::string_view name);
 
 private:
-    [[nodiscard]] static bool covers(const GrantRecord& record, CallSource source);
+    [[nodiscard]] static bool covers(GrantRecord const& record, CallSource source);
 
     std::set<std::string, std::less<>> m_operations;
-    const ResolvedTable* m_table;
+    ResolvedTable const* m_table;
 };
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

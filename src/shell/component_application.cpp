@@ -6,10 +6,9 @@
 
 #include <glib.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <limits>
 #include <string>
+#include <webkit2/webkit2.h>
 
 namespace tavrin::shell {
 
@@ -34,9 +33,9 @@ OperationResult name(OperationCall& call)
 // toolkit and the web engine it runs on.
 OperationResult shell_version(OperationCall&)
 {
-    return nlohmann::json{
-        {"gtk", version_text(gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version())},
-        {"webkit", version_text(webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version())},
+    return nlohmann::json {
+        { "gtk", version_text(gtk_get_major_version(), gtk_get_minor_version(), gtk_get_micro_version()) },
+        { "webkit", version_text(webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version()) },
     };
 }
 
@@ -49,15 +48,15 @@ OperationResult identifier(OperationCall& call)
 // ~/.local, "unpackaged" when it runs from anywhere else (a build folder).
 OperationResult package_kind(OperationCall&)
 {
-    const base::GCharPtr executable(g_file_read_link("/proc/self/exe", nullptr));
-    const base::GCharPtr user_prefix(g_build_filename(g_get_home_dir(), ".local", "", nullptr));
-    const bool per_user = executable && user_prefix && g_str_has_prefix(executable.get(), user_prefix.get());
+    base::GCharPtr const executable(g_file_read_link("/proc/self/exe", nullptr));
+    base::GCharPtr const user_prefix(g_build_filename(g_get_home_dir(), ".local", "", nullptr));
+    bool const per_user = executable && user_prefix && g_str_has_prefix(executable.get(), user_prefix.get());
     return per_user ? "per-user" : "unpackaged";
 }
 
 OperationResult add_listener(OperationCall& call)
 {
-    const std::string event = TRY(call.text("event"));
+    std::string const event = TRY(call.text("event"));
     if (!is_event_name(event)) {
         return std::unexpected(call.wrong("event", "an event name"));
     }
@@ -67,8 +66,8 @@ OperationResult add_listener(OperationCall& call)
 
 OperationResult remove_listener(OperationCall& call)
 {
-    const std::string event = TRY(call.text("event"));
-    const auto id = TRY(call.integer("id", 1, std::numeric_limits<std::int64_t>::max()));
+    std::string const event = TRY(call.text("event"));
+    auto const id = TRY(call.integer("id", 1, std::numeric_limits<std::int64_t>::max()));
     return call.host.application_events().unlisten(event, static_cast<std::uint64_t>(id));
 }
 
@@ -79,21 +78,21 @@ OperationResult multiple_windows(OperationCall&)
 }
 
 constexpr OperationEntry k_operations[] = {
-    {"version", &version},
-    {"name", &name},
-    {"shell_version", &shell_version},
-    {"identifier", &identifier},
-    {"package_kind", &package_kind},
-    {"add_listener", &add_listener},
-    {"remove_listener", &remove_listener},
-    {"multiple_windows", &multiple_windows},
+    { "version", &version },
+    { "name", &name },
+    { "shell_version", &shell_version },
+    { "identifier", &identifier },
+    { "package_kind", &package_kind },
+    { "add_listener", &add_listener },
+    { "remove_listener", &remove_listener },
+    { "multiple_windows", &multiple_windows },
 };
 
-}  // namespace
+} // namespace
 
-std::span<const OperationEntry> application_operations()
+std::span<OperationEntry const> application_operations()
 {
     return k_operations;
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

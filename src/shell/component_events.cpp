@@ -9,62 +9,62 @@ namespace tavrin::shell {
 
 namespace {
 
-ArgResult<std::string> event_name(const OperationCall& call)
+ArgResult<std::string> event_name(OperationCall const& call)
 {
-    const std::string event = TRY(call.text("event"));
+    std::string const event = TRY(call.text("event"));
     if (!is_event_name(event)) {
         return std::unexpected(call.wrong("event", "an event name (letters, digits, -, _, / and :)"));
     }
     return event;
 }
 
-nlohmann::json payload(const OperationCall& call)
+nlohmann::json payload(OperationCall const& call)
 {
-    const auto found = call.args.find("payload");
+    auto const found = call.args.find("payload");
     return found != call.args.end() ? *found : nlohmann::json();
 }
 
 OperationResult emit(OperationCall& call)
 {
-    const std::string event = TRY(event_name(call));
+    std::string const event = TRY(event_name(call));
     call.host.events().emit(event, payload(call));
     return nullptr;
 }
 
 OperationResult emit_to(OperationCall& call)
 {
-    const std::string target = TRY(call.text("target"));
-    const std::string event = TRY(event_name(call));
+    std::string const target = TRY(call.text("target"));
+    std::string const event = TRY(event_name(call));
     call.host.events().emit_to(target, event, payload(call));
     return nullptr;
 }
 
 OperationResult listen(OperationCall& call)
 {
-    const std::string event = TRY(event_name(call));
+    std::string const event = TRY(event_name(call));
     auto channel = TRY(call.channel("handler"));
     return call.host.events().listen(event, std::string(call.window), std::move(channel));
 }
 
 OperationResult unlisten(OperationCall& call)
 {
-    const std::string event = TRY(event_name(call));
-    const auto id = TRY(call.integer("id", 1, std::numeric_limits<std::int64_t>::max()));
+    std::string const event = TRY(event_name(call));
+    auto const id = TRY(call.integer("id", 1, std::numeric_limits<std::int64_t>::max()));
     return call.host.events().unlisten(event, static_cast<std::uint64_t>(id));
 }
 
 constexpr OperationEntry k_operations[] = {
-    {"emit", &emit},
-    {"emit_to", &emit_to},
-    {"listen", &listen},
-    {"unlisten", &unlisten},
+    { "emit", &emit },
+    { "emit_to", &emit_to },
+    { "listen", &listen },
+    { "unlisten", &unlisten },
 };
 
-}  // namespace
+} // namespace
 
-std::span<const OperationEntry> events_operations()
+std::span<OperationEntry const> events_operations()
 {
     return k_operations;
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

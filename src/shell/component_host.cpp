@@ -6,13 +6,13 @@ namespace tavrin::shell {
 
 void ComponentHost::remove_window(std::string_view label)
 {
-    std::erase_if(m_windows, [&](const HostWindow& window) { return window.label == label; });
+    std::erase_if(m_windows, [&](HostWindow const& window) { return window.label == label; });
 }
 
-const HostWindow* ComponentHost::window(std::string_view label) const
+HostWindow const* ComponentHost::window(std::string_view label) const
 {
-    const auto found = std::ranges::find(m_windows, label, &HostWindow::label);
+    auto const found = std::ranges::find(m_windows, label, &HostWindow::label);
     return found != m_windows.end() ? &*found : nullptr;
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -18,30 +18,51 @@ namespace tavrin::shell {
 
 struct HostWindow {
     std::string label;
-    GtkWindow* window;     // owned by GTK
-    WebKitWebView* view;   // owned by the window
+    GtkWindow* window; // owned by GTK
+    WebKitWebView* view; // owned by the window
 };
 
 class ComponentHost {
 public:
-    explicit ComponentHost(const AppContext& context) : m_context(context) {}
-    ComponentHost(const ComponentHost&) = delete;
-    ComponentHost& operator=(const ComponentHost&) = delete;
+    explicit ComponentHost(AppContext const& context)
+        : m_context(context)
+    {
+    }
+    ComponentHost(ComponentHost const&) = delete;
+    ComponentHost& operator=(ComponentHost const&) = delete;
 
-    [[nodiscard]] const AppContext& context() const { return m_context; }
-    [[nodiscard]] ResourceTable& resources() { return m_resources; }
+    [[nodiscard]] AppContext const& context() const
+    {
+        return m_context;
+    }
+    [[nodiscard]] ResourceTable& resources()
+    {
+        return m_resources;
+    }
     // Events the page and the shell send each other.
-    [[nodiscard]] EventHub& events() { return m_events; }
+    [[nodiscard]] EventHub& events()
+    {
+        return m_events;
+    }
     // Events of the application itself, for the application's listeners.
-    [[nodiscard]] EventHub& application_events() { return m_application_events; }
+    [[nodiscard]] EventHub& application_events()
+    {
+        return m_application_events;
+    }
 
-    void add_window(HostWindow window) { m_windows.push_back(std::move(window)); }
+    void add_window(HostWindow window)
+    {
+        m_windows.push_back(std::move(window));
+    }
     void remove_window(std::string_view label);
-    [[nodiscard]] const HostWindow* window(std::string_view label) const;
-    [[nodiscard]] const std::vector<HostWindow>& windows() const { return m_windows; }
+    [[nodiscard]] HostWindow const* window(std::string_view label) const;
+    [[nodiscard]] std::vector<HostWindow> const& windows() const
+    {
+        return m_windows;
+    }
 
 private:
-    const AppContext& m_context;
+    AppContext const& m_context;
     // Before the resources: their widgets emit events until they are gone.
     EventHub m_events;
     EventHub m_application_events;
@@ -49,4 +70,4 @@ private:
     std::vector<HostWindow> m_windows;
 };
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -5,9 +5,8 @@
 #include "shell/component_operations.h"
 #include "shell/image_resource.h"
 
-#include <glib.h>
-
 #include <cstring>
+#include <glib.h>
 
 namespace tavrin::shell {
 
@@ -18,7 +17,7 @@ constexpr int k_rgba_channels = 4;
 
 std::string error_text(GError* error)
 {
-    const base::GErrorPtr owner(error);
+    base::GErrorPtr const owner(error);
     return owner && owner->message != nullptr ? owner->message : "unknown error";
 }
 
@@ -29,27 +28,27 @@ OperationResult keep(OperationCall& call, GdkPixbuf* pixbuf)
 
 OperationResult from_rgba(OperationCall& call)
 {
-    const auto width = TRY(call.integer("width", 1, k_largest_side));
-    const auto height = TRY(call.integer("height", 1, k_largest_side));
+    auto const width = TRY(call.integer("width", 1, k_largest_side));
+    auto const height = TRY(call.integer("height", 1, k_largest_side));
     auto pixels = TRY(call.bytes("rgba"));
     if (pixels.size() != static_cast<std::size_t>(width * height * k_rgba_channels)) {
-        return std::unexpected("The rgba of " + call.call.name() + " must hold 4 bytes for each of the " +
-                               std::to_string(width) + " by " + std::to_string(height) + " pixels");
+        return std::unexpected("The rgba of " + call.call.name() + " must hold 4 bytes for each of the "
+            + std::to_string(width) + " by " + std::to_string(height) + " pixels");
     }
-    const base::GBytesPtr bytes(g_bytes_new(pixels.data(), pixels.size()));
+    base::GBytesPtr const bytes(g_bytes_new(pixels.data(), pixels.size()));
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
-                                                  static_cast<int>(height), static_cast<int>(width) * k_rgba_channels);
+        static_cast<int>(height), static_cast<int>(width) * k_rgba_channels);
     return keep(call, pixbuf);
 }
 
 OperationResult from_bytes(OperationCall& call)
 {
-    const auto encoded = TRY(call.bytes("bytes"));
+    auto const encoded = TRY(call.bytes("bytes"));
     base::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
     // Closed in every case: a loader left open complains when it goes.
     GError* error = nullptr;
-    const bool written = gdk_pixbuf_loader_write(loader.get(), encoded.data(), encoded.size(), &error) != FALSE;
-    const bool closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr) != FALSE;
+    bool const written = gdk_pixbuf_loader_write(loader.get(), encoded.data(), encoded.size(), &error) != FALSE;
+    bool const closed = gdk_pixbuf_loader_close(loader.get(), written ? &error : nullptr) != FALSE;
     if (!written || !closed) {
         return std::unexpected("The bytes are not an image: " + error_text(error));
     }
@@ -60,7 +59,7 @@ OperationResult from_bytes(OperationCall& call)
     return keep(call, GDK_PIXBUF(g_object_ref(pixbuf)));
 }
 
-ArgResult<std::shared_ptr<ImageResource>> image(const OperationCall& call)
+ArgResult<std::shared_ptr<ImageResource>> image(OperationCall const& call)
 {
     return call.resource<ImageResource>("id", "image");
 }
@@ -68,15 +67,15 @@ ArgResult<std::shared_ptr<ImageResource>> image(const OperationCall& call)
 // Row by row without the padding GdkPixbuf may keep at each row's end.
 OperationResult rgba(OperationCall& call)
 {
-    const auto found = TRY(image(call));
-    const base::GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_add_alpha(found->pixbuf(), FALSE, 0, 0, 0));
-    const auto width = static_cast<std::size_t>(gdk_pixbuf_get_width(pixbuf.get()));
-    const auto height = static_cast<std::size_t>(gdk_pixbuf_get_height(pixbuf.get()));
-    const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf.get()));
-    const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf.get());
+    auto const found = TRY(image(call));
+    base::GObjectPtr<GdkPixbuf> const pixbuf(gdk_pixbuf_add_alpha(found->pixbuf(), FALSE, 0, 0, 0));
+    auto const width = static_cast<std::size_t>(gdk_pixbuf_get_width(pixbuf.get()));
+    auto const height = static_cast<std::size_t>(gdk_pixbuf_get_height(pixbuf.get()));
+    auto const stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(pixbuf.get()));
+    guint8 const* pixels = gdk_pixbuf_read_pixels(pixbuf.get());
     nlohmann::json out = nlohmann::json::array();
     for (std::size_t row = 0; row < height; ++row) {
-        const guint8* line = pixels + row * stride;
+        guint8 const* line = pixels + row * stride;
         for (std::size_t i = 0; i < width * k_rgba_channels; ++i) {
             out.push_back(line[i]);
         }
@@ -86,35 +85,39 @@ OperationResult rgba(OperationCall& call)
 
 OperationResult size(OperationCall& call)
 {
-    const auto found = TRY(image(call));
-    return nlohmann::json{{"width", gdk_pixbuf_get_width(found->pixbuf())},
-                          {"height", gdk_pixbuf_get_height(found->pixbuf())}};
+    auto const found = TRY(image(call));
+    return nlohmann::json { { "width", gdk_pixbuf_get_width(found->pixbuf()) },
+        { "height", gdk_pixbuf_get_height(found->pixbuf()) } };
 }
 
 // Base64 text, ready for a data: address in the page.
 OperationResult png(OperationCall& call)
 {
-    const auto found = TRY(image(call));
+    auto const found = TRY(image(call));
     gchar* buffer = nullptr;
     gsize length = 0;
     GError* error = nullptr;
     if (!gdk_pixbuf_save_to_buffer(found->pixbuf(), &buffer, &length, "png", &error, nullptr)) {
         return std::unexpected("The image cannot be encoded: " + error_text(error));
     }
-    const base::GCharPtr encoded_owner(buffer);
-    const base::GCharPtr base64(g_base64_encode(reinterpret_cast<const guchar*>(buffer), length));
+    base::GCharPtr const encoded_owner(buffer);
+    base::GCharPtr const base64(g_base64_encode(reinterpret_cast<guchar const*>(buffer), length));
     return std::string(base64.get());
 }
 
 constexpr OperationEntry k_operations[] = {
-    {"from_rgba", &from_rgba}, {"from_bytes", &from_bytes}, {"rgba", &rgba}, {"size", &size}, {"png", &png},
+    { "from_rgba", &from_rgba },
+    { "from_bytes", &from_bytes },
+    { "rgba", &rgba },
+    { "size", &size },
+    { "png", &png },
 };
 
-}  // namespace
+} // namespace
 
-std::span<const OperationEntry> images_operations()
+std::span<OperationEntry const> images_operations()
 {
     return k_operations;
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

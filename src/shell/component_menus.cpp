@@ -15,13 +15,13 @@ namespace {
 using Json = nlohmann::json;
 constexpr std::int64_t k_last_position = std::numeric_limits<std::int32_t>::max();
 
-ArgResult<std::shared_ptr<MenuNode>> node(const OperationCall& call, std::string_view key = "id")
+ArgResult<std::shared_ptr<MenuNode>> node(OperationCall const& call, std::string_view key = "id")
 {
     return call.resource<MenuNode>(key, "menu or menu entry");
 }
 
 // A menu or a submenu: what holds entries.
-ArgResult<std::shared_ptr<MenuNode>> container(const OperationCall& call)
+ArgResult<std::shared_ptr<MenuNode>> container(OperationCall const& call)
 {
     auto found = TRY(node(call));
     if (!found->holds_entries()) {
@@ -30,7 +30,7 @@ ArgResult<std::shared_ptr<MenuNode>> container(const OperationCall& call)
     return found;
 }
 
-ArgResult<std::shared_ptr<MenuNode>> with_text(const OperationCall& call)
+ArgResult<std::shared_ptr<MenuNode>> with_text(OperationCall const& call)
 {
     auto found = TRY(node(call));
     if (!found->has_text()) {
@@ -39,7 +39,7 @@ ArgResult<std::shared_ptr<MenuNode>> with_text(const OperationCall& call)
     return found;
 }
 
-ArgResult<std::shared_ptr<MenuNode>> check_entry(const OperationCall& call)
+ArgResult<std::shared_ptr<MenuNode>> check_entry(OperationCall const& call)
 {
     auto found = TRY(node(call));
     if (found->kind() != MenuKind::Check) {
@@ -48,18 +48,18 @@ ArgResult<std::shared_ptr<MenuNode>> check_entry(const OperationCall& call)
     return found;
 }
 
-Json id_or_null(const OperationCall& call, const MenuNode* entry)
+Json id_or_null(OperationCall const& call, MenuNode const* entry)
 {
-    const ResourceId id = entry != nullptr ? call.host.resources().id_of(entry) : 0;
+    ResourceId const id = entry != nullptr ? call.host.resources().id_of(entry) : 0;
     return id != 0 ? Json(id) : Json();
 }
 
 // All or nothing: every entry is checked before the first goes in.
 ArgResult<void> put_entries(OperationCall& call, MenuNode& menu, std::size_t position)
 {
-    const auto ids = TRY(call.resource_ids("items"));
+    auto const ids = TRY(call.resource_ids("items"));
     std::vector<std::shared_ptr<MenuNode>> entries;
-    for (const ResourceId id : ids) {
+    for (ResourceId const id : ids) {
         auto entry = call.host.resources().find<MenuNode>(id);
         if (!entry) {
             return std::unexpected("There is no menu entry with the id " + std::to_string(id));
@@ -79,22 +79,22 @@ ArgResult<void> put_entries(OperationCall& call, MenuNode& menu, std::size_t pos
 
 ArgResult<void> apply_options(OperationCall& call, MenuNode& entry)
 {
-    if (const auto text = TRY(call.optional_text("text"))) {
+    if (auto const text = TRY(call.optional_text("text"))) {
         entry.set_text(*text);
     }
-    if (const auto enabled = TRY(call.optional_flag("enabled"))) {
+    if (auto const enabled = TRY(call.optional_flag("enabled"))) {
         entry.set_enabled(*enabled);
     }
-    if (const auto checked = TRY(call.optional_flag("checked"))) {
+    if (auto const checked = TRY(call.optional_flag("checked"))) {
         entry.set_checked(*checked);
     }
-    if (const auto accelerator = TRY(call.optional_text("accelerator"))) {
+    if (auto const accelerator = TRY(call.optional_text("accelerator"))) {
         if (!entry.set_accelerator(*accelerator)) {
             return std::unexpected("The accelerator " + *accelerator + " is not a key combination");
         }
     }
     if (call.args.contains("icon") && !call.args["icon"].is_null()) {
-        const auto image = TRY(call.resource<ImageResource>("icon", "image"));
+        auto const image = TRY(call.resource<ImageResource>("icon", "image"));
         entry.set_icon(image->pixbuf());
     }
     return {};
@@ -103,12 +103,12 @@ ArgResult<void> apply_options(OperationCall& call, MenuNode& entry)
 // {kind, key?, text?, enabled?, checked?, accelerator?, icon?, items?}
 OperationResult new_node(OperationCall& call)
 {
-    const std::string kind_name = TRY(call.text("kind"));
-    const auto kind = menu_kind_from(kind_name);
+    std::string const kind_name = TRY(call.text("kind"));
+    auto const kind = menu_kind_from(kind_name);
     if (!kind) {
         return std::unexpected(call.wrong("kind", "menu, submenu, item, check or separator"));
     }
-    const auto key = TRY(call.optional_text("key"));
+    auto const key = TRY(call.optional_text("key"));
     auto created = std::make_shared<MenuNode>(*kind, key.value_or(""), call.host.events(), call.host.resources());
     TRY(apply_options(call, *created));
     if (call.args.contains("items")) {
@@ -122,30 +122,30 @@ OperationResult new_node(OperationCall& call)
 
 OperationResult append(OperationCall& call)
 {
-    const auto menu = TRY(container(call));
+    auto const menu = TRY(container(call));
     TRY(put_entries(call, *menu, menu->entries().size()));
     return nullptr;
 }
 
 OperationResult prepend(OperationCall& call)
 {
-    const auto menu = TRY(container(call));
+    auto const menu = TRY(container(call));
     TRY(put_entries(call, *menu, 0));
     return nullptr;
 }
 
 OperationResult insert(OperationCall& call)
 {
-    const auto menu = TRY(container(call));
-    const auto position = TRY(call.integer("position", 0, k_last_position));
+    auto const menu = TRY(container(call));
+    auto const position = TRY(call.integer("position", 0, k_last_position));
     TRY(put_entries(call, *menu, static_cast<std::size_t>(position)));
     return nullptr;
 }
 
 OperationResult remove(OperationCall& call)
 {
-    const auto menu = TRY(container(call));
-    const auto entry = TRY(node(call, "item"));
+    auto const menu = TRY(container(call));
+    auto const entry = TRY(node(call, "item"));
     if (!menu->remove(*entry)) {
         return std::unexpected(std::string("The entry is not in that menu"));
     }
@@ -155,9 +155,9 @@ OperationResult remove(OperationCall& call)
 // The id of the removed entry; null when the page had already closed it.
 OperationResult remove_at(OperationCall& call)
 {
-    const auto menu = TRY(container(call));
-    const auto position = TRY(call.integer("position", 0, k_last_position));
-    const auto removed = menu->remove_at(static_cast<std::size_t>(position));
+    auto const menu = TRY(container(call));
+    auto const position = TRY(call.integer("position", 0, k_last_position));
+    auto const removed = menu->remove_at(static_cast<std::size_t>(position));
     if (!removed) {
         return std::unexpected("The menu has no entry at " + std::to_string(position));
     }
@@ -166,36 +166,34 @@ OperationResult remove_at(OperationCall& call)
 
 OperationResult clear(OperationCall& call)
 {
-    const auto menu = TRY(container(call));
-    while (menu->remove_at(0)) {
-    }
+    auto const menu = TRY(container(call));
+    while (menu->remove_at(0)) { }
     return nullptr;
 }
 
 OperationResult items(OperationCall& call)
 {
-    const auto menu = TRY(container(call));
+    auto const menu = TRY(container(call));
     Json list = Json::array();
-    for (const auto& entry : menu->entries()) {
-        list.push_back(Json{{"id", id_or_null(call, entry.get())},
-                            {"kind", menu_kind_name(entry->kind())},
-                            {"key", entry->key()}});
+    for (auto const& entry : menu->entries()) {
+        list.push_back(Json { { "id", id_or_null(call, entry.get()) }, { "kind", menu_kind_name(entry->kind()) },
+            { "key", entry->key() } });
     }
     return list;
 }
 
 OperationResult get(OperationCall& call)
 {
-    const auto menu = TRY(container(call));
-    const std::string key = TRY(call.text("key"));
-    const auto found = menu->find(key);
+    auto const menu = TRY(container(call));
+    std::string const key = TRY(call.text("key"));
+    auto const found = menu->find(key);
     return id_or_null(call, found.get());
 }
 
 // At the pointer, or at {x, y} in the calling window's page.
 OperationResult popup(OperationCall& call)
 {
-    const auto menu = TRY(container(call));
+    auto const menu = TRY(container(call));
     if (menu->menu() == nullptr || menu->kind() != MenuKind::Menu) {
         return std::unexpected(std::string("Only a menu can pop up"));
     }
@@ -203,72 +201,72 @@ OperationResult popup(OperationCall& call)
         gtk_menu_popup_at_pointer(menu->menu(), nullptr);
         return nullptr;
     }
-    const auto x = TRY(call.integer("x", 0, k_last_position));
-    const auto y = TRY(call.integer("y", 0, k_last_position));
-    const HostWindow* window = TRY(call.target_window());
+    auto const x = TRY(call.integer("x", 0, k_last_position));
+    auto const y = TRY(call.integer("y", 0, k_last_position));
+    HostWindow const* window = TRY(call.target_window());
     GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(window->view));
     if (surface == nullptr) {
         return std::unexpected("The window " + window->label + " is not shown");
     }
-    const GdkRectangle place{static_cast<int>(x), static_cast<int>(y), 1, 1};
+    GdkRectangle const place { static_cast<int>(x), static_cast<int>(y), 1, 1 };
     gtk_menu_popup_at_rect(menu->menu(), surface, &place, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
     return nullptr;
 }
 
 OperationResult popdown(OperationCall& call)
 {
-    const auto menu = TRY(container(call));
+    auto const menu = TRY(container(call));
     gtk_menu_popdown(menu->menu());
     return nullptr;
 }
 
 OperationResult is_open(OperationCall& call)
 {
-    const auto menu = TRY(container(call));
+    auto const menu = TRY(container(call));
     return gtk_widget_get_mapped(GTK_WIDGET(menu->menu())) != FALSE;
 }
 
 OperationResult kind(OperationCall& call)
 {
-    const auto found = TRY(node(call));
+    auto const found = TRY(node(call));
     return menu_kind_name(found->kind());
 }
 
 OperationResult text(OperationCall& call)
 {
-    const auto found = TRY(with_text(call));
+    auto const found = TRY(with_text(call));
     return found->text();
 }
 
 OperationResult set_text(OperationCall& call)
 {
-    const auto found = TRY(with_text(call));
+    auto const found = TRY(with_text(call));
     found->set_text(TRY(call.text("text")));
     return nullptr;
 }
 
 OperationResult is_enabled(OperationCall& call)
 {
-    const auto found = TRY(node(call));
+    auto const found = TRY(node(call));
     return found->enabled();
 }
 
 OperationResult set_enabled(OperationCall& call)
 {
-    const auto found = TRY(node(call));
+    auto const found = TRY(node(call));
     found->set_enabled(TRY(call.flag("enabled")));
     return nullptr;
 }
 
 OperationResult is_checked(OperationCall& call)
 {
-    const auto found = TRY(check_entry(call));
+    auto const found = TRY(check_entry(call));
     return found->checked();
 }
 
 OperationResult set_checked(OperationCall& call)
 {
-    const auto found = TRY(check_entry(call));
+    auto const found = TRY(check_entry(call));
     found->set_checked(TRY(call.flag("checked")));
     return nullptr;
 }
@@ -277,8 +275,8 @@ OperationResult set_checked(OperationCall& call)
 // "" clears it.
 OperationResult set_accelerator(OperationCall& call)
 {
-    const auto found = TRY(with_text(call));
-    const auto accelerator = TRY(call.optional_text("accelerator"));
+    auto const found = TRY(with_text(call));
+    auto const accelerator = TRY(call.optional_text("accelerator"));
     if (!found->set_accelerator(accelerator.value_or(""))) {
         return std::unexpected("The accelerator " + *accelerator + " is not a key combination");
     }
@@ -288,12 +286,12 @@ OperationResult set_accelerator(OperationCall& call)
 // The image with the id in "icon"; null clears it.
 OperationResult set_icon(OperationCall& call)
 {
-    const auto found = TRY(with_text(call));
+    auto const found = TRY(with_text(call));
     if (!call.args.contains("icon") || call.args["icon"].is_null()) {
         found->set_icon(nullptr);
         return nullptr;
     }
-    const auto image = TRY(call.resource<ImageResource>("icon", "image"));
+    auto const image = TRY(call.resource<ImageResource>("icon", "image"));
     found->set_icon(image->pixbuf());
     return nullptr;
 }
@@ -301,7 +299,7 @@ OperationResult set_icon(OperationCall& call)
 // As if the user had chosen the entry.
 OperationResult activate(OperationCall& call)
 {
-    const auto found = TRY(node(call));
+    auto const found = TRY(node(call));
     if (found->kind() != MenuKind::Item && found->kind() != MenuKind::Check) {
         return std::unexpected("The " + std::string(menu_kind_name(found->kind())) + " cannot be activated");
     }
@@ -310,35 +308,35 @@ OperationResult activate(OperationCall& call)
 }
 
 constexpr OperationEntry k_operations[] = {
-    {"new", &new_node},
-    {"append", &append},
-    {"prepend", &prepend},
-    {"insert", &insert},
-    {"remove", &remove},
-    {"remove_at", &remove_at},
-    {"clear", &clear},
-    {"items", &items},
-    {"get", &get},
-    {"popup", &popup},
-    {"popdown", &popdown},
-    {"is_open", &is_open},
-    {"kind", &kind},
-    {"text", &text},
-    {"set_text", &set_text},
-    {"is_enabled", &is_enabled},
-    {"set_enabled", &set_enabled},
-    {"is_checked", &is_checked},
-    {"set_checked", &set_checked},
-    {"set_accelerator", &set_accelerator},
-    {"set_icon", &set_icon},
-    {"activate", &activate},
+    { "new", &new_node },
+    { "append", &append },
+    { "prepend", &prepend },
+    { "insert", &insert },
+    { "remove", &remove },
+    { "remove_at", &remove_at },
+    { "clear", &clear },
+    { "items", &items },
+    { "get", &get },
+    { "popup", &popup },
+    { "popdown", &popdown },
+    { "is_open", &is_open },
+    { "kind", &kind },
+    { "text", &text },
+    { "set_text", &set_text },
+    { "is_enabled", &is_enabled },
+    { "set_enabled", &set_enabled },
+    { "is_checked", &is_checked },
+    { "set_checked", &set_checked },
+    { "set_accelerator", &set_accelerator },
+    { "set_icon", &set_icon },
+    { "activate", &activate },
 };
 
-}  // namespace
+} // namespace
 
-std::span<const OperationEntry> menus_operations()
+std::span<OperationEntry const> menus_operations()
 {
     return k_operations;
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

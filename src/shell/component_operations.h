@@ -10,22 +10,22 @@
 
 namespace tavrin::shell {
 
-[[nodiscard]] std::span<const OperationEntry> application_operations();
-[[nodiscard]] std::span<const OperationEntry> events_operations();
-[[nodiscard]] std::span<const OperationEntry> images_operations();
-[[nodiscard]] std::span<const OperationEntry> menus_operations();
-[[nodiscard]] std::span<const OperationEntry> paths_operations();
-[[nodiscard]] std::span<const OperationEntry> resources_operations();
-[[nodiscard]] std::span<const OperationEntry> status_icons_operations();
-[[nodiscard]] std::span<const OperationEntry> views_operations();
-[[nodiscard]] std::span<const OperationEntry> windows_operations();
+[[nodiscard]] std::span<OperationEntry const> application_operations();
+[[nodiscard]] std::span<OperationEntry const> events_operations();
+[[nodiscard]] std::span<OperationEntry const> images_operations();
+[[nodiscard]] std::span<OperationEntry const> menus_operations();
+[[nodiscard]] std::span<OperationEntry const> paths_operations();
+[[nodiscard]] std::span<OperationEntry const> resources_operations();
+[[nodiscard]] std::span<OperationEntry const> status_icons_operations();
+[[nodiscard]] std::span<OperationEntry const> views_operations();
+[[nodiscard]] std::span<OperationEntry const> windows_operations();
 
 // The operation of that full name; null when the shell has none.
-[[nodiscard]] const OperationEntry* find_operation(std::string_view full_name);
+[[nodiscard]] OperationEntry const* find_operation(std::string_view full_name);
 
 // Runs the operation the call names with its arguments and answers the
 // call. False, with the call untouched, when the shell has no such
 // operation.
 bool run_operation(ComponentHost& host, std::string_view window, host::CommandCall& call);
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

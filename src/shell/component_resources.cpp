@@ -9,7 +9,7 @@ namespace {
 
 OperationResult close(OperationCall& call)
 {
-    const ResourceId id = TRY(call.resource_id("id"));
+    ResourceId const id = TRY(call.resource_id("id"));
     if (!call.host.resources().close(id)) {
         return std::unexpected("There is nothing with the id " + std::to_string(id));
     }
@@ -17,14 +17,14 @@ OperationResult close(OperationCall& call)
 }
 
 constexpr OperationEntry k_operations[] = {
-    {"close", &close},
+    { "close", &close },
 };
 
-}  // namespace
+} // namespace
 
-std::span<const OperationEntry> resources_operations()
+std::span<OperationEntry const> resources_operations()
 {
     return k_operations;
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

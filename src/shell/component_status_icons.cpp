@@ -11,25 +11,25 @@ namespace tavrin::shell {
 
 namespace {
 
-ArgResult<std::shared_ptr<StatusIcon>> icon(const OperationCall& call)
+ArgResult<std::shared_ptr<StatusIcon>> icon(OperationCall const& call)
 {
     return call.resource<StatusIcon>("id", "status icon");
 }
 
 // The image named in `key`, or null when the argument is null or missing.
-ArgResult<GdkPixbuf*> optional_image(const OperationCall& call, std::string_view key)
+ArgResult<GdkPixbuf*> optional_image(OperationCall const& call, std::string_view key)
 {
-    const auto found = call.args.find(key);
+    auto const found = call.args.find(key);
     if (found == call.args.end() || found->is_null()) {
         return nullptr;
     }
-    const auto image = TRY(call.resource<ImageResource>(key, "image"));
+    auto const image = TRY(call.resource<ImageResource>(key, "image"));
     return image->pixbuf();
 }
 
-ArgResult<std::shared_ptr<MenuNode>> optional_menu(const OperationCall& call)
+ArgResult<std::shared_ptr<MenuNode>> optional_menu(OperationCall const& call)
 {
-    const auto found = call.args.find("menu");
+    auto const found = call.args.find("menu");
     if (found == call.args.end() || found->is_null()) {
         return nullptr;
     }
@@ -40,7 +40,7 @@ ArgResult<std::shared_ptr<MenuNode>> optional_menu(const OperationCall& call)
     return menu;
 }
 
-ArgResult<void> apply_options(const OperationCall& call, StatusIcon& target)
+ArgResult<void> apply_options(OperationCall const& call, StatusIcon& target)
 {
     if (call.args.contains("icon")) {
         target.set_icon(TRY(optional_image(call, "icon")));
@@ -51,16 +51,16 @@ ArgResult<void> apply_options(const OperationCall& call, StatusIcon& target)
     if (call.args.contains("menu")) {
         target.set_menu(TRY(optional_menu(call)));
     }
-    if (const auto tooltip = TRY(call.optional_text("tooltip"))) {
+    if (auto const tooltip = TRY(call.optional_text("tooltip"))) {
         target.set_tooltip(*tooltip);
     }
-    if (const auto title = TRY(call.optional_text("title"))) {
+    if (auto const title = TRY(call.optional_text("title"))) {
         target.set_title(*title);
     }
-    if (const auto visible = TRY(call.optional_flag("visible"))) {
+    if (auto const visible = TRY(call.optional_flag("visible"))) {
         target.set_visible(*visible);
     }
-    if (const auto menu_on_activate = TRY(call.optional_flag("menu_on_activate"))) {
+    if (auto const menu_on_activate = TRY(call.optional_flag("menu_on_activate"))) {
         target.set_menu_on_activate(*menu_on_activate);
     }
     return {};
@@ -70,17 +70,17 @@ ArgResult<void> apply_options(const OperationCall& call, StatusIcon& target)
 // menu_on_activate?}; answers the icon's id once the desktop shows it.
 OperationResult new_icon(OperationCall& call)
 {
-    const auto key = TRY(call.optional_text("key"));
+    auto const key = TRY(call.optional_text("key"));
     GError* error = nullptr;
     base::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
     if (!bus) {
-        const base::GErrorPtr failure(error);
-        return std::unexpected("No notification area: the desktop's session bus cannot be reached: " +
-                               std::string(failure ? failure->message : "unknown error"));
+        base::GErrorPtr const failure(error);
+        return std::unexpected("No notification area: the desktop's session bus cannot be reached: "
+            + std::string(failure ? failure->message : "unknown error"));
     }
     ResourceTable& resources = call.host.resources();
     auto created = std::make_shared<StatusIcon>(std::move(bus), key.value_or(""), call.host.events(), resources);
-    const ResourceId id = resources.add(created);
+    ResourceId const id = resources.add(created);
     auto ready = created->publish(id);
     if (ready) {
         ready = apply_options(call, *created);
@@ -92,7 +92,7 @@ OperationResult new_icon(OperationCall& call)
     auto answer = std::make_shared<host::CommandCall>(std::move(call.call));
     created->register_with_watcher(
         [answer, id, weak = std::weak_ptr<StatusIcon>(created), &resources](std::expected<void, std::string> done) {
-            const auto alive = weak.lock();
+            auto const alive = weak.lock();
             if (!alive) {
                 answer->reject("The status icon was closed before the notification area answered");
             } else if (done) {
@@ -105,9 +105,9 @@ OperationResult new_icon(OperationCall& call)
     return nullptr;
 }
 
-ArgResult<std::pair<ResourceId, std::shared_ptr<StatusIcon>>> by_key(const OperationCall& call)
+ArgResult<std::pair<ResourceId, std::shared_ptr<StatusIcon>>> by_key(OperationCall const& call)
 {
-    const std::string key = TRY(call.text("key"));
+    std::string const key = TRY(call.text("key"));
     for (auto& found : call.host.resources().all<StatusIcon>()) {
         if (found.second->key() == key) {
             return std::move(found);
@@ -118,8 +118,8 @@ ArgResult<std::pair<ResourceId, std::shared_ptr<StatusIcon>>> by_key(const Opera
 
 OperationResult get(OperationCall& call)
 {
-    const std::string key = TRY(call.text("key"));
-    for (const auto& [id, found] : call.host.resources().all<StatusIcon>()) {
+    std::string const key = TRY(call.text("key"));
+    for (auto const& [id, found] : call.host.resources().all<StatusIcon>()) {
         if (found->key() == key) {
             return id;
         }
@@ -129,56 +129,56 @@ OperationResult get(OperationCall& call)
 
 OperationResult remove(OperationCall& call)
 {
-    const auto found = TRY(by_key(call));
+    auto const found = TRY(by_key(call));
     call.host.resources().close(found.first);
     return nullptr;
 }
 
 OperationResult set_icon(OperationCall& call)
 {
-    const auto target = TRY(icon(call));
+    auto const target = TRY(icon(call));
     target->set_icon(TRY(optional_image(call, "icon")));
     return nullptr;
 }
 
 OperationResult set_attention_icon(OperationCall& call)
 {
-    const auto target = TRY(icon(call));
+    auto const target = TRY(icon(call));
     target->set_attention_icon(TRY(optional_image(call, "icon")));
     return nullptr;
 }
 
 OperationResult set_menu(OperationCall& call)
 {
-    const auto target = TRY(icon(call));
+    auto const target = TRY(icon(call));
     target->set_menu(TRY(optional_menu(call)));
     return nullptr;
 }
 
 OperationResult set_tooltip(OperationCall& call)
 {
-    const auto target = TRY(icon(call));
+    auto const target = TRY(icon(call));
     target->set_tooltip(TRY(call.text("tooltip")));
     return nullptr;
 }
 
 OperationResult set_title(OperationCall& call)
 {
-    const auto target = TRY(icon(call));
+    auto const target = TRY(icon(call));
     target->set_title(TRY(call.text("title")));
     return nullptr;
 }
 
 OperationResult set_visible(OperationCall& call)
 {
-    const auto target = TRY(icon(call));
+    auto const target = TRY(icon(call));
     target->set_visible(TRY(call.flag("visible")));
     return nullptr;
 }
 
 OperationResult set_needs_attention(OperationCall& call)
 {
-    const auto target = TRY(icon(call));
+    auto const target = TRY(icon(call));
     target->set_needs_attention(TRY(call.flag("needs_attention")));
     return nullptr;
 }
@@ -186,7 +186,7 @@ OperationResult set_needs_attention(OperationCall& call)
 // Whether activating the icon opens its menu instead of telling the page.
 OperationResult set_menu_on_activate(OperationCall& call)
 {
-    const auto target = TRY(icon(call));
+    auto const target = TRY(icon(call));
     target->set_menu_on_activate(TRY(call.flag("menu_on_activate")));
     return nullptr;
 }
@@ -194,30 +194,30 @@ OperationResult set_menu_on_activate(OperationCall& call)
 // Whether the desktop's watcher has the icon now.
 OperationResult is_registered(OperationCall& call)
 {
-    const auto target = TRY(icon(call));
+    auto const target = TRY(icon(call));
     return target->registered();
 }
 
 constexpr OperationEntry k_operations[] = {
-    {"new", &new_icon},
-    {"get", &get},
-    {"remove", &remove},
-    {"set_icon", &set_icon},
-    {"set_attention_icon", &set_attention_icon},
-    {"set_menu", &set_menu},
-    {"set_tooltip", &set_tooltip},
-    {"set_title", &set_title},
-    {"set_visible", &set_visible},
-    {"set_needs_attention", &set_needs_attention},
-    {"set_menu_on_activate", &set_menu_on_activate},
-    {"is_registered", &is_registered},
+    { "new", &new_icon },
+    { "get", &get },
+    { "remove", &remove },
+    { "set_icon", &set_icon },
+    { "set_attention_icon", &set_attention_icon },
+    { "set_menu", &set_menu },
+    { "set_tooltip", &set_tooltip },
+    { "set_title", &set_title },
+    { "set_visible", &set_visible },
+    { "set_needs_attention", &set_needs_attention },
+    { "set_menu_on_activate", &set_menu_on_activate },
+    { "is_registered", &is_registered },
 };
 
-}  // namespace
+} // namespace
 
-std::span<const OperationEntry> status_icons_operations()
+std::span<OperationEntry const> status_icons_operations()
 {
     return k_operations;
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

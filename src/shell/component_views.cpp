@@ -14,20 +14,20 @@ namespace {
 using Json = nlohmann::json;
 
 // Each window holds one view, named as the window is.
-ArgResult<const HostWindow*> target_view(const OperationCall& call)
+ArgResult<HostWindow const*> target_view(OperationCall const& call)
 {
-    const auto label = TRY(call.optional_text("view"));
-    const std::string_view name = label ? std::string_view(*label) : call.window;
-    const HostWindow* found = call.host.window(name);
+    auto const label = TRY(call.optional_text("view"));
+    std::string_view const name = label ? std::string_view(*label) : call.window;
+    HostWindow const* found = call.host.window(name);
     if (found == nullptr || found->view == nullptr) {
         return std::unexpected("There is no view named " + std::string(name));
     }
     return found;
 }
 
-GtkAllocation allocation_of(const HostWindow* window)
+GtkAllocation allocation_of(HostWindow const* window)
 {
-    GtkAllocation area{};
+    GtkAllocation area {};
     gtk_widget_get_allocation(GTK_WIDGET(window->view), &area);
     return area;
 }
@@ -35,9 +35,9 @@ GtkAllocation allocation_of(const HostWindow* window)
 OperationResult list(OperationCall& call)
 {
     Json views = Json::array();
-    for (const HostWindow& window : call.host.windows()) {
+    for (HostWindow const& window : call.host.windows()) {
         if (window.view != nullptr) {
-            views.push_back(Json{{"label", window.label}, {"window", window.label}});
+            views.push_back(Json { { "label", window.label }, { "window", window.label } });
         }
     }
     return views;
@@ -46,23 +46,23 @@ OperationResult list(OperationCall& call)
 // Within its window, in logical pixels.
 OperationResult position(OperationCall& call)
 {
-    const HostWindow* window = TRY(target_view(call));
-    const GtkAllocation area = allocation_of(window);
-    return Json{{"x", area.x}, {"y", area.y}};
+    HostWindow const* window = TRY(target_view(call));
+    GtkAllocation const area = allocation_of(window);
+    return Json { { "x", area.x }, { "y", area.y } };
 }
 
 OperationResult size(OperationCall& call)
 {
-    const HostWindow* window = TRY(target_view(call));
-    const GtkAllocation area = allocation_of(window);
-    return Json{{"width", area.width}, {"height", area.height}};
+    HostWindow const* window = TRY(target_view(call));
+    GtkAllocation const area = allocation_of(window);
+    return Json { { "width", area.width }, { "height", area.height } };
 }
 
 // Opens the developer tools, or closes them when open; answers whether
 // they are open now.
 OperationResult toggle_inspector(OperationCall& call)
 {
-    const HostWindow* window = TRY(target_view(call));
+    HostWindow const* window = TRY(target_view(call));
     if (!webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(window->view))) {
         return std::unexpected(std::string("The developer tools are not part of this build"));
     }
@@ -76,17 +76,17 @@ OperationResult toggle_inspector(OperationCall& call)
 }
 
 constexpr OperationEntry k_operations[] = {
-    {"list", &list},
-    {"position", &position},
-    {"size", &size},
-    {"toggle_inspector", &toggle_inspector},
+    { "list", &list },
+    { "position", &position },
+    { "size", &size },
+    { "toggle_inspector", &toggle_inspector },
 };
 
-}  // namespace
+} // namespace
 
-std::span<const OperationEntry> views_operations()
+std::span<OperationEntry const> views_operations()
 {
     return k_operations;
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -6,9 +6,8 @@
 #include "base/glib_owned.h"
 #include "shell/component_operations.h"
 
-#include <gtk/gtk.h>
-
 #include <cstring>
+#include <gtk/gtk.h>
 
 namespace tavrin::shell {
 
@@ -18,17 +17,17 @@ using Json = nlohmann::json;
 
 Json point(int x, int y)
 {
-    return Json{{"x", x}, {"y", y}};
+    return Json { { "x", x }, { "y", y } };
 }
 
 Json extent(int width, int height)
 {
-    return Json{{"width", width}, {"height", height}};
+    return Json { { "width", width }, { "height", height } };
 }
 
-Json rectangle(const GdkRectangle& area)
+Json rectangle(GdkRectangle const& area)
 {
-    return Json{{"x", area.x}, {"y", area.y}, {"width", area.width}, {"height", area.height}};
+    return Json { { "x", area.x }, { "y", area.y }, { "width", area.width }, { "height", area.height } };
 }
 
 Json monitor_json(GdkMonitor* monitor)
@@ -36,27 +35,25 @@ Json monitor_json(GdkMonitor* monitor)
     if (monitor == nullptr) {
         return nullptr;
     }
-    GdkRectangle geometry{};
-    GdkRectangle work_area{};
+    GdkRectangle geometry {};
+    GdkRectangle work_area {};
     gdk_monitor_get_geometry(monitor, &geometry);
     gdk_monitor_get_workarea(monitor, &work_area);
-    const char* model = gdk_monitor_get_model(monitor);
-    return Json{{"name", model != nullptr ? Json(model) : Json()},
-                {"position", point(geometry.x, geometry.y)},
-                {"size", extent(geometry.width, geometry.height)},
-                {"work_area", rectangle(work_area)},
-                {"scale_factor", gdk_monitor_get_scale_factor(monitor)}};
+    char const* model = gdk_monitor_get_model(monitor);
+    return Json { { "name", model != nullptr ? Json(model) : Json() }, { "position", point(geometry.x, geometry.y) },
+        { "size", extent(geometry.width, geometry.height) }, { "work_area", rectangle(work_area) },
+        { "scale_factor", gdk_monitor_get_scale_factor(monitor) } };
 }
 
-GtkWindow* gtk_of(const HostWindow* window)
+GtkWindow* gtk_of(HostWindow const* window)
 {
     return window->window;
 }
 
 // The window's toolkit surface; only a window that has been shown has one.
-ArgResult<GdkWindow*> surface(const OperationCall& call)
+ArgResult<GdkWindow*> surface(OperationCall const& call)
 {
-    const HostWindow* window = TRY(call.target_window());
+    HostWindow const* window = TRY(call.target_window());
     GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(gtk_of(window)));
     if (gdk == nullptr) {
         return std::unexpected("The window " + window->label + " is not shown");
@@ -64,29 +61,27 @@ ArgResult<GdkWindow*> surface(const OperationCall& call)
     return gdk;
 }
 
-ArgResult<bool> has_state(const OperationCall& call, GdkWindowState flag)
+ArgResult<bool> has_state(OperationCall const& call, GdkWindowState flag)
 {
     GdkWindow* gdk = TRY(surface(call));
     return (gdk_window_get_state(gdk) & flag) != 0;
 }
 
-template <GdkWindowState Flag>
-OperationResult state_query(OperationCall& call)
+template<GdkWindowState Flag> OperationResult state_query(OperationCall& call)
 {
     return TRY(has_state(call, Flag));
 }
 
-template <gboolean (*Query)(GtkWindow*)>
-OperationResult window_query(OperationCall& call)
+template<gboolean (*Query)(GtkWindow*)> OperationResult window_query(OperationCall& call)
 {
-    const HostWindow* window = TRY(call.target_window());
+    HostWindow const* window = TRY(call.target_window());
     return Query(gtk_of(window)) != FALSE;
 }
 
 OperationResult list(OperationCall& call)
 {
     Json labels = Json::array();
-    for (const HostWindow& window : call.host.windows()) {
+    for (HostWindow const& window : call.host.windows()) {
         labels.push_back(window.label);
     }
     return labels;
@@ -94,14 +89,14 @@ OperationResult list(OperationCall& call)
 
 OperationResult title(OperationCall& call)
 {
-    const HostWindow* window = TRY(call.target_window());
-    const char* text = gtk_window_get_title(gtk_of(window));
+    HostWindow const* window = TRY(call.target_window());
+    char const* text = gtk_window_get_title(gtk_of(window));
     return text != nullptr ? text : "";
 }
 
 OperationResult scale_factor(OperationCall& call)
 {
-    const HostWindow* window = TRY(call.target_window());
+    HostWindow const* window = TRY(call.target_window());
     return gtk_widget_get_scale_factor(GTK_WIDGET(gtk_of(window)));
 }
 
@@ -119,14 +114,14 @@ OperationResult inner_position(OperationCall& call)
 OperationResult outer_position(OperationCall& call)
 {
     GdkWindow* gdk = TRY(surface(call));
-    GdkRectangle frame{};
+    GdkRectangle frame {};
     gdk_window_get_frame_extents(gdk, &frame);
     return point(frame.x, frame.y);
 }
 
 OperationResult inner_size(OperationCall& call)
 {
-    const HostWindow* window = TRY(call.target_window());
+    HostWindow const* window = TRY(call.target_window());
     GtkWidget* widget = GTK_WIDGET(gtk_of(window));
     return extent(gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
 }
@@ -134,7 +129,7 @@ OperationResult inner_size(OperationCall& call)
 OperationResult outer_size(OperationCall& call)
 {
     GdkWindow* gdk = TRY(surface(call));
-    GdkRectangle frame{};
+    GdkRectangle frame {};
     gdk_window_get_frame_extents(gdk, &frame);
     return extent(frame.width, frame.height);
 }
@@ -152,8 +147,8 @@ OperationResult primary_monitor(OperationCall&)
 
 OperationResult monitor_at_point(OperationCall& call)
 {
-    const auto x = TRY(call.integer("x", INT32_MIN, INT32_MAX));
-    const auto y = TRY(call.integer("y", INT32_MIN, INT32_MAX));
+    auto const x = TRY(call.integer("x", INT32_MIN, INT32_MAX));
+    auto const y = TRY(call.integer("y", INT32_MIN, INT32_MAX));
     return monitor_json(
         gdk_display_get_monitor_at_point(gdk_display_get_default(), static_cast<int>(x), static_cast<int>(y)));
 }
@@ -184,14 +179,13 @@ OperationResult cursor_position(OperationCall&)
 // The window has no theme of its own: it follows the desktop's.
 OperationResult theme(OperationCall& call)
 {
-    const HostWindow* window = TRY(call.target_window());
+    HostWindow const* window = TRY(call.target_window());
     GtkSettings* settings = gtk_widget_get_settings(GTK_WIDGET(gtk_of(window)));
     gboolean prefer_dark = FALSE;
     gchar* raw_name = nullptr;
     g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &raw_name, nullptr);
-    const base::GCharPtr name(raw_name);
-    const bool dark_name =
-        name && (g_str_has_suffix(name.get(), "-dark") || g_str_has_suffix(name.get(), ":dark"));
+    base::GCharPtr const name(raw_name);
+    bool const dark_name = name && (g_str_has_suffix(name.get(), "-dark") || g_str_has_suffix(name.get(), ":dark"));
     return prefer_dark != FALSE || dark_name ? "dark" : "light";
 }
 
@@ -219,7 +213,7 @@ OperationResult is_maximizable(OperationCall& call)
 // Window managers offer minimizing to ordinary top-level windows.
 OperationResult is_minimizable(OperationCall& call)
 {
-    const HostWindow* window = TRY(call.target_window());
+    HostWindow const* window = TRY(call.target_window());
     return gtk_window_get_type_hint(gtk_of(window)) == GDK_WINDOW_TYPE_HINT_NORMAL;
 }
 
@@ -230,13 +224,13 @@ OperationResult is_closable(OperationCall& call)
 
 OperationResult is_visible(OperationCall& call)
 {
-    const HostWindow* window = TRY(call.target_window());
+    HostWindow const* window = TRY(call.target_window());
     return gtk_widget_get_visible(GTK_WIDGET(gtk_of(window))) != FALSE;
 }
 
 OperationResult is_enabled(OperationCall& call)
 {
-    const HostWindow* window = TRY(call.target_window());
+    HostWindow const* window = TRY(call.target_window());
     return gtk_widget_get_sensitive(GTK_WIDGET(gtk_of(window))) != FALSE;
 }
 
@@ -244,7 +238,7 @@ OperationResult is_enabled(OperationCall& call)
 // a resizable window toggles between maximized and its size before.
 OperationResult double_click_maximize(OperationCall& call)
 {
-    const HostWindow* window = TRY(call.target_window());
+    HostWindow const* window = TRY(call.target_window());
     GtkWindow* gtk = gtk_of(window);
     if (!gtk_window_get_resizable(gtk)) {
         return nullptr;
@@ -258,41 +252,41 @@ OperationResult double_click_maximize(OperationCall& call)
 }
 
 constexpr OperationEntry k_operations[] = {
-    {"list", &list},
-    {"title", &title},
-    {"scale_factor", &scale_factor},
-    {"inner_position", &inner_position},
-    {"outer_position", &outer_position},
-    {"inner_size", &inner_size},
-    {"outer_size", &outer_size},
-    {"current_monitor", &current_monitor},
-    {"primary_monitor", &primary_monitor},
-    {"monitor_at_point", &monitor_at_point},
-    {"monitors", &monitors},
-    {"cursor_position", &cursor_position},
-    {"theme", &theme},
-    {"is_fullscreen", &state_query<GDK_WINDOW_STATE_FULLSCREEN>},
-    {"is_minimized", &state_query<GDK_WINDOW_STATE_ICONIFIED>},
-    {"is_maximized", &state_query<GDK_WINDOW_STATE_MAXIMIZED>},
-    {"is_focused", &is_focused},
-    {"is_decorated", &is_decorated},
-    {"is_resizable", &is_resizable},
-    {"is_maximizable", &is_maximizable},
-    {"is_minimizable", &is_minimizable},
-    {"is_closable", &is_closable},
-    {"is_visible", &is_visible},
-    {"is_enabled", &is_enabled},
-    {"is_always_on_top", &state_query<GDK_WINDOW_STATE_ABOVE>},
-    {"is_always_on_bottom", &state_query<GDK_WINDOW_STATE_BELOW>},
-    {"is_on_all_workspaces", &state_query<GDK_WINDOW_STATE_STICKY>},
-    {"double_click_maximize", &double_click_maximize},
+    { "list", &list },
+    { "title", &title },
+    { "scale_factor", &scale_factor },
+    { "inner_position", &inner_position },
+    { "outer_position", &outer_position },
+    { "inner_size", &inner_size },
+    { "outer_size", &outer_size },
+    { "current_monitor", &current_monitor },
+    { "primary_monitor", &primary_monitor },
+    { "monitor_at_point", &monitor_at_point },
+    { "monitors", &monitors },
+    { "cursor_position", &cursor_position },
+    { "theme", &theme },
+    { "is_fullscreen", &state_query<GDK_WINDOW_STATE_FULLSCREEN> },
+    { "is_minimized", &state_query<GDK_WINDOW_STATE_ICONIFIED> },
+    { "is_maximized", &state_query<GDK_WINDOW_STATE_MAXIMIZED> },
+    { "is_focused", &is_focused },
+    { "is_decorated", &is_decorated },
+    { "is_resizable", &is_resizable },
+    { "is_maximizable", &is_maximizable },
+    { "is_minimizable", &is_minimizable },
+    { "is_closable", &is_closable },
+    { "is_visible", &is_visible },
+    { "is_enabled", &is_enabled },
+    { "is_always_on_top", &state_query<GDK_WINDOW_STATE_ABOVE> },
+    { "is_always_on_bottom", &state_query<GDK_WINDOW_STATE_BELOW> },
+    { "is_on_all_workspaces", &state_query<GDK_WINDOW_STATE_STICKY> },
+    { "double_click_maximize", &double_click_maximize },
 };
 
-}  // namespace
+} // namespace
 
-std::span<const OperationEntry> windows_operations()
+std::span<OperationEntry const> windows_operations()
 {
     return k_operations;
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -24,21 +24,21 @@ std::string_view directive_name(std::string_view directive)
     return directive.substr(0, directive.find(' '));
 }
 
-}  // namespace
+} // namespace
 
-std::string policy_with_hashes(std::string_view policy, std::span<const PolicyHash> hashes)
+std::string policy_with_hashes(std::string_view policy, std::span<PolicyHash const> hashes)
 {
     std::vector<std::string> directives;
     for (std::size_t start = 0; start <= policy.size();) {
-        const std::size_t end = std::min(policy.find(';', start), policy.size());
-        const std::string_view directive = trim(policy.substr(start, end - start));
+        std::size_t const end = std::min(policy.find(';', start), policy.size());
+        std::string_view const directive = trim(policy.substr(start, end - start));
         if (!directive.empty()) {
             directives.emplace_back(directive);
         }
         start = end + 1;
     }
-    for (const PolicyHash& hash : hashes) {
-        const std::string_view wanted = hash.kind == PolicyHashKind::Script ? "script-src" : "style-src";
+    for (PolicyHash const& hash : hashes) {
+        std::string_view const wanted = hash.kind == PolicyHashKind::Script ? "script-src" : "style-src";
         bool added = false;
         for (std::string& directive : directives) {
             if (directive_name(directive) == wanted) {
@@ -53,7 +53,7 @@ std::string policy_with_hashes(std::string_view policy, std::span<const PolicyHa
         }
     }
     std::string out;
-    for (const std::string& directive : directives) {
+    for (std::string const& directive : directives) {
         out += out.empty() ? "" : "; ";
         out += directive;
     }
@@ -62,24 +62,24 @@ std::string policy_with_hashes(std::string_view policy, std::span<const PolicyHa
 
 std::string_view content_type_for(std::string_view path)
 {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> k_types{{
-        {".html", "text/html"},
-        {".js", "text/javascript"},
-        {".css", "text/css"},
-        {".json", "application/json"},
-        {".svg", "image/svg+xml"},
-        {".png", "image/png"},
-        {".ico", "image/x-icon"},
-        {".woff2", "font/woff2"},
-        {".woff", "font/woff"},
-        {".txt", "text/plain"},
-    }};
-    const std::size_t slash = path.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-    const std::size_t dot = name.rfind('.');
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 10> k_types { {
+        { ".html", "text/html" },
+        { ".js", "text/javascript" },
+        { ".css", "text/css" },
+        { ".json", "application/json" },
+        { ".svg", "image/svg+xml" },
+        { ".png", "image/png" },
+        { ".ico", "image/x-icon" },
+        { ".woff2", "font/woff2" },
+        { ".woff", "font/woff" },
+        { ".txt", "text/plain" },
+    } };
+    std::size_t const slash = path.rfind('/');
+    std::string_view const name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::size_t const dot = name.rfind('.');
     if (dot != std::string_view::npos) {
-        const std::string_view extension = name.substr(dot);
-        for (const auto& [known, type] : k_types) {
+        std::string_view const extension = name.substr(dot);
+        for (auto const& [known, type] : k_types) {
             if (extension == known) {
                 return type;
             }
@@ -88,4 +88,4 @@ std::string_view content_type_for(std::string_view path)
     return "application/octet-stream";
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -1,5 +1,6 @@
 #include "shell/desktop_app.h"
 
+#include "base/app_folders.h"
 #include "base/glib_owned.h"
 #include "shell/component_host.h"
 #include "shell/component_operations.h"
@@ -7,17 +8,15 @@
 #include "shell/page_scheme.h"
 #include "shell/sandbox_instances.h"
 #include "shell/script_dialogs.h"
-#include "base/app_folders.h"
-
-#include <gtk/gtk.h>
-#include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <gtk/gtk.h>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
+#include <webkit2/webkit2.h>
 
 namespace tavrin::shell {
 
@@ -31,9 +30,9 @@ struct DesktopApp::Running {
     base::GObjectPtr<WebKitWebContext> web_context;
     base::GObjectPtr<WebKitUserContentManager> content;
     std::unique_ptr<PageBridge> bridge;
-    bool activated = false;          // the windows have been opened
-    GtkWindow* window = nullptr;     // owned by GTK; null once destroyed
-    WebKitWebView* view = nullptr;   // owned by the window
+    bool activated = false; // the windows have been opened
+    GtkWindow* window = nullptr; // owned by GTK; null once destroyed
+    WebKitWebView* view = nullptr; // owned by the window
     std::optional<RunError> failure;
 
     // The exact addresses of the configured windows' pages: the only ones a
@@ -41,11 +40,12 @@ struct DesktopApp::Running {
     std::vector<std::string> own_pages;
 
     explicit Running(AppContext built)
-        : context(std::move(built)),
-          server(context.assets, context.config.security_policy), components(context),
-          authority(context.permissions)
+        : context(std::move(built))
+        , server(context.assets, context.config.security_policy)
+        , components(context)
+        , authority(context.permissions)
     {
-        for (const WindowSettings& settings : context.config.windows) {
+        for (WindowSettings const& settings : context.config.windows) {
             own_pages.push_back(page_uri(settings.url));
         }
     }
@@ -68,12 +68,12 @@ namespace {
 #ifdef TAVRIN_TEST_HOOKS
 constexpr bool k_automation_built = true;
 #else
-constexpr bool k_automation_built = false;  // browser automation exists in test builds only
+constexpr bool k_automation_built = false; // browser automation exists in test builds only
 #endif
 #ifdef TAVRIN_INSPECTOR
 constexpr bool k_inspector_built = true;
 #else
-constexpr bool k_inspector_built = false;  // the developer tools exist in builds that ask for them
+constexpr bool k_inspector_built = false; // the developer tools exist in builds that ask for them
 #endif
 
 // NOTE: test builds key the application on the data folder as well. Tests
@@ -81,13 +81,13 @@ constexpr bool k_inspector_built = false;  // the developer tools exist in build
 // own; keyed on the identifier alone, every window after the first would
 // hand over to whichever started first. Two launches on one profile still
 // meet, so the handing over itself is what the tests see.
-std::string application_id(const AppContext& context, const base::FolderResolver& folders)
+std::string application_id(AppContext const& context, base::FolderResolver const& folders)
 {
     std::string id = context.config.identifier;
 #ifdef TAVRIN_TEST_HOOKS
     constexpr std::size_t k_profile_digits = 16;
     if (auto folder = folders.app_data_folder()) {
-        const base::GCharPtr digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, folder->c_str(), -1));
+        base::GCharPtr const digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, folder->c_str(), -1));
         id += ".profile_" + std::string(digest.get(), k_profile_digits);
     }
 #else
@@ -102,15 +102,15 @@ std::string error_text(GError* error)
 }
 
 // The window icon from the embedded PNG images; none when they do not load.
-base::GObjectListPtr icon_list(const std::vector<IconImage>& images)
+base::GObjectListPtr icon_list(std::vector<IconImage> const& images)
 {
     GList* list = nullptr;
-    for (const IconImage& image : images) {
+    for (IconImage const& image : images) {
         base::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
         GError* error = nullptr;
-        if (!loader || !gdk_pixbuf_loader_write(loader.get(), image.data(), image.size(), &error) ||
-            !gdk_pixbuf_loader_close(loader.get(), &error)) {
-            const base::GErrorPtr failure(error);
+        if (!loader || !gdk_pixbuf_loader_write(loader.get(), image.data(), image.size(), &error)
+            || !gdk_pixbuf_loader_close(loader.get(), &error)) {
+            base::GErrorPtr const failure(error);
             std::fprintf(stderr, "window icon not loaded: %s\n", error_text(failure.get()).c_str());
             continue;
         }
@@ -120,21 +120,21 @@ base::GObjectListPtr icon_list(const std::vector<IconImage>& images)
     return base::GObjectListPtr(list);
 }
 
-gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                       gpointer own_pages)
+gboolean decide_policy(
+    WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer own_pages)
 {
     // The window shows only the embedded page at its own address: any other
     // address, of our scheme or not, is refused rather than loaded, in the
     // window and in any frame inside it.
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
+        && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
     }
     auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(
-        webkit_navigation_policy_decision_get_navigation_action(navigation));
-    const std::string_view uri = webkit_uri_request_get_uri(request);
-    const auto& pages = *static_cast<const std::vector<std::string>*>(own_pages);
+    WebKitURIRequest* request
+        = webkit_navigation_action_get_request(webkit_navigation_policy_decision_get_navigation_action(navigation));
+    std::string_view const uri = webkit_uri_request_get_uri(request);
+    auto const& pages = *static_cast<std::vector<std::string> const*>(own_pages);
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || std::ranges::find(pages, uri) == pages.end()) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
@@ -149,7 +149,7 @@ WebKitWebView* hand_over_view(WebKitAutomationSession*, gpointer data)
 }
 #endif
 
-}  // namespace
+} // namespace
 
 DesktopApp::DesktopApp() = default;
 
@@ -165,7 +165,7 @@ WebKitWebView* DesktopApp::main_view() const
     return m_running ? m_running->view : nullptr;
 }
 
-void DesktopApp::open_window(const WindowSettings& settings, Automation automation)
+void DesktopApp::open_window(WindowSettings const& settings, Automation automation)
 {
     Running& state = *m_running;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -173,19 +173,17 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
     gtk_window_set_default_size(GTK_WINDOW(window), settings.width, settings.height);
     gtk_window_set_resizable(GTK_WINDOW(window), settings.resizable ? TRUE : FALSE);
     if (settings.min_width || settings.min_height) {
-        GdkGeometry geometry{};
+        GdkGeometry geometry {};
         geometry.min_width = settings.min_width.value_or(0);
         geometry.min_height = settings.min_height.value_or(0);
         gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
     }
-    if (const auto icons = icon_list(state.context.window_icon)) {
+    if (auto const icons = icon_list(state.context.window_icon)) {
         gtk_window_set_icon_list(GTK_WINDOW(window), icons.get());
     }
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state.web_context.get(),
-                                              "user-content-manager", state.content.get(),
-                                              "is-controlled-by-automation",
-                                              k_automation_built && automation == Automation::On ? TRUE : FALSE,
-                                              nullptr));
+        "user-content-manager", state.content.get(), "is-controlled-by-automation",
+        k_automation_built && automation == Automation::On ? TRUE : FALSE, nullptr));
     WebKitSettings* view_settings = webkit_web_view_get_settings(view);
     webkit_settings_set_enable_developer_extras(view_settings, settings.dev_tools || k_inspector_built ? TRUE : FALSE);
     // The page is plain document content: painting it without a GL context
@@ -202,23 +200,23 @@ void DesktopApp::open_window(const WindowSettings& settings, Automation automati
         g_signal_connect_swapped(view, "close", G_CALLBACK(gtk_widget_destroy), window);
     }
 #endif
-    state.components.add_window(HostWindow{settings.label, GTK_WINDOW(window), view});
+    state.components.add_window(HostWindow { settings.label, GTK_WINDOW(window), view });
     // Closing the window ends the application and so the process.
     gtk_window_set_application(GTK_WINDOW(window), state.application.get());
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget* closing, gpointer running_state) {
-                         auto* owner = static_cast<Running*>(running_state);
-                         for (const HostWindow& known : owner->components.windows()) {
-                             if (GTK_WIDGET(known.window) == closing) {
-                                 owner->components.remove_window(known.label);
-                                 break;
-                             }
-                         }
-                         owner->window = nullptr;
-                         owner->view = nullptr;
-                         owner->bridge->attach(nullptr);
-                         g_application_quit(G_APPLICATION(owner->application.get()));
-                     }),
-                     &state);
+        auto* owner = static_cast<Running*>(running_state);
+        for (HostWindow const& known : owner->components.windows()) {
+            if (GTK_WIDGET(known.window) == closing) {
+                owner->components.remove_window(known.label);
+                break;
+            }
+        }
+        owner->window = nullptr;
+        owner->view = nullptr;
+        owner->bridge->attach(nullptr);
+        g_application_quit(G_APPLICATION(owner->application.get()));
+    }),
+        &state);
     if (state.window == nullptr) {
         state.window = GTK_WINDOW(window);
         state.view = view;
@@ -281,17 +279,17 @@ void DesktopApp::on_loop_ready(Automation automation)
 #ifdef TAVRIN_TEST_HOOKS
     if (automation == Automation::On && state.view != nullptr) {
         g_signal_connect(state.web_context.get(), "automation-started",
-                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
-                             g_signal_connect(session, "create-web-view", G_CALLBACK(hand_over_view), view);
-                         }),
-                         state.view);
+            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer view) {
+                g_signal_connect(session, "create-web-view", G_CALLBACK(hand_over_view), view);
+            }),
+            state.view);
     }
 #endif
     if (m_setup) {
-        auto setup = m_setup(AppHandle{m_states, state.folders});
+        auto setup = m_setup(AppHandle { m_states, state.folders });
         if (!setup) {
             std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().text.c_str());
-            state.failure = RunError{RunFailure::SetupFailed, setup.error().text};
+            state.failure = RunError { RunFailure::SetupFailed, setup.error().text };
             g_application_quit(G_APPLICATION(state.application.get()));
         }
     }
@@ -300,7 +298,7 @@ void DesktopApp::on_loop_ready(Automation automation)
 std::expected<void, RunError> DesktopApp::run(AppContext context, Automation automation)
 {
     if (!gtk_init_check(nullptr, nullptr)) {
-        return std::unexpected(RunError{RunFailure::NoDisplay, "cannot open the display"});
+        return std::unexpected(RunError { RunFailure::NoDisplay, "cannot open the display" });
     }
     m_running = std::make_unique<Running>(std::move(context));
     m_automation = automation;
@@ -308,14 +306,14 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
 
     // Claimed before anything else is made: a launch that finds the
     // application running hands over to it and ends.
-    const std::string id = application_id(running.context, running.folders);
+    std::string const id = application_id(running.context, running.folders);
     running.application.reset(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
     GApplication* application = G_APPLICATION(running.application.get());
     GError* raw_error = nullptr;
     if (!g_application_register(application, nullptr, &raw_error)) {
-        const base::GErrorPtr error(raw_error);
-        return std::unexpected(RunError{RunFailure::NotRegistered,
-                                        "cannot register the application " + id + ": " + error_text(error.get())});
+        base::GErrorPtr const error(raw_error);
+        return std::unexpected(RunError {
+            RunFailure::NotRegistered, "cannot register the application " + id + ": " + error_text(error.get()) });
     }
     if (g_application_get_is_remote(application)) {
         // Sends the activation to the running process and waits until it is out.
@@ -334,8 +332,7 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
     webkit_web_context_set_sandbox_enabled(running.web_context.get(), TRUE);
     running.server.install(running.web_context.get());
     running.content.reset(webkit_user_content_manager_new());
-    running.bridge = std::make_unique<PageBridge>(
-        running.content.get(), running.own_pages,
+    running.bridge = std::make_unique<PageBridge>(running.content.get(), running.own_pages,
         [this](host::CommandCall& call, CallSource source) { return route_call(call, source); });
 
     g_signal_connect(application, "activate", G_CALLBACK(&DesktopApp::on_activate), this);
@@ -351,4 +348,4 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
     return {};
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -22,9 +22,9 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace tavrin::shell {
 
 enum class RunFailure {
-    NoDisplay,       // the toolkit could not start
-    NotRegistered,   // the application could not claim its identifier
-    SetupFailed,     // the setup hook failed; its message is already printed
+    NoDisplay, // the toolkit could not start
+    NotRegistered, // the application could not claim its identifier
+    SetupFailed, // the setup hook failed; its message is already printed
 };
 
 struct RunError {
@@ -41,7 +41,7 @@ class DesktopApp;
 // What the hook and the handler are given: the shell's registry and folders.
 struct AppHandle {
     host::StateRegistry& states;
-    const base::FolderResolver& folders;
+    base::FolderResolver const& folders;
 };
 
 using SetupHook = std::function<std::expected<void, SetupFailure>(AppHandle)>;
@@ -54,12 +54,21 @@ class DesktopApp {
 public:
     DesktopApp();
     ~DesktopApp();
-    DesktopApp(const DesktopApp&) = delete;
-    DesktopApp& operator=(const DesktopApp&) = delete;
+    DesktopApp(DesktopApp const&) = delete;
+    DesktopApp& operator=(DesktopApp const&) = delete;
 
-    [[nodiscard]] host::StateRegistry& states() { return m_states; }
-    void set_setup(SetupHook hook) { m_setup = std::move(hook); }
-    void set_command_handler(CommandHandler handler) { m_handler = std::move(handler); }
+    [[nodiscard]] host::StateRegistry& states()
+    {
+        return m_states;
+    }
+    void set_setup(SetupHook hook)
+    {
+        m_setup = std::move(hook);
+    }
+    void set_command_handler(CommandHandler handler)
+    {
+        m_handler = std::move(handler);
+    }
 
     // Starts the toolkit and claims the application identifier on the
     // session bus. When another process of the same identifier already runs,
@@ -80,7 +89,7 @@ private:
     static void on_activate(GApplication* application, void* self);
     void on_loop_ready(Automation automation);
     bool route_call(host::CommandCall& call, CallSource source);
-    void open_window(const WindowSettings& settings, Automation automation);
+    void open_window(WindowSettings const& settings, Automation automation);
 
     host::StateRegistry m_states;
     SetupHook m_setup;
@@ -89,4 +98,4 @@ private:
     Automation m_automation = Automation::Off;
 };
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -6,10 +6,9 @@
 
 #include "host/command_call.h"
 
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,9 +26,9 @@ public:
     bool unlisten(std::string_view event, std::uint64_t id);
 
     // To every listener of `event`.
-    void emit(std::string_view event, const nlohmann::json& payload);
+    void emit(std::string_view event, nlohmann::json const& payload);
     // To the listeners in the window named `window` only.
-    void emit_to(std::string_view window, std::string_view event, const nlohmann::json& payload);
+    void emit_to(std::string_view window, std::string_view event, nlohmann::json const& payload);
 
 private:
     struct Listener {
@@ -39,10 +38,10 @@ private:
         std::shared_ptr<host::ProgressChannel> channel;
     };
 
-    void deliver(const Listener& listener, const nlohmann::json& payload);
+    void deliver(Listener const& listener, nlohmann::json const& payload);
 
     std::vector<Listener> m_listeners;
     std::uint64_t m_next = 1;
 };
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

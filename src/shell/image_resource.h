@@ -10,11 +10,17 @@ namespace tavrin::shell {
 
 class ImageResource final : public ShellResource {
 public:
-    explicit ImageResource(base::GObjectPtr<GdkPixbuf> pixbuf) : m_pixbuf(std::move(pixbuf)) {}
-    [[nodiscard]] GdkPixbuf* pixbuf() const { return m_pixbuf.get(); }
+    explicit ImageResource(base::GObjectPtr<GdkPixbuf> pixbuf)
+        : m_pixbuf(std::move(pixbuf))
+    {
+    }
+    [[nodiscard]] GdkPixbuf* pixbuf() const
+    {
+        return m_pixbuf.get();
+    }
 
 private:
     base::GObjectPtr<GdkPixbuf> m_pixbuf;
 };
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

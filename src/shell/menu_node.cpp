@@ -18,29 +18,37 @@ GtkWidget* hold(GtkWidget* widget)
     return GTK_WIDGET(g_object_ref_sink(widget));
 }
 
-}  // namespace
+} // namespace
 
 std::optional<MenuKind> menu_kind_from(std::string_view name)
 {
-    const auto found = std::ranges::find(k_menu_kinds, name, menu_kind_name);
+    auto const found = std::ranges::find(k_menu_kinds, name, menu_kind_name);
     return found != std::end(k_menu_kinds) ? std::optional(*found) : std::nullopt;
 }
 
 std::string_view menu_kind_name(MenuKind kind)
 {
     switch (kind) {
-    case MenuKind::Menu: return "menu";
-    case MenuKind::Submenu: return "submenu";
-    case MenuKind::Item: return "item";
-    case MenuKind::Check: return "check";
-    case MenuKind::Separator: return "separator";
+    case MenuKind::Menu:
+        return "menu";
+    case MenuKind::Submenu:
+        return "submenu";
+    case MenuKind::Item:
+        return "item";
+    case MenuKind::Check:
+        return "check";
+    case MenuKind::Separator:
+        return "separator";
     }
     // A value outside the enum cannot come from our code.
     return "item";
 }
 
-MenuNode::MenuNode(MenuKind kind, std::string key, EventHub& events, const ResourceTable& resources)
-    : m_kind(kind), m_key(std::move(key)), m_events(events), m_resources(resources)
+MenuNode::MenuNode(MenuKind kind, std::string key, EventHub& events, ResourceTable const& resources)
+    : m_kind(kind)
+    , m_key(std::move(key))
+    , m_events(events)
+    , m_resources(resources)
 {
     if (kind == MenuKind::Menu || kind == MenuKind::Submenu) {
         m_menu = hold(gtk_menu_new());
@@ -81,7 +89,7 @@ MenuNode::MenuNode(MenuKind kind, std::string key, EventHub& events, const Resou
 
 MenuNode::~MenuNode()
 {
-    for (const auto& entry : m_entries) {
+    for (auto const& entry : m_entries) {
         entry->m_parent = nullptr;
         gtk_container_remove(GTK_CONTAINER(m_menu), entry->m_item);
     }
@@ -101,15 +109,15 @@ MenuNode::~MenuNode()
 
 void MenuNode::on_activate(GtkMenuItem*, gpointer self)
 {
-    const auto& node = *static_cast<MenuNode*>(self);
-    nlohmann::json payload{{"id", node.m_resources.id_of(&node)}, {"key", node.m_key}};
+    auto const& node = *static_cast<MenuNode*>(self);
+    nlohmann::json payload { { "id", node.m_resources.id_of(&node) }, { "key", node.m_key } };
     if (node.m_kind == MenuKind::Check) {
         payload["checked"] = node.checked();
     }
     node.m_events.emit("menus/activated", payload);
 }
 
-std::expected<void, std::string> MenuNode::can_hold(const MenuNode& entry) const
+std::expected<void, std::string> MenuNode::can_hold(MenuNode const& entry) const
 {
     if (m_menu == nullptr) {
         return std::unexpected("The " + std::string(menu_kind_name(m_kind)) + " holds no entries");
@@ -120,7 +128,7 @@ std::expected<void, std::string> MenuNode::can_hold(const MenuNode& entry) const
     if (entry.m_parent != nullptr) {
         return std::unexpected(std::string("The entry is already in a menu"));
     }
-    for (const MenuNode* above = this; above != nullptr; above = above->m_parent) {
+    for (MenuNode const* above = this; above != nullptr; above = above->m_parent) {
         if (above == &entry) {
             return std::unexpected(std::string("A submenu cannot be put inside itself"));
         }
@@ -150,9 +158,9 @@ std::shared_ptr<MenuNode> MenuNode::remove_at(std::size_t position)
     return entry;
 }
 
-bool MenuNode::remove(const MenuNode& entry)
+bool MenuNode::remove(MenuNode const& entry)
 {
-    const auto found = std::ranges::find(m_entries, &entry, &std::shared_ptr<MenuNode>::get);
+    auto const found = std::ranges::find(m_entries, &entry, &std::shared_ptr<MenuNode>::get);
     if (found == m_entries.end()) {
         return false;
     }
@@ -164,7 +172,7 @@ std::shared_ptr<MenuNode> MenuNode::find(std::string_view key)
     if (!m_key.empty() && m_key == key) {
         return shared_from_this();
     }
-    for (const auto& entry : m_entries) {
+    for (auto const& entry : m_entries) {
         if (auto found = entry->find(key)) {
             return found;
         }
@@ -177,7 +185,7 @@ std::string MenuNode::text() const
     return m_label != nullptr ? gtk_label_get_text(GTK_LABEL(m_label)) : "";
 }
 
-void MenuNode::set_text(const std::string& text)
+void MenuNode::set_text(std::string const& text)
 {
     if (m_label != nullptr) {
         gtk_label_set_text(GTK_LABEL(m_label), text.c_str());
@@ -209,7 +217,7 @@ void MenuNode::set_checked(bool checked)
     }
 }
 
-bool MenuNode::set_accelerator(const std::string& accelerator)
+bool MenuNode::set_accelerator(std::string const& accelerator)
 {
     guint key = 0;
     auto modifiers = static_cast<GdkModifierType>(0);
@@ -235,7 +243,7 @@ void MenuNode::set_icon(GdkPixbuf* pixbuf)
         gtk_widget_hide(m_image);
         return;
     }
-    const base::GObjectPtr<GdkPixbuf> scaled(
+    base::GObjectPtr<GdkPixbuf> const scaled(
         gdk_pixbuf_scale_simple(pixbuf, k_icon_pixels, k_icon_pixels, GDK_INTERP_BILINEAR));
     gtk_image_set_from_pixbuf(GTK_IMAGE(m_image), scaled.get());
     gtk_widget_show(m_image);
@@ -248,4 +256,4 @@ void MenuNode::activate()
     }
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -9,15 +9,15 @@ std::string OperationCall::wrong(std::string_view key, std::string_view kind) co
     return call.name() + " needs the argument " + std::string(key) + " as " + std::string(kind);
 }
 
-const nlohmann::json* OperationCall::find(std::string_view key) const
+nlohmann::json const* OperationCall::find(std::string_view key) const
 {
-    const auto found = args.find(key);
+    auto const found = args.find(key);
     return found != args.end() && !found->is_null() ? &*found : nullptr;
 }
 
 ArgResult<std::string> OperationCall::text(std::string_view key) const
 {
-    const nlohmann::json* value = find(key);
+    nlohmann::json const* value = find(key);
     if (value == nullptr || !value->is_string()) {
         return std::unexpected(wrong(key, "a text"));
     }
@@ -34,12 +34,12 @@ ArgResult<std::optional<std::string>> OperationCall::optional_text(std::string_v
 
 ArgResult<std::vector<std::string>> OperationCall::texts(std::string_view key) const
 {
-    const nlohmann::json* value = find(key);
+    nlohmann::json const* value = find(key);
     if (value == nullptr || !value->is_array()) {
         return std::unexpected(wrong(key, "a list of texts"));
     }
     std::vector<std::string> out;
-    for (const auto& item : *value) {
+    for (auto const& item : *value) {
         if (!item.is_string()) {
             return std::unexpected(wrong(key, "a list of texts"));
         }
@@ -50,16 +50,16 @@ ArgResult<std::vector<std::string>> OperationCall::texts(std::string_view key) c
 
 ArgResult<std::int64_t> OperationCall::integer(std::string_view key, std::int64_t lowest, std::int64_t highest) const
 {
-    const nlohmann::json* value = find(key);
-    const std::string kind = "a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest);
+    nlohmann::json const* value = find(key);
+    std::string const kind = "a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest);
     if (value == nullptr || !value->is_number_integer()) {
         return std::unexpected(wrong(key, kind));
     }
-    if (value->is_number_unsigned() &&
-        value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    if (value->is_number_unsigned()
+        && value->get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
         return std::unexpected(wrong(key, kind));
     }
-    const auto number = value->get<std::int64_t>();
+    auto const number = value->get<std::int64_t>();
     if (number < lowest || number > highest) {
         return std::unexpected(wrong(key, kind));
     }
@@ -68,7 +68,7 @@ ArgResult<std::int64_t> OperationCall::integer(std::string_view key, std::int64_
 
 ArgResult<double> OperationCall::number(std::string_view key) const
 {
-    const nlohmann::json* value = find(key);
+    nlohmann::json const* value = find(key);
     if (value == nullptr || !value->is_number()) {
         return std::unexpected(wrong(key, "a number"));
     }
@@ -77,7 +77,7 @@ ArgResult<double> OperationCall::number(std::string_view key) const
 
 ArgResult<bool> OperationCall::flag(std::string_view key) const
 {
-    const nlohmann::json* value = find(key);
+    nlohmann::json const* value = find(key);
     if (value == nullptr || !value->is_boolean()) {
         return std::unexpected(wrong(key, "true or false"));
     }
@@ -94,13 +94,13 @@ ArgResult<std::optional<bool>> OperationCall::optional_flag(std::string_view key
 
 ArgResult<std::vector<std::uint8_t>> OperationCall::bytes(std::string_view key) const
 {
-    const nlohmann::json* value = find(key);
+    nlohmann::json const* value = find(key);
     if (value == nullptr || !value->is_array()) {
         return std::unexpected(wrong(key, "a list of bytes"));
     }
     std::vector<std::uint8_t> out;
     out.reserve(value->size());
-    for (const auto& item : *value) {
+    for (auto const& item : *value) {
         if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
             return std::unexpected(wrong(key, "a list of bytes"));
         }
@@ -111,20 +111,20 @@ ArgResult<std::vector<std::uint8_t>> OperationCall::bytes(std::string_view key) 
 
 ArgResult<ResourceId> OperationCall::resource_id(std::string_view key) const
 {
-    const auto id = TRY(integer(key, 1, std::numeric_limits<ResourceId>::max()));
+    auto const id = TRY(integer(key, 1, std::numeric_limits<ResourceId>::max()));
     return static_cast<ResourceId>(id);
 }
 
 ArgResult<std::vector<ResourceId>> OperationCall::resource_ids(std::string_view key) const
 {
-    const nlohmann::json* value = find(key);
+    nlohmann::json const* value = find(key);
     if (value == nullptr || !value->is_array()) {
         return std::unexpected(wrong(key, "a list of ids"));
     }
     std::vector<ResourceId> out;
-    for (const auto& item : *value) {
-        if (!item.is_number_unsigned() || item.get<std::uint64_t>() == 0 ||
-            item.get<std::uint64_t>() > std::numeric_limits<ResourceId>::max()) {
+    for (auto const& item : *value) {
+        if (!item.is_number_unsigned() || item.get<std::uint64_t>() == 0
+            || item.get<std::uint64_t>() > std::numeric_limits<ResourceId>::max()) {
             return std::unexpected(wrong(key, "a list of ids"));
         }
         out.push_back(item.get<ResourceId>());
@@ -141,15 +141,15 @@ ArgResult<std::shared_ptr<host::ProgressChannel>> OperationCall::channel(std::st
     return found;
 }
 
-ArgResult<const HostWindow*> OperationCall::target_window() const
+ArgResult<HostWindow const*> OperationCall::target_window() const
 {
-    const auto label = TRY(optional_text("window"));
-    const std::string_view name = label ? std::string_view(*label) : window;
-    const HostWindow* found = host.window(name);
+    auto const label = TRY(optional_text("window"));
+    std::string_view const name = label ? std::string_view(*label) : window;
+    HostWindow const* found = host.window(name);
     if (found == nullptr) {
         return std::unexpected("There is no window named " + std::string(name));
     }
     return found;
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

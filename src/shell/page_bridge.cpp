@@ -7,18 +7,16 @@
 #include "shell/bridge_script.h"
 #include "shell/page_scheme.h"
 
-#include <nlohmann/json.hpp>
-
-#include <sys/random.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
+#include <sys/random.h>
 #include <utility>
 #include <vector>
 
@@ -28,13 +26,13 @@ namespace {
 
 using Json = nlohmann::json;
 
-std::string to_text(const Json& value)
+std::string to_text(Json const& value)
 {
     // Texts from mail may hold broken UTF-8; they must still reach the page.
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::optional<std::string> string_property(JSCValue* object, const char* name)
+std::optional<std::string> string_property(JSCValue* object, char const* name)
 {
     base::GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get())) {
@@ -42,12 +40,12 @@ std::optional<std::string> string_property(JSCValue* object, const char* name)
     }
     // With its length: a NUL inside the text must not cut it short, or a
     // longer name would pass for the command it begins with.
-    const base::GBytesPtr bytes(jsc_value_to_string_as_bytes(value.get()));
+    base::GBytesPtr const bytes(jsc_value_to_string_as_bytes(value.get()));
     if (!bytes) {
         return std::nullopt;
     }
     gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+    auto const* data = static_cast<char const*>(g_bytes_get_data(bytes.get(), &size));
     std::string text(data, size);
     // The bytes are this copy's alone and the text may be a password (the
     // arguments of connect): leave it only in the string returned.
@@ -60,7 +58,7 @@ std::optional<std::string> string_property(JSCValue* object, const char* name)
 // nests it.
 void wipe_strings(Json& tree)
 {
-    std::vector<Json*> left{&tree};
+    std::vector<Json*> left { &tree };
     while (!left.empty()) {
         Json* value = left.back();
         left.pop_back();
@@ -74,19 +72,19 @@ void wipe_strings(Json& tree)
     }
 }
 
-std::string failure_envelope(const std::string& text)
+std::string failure_envelope(std::string const& text)
 {
-    return to_text(Json{{"ok", false}, {"error", text}, {"channels", Json::object()}});
+    return to_text(Json { { "ok", false }, { "error", text }, { "channels", Json::object() } });
 }
 
 // 128 bits from the system's random source, as hexadecimal digits.
 std::string new_page_key()
 {
     constexpr std::size_t k_key_bytes = 16;
-    std::array<unsigned char, k_key_bytes> bytes{};
+    std::array<unsigned char, k_key_bytes> bytes {};
     std::size_t filled = 0;
     while (filled < bytes.size()) {
-        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        ssize_t const got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
         if (got > 0) {
             filled += static_cast<std::size_t>(got);
         } else if (got < 0 && errno != EINTR) {
@@ -95,7 +93,7 @@ std::string new_page_key()
         }
     }
     std::string key;
-    for (const unsigned char byte : bytes) {
+    for (unsigned char const byte : bytes) {
         constexpr std::string_view k_digits = "0123456789abcdef";
         key += k_digits[byte >> 4];
         key += k_digits[byte & 0x0f];
@@ -116,7 +114,7 @@ bool same_key(std::string_view given, std::string_view expected)
     return difference == 0;
 }
 
-}  // namespace
+} // namespace
 
 // Answers and channel messages on their way to the main thread. Filled from
 // any thread; drained, in order, by one idle callback at a time.
@@ -124,8 +122,8 @@ class BridgeOutbox : public std::enable_shared_from_this<BridgeOutbox> {
 public:
     struct Event {
         bool is_answer;
-        std::uint64_t call;  // answers only
-        ChannelKey channel;  // messages only
+        std::uint64_t call; // answers only
+        ChannelKey channel; // messages only
         std::uint64_t seq;
         bool ok;
         std::string text;
@@ -144,8 +142,8 @@ public:
         if (!m_scheduled) {
             m_scheduled = true;
             g_idle_add_full(G_PRIORITY_DEFAULT, &BridgeOutbox::drain,
-                            new std::shared_ptr<BridgeOutbox>(shared_from_this()),
-                            [](gpointer data) { delete static_cast<std::shared_ptr<BridgeOutbox>*>(data); });
+                new std::shared_ptr<BridgeOutbox>(shared_from_this()),
+                [](gpointer data) { delete static_cast<std::shared_ptr<BridgeOutbox>*>(data); });
         }
         return true;
     }
@@ -159,12 +157,15 @@ public:
         m_events.clear();
     }
 
-    void open(PageBridge* bridge) { m_bridge = bridge; }
+    void open(PageBridge* bridge)
+    {
+        m_bridge = bridge;
+    }
 
 private:
     static gboolean drain(gpointer data)
     {
-        const auto& self = *static_cast<std::shared_ptr<BridgeOutbox>*>(data);
+        auto const& self = *static_cast<std::shared_ptr<BridgeOutbox>*>(data);
         std::deque<Event> events;
         PageBridge* bridge = nullptr;
         {
@@ -173,7 +174,7 @@ private:
             self->m_scheduled = false;
             bridge = self->m_bridge;
         }
-        for (const Event& event : events) {
+        for (Event const& event : events) {
             if (bridge == nullptr) {
                 break;
             }
@@ -191,16 +192,23 @@ private:
     std::map<ChannelKey, std::uint64_t> m_next_seq;
     bool m_scheduled = false;
     bool m_closed = false;
-    PageBridge* m_bridge = nullptr;  // read under the mutex, used on the main thread
+    PageBridge* m_bridge = nullptr; // read under the mutex, used on the main thread
 };
 
 namespace {
 
 class BridgeChannel final : public host::ProgressChannel {
 public:
-    BridgeChannel(std::shared_ptr<BridgeOutbox> outbox, ChannelKey key) : m_outbox(std::move(outbox)), m_key(key) {}
+    BridgeChannel(std::shared_ptr<BridgeOutbox> outbox, ChannelKey key)
+        : m_outbox(std::move(outbox))
+        , m_key(key)
+    {
+    }
 
-    bool send(std::string json) override { return m_outbox->post({false, 0, m_key, 0, true, std::move(json)}); }
+    bool send(std::string json) override
+    {
+        return m_outbox->post({ false, 0, m_key, 0, true, std::move(json) });
+    }
 
 private:
     std::shared_ptr<BridgeOutbox> m_outbox;
@@ -210,16 +218,24 @@ private:
 class BridgeAnswer final : public host::CallAnswer {
 public:
     BridgeAnswer(std::shared_ptr<BridgeOutbox> outbox, std::uint64_t call, std::map<std::string, ChannelKey> channels)
-        : m_outbox(std::move(outbox)), m_call(call), m_channels(std::move(channels))
+        : m_outbox(std::move(outbox))
+        , m_call(call)
+        , m_channels(std::move(channels))
     {
     }
 
-    void resolve(std::string json) override { m_outbox->post({true, m_call, {}, 0, true, std::move(json)}); }
-    void reject(std::string text) override { m_outbox->post({true, m_call, {}, 0, false, std::move(text)}); }
+    void resolve(std::string json) override
+    {
+        m_outbox->post({ true, m_call, {}, 0, true, std::move(json) });
+    }
+    void reject(std::string text) override
+    {
+        m_outbox->post({ true, m_call, {}, 0, false, std::move(text) });
+    }
 
     [[nodiscard]] std::shared_ptr<host::ProgressChannel> channel(std::string_view key) const override
     {
-        const auto found = m_channels.find(std::string(key));
+        auto const found = m_channels.find(std::string(key));
         if (found == m_channels.end()) {
             return nullptr;
         }
@@ -233,39 +249,41 @@ private:
 };
 
 // The channels the page passed among the arguments, by argument key.
-std::map<std::string, ChannelKey> channels_in(const Json& arguments, std::uint64_t page)
+std::map<std::string, ChannelKey> channels_in(Json const& arguments, std::uint64_t page)
 {
     std::map<std::string, ChannelKey> channels;
-    for (const auto& [key, value] : arguments.items()) {
-        if (value.is_object() && value.size() == 1 && value.contains(k_channel_token) &&
-            value[k_channel_token].is_number_unsigned()) {
-            channels.emplace(key, ChannelKey{page, value[k_channel_token].get<std::uint64_t>()});
+    for (auto const& [key, value] : arguments.items()) {
+        if (value.is_object() && value.size() == 1 && value.contains(k_channel_token)
+            && value[k_channel_token].is_number_unsigned()) {
+            channels.emplace(key, ChannelKey { page, value[k_channel_token].get<std::uint64_t>() });
         }
     }
     return channels;
 }
 
-}  // namespace
+} // namespace
 
 PageBridge::PageBridge(WebKitUserContentManager* manager, std::vector<std::string> own_pages, Handler handler)
-    : m_manager(manager), m_own_pages(std::move(own_pages)), m_page_key(new_page_key()),
-      m_handler(std::move(handler)), m_outbox(std::make_shared<BridgeOutbox>())
+    : m_manager(manager)
+    , m_own_pages(std::move(own_pages))
+    , m_page_key(new_page_key())
+    , m_handler(std::move(handler))
+    , m_outbox(std::make_shared<BridgeOutbox>())
 {
     m_outbox->open(this);
-    std::vector<const gchar*> allow;
-    for (const std::string& page : m_own_pages) {
+    std::vector<gchar const*> allow;
+    for (std::string const& page : m_own_pages) {
         allow.push_back(page.c_str());
     }
     allow.push_back(nullptr);
-    const std::string source = bridge_script(m_page_key);
-    const base::Owned<WebKitUserScript, webkit_user_script_unref> script(
-        webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr));
+    std::string const source = bridge_script(m_page_key);
+    base::Owned<WebKitUserScript, webkit_user_script_unref> const script(webkit_user_script_new(source.c_str(),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow.data(), nullptr));
     webkit_user_content_manager_add_script(m_manager, script.get());
 
-    const std::string handler_name(k_bridge_handler);
+    std::string const handler_name(k_bridge_handler);
     webkit_user_content_manager_register_script_message_handler_with_reply(m_manager, handler_name.c_str(), nullptr);
-    const std::string signal = "script-message-with-reply-received::" + handler_name;
+    std::string const signal = "script-message-with-reply-received::" + handler_name;
     m_signal = g_signal_connect(m_manager, signal.c_str(), G_CALLBACK(&PageBridge::on_message), this);
 }
 
@@ -300,14 +318,14 @@ void PageBridge::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer
     bridge.m_sent.clear();
 }
 
-gboolean PageBridge::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                gpointer self)
+gboolean PageBridge::on_message(
+    WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer self)
 {
     static_cast<PageBridge*>(self)->receive(message, reply);
     return TRUE;
 }
 
-void PageBridge::reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope)
+void PageBridge::reply_now(WebKitScriptMessageReply* reply, JSCContext* context, std::string const& envelope)
 {
     base::GObjectPtr<JSCValue> value(jsc_value_new_string(context, envelope.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
@@ -318,12 +336,12 @@ void PageBridge::reply_now(WebKitScriptMessageReply* reply, JSCContext* context,
 // the message came from a document the script was put into.
 bool PageBridge::from_own_page(JSCValue* message) const
 {
-    const gchar* uri = m_view != nullptr ? webkit_web_view_get_uri(m_view) : nullptr;
+    gchar const* uri = m_view != nullptr ? webkit_web_view_get_uri(m_view) : nullptr;
     if (uri == nullptr || std::ranges::find(m_own_pages, std::string_view(uri)) == m_own_pages.end()) {
         return false;
     }
-    const std::string member(k_page_key_member);
-    const auto key = jsc_value_is_object(message) ? string_property(message, member.c_str()) : std::nullopt;
+    std::string const member(k_page_key_member);
+    auto const key = jsc_value_is_object(message) ? string_property(message, member.c_str()) : std::nullopt;
     return key && same_key(*key, m_page_key);
 }
 
@@ -336,42 +354,42 @@ void PageBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
         reply_now(reply, context, failure_envelope("Commands are only served to the application's own page"));
         return;
     }
-    const auto command = jsc_value_is_object(message) ? string_property(message, "command") : std::nullopt;
+    auto const command = jsc_value_is_object(message) ? string_property(message, "command") : std::nullopt;
     auto arguments_property = jsc_value_is_object(message) ? string_property(message, "args") : std::nullopt;
     if (!command || !arguments_property) {
         reply_now(reply, context, failure_envelope("A command call needs a name and its arguments"));
         return;
     }
     // Held in a wiping string from here on: the arguments may carry a password.
-    const auto arguments_text = base::SecretString::adopt(*arguments_property);
+    auto const arguments_text = base::SecretString::adopt(*arguments_property);
     Json arguments = Json::parse(arguments_text.view(), nullptr, false);
-    const bool is_object = !arguments.is_discarded() && arguments.is_object();
-    auto channels = is_object ? channels_in(arguments, m_page) : std::map<std::string, ChannelKey>{};
+    bool const is_object = !arguments.is_discarded() && arguments.is_object();
+    auto channels = is_object ? channels_in(arguments, m_page) : std::map<std::string, ChannelKey> {};
     wipe_strings(arguments);
     if (!is_object) {
-        reply_now(reply, context,
-                  failure_envelope("The arguments of command " + *command + " must be one JSON object"));
+        reply_now(
+            reply, context, failure_envelope("The arguments of command " + *command + " must be one JSON object"));
         return;
     }
 
-    const std::uint64_t id = m_next_call++;
-    Pending pending{PendingReply(webkit_script_message_reply_ref(reply)),
-                    base::GObjectPtr<JSCContext>(static_cast<JSCContext*>(g_object_ref(context))), {}};
-    for (const auto& [key, channel] : channels) {
+    std::uint64_t const id = m_next_call++;
+    Pending pending { PendingReply(webkit_script_message_reply_ref(reply)),
+        base::GObjectPtr<JSCContext>(static_cast<JSCContext*>(g_object_ref(context))), {} };
+    for (auto const& [key, channel] : channels) {
         pending.channels.push_back(channel);
     }
     m_pending.emplace(id, std::move(pending));
 
     // The call keeps its own copy and wipes it when it goes.
     host::CommandCall call(*command, std::string(arguments_text.view()),
-                           std::make_unique<BridgeAnswer>(m_outbox, id, std::move(channels)));
+        std::make_unique<BridgeAnswer>(m_outbox, id, std::move(channels)));
     bool handled = false;
     try {
-        handled = m_handler && m_handler(call, CallSource{m_window, is_own_origin(webkit_web_view_get_uri(m_view))});
+        handled = m_handler && m_handler(call, CallSource { m_window, is_own_origin(webkit_web_view_get_uri(m_view)) });
     } catch (...) {
-        const auto cause = host::exception_cause(std::current_exception());
+        auto const cause = host::exception_cause(std::current_exception());
         base::log_warning(base::k_log_shell, "command failed inside the application:",
-                          {{"TAVRIN_COMMAND", *command}, {"TAVRIN_KIND", cause.kind}, {"TAVRIN_DETAIL", cause.detail}});
+            { { "TAVRIN_COMMAND", *command }, { "TAVRIN_KIND", cause.kind }, { "TAVRIN_DETAIL", cause.detail } });
         call.reject("Command " + *command + " failed inside the application");
         return;
     }
@@ -380,21 +398,21 @@ void PageBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
     }
 }
 
-void PageBridge::deliver(ChannelKey channel, std::uint64_t seq, const std::string& json)
+void PageBridge::deliver(ChannelKey channel, std::uint64_t seq, std::string const& json)
 {
     if (m_view == nullptr || channel.page != m_page) {
         return;
     }
     ++m_sent[channel];
-    const std::string script = "window." + std::string(k_bridge_global) + ".deliver(" + std::to_string(channel.id) +
-                               ", " + std::to_string(seq) + ", " + to_text(Json(json)) + ");";
-    webkit_web_view_evaluate_javascript(m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, nullptr, nullptr);
+    std::string const script = "window." + std::string(k_bridge_global) + ".deliver(" + std::to_string(channel.id)
+        + ", " + std::to_string(seq) + ", " + to_text(Json(json)) + ");";
+    webkit_web_view_evaluate_javascript(
+        m_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void PageBridge::answer(std::uint64_t call, bool ok, const std::string& text)
+void PageBridge::answer(std::uint64_t call, bool ok, std::string const& text)
 {
-    const auto found = m_pending.find(call);
+    auto const found = m_pending.find(call);
     if (found == m_pending.end()) {
         return;
     }
@@ -402,13 +420,13 @@ void PageBridge::answer(std::uint64_t call, bool ok, const std::string& text)
     m_pending.erase(found);
 
     Json channels = Json::object();
-    for (const ChannelKey& channel : pending.channels) {
-        const auto sent = m_sent.find(channel);
+    for (ChannelKey const& channel : pending.channels) {
+        auto const sent = m_sent.find(channel);
         channels[std::to_string(channel.id)] = sent != m_sent.end() ? sent->second : 0;
     }
-    Json envelope{{"ok", ok}, {"channels", std::move(channels)}};
+    Json envelope { { "ok", ok }, { "channels", std::move(channels) } };
     envelope[ok ? "value" : "error"] = text;
     reply_now(pending.reply.get(), pending.context.get(), to_text(envelope));
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -8,8 +8,6 @@
 #include "host/command_call.h"
 #include "shell/call_authority.h"
 
-#include <webkit2/webkit2.h>
-
 #include <compare>
 #include <cstdint>
 #include <functional>
@@ -17,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <webkit2/webkit2.h>
 
 namespace tavrin::shell {
 
@@ -27,7 +26,7 @@ class BridgeOutbox;
 struct ChannelKey {
     std::uint64_t page = 0;
     std::uint64_t id = 0;
-    friend auto operator<=>(const ChannelKey&, const ChannelKey&) = default;
+    friend auto operator<=>(ChannelKey const&, ChannelKey const&) = default;
 };
 
 class PageBridge {
@@ -44,8 +43,8 @@ public:
     // gets no answer from the core.
     PageBridge(WebKitUserContentManager* manager, std::vector<std::string> own_pages, Handler handler);
     ~PageBridge();
-    PageBridge(const PageBridge&) = delete;
-    PageBridge& operator=(const PageBridge&) = delete;
+    PageBridge(PageBridge const&) = delete;
+    PageBridge& operator=(PageBridge const&) = delete;
 
     // The view whose page the channel messages go to, and the name of its
     // window; null when it is gone.
@@ -59,30 +58,30 @@ private:
         std::vector<ChannelKey> channels;
     };
 
-    static gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                               gpointer self);
+    static gboolean on_message(
+        WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
     void receive(JSCValue* message, WebKitScriptMessageReply* reply);
     [[nodiscard]] bool from_own_page(JSCValue* message) const;
-    void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& envelope);
+    void reply_now(WebKitScriptMessageReply* reply, JSCContext* context, std::string const& envelope);
 
     friend class BridgeOutbox;
-    void deliver(ChannelKey channel, std::uint64_t seq, const std::string& json);
-    void answer(std::uint64_t call, bool ok, const std::string& text);
+    void deliver(ChannelKey channel, std::uint64_t seq, std::string const& json);
+    void answer(std::uint64_t call, bool ok, std::string const& text);
 
-    WebKitUserContentManager* m_manager;  // main thread only, as is all below
+    WebKitUserContentManager* m_manager; // main thread only, as is all below
     WebKitWebView* m_view = nullptr;
-    std::string m_window;         // the name of m_view's window
+    std::string m_window; // the name of m_view's window
     std::vector<std::string> m_own_pages;
-    std::string m_page_key;       // random per bridge; known only to the script
+    std::string m_page_key; // random per bridge; known only to the script
     Handler m_handler;
     gulong m_signal = 0;
-    gulong m_load_signal = 0;     // on m_view
-    std::uint64_t m_page = 0;     // counts documents committed in m_view
+    gulong m_load_signal = 0; // on m_view
+    std::uint64_t m_page = 0; // counts documents committed in m_view
     std::shared_ptr<BridgeOutbox> m_outbox;
     std::uint64_t m_next_call = 1;
     std::map<std::uint64_t, Pending> m_pending;
-    std::map<ChannelKey, std::uint64_t> m_sent;  // messages passed to the current page
+    std::map<ChannelKey, std::uint64_t> m_sent; // messages passed to the current page
 };
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -6,10 +6,9 @@
 
 #include "shell/asset_map.h"
 
-#include <webkit2/webkit2.h>
-
 #include <string>
 #include <string_view>
+#include <webkit2/webkit2.h>
 
 namespace tavrin::shell {
 
@@ -24,7 +23,11 @@ inline constexpr std::string_view k_page_host = "app";
 
 class PageServer {
 public:
-    PageServer(const AssetMap& assets, std::string policy) : m_assets(assets), m_policy(std::move(policy)) {}
+    PageServer(AssetMap const& assets, std::string policy)
+        : m_assets(assets)
+        , m_policy(std::move(policy))
+    {
+    }
 
     // Registers the scheme on `context`; this object must outlive it.
     void install(WebKitWebContext* context);
@@ -37,4 +40,4 @@ private:
     std::string m_policy;
 };
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

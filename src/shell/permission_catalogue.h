@@ -21,14 +21,14 @@ struct OperationSpec {
 
 struct ComponentSpec {
     std::string_view name;
-    std::span<const OperationSpec> operations;
+    std::span<OperationSpec const> operations;
 };
 
 // The nine core components, in catalogue order.
-[[nodiscard]] std::span<const ComponentSpec> core_components();
+[[nodiscard]] std::span<ComponentSpec const> core_components();
 // The updater's component: registered by start-up for the program's own
 // update commands; the page is never granted any of it.
-[[nodiscard]] const ComponentSpec& updates_component();
+[[nodiscard]] ComponentSpec const& updates_component();
 
 // The umbrella entry: no operations of its own; its default set lists the
 // default sets of the core components.
@@ -37,15 +37,15 @@ inline constexpr std::string_view k_umbrella_name = "shell";
 enum class PermissionKind { Permit, Refuse };
 
 struct Permission {
-    std::string id;         // "windows.title/permit", "windows.title/refuse"
+    std::string id; // "windows.title/permit", "windows.title/refuse"
     PermissionKind kind;
-    std::string operation;  // "windows.title"
+    std::string operation; // "windows.title"
 };
 
 struct CatalogueEntry {
     std::string component;
-    std::string default_set;            // "windows/defaults"
-    std::vector<std::string> defaults;  // permission ids; set ids for the umbrella
+    std::string default_set; // "windows/defaults"
+    std::vector<std::string> defaults; // permission ids; set ids for the umbrella
     std::vector<Permission> permissions;
 };
 
@@ -60,9 +60,12 @@ public:
     // every permit before every refuse.
     [[nodiscard]] static PermissionCatalogue build();
 
-    [[nodiscard]] const std::vector<CatalogueEntry>& entries() const { return m_entries; }
-    [[nodiscard]] const Permission* find_permission(std::string_view id) const;
-    [[nodiscard]] const CatalogueEntry* find_default_set(std::string_view id) const;
+    [[nodiscard]] std::vector<CatalogueEntry> const& entries() const
+    {
+        return m_entries;
+    }
+    [[nodiscard]] Permission const* find_permission(std::string_view id) const;
+    [[nodiscard]] CatalogueEntry const* find_default_set(std::string_view id) const;
     // Whether `full_name` is one of the components' operations.
     [[nodiscard]] bool has_operation(std::string_view full_name) const;
 
@@ -70,4 +73,4 @@ private:
     std::vector<CatalogueEntry> m_entries;
 };
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -1,8 +1,7 @@
 #include "shell/permission_table.h"
 
-#include <glib.h>
-
 #include <algorithm>
+#include <glib.h>
 
 namespace tavrin::shell {
 
@@ -10,49 +9,49 @@ namespace {
 
 // Adds the permissions an id stands for, following default sets down to
 // their permissions.
-void expand(const PermissionCatalogue& catalogue, std::string_view id, std::vector<const Permission*>& out)
+void expand(PermissionCatalogue const& catalogue, std::string_view id, std::vector<Permission const*>& out)
 {
-    if (const Permission* permission = catalogue.find_permission(id)) {
+    if (Permission const* permission = catalogue.find_permission(id)) {
         out.push_back(permission);
         return;
     }
-    if (const CatalogueEntry* set = catalogue.find_default_set(id)) {
-        for (const std::string& member : set->defaults) {
+    if (CatalogueEntry const* set = catalogue.find_default_set(id)) {
+        for (std::string const& member : set->defaults) {
             expand(catalogue, member, out);
         }
     }
 }
 
-void add_record(std::vector<GrantRecord>& records, const std::string& operation, const Capability& capability)
+void add_record(std::vector<GrantRecord>& records, std::string const& operation, Capability const& capability)
 {
-    const bool known = std::ranges::any_of(records, [&](const GrantRecord& record) {
-        return record.operation == operation && record.windows.text() == capability.windows.text() &&
-               record.origins == capability.origins;
+    bool const known = std::ranges::any_of(records, [&](GrantRecord const& record) {
+        return record.operation == operation && record.windows.text() == capability.windows.text()
+            && record.origins == capability.origins;
     });
     if (!known) {
-        records.push_back(GrantRecord{operation, capability.windows, capability.origins});
+        records.push_back(GrantRecord { operation, capability.windows, capability.origins });
     }
 }
 
-}  // namespace
+} // namespace
 
 bool WindowPattern::matches(std::string_view window) const
 {
-    const std::string name(window);
+    std::string const name(window);
     return g_pattern_match_simple(m_text.c_str(), name.c_str()) != FALSE;
 }
 
-ResolvedTable resolve_permissions(const PermissionCatalogue& catalogue, std::span<const Capability> capabilities)
+ResolvedTable resolve_permissions(PermissionCatalogue const& catalogue, std::span<Capability const> capabilities)
 {
     ResolvedTable table;
-    for (const Capability& capability : capabilities) {
-        std::vector<const Permission*> permissions;
-        for (const std::string& id : capability.permissions) {
+    for (Capability const& capability : capabilities) {
+        std::vector<Permission const*> permissions;
+        for (std::string const& id : capability.permissions) {
             expand(catalogue, id, permissions);
         }
-        for (const Permission* permission : permissions) {
-            add_record(permission->kind == PermissionKind::Permit ? table.grants : table.denials,
-                       permission->operation, capability);
+        for (Permission const* permission : permissions) {
+            add_record(permission->kind == PermissionKind::Permit ? table.grants : table.denials, permission->operation,
+                capability);
         }
     }
     std::ranges::sort(table.grants, {}, &GrantRecord::operation);
@@ -64,7 +63,7 @@ PermissionSet build_permission_set(std::vector<Capability> capabilities)
 {
     PermissionCatalogue catalogue = PermissionCatalogue::build();
     ResolvedTable table = resolve_permissions(catalogue, capabilities);
-    return PermissionSet{std::move(catalogue), std::move(capabilities), std::move(table)};
+    return PermissionSet { std::move(catalogue), std::move(capabilities), std::move(table) };
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -17,9 +17,15 @@ namespace tavrin::shell {
 // "*" and "?".
 class WindowPattern {
 public:
-    explicit WindowPattern(std::string text) : m_text(std::move(text)) {}
+    explicit WindowPattern(std::string text)
+        : m_text(std::move(text))
+    {
+    }
     [[nodiscard]] bool matches(std::string_view window) const;
-    [[nodiscard]] const std::string& text() const { return m_text; }
+    [[nodiscard]] std::string const& text() const
+    {
+        return m_text;
+    }
 
 private:
     std::string m_text;
@@ -32,19 +38,19 @@ enum class Origins { OwnOnly };
 struct Capability {
     WindowPattern windows;
     Origins origins = Origins::OwnOnly;
-    std::vector<std::string> permissions;  // permission or default-set ids
+    std::vector<std::string> permissions; // permission or default-set ids
 };
 
 // One operation granted (or refused) to the page of matching windows.
 struct GrantRecord {
-    std::string operation;  // full name
+    std::string operation; // full name
     WindowPattern windows;
     Origins origins;
 };
 
 struct ResolvedTable {
-    std::vector<GrantRecord> grants;   // by operation name
-    std::vector<GrantRecord> denials;  // by operation name; a denial beats a grant
+    std::vector<GrantRecord> grants; // by operation name
+    std::vector<GrantRecord> denials; // by operation name; a denial beats a grant
 };
 
 struct PermissionSet {
@@ -56,9 +62,9 @@ struct PermissionSet {
 // Expands each capability's sets into operations. An id that names neither
 // a permission nor a set is a fault of the fixed configuration: it grants
 // nothing.
-[[nodiscard]] ResolvedTable resolve_permissions(const PermissionCatalogue& catalogue,
-                                                std::span<const Capability> capabilities);
+[[nodiscard]] ResolvedTable resolve_permissions(
+    PermissionCatalogue const& catalogue, std::span<Capability const> capabilities);
 
 [[nodiscard]] PermissionSet build_permission_set(std::vector<Capability> capabilities);
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

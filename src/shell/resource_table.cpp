@@ -4,14 +4,14 @@ namespace tavrin::shell {
 
 ResourceId ResourceTable::add(std::shared_ptr<ShellResource> resource)
 {
-    const ResourceId id = m_next++;
+    ResourceId const id = m_next++;
     m_resources.emplace(id, std::move(resource));
     return id;
 }
 
-ResourceId ResourceTable::id_of(const ShellResource* resource) const
+ResourceId ResourceTable::id_of(ShellResource const* resource) const
 {
-    for (const auto& [id, kept] : m_resources) {
+    for (auto const& [id, kept] : m_resources) {
         if (kept.get() == resource) {
             return id;
         }
@@ -23,13 +23,13 @@ bool ResourceTable::close(ResourceId id)
 {
     // Dropped after the erase: a destructor that looks at the table finds
     // the table already without it.
-    const auto found = m_resources.find(id);
+    auto const found = m_resources.find(id);
     if (found == m_resources.end()) {
         return false;
     }
-    const std::shared_ptr<ShellResource> dropped = std::move(found->second);
+    std::shared_ptr<ShellResource> const dropped = std::move(found->second);
     m_resources.erase(found);
     return true;
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -25,19 +25,17 @@ public:
 
     // The object under `id` when it is a T; null when there is none or it is
     // of another kind.
-    template <typename T>
-    [[nodiscard]] std::shared_ptr<T> find(ResourceId id) const
+    template<typename T> [[nodiscard]] std::shared_ptr<T> find(ResourceId id) const
     {
-        const auto found = m_resources.find(id);
+        auto const found = m_resources.find(id);
         return found != m_resources.end() ? std::dynamic_pointer_cast<T>(found->second) : nullptr;
     }
 
     // Every kept object of kind T, by id.
-    template <typename T>
-    [[nodiscard]] std::vector<std::pair<ResourceId, std::shared_ptr<T>>> all() const
+    template<typename T> [[nodiscard]] std::vector<std::pair<ResourceId, std::shared_ptr<T>>> all() const
     {
         std::vector<std::pair<ResourceId, std::shared_ptr<T>>> found;
-        for (const auto& [id, resource] : m_resources) {
+        for (auto const& [id, resource] : m_resources) {
             if (auto kept = std::dynamic_pointer_cast<T>(resource)) {
                 found.emplace_back(id, std::move(kept));
             }
@@ -46,7 +44,7 @@ public:
     }
 
     // The id under which `resource` is kept; 0 when it is not.
-    [[nodiscard]] ResourceId id_of(const ShellResource* resource) const;
+    [[nodiscard]] ResourceId id_of(ShellResource const* resource) const;
 
     // False when nothing is kept under `id`.
     bool close(ResourceId id);
@@ -56,4 +54,4 @@ private:
     ResourceId m_next = 1;
 };
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

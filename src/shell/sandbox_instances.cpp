@@ -16,25 +16,25 @@ bool is_instance_of(std::string_view name, std::string_view prefix)
     if (!name.starts_with(prefix) || name.size() == prefix.size()) {
         return false;
     }
-    const std::string_view counter = name.substr(prefix.size());
+    std::string_view const counter = name.substr(prefix.size());
     return std::ranges::all_of(counter, [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; });
 }
 
-}  // namespace
+} // namespace
 
-int remove_sandbox_instances(const std::filesystem::path& runtime_folder, pid_t pid)
+int remove_sandbox_instances(std::filesystem::path const& runtime_folder, pid_t pid)
 {
-    const std::string prefix = "webkit-" + std::to_string(pid) + "-";
+    std::string const prefix = "webkit-" + std::to_string(pid) + "-";
     std::error_code error;
     std::vector<std::filesystem::path> ours;
-    for (const auto& entry : std::filesystem::directory_iterator(runtime_folder / ".flatpak", error)) {
-        if (entry.is_directory(error) && !entry.is_symlink(error) &&
-            is_instance_of(entry.path().filename().string(), prefix)) {
+    for (auto const& entry : std::filesystem::directory_iterator(runtime_folder / ".flatpak", error)) {
+        if (entry.is_directory(error) && !entry.is_symlink(error)
+            && is_instance_of(entry.path().filename().string(), prefix)) {
             ours.push_back(entry.path());
         }
     }
     int removed = 0;
-    for (const auto& folder : ours) {
+    for (auto const& folder : ours) {
         if (std::filesystem::remove_all(folder, error) > 0 && !error) {
             ++removed;
         }
@@ -42,4 +42,4 @@ int remove_sandbox_instances(const std::filesystem::path& runtime_folder, pid_t 
     return removed;
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

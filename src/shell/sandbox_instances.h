@@ -6,15 +6,14 @@
 // Nothing removes those folders when the helpers end, however orderly the
 // close; the process whose id they carry removes its own.
 
-#include <sys/types.h>
-
 #include <filesystem>
+#include <sys/types.h>
 
 namespace tavrin::shell {
 
 // Removes `runtime_folder/.flatpak/webkit-<pid>-<digits>` for this `pid`
 // only; the folders of other processes, and anything else, stay. Returns how
 // many were removed; one that cannot be removed is left and not counted.
-int remove_sandbox_instances(const std::filesystem::path& runtime_folder, pid_t pid);
+int remove_sandbox_instances(std::filesystem::path const& runtime_folder, pid_t pid);
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -25,21 +25,19 @@ void answered(GtkDialog* dialog, gint response, gpointer script_dialog)
 
 gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* script_dialog, gpointer)
 {
-    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(script_dialog);
-    if (webkit_web_view_is_controlled_by_automation(view) ||
-        (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)) {
+    WebKitScriptDialogType const type = webkit_script_dialog_get_dialog_type(script_dialog);
+    if (webkit_web_view_is_controlled_by_automation(view)
+        || (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)) {
         return FALSE;
     }
     GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
     GtkWindow* parent = gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr;
-    const bool confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
+    bool const confirm = type == WEBKIT_SCRIPT_DIALOG_CONFIRM;
     // NOTE: the text goes in as an argument of "%s", never as the format or
     // as markup: the page's text may quote mail.
     constexpr auto k_flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
-    GtkWidget* dialog = gtk_message_dialog_new(parent, k_flags,
-                                               confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
-                                               confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s",
-                                               webkit_script_dialog_get_message(script_dialog));
+    GtkWidget* dialog = gtk_message_dialog_new(parent, k_flags, confirm ? GTK_MESSAGE_QUESTION : GTK_MESSAGE_INFO,
+        confirm ? GTK_BUTTONS_OK_CANCEL : GTK_BUTTONS_OK, "%s", webkit_script_dialog_get_message(script_dialog));
     if (parent != nullptr) {
         gtk_window_set_title(GTK_WINDOW(dialog), gtk_window_get_title(parent));
     }
@@ -50,11 +48,11 @@ gboolean show_script_dialog(WebKitWebView* view, WebKitScriptDialog* script_dial
     return TRUE;
 }
 
-}  // namespace
+} // namespace
 
 void answer_script_dialogs(WebKitWebView* view)
 {
     g_signal_connect(view, "script-dialog", G_CALLBACK(show_script_dialog), nullptr);
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

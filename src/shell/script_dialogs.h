@@ -12,4 +12,4 @@ namespace tavrin::shell {
 // its window when a dialog opens.
 void answer_script_dialogs(WebKitWebView* view);
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

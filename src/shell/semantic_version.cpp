@@ -7,9 +7,9 @@ namespace tavrin::shell {
 std::optional<SemanticVersion> parse_semantic_version(std::string_view text)
 {
     SemanticVersion version;
-    std::uint64_t* parts[] = {&version.major, &version.minor, &version.patch};
-    const char* at = text.data();
-    const char* const end = text.data() + text.size();
+    std::uint64_t* parts[] = { &version.major, &version.minor, &version.patch };
+    char const* at = text.data();
+    char const* const end = text.data() + text.size();
     for (std::size_t i = 0; i < 3; ++i) {
         if (i > 0) {
             if (at == end || *at != '.') {
@@ -21,8 +21,8 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text)
         if (at != end && *at == '0' && at + 1 != end && *(at + 1) != '.') {
             return std::nullopt;
         }
-        const auto [next, error] = std::from_chars(at, end, *parts[i]);
-        if (error != std::errc{} || next == at) {
+        auto const [next, error] = std::from_chars(at, end, *parts[i]);
+        if (error != std::errc {} || next == at) {
             return std::nullopt;
         }
         at = next;
@@ -33,4 +33,4 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text)
     return version;
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

@@ -7,12 +7,12 @@ namespace tavrin::shell {
 
 namespace {
 
-constexpr const char* k_watcher_name = "org.kde.StatusNotifierWatcher";
-constexpr const char* k_watcher_path = "/StatusNotifierWatcher";
-constexpr const char* k_item_interface = "org.kde.StatusNotifierItem";
+constexpr char const* k_watcher_name = "org.kde.StatusNotifierWatcher";
+constexpr char const* k_watcher_path = "/StatusNotifierWatcher";
+constexpr char const* k_item_interface = "org.kde.StatusNotifierItem";
 constexpr int k_watcher_timeout_ms = 5000;
 
-constexpr const char* k_item_xml = R"XML(
+constexpr char const* k_item_xml = R"XML(
 <node>
   <interface name="org.kde.StatusNotifierItem">
     <property name="Category" type="s" access="read"/>
@@ -56,21 +56,21 @@ GVariant* pixmaps(GdkPixbuf* pixbuf)
     GVariantBuilder builder;
     g_variant_builder_init(&builder, G_VARIANT_TYPE("a(iiay)"));
     if (pixbuf != nullptr) {
-        const base::GObjectPtr<GdkPixbuf> rgba(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
-        const int width = gdk_pixbuf_get_width(rgba.get());
-        const int height = gdk_pixbuf_get_height(rgba.get());
-        const auto stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(rgba.get()));
-        const guint8* pixels = gdk_pixbuf_read_pixels(rgba.get());
+        base::GObjectPtr<GdkPixbuf> const rgba(gdk_pixbuf_add_alpha(pixbuf, FALSE, 0, 0, 0));
+        int const width = gdk_pixbuf_get_width(rgba.get());
+        int const height = gdk_pixbuf_get_height(rgba.get());
+        auto const stride = static_cast<std::size_t>(gdk_pixbuf_get_rowstride(rgba.get()));
+        guint8 const* pixels = gdk_pixbuf_read_pixels(rgba.get());
         std::vector<guint8> argb;
         argb.reserve(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
         for (std::size_t row = 0; row < static_cast<std::size_t>(height); ++row) {
             for (std::size_t column = 0; column < static_cast<std::size_t>(width); ++column) {
-                const guint8* pixel = pixels + row * stride + column * 4;
-                argb.insert(argb.end(), {pixel[3], pixel[0], pixel[1], pixel[2]});
+                guint8 const* pixel = pixels + row * stride + column * 4;
+                argb.insert(argb.end(), { pixel[3], pixel[0], pixel[1], pixel[2] });
             }
         }
         g_variant_builder_add(&builder, "(ii@ay)", width, height,
-                              g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
+            g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1));
     }
     return g_variant_builder_end(&builder);
 }
@@ -85,12 +85,15 @@ struct Registration {
     StatusIcon::Registered done;
 };
 
-}  // namespace
+} // namespace
 
-StatusIcon::StatusIcon(base::GObjectPtr<GDBusConnection> bus, std::string key, EventHub& events,
-                       ResourceTable& resources)
-    : m_bus(std::move(bus)), m_key(std::move(key)), m_events(events), m_resources(resources),
-      m_cancel(g_cancellable_new())
+StatusIcon::StatusIcon(
+    base::GObjectPtr<GDBusConnection> bus, std::string key, EventHub& events, ResourceTable& resources)
+    : m_bus(std::move(bus))
+    , m_key(std::move(key))
+    , m_events(events)
+    , m_resources(resources)
+    , m_cancel(g_cancellable_new())
 {
 }
 
@@ -116,14 +119,14 @@ StatusIcon::~StatusIcon()
 std::expected<void, std::string> StatusIcon::publish(ResourceId id)
 {
     m_path = "/dev/tavrin/mail/StatusIcon/" + std::to_string(id);
-    static const GDBusInterfaceVTable vtable{&StatusIcon::on_method, &StatusIcon::on_property, nullptr, {}};
+    static GDBusInterfaceVTable const vtable { &StatusIcon::on_method, &StatusIcon::on_property, nullptr, {} };
     GError* error = nullptr;
-    m_object = g_dbus_connection_register_object(m_bus.get(), m_path.c_str(), item_interface(), &vtable, this,
-                                                 nullptr, &error);
+    m_object = g_dbus_connection_register_object(
+        m_bus.get(), m_path.c_str(), item_interface(), &vtable, this, nullptr, &error);
     if (m_object == 0) {
-        const base::GErrorPtr owned(error);
-        return std::unexpected("The status icon cannot be put on the session bus: " +
-                               std::string(owned ? owned->message : "unknown error"));
+        base::GErrorPtr const owned(error);
+        return std::unexpected("The status icon cannot be put on the session bus: "
+            + std::string(owned ? owned->message : "unknown error"));
     }
     m_published = true;
     // The menu is always there, empty until the page sets one, so hosts
@@ -141,11 +144,11 @@ void StatusIcon::register_with_watcher(Registered done)
         g_variant_new("(s)", m_path.c_str()), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, k_watcher_timeout_ms,
         m_cancel.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            const std::unique_ptr<Registration> registration(static_cast<Registration*>(data));
+            std::unique_ptr<Registration> const registration(static_cast<Registration*>(data));
             GError* error = nullptr;
-            const base::GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
-            const base::GErrorPtr failure(error);
-            const auto icon = registration->icon.lock();
+            base::GVariantPtr const reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error));
+            base::GErrorPtr const failure(error);
+            auto const icon = registration->icon.lock();
             if (icon) {
                 icon->m_registering = false;
                 icon->m_registered = reply != nullptr;
@@ -155,26 +158,25 @@ void StatusIcon::register_with_watcher(Registered done)
             }
             if (reply != nullptr) {
                 registration->done({});
-            } else if (g_error_matches(failure.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
-                       g_error_matches(failure.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
+            } else if (g_error_matches(failure.get(), G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN)
+                || g_error_matches(failure.get(), G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER)) {
                 registration->done(std::unexpected(std::string(
                     "No notification area runs on this desktop: nothing answers as StatusNotifierWatcher")));
             } else {
-                registration->done(std::unexpected("The notification area refused the status icon: " +
-                                                   std::string(failure ? failure->message : "unknown error")));
+                registration->done(std::unexpected("The notification area refused the status icon: "
+                    + std::string(failure ? failure->message : "unknown error")));
             }
         },
-        new Registration{weak_from_this(), std::move(done)});
+        new Registration { weak_from_this(), std::move(done) });
 
     // From now on, a watcher that restarts gets the item again.
     if (m_watch == 0) {
         m_watch = g_bus_watch_name_on_connection(m_bus.get(), k_watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                 &StatusIcon::on_watcher_appeared, &StatusIcon::on_watcher_vanished,
-                                                 this, nullptr);
+            &StatusIcon::on_watcher_appeared, &StatusIcon::on_watcher_vanished, this, nullptr);
     }
 }
 
-void StatusIcon::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self)
+void StatusIcon::on_watcher_appeared(GDBusConnection*, gchar const*, gchar const*, gpointer self)
 {
     auto& icon = *static_cast<StatusIcon*>(self);
     if (!icon.m_registered && !icon.m_registering) {
@@ -182,28 +184,28 @@ void StatusIcon::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar
     }
 }
 
-void StatusIcon::on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self)
+void StatusIcon::on_watcher_vanished(GDBusConnection*, gchar const*, gpointer self)
 {
     static_cast<StatusIcon*>(self)->m_registered = false;
 }
 
-void StatusIcon::emit(const char* event, nlohmann::json payload) const
+void StatusIcon::emit(char const* event, nlohmann::json payload) const
 {
     payload["id"] = m_resources.id_of(this);
     payload["key"] = m_key;
     m_events.emit(event, payload);
 }
 
-void StatusIcon::on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
-                           GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self)
+void StatusIcon::on_method(GDBusConnection*, gchar const*, gchar const*, gchar const*, gchar const* method,
+    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self)
 {
-    const auto& icon = *static_cast<StatusIcon*>(self);
-    const std::string_view name(method);
+    auto const& icon = *static_cast<StatusIcon*>(self);
+    std::string_view const name(method);
     if (name == "Scroll") {
         gint32 delta = 0;
-        const gchar* orientation = nullptr;
+        gchar const* orientation = nullptr;
         g_variant_get(parameters, "(i&s)", &delta, &orientation);
-        icon.emit("status_icons/scrolled", {{"delta", delta}, {"orientation", orientation}});
+        icon.emit("status_icons/scrolled", { { "delta", delta }, { "orientation", orientation } });
     } else {
         gint32 x = 0;
         gint32 y = 0;
@@ -215,14 +217,14 @@ void StatusIcon::on_method(GDBusConnection*, const gchar*, const gchar*, const g
             }
         } else {
             icon.emit(name == "Activate" ? "status_icons/activated" : "status_icons/secondary_activated",
-                      {{"x", x}, {"y", y}});
+                { { "x", x }, { "y", y } });
         }
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
-GVariant* StatusIcon::on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
-                                  GError**, gpointer self)
+GVariant* StatusIcon::on_property(
+    GDBusConnection*, gchar const*, gchar const*, gchar const*, gchar const* property, GError**, gpointer self)
 {
     return static_cast<StatusIcon*>(self)->property(property);
 }
@@ -275,11 +277,11 @@ GVariant* StatusIcon::property(std::string_view name) const
     return g_variant_new_string("");
 }
 
-void StatusIcon::signal(const char* name, GVariant* parameters) const
+void StatusIcon::signal(char const* name, GVariant* parameters) const
 {
     if (m_published) {
-        g_dbus_connection_emit_signal(m_bus.get(), nullptr, m_path.c_str(), k_item_interface, name, parameters,
-                                      nullptr);
+        g_dbus_connection_emit_signal(
+            m_bus.get(), nullptr, m_path.c_str(), k_item_interface, name, parameters, nullptr);
     } else if (parameters != nullptr) {
         g_variant_unref(g_variant_ref_sink(parameters));
     }
@@ -306,9 +308,9 @@ std::string StatusIcon::menu_path() const
 void StatusIcon::set_menu(std::shared_ptr<MenuNode> menu)
 {
     m_menu = std::move(menu);
-    const base::GObjectPtr<DbusmenuMenuitem> root(m_menu && m_menu->menu() != nullptr
-                                                ? dbusmenu_gtk_parse_menu_structure(GTK_WIDGET(m_menu->menu()))
-                                                : dbusmenu_menuitem_new());
+    base::GObjectPtr<DbusmenuMenuitem> const root(m_menu && m_menu->menu() != nullptr
+            ? dbusmenu_gtk_parse_menu_structure(GTK_WIDGET(m_menu->menu()))
+            : dbusmenu_menuitem_new());
     dbusmenu_server_set_root(m_menu_server.get(), root.get());
 }
 
@@ -342,4 +344,4 @@ void StatusIcon::set_menu_on_activate(bool menu_on_activate)
     m_menu_on_activate = menu_on_activate;
 }
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

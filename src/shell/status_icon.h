@@ -12,11 +12,10 @@
 #include "shell/menu_node.h"
 #include "shell/resource_table.h"
 
-#include <gio/gio.h>
-#include <gtk/gtk.h>
-
 #include <expected>
 #include <functional>
+#include <gio/gio.h>
+#include <gtk/gtk.h>
 #include <memory>
 #include <string>
 
@@ -30,8 +29,8 @@ public:
 
     StatusIcon(base::GObjectPtr<GDBusConnection> bus, std::string key, EventHub& events, ResourceTable& resources);
     ~StatusIcon() override;
-    StatusIcon(const StatusIcon&) = delete;
-    StatusIcon& operator=(const StatusIcon&) = delete;
+    StatusIcon(StatusIcon const&) = delete;
+    StatusIcon& operator=(StatusIcon const&) = delete;
 
     // Puts the item and its menu on the bus under a path made from `id`,
     // its id in the resource table. Before any setter.
@@ -40,8 +39,14 @@ public:
     // did. Fails when no watcher runs on the session bus.
     void register_with_watcher(Registered done);
 
-    [[nodiscard]] const std::string& key() const { return m_key; }
-    [[nodiscard]] bool registered() const { return m_registered; }
+    [[nodiscard]] std::string const& key() const
+    {
+        return m_key;
+    }
+    [[nodiscard]] bool registered() const
+    {
+        return m_registered;
+    }
 
     void set_icon(GdkPixbuf* pixbuf);
     void set_attention_icon(GdkPixbuf* pixbuf);
@@ -53,19 +58,18 @@ public:
     void set_menu_on_activate(bool menu_on_activate);
 
 private:
-    static void on_method(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
-                          const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
-                          gpointer self);
-    static GVariant* on_property(GDBusConnection*, const gchar* sender, const gchar* path, const gchar* interface,
-                                 const gchar* property, GError** error, gpointer self);
-    static void on_watcher_appeared(GDBusConnection*, const gchar* name, const gchar* owner, gpointer self);
-    static void on_watcher_vanished(GDBusConnection*, const gchar* name, gpointer self);
+    static void on_method(GDBusConnection*, gchar const* sender, gchar const* path, gchar const* interface,
+        gchar const* method, GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
+    static GVariant* on_property(GDBusConnection*, gchar const* sender, gchar const* path, gchar const* interface,
+        gchar const* property, GError** error, gpointer self);
+    static void on_watcher_appeared(GDBusConnection*, gchar const* name, gchar const* owner, gpointer self);
+    static void on_watcher_vanished(GDBusConnection*, gchar const* name, gpointer self);
 
     [[nodiscard]] GVariant* property(std::string_view name) const;
     [[nodiscard]] std::string status() const;
     [[nodiscard]] std::string menu_path() const;
-    void signal(const char* name, GVariant* parameters = nullptr) const;
-    void emit(const char* event, nlohmann::json payload) const;
+    void signal(char const* name, GVariant* parameters = nullptr) const;
+    void emit(char const* event, nlohmann::json payload) const;
 
     base::GObjectPtr<GDBusConnection> m_bus;
     std::string m_key;
@@ -90,4 +94,4 @@ private:
     bool m_menu_on_activate = false;
 };
 
-}  // namespace tavrin::shell
+} // namespace tavrin::shell

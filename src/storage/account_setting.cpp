@@ -13,8 +13,8 @@ namespace tavrin::storage {
 namespace {
 
 constexpr std::string_view k_load = "SELECT value FROM settings WHERE key='account'";
-constexpr std::string_view k_save =
-    "INSERT INTO settings VALUES('account',?) ON CONFLICT(key) DO UPDATE SET value=excluded.value";
+constexpr std::string_view k_save
+    = "INSERT INTO settings VALUES('account',?) ON CONFLICT(key) DO UPDATE SET value=excluded.value";
 
 // The JSON library skips a leading byte-order mark; the stored form allows
 // only JSON white space before the value.
@@ -42,7 +42,7 @@ std::string stored_form(provider::AccountConfig const& account)
 std::optional<provider::AccountConfig> from_stored_form(base::JsonValue const& value)
 {
     provider::AccountConfig account;
-    std::array const fields{
+    std::array const fields {
         base::field_into("id", account.id, base::read_string),
         base::field_into("email", account.email, base::read_string),
         base::field_into("imap_host", account.imap_host, base::read_string),
@@ -62,9 +62,9 @@ std::optional<std::string> write_account_setting(provider::AccountConfig const& 
 {
     // The writer would replace stray bytes with U+FFFD, so the account read
     // back would differ from the one saved.
-    for (std::string_view const text :
-        {std::string_view{account.id.value()}, std::string_view{account.email}, std::string_view{account.imap_host},
-         std::string_view{account.smtp_host}, std::string_view{account.username}}) {
+    for (std::string_view const text : { std::string_view { account.id.value() }, std::string_view { account.email },
+             std::string_view { account.imap_host }, std::string_view { account.smtp_host },
+             std::string_view { account.username } }) {
         if (!base::is_valid_utf8(text))
             return std::nullopt;
     }
@@ -85,7 +85,7 @@ StorageResult<std::optional<provider::AccountConfig>> load_account(MailStore& st
 {
     auto const text = TRY(store.query_optional(k_load, [](Statement const& row) { return row.text(0); }));
     if (!text)
-        return std::optional<provider::AccountConfig>{};
+        return std::optional<provider::AccountConfig> {};
     auto account = read_account_setting(*text);
     if (!account)
         return std::unexpected(StorageError::refused());

@@ -4,9 +4,8 @@
 #include "storage/messages.h"
 #include "storage/rows.h"
 
-#include <sqlite3.h>
-
 #include <chrono>
+#include <sqlite3.h>
 
 namespace tavrin::storage {
 
@@ -26,11 +25,10 @@ constexpr std::string_view k_eviction_candidates_sql
     = "SELECT rowid,length(CAST(body AS BLOB)) FROM messages WHERE account=? AND body IS NOT NULL AND pinned=0 AND "
       "(opened IS NULL OR opened<unixepoch()-2592000) ORDER BY received_at,uid LIMIT 200";
 constexpr std::string_view k_drop_body_sql = "UPDATE messages SET body=NULL WHERE rowid=?";
-constexpr auto k_prefetch_sql
-    = join_sql("SELECT ", k_header_columns,
-               " FROM messages m JOIN cursors c ON c.account=m.account AND c.folder=m.folder AND c.validity=m.validity "
-               "WHERE m.account=? AND m.body IS NULL AND m.received_at>=? AND m.received_at<=unixepoch()+86400 AND "
-               "m.size<=5242880 ORDER BY m.received_at DESC,m.uid DESC LIMIT ?");
+constexpr auto k_prefetch_sql = join_sql("SELECT ", k_header_columns,
+    " FROM messages m JOIN cursors c ON c.account=m.account AND c.folder=m.folder AND c.validity=m.validity "
+    "WHERE m.account=? AND m.body IS NULL AND m.received_at>=? AND m.received_at<=unixepoch()+86400 AND "
+    "m.size<=5242880 ORDER BY m.received_at DESC,m.uid DESC LIMIT ?");
 
 constexpr std::int64_t k_seconds_per_day = 86400;
 
@@ -54,7 +52,7 @@ StorageResult<std::vector<EvictionCandidate>> read_eviction_pass(MailStore& stor
     return collect_rows(query, [](Statement const& row) -> StorageResult<EvictionCandidate> {
         auto rowid = TRY(row.integer(0));
         auto size = TRY(read_u64(row, 1));
-        return EvictionCandidate{rowid, size};
+        return EvictionCandidate { rowid, size };
     });
 }
 
@@ -75,7 +73,7 @@ StorageResult<CachePolicy> load_cache_policy(MailStore& store, provider::Account
     auto mode = TRY(query.text(0));
     auto days = TRY(query.u32(1));
     auto quota = TRY(read_u64(query, 2));
-    return CachePolicy{cache_mode_from_stored(mode), days, quota};
+    return CachePolicy { cache_mode_from_stored(mode), days, quota };
 }
 
 StorageResult<void> save_cache_policy(MailStore& store, provider::AccountId const& account, CachePolicy const& policy)
@@ -84,7 +82,7 @@ StorageResult<void> save_cache_policy(MailStore& store, provider::AccountId cons
         return std::unexpected(StorageError::refused());
     // The quota is at most 100 GiB here, so it fits the engine's integer.
     TRY(store.execute(k_save_policy_sql, account, write_cache_mode(policy.mode), policy.days,
-                               static_cast<std::int64_t>(policy.quota)));
+        static_cast<std::int64_t>(policy.quota)));
     return {};
 }
 
@@ -95,7 +93,7 @@ StorageResult<CacheUsage> load_cache_usage(MailStore& store, provider::AccountId
     TRY(query.step_row());
     auto bytes = TRY(read_u64(query, 0));
     auto protected_bytes = TRY(read_u64(query, 1));
-    return CacheUsage{bytes, protected_bytes, policy.quota, bytes > policy.quota};
+    return CacheUsage { bytes, protected_bytes, policy.quota, bytes > policy.quota };
 }
 
 StorageResult<std::uint64_t> enforce_cache_quota(MailStore& store, provider::AccountId const& account)
@@ -139,16 +137,15 @@ StorageResult<std::int64_t> prefetch_lower_bound(CachePolicy const& policy, std:
     return now > window ? now - window : 0;
 }
 
-StorageResult<std::vector<provider::Header>> select_prefetch_candidates(MailStore& store,
-                                                                       provider::AccountId const& account,
-                                                                       std::uint32_t limit)
+StorageResult<std::vector<provider::Header>> select_prefetch_candidates(
+    MailStore& store, provider::AccountId const& account, std::uint32_t limit)
 {
     auto policy = TRY(load_cache_policy(store, account));
     if (policy.mode == CacheMode::HeadersOnly)
-        return std::vector<provider::Header>{};
+        return std::vector<provider::Header> {};
     auto usage = TRY(load_cache_usage(store, account));
     if (usage.bytes >= usage.quota)
-        return std::vector<provider::Header>{};
+        return std::vector<provider::Header> {};
     auto lower_bound = TRY(prefetch_lower_bound(policy, process_clock_seconds()));
     auto query = TRY(store.query(k_prefetch_sql, account, lower_bound, clamp_limit(limit, k_max_prefetch_candidates)));
     return read_headers(query);

@@ -25,8 +25,8 @@ inline constexpr std::uint32_t k_max_prefetch_size = 5242880;
 [[nodiscard]] StorageResult<CachePolicy> load_cache_policy(MailStore& store, provider::AccountId const& account);
 
 // Refused (nothing stored) when days or quota are out of range.
-[[nodiscard]] StorageResult<void> save_cache_policy(MailStore& store, provider::AccountId const& account,
-                                                    CachePolicy const& policy);
+[[nodiscard]] StorageResult<void> save_cache_policy(
+    MailStore& store, provider::AccountId const& account, CachePolicy const& policy);
 
 [[nodiscard]] StorageResult<CacheUsage> load_cache_usage(MailStore& store, provider::AccountId const& account);
 
@@ -37,9 +37,8 @@ inline constexpr std::uint32_t k_max_prefetch_size = 5242880;
 
 // Messages whose bodies the policy wants cached next, newest first, at most
 // `limit` (clamped to 1..10).
-[[nodiscard]] StorageResult<std::vector<provider::Header>> select_prefetch_candidates(MailStore& store,
-                                                                                     provider::AccountId const& account,
-                                                                                     std::uint32_t limit);
+[[nodiscard]] StorageResult<std::vector<provider::Header>> select_prefetch_candidates(
+    MailStore& store, provider::AccountId const& account, std::uint32_t limit);
 
 // The lowest arrival time a prefetch candidate may have, given the process
 // clock in Unix seconds: 0 for FullOffline, now minus the Smart window (not

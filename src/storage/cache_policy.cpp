@@ -28,9 +28,12 @@ std::expected<CacheMode, std::string> read_mode(base::JsonValue const& value)
 std::string_view write_cache_mode(CacheMode mode)
 {
     switch (mode) {
-    case CacheMode::HeadersOnly: return "HeadersOnly";
-    case CacheMode::Smart: return "Smart";
-    case CacheMode::FullOffline: return "FullOffline";
+    case CacheMode::HeadersOnly:
+        return "HeadersOnly";
+    case CacheMode::Smart:
+        return "Smart";
+    case CacheMode::FullOffline:
+        return "FullOffline";
     }
     // A value outside the enum cannot come from our code.
     return "Smart";
@@ -42,8 +45,8 @@ std::expected<CacheMode, std::string> cache_mode_from_name(std::string_view name
         if (write_cache_mode(mode) == name)
             return mode;
     }
-    return std::unexpected("unknown variant `" + std::string(name)
-                           + "`, expected one of `HeadersOnly`, `Smart`, `FullOffline`");
+    return std::unexpected(
+        "unknown variant `" + std::string(name) + "`, expected one of `HeadersOnly`, `Smart`, `FullOffline`");
 }
 
 CacheMode cache_mode_from_stored(std::string_view text)
@@ -73,7 +76,7 @@ std::string cache_usage_to_json(CacheUsage const& usage)
 std::expected<CachePolicy, std::string> cache_policy_from_json(base::JsonValue const& value)
 {
     CachePolicy policy;
-    std::array const fields{
+    std::array const fields {
         base::field_into("mode", policy.mode, read_mode),
         base::field_into("days", policy.days, base::read_u32),
         base::field_into("quota", policy.quota, base::read_u64),

@@ -3,12 +3,12 @@
 // forms at the page boundary. The store operations that read and act on them
 // are in cache.h.
 
+#include "base/json_value.h"
+
 #include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
-
-#include "base/json_value.h"
 
 namespace tavrin::storage {
 
@@ -19,7 +19,7 @@ enum class CacheMode : std::uint8_t {
 };
 
 // Every mode, for reading a name back.
-inline constexpr CacheMode k_cache_modes[] = {CacheMode::HeadersOnly, CacheMode::Smart, CacheMode::FullOffline};
+inline constexpr CacheMode k_cache_modes[] = { CacheMode::HeadersOnly, CacheMode::Smart, CacheMode::FullOffline };
 
 struct CachePolicy {
     CacheMode mode = CacheMode::Smart;
@@ -38,7 +38,7 @@ struct CacheUsage {
     bool operator==(CacheUsage const&) const = default;
 };
 
-inline constexpr CachePolicy k_default_cache_policy{};
+inline constexpr CachePolicy k_default_cache_policy {};
 inline constexpr std::uint32_t k_min_cache_days = 30;
 inline constexpr std::uint32_t k_max_cache_days = 90;
 inline constexpr std::uint64_t k_min_cache_quota = 1048576;

@@ -23,12 +23,11 @@ constexpr std::string_view k_owners_sql
     = "SELECT count(*) FROM (SELECT 1 FROM message_links l INDEXED BY thread_owners JOIN cursors c ON "
       "c.account=l.account AND c.folder=l.folder AND c.validity=l.validity WHERE l.account=? AND l.reference=? AND "
       "l.own=1 LIMIT 2)";
-constexpr auto k_members_sql
-    = join_sql("SELECT ", k_header_columns,
-               " FROM message_links l INDEXED BY thread_reference CROSS JOIN messages m ON m.account=l.account AND "
-               "m.folder=l.folder AND m.validity=l.validity AND m.uid=l.uid CROSS JOIN cursors c ON "
-               "c.account=m.account AND c.folder=m.folder AND c.validity=m.validity WHERE l.account=? AND "
-               "l.reference=? ORDER BY m.uid DESC LIMIT 201");
+constexpr auto k_members_sql = join_sql("SELECT ", k_header_columns,
+    " FROM message_links l INDEXED BY thread_reference CROSS JOIN messages m ON m.account=l.account AND "
+    "m.folder=l.folder AND m.validity=l.validity AND m.uid=l.uid CROSS JOIN cursors c ON "
+    "c.account=m.account AND c.folder=m.folder AND c.validity=m.validity WHERE l.account=? AND "
+    "l.reference=? ORDER BY m.uid DESC LIMIT 201");
 
 // The members query asks for one row more than it uses, to learn whether an
 // identifier has more members than fit.
@@ -46,15 +45,15 @@ struct SeenKey {
 struct SeenKeyHash {
     std::size_t operator()(SeenKey const& key) const
     {
-        std::size_t const folder = std::hash<std::string>{}(key.folder);
-        std::size_t const numbers = std::hash<std::uint64_t>{}(std::uint64_t{key.validity} << 32 | key.uid);
+        std::size_t const folder = std::hash<std::string> {}(key.folder);
+        std::size_t const numbers = std::hash<std::uint64_t> {}(std::uint64_t { key.validity } << 32 | key.uid);
         return folder ^ (numbers + 0x9e3779b97f4a7c15ULL + (folder << 6) + (folder >> 2));
     }
 };
 
 SeenKey key_of(provider::Header const& header)
 {
-    return {header.folder.value(), header.uid_validity.value(), header.uid.value()};
+    return { header.folder.value(), header.uid_validity.value(), header.uid.value() };
 }
 
 StorageResult<bool> is_current_message(MailStore& store, provider::Header const& header)
@@ -70,8 +69,8 @@ StorageResult<std::vector<std::string>> links_of(MailStore& store, provider::Hea
     return collect_rows(query, [](Statement const& row) { return row.text(0); });
 }
 
-StorageResult<std::uint32_t> count_owners(MailStore& store, provider::AccountId const& account,
-                                          std::string_view reference)
+StorageResult<std::uint32_t> count_owners(
+    MailStore& store, provider::AccountId const& account, std::string_view reference)
 {
     auto query = TRY(store.query(k_owners_sql, account, reference));
     TRY(query.step_row());
@@ -90,7 +89,7 @@ StorageResult<SeenKey> member_key(Statement const& row)
     auto folder = TRY(row.text(1));
     auto validity = TRY(row.u32(2));
     auto uid = TRY(row.u32(3));
-    return SeenKey{std::move(folder), validity, uid};
+    return SeenKey { std::move(folder), validity, uid };
 }
 
 // The members of an identifier, in the query's order. The members of a
@@ -98,16 +97,15 @@ StorageResult<SeenKey> member_key(Statement const& row)
 // the walk has already taken (the same row: the key is the table's) is not
 // read whole a second time.
 StorageResult<std::vector<Member>> members_of(MailStore& store, provider::AccountId const& account,
-                                              std::string_view reference,
-                                              std::unordered_set<SeenKey, SeenKeyHash> const& taken)
+    std::string_view reference, std::unordered_set<SeenKey, SeenKeyHash> const& taken)
 {
     auto query = TRY(store.query(k_members_sql, account, reference));
     return collect_rows(query, [&](Statement const& row) -> StorageResult<Member> {
         auto key = TRY(member_key(row));
         if (taken.contains(key))
-            return Member{std::move(key), std::nullopt};
+            return Member { std::move(key), std::nullopt };
         auto header = TRY(header_from_row(row));
-        return Member{std::move(key), std::move(header)};
+        return Member { std::move(key), std::move(header) };
     });
 }
 

@@ -19,7 +19,7 @@ StorageResult<provider::Outgoing> outgoing_from_row(Statement const& row)
     auto to = TRY(row.text(0));
     auto subject = TRY(row.text(1));
     auto body = TRY(row.text(2));
-    return provider::Outgoing{std::move(to), std::move(subject), std::move(body)};
+    return provider::Outgoing { std::move(to), std::move(subject), std::move(body) };
 }
 
 StorageResult<std::optional<provider::Outgoing>> read_draft(MailStore& store)

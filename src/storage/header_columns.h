@@ -15,16 +15,17 @@ inline constexpr char k_header_columns[]
     = "m.account,m.folder,m.validity,m.uid,m.subject,m.sender,m.date,m.message_id,m.refs,m.unread,m.size";
 
 // A query text built from literal pieces; reads as the text it holds.
-template<std::size_t Size>
-struct SqlText {
-    std::array<char, Size> chars{};
+template<std::size_t Size> struct SqlText {
+    std::array<char, Size> chars {};
 
-    constexpr operator std::string_view() const { return {chars.data(), chars.size()}; }
+    constexpr operator std::string_view() const
+    {
+        return { chars.data(), chars.size() };
+    }
 };
 
 // The pieces one after another, without their terminating NULs.
-template<std::size_t... Sizes>
-consteval SqlText<((Sizes - 1) + ...)> join_sql(char const (&... pieces)[Sizes])
+template<std::size_t... Sizes> consteval SqlText<((Sizes - 1) + ...)> join_sql(char const (&... pieces)[Sizes])
 {
     SqlText<((Sizes - 1) + ...)> joined;
     std::size_t at = 0;

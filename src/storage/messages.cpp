@@ -7,11 +7,11 @@ namespace tavrin::storage {
 
 namespace {
 
-constexpr auto k_page_sql
-    = join_sql("SELECT ", k_header_columns,
-               " FROM messages m JOIN cursors c ON m.account=c.account AND m.folder=c.folder AND m.validity=c.validity "
-               "WHERE m.account=? AND m.uid<? ORDER BY m.uid DESC LIMIT ?");
-constexpr std::string_view k_read_body_sql = "SELECT body FROM messages WHERE account=? AND folder=? AND validity=? AND uid=?";
+constexpr auto k_page_sql = join_sql("SELECT ", k_header_columns,
+    " FROM messages m JOIN cursors c ON m.account=c.account AND m.folder=c.folder AND m.validity=c.validity "
+    "WHERE m.account=? AND m.uid<? ORDER BY m.uid DESC LIMIT ?");
+constexpr std::string_view k_read_body_sql
+    = "SELECT body FROM messages WHERE account=? AND folder=? AND validity=? AND uid=?";
 constexpr std::string_view k_stamp_opening_sql
     = "UPDATE messages SET opened=unixepoch() WHERE account=? AND folder=? AND validity=? AND uid=?";
 constexpr std::string_view k_store_opened_body_sql
@@ -27,19 +27,19 @@ StorageResult<provider::Header> header_from_row(Statement const& row)
     // Read column by column; the first unreadable one decides the failure.
     // A field may hold its value as a plain one or as a StrongType of it.
     auto read_text = [&]<typename Field>(int column, Field& into) -> StorageResult<void> {
-        into = Field{TRY(row.text(column))};
+        into = Field { TRY(row.text(column)) };
         return {};
     };
     auto read_u32 = [&]<typename Field>(int column, Field& into) -> StorageResult<void> {
-        into = Field{TRY(row.u32(column))};
+        into = Field { TRY(row.u32(column)) };
         return {};
     };
     StorageResult<void> read;
     (void)((read = read_text(0, header.account)) && (read = read_text(1, header.folder))
-           && (read = read_u32(2, header.uid_validity)) && (read = read_u32(3, header.uid))
-           && (read = read_text(4, header.subject)) && (read = read_text(5, header.from))
-           && (read = read_text(6, header.date)) && (read = read_text(7, header.message_id))
-           && (read = read_text(8, header.references)));
+        && (read = read_u32(2, header.uid_validity)) && (read = read_u32(3, header.uid))
+        && (read = read_text(4, header.subject)) && (read = read_text(5, header.from))
+        && (read = read_text(6, header.date)) && (read = read_text(7, header.message_id))
+        && (read = read_text(8, header.references)));
     TRY(std::move(read));
     auto unread = TRY(row.flag(9));
     header.unread = unread;
@@ -59,8 +59,8 @@ std::uint32_t clamp_limit(std::uint32_t limit, std::uint32_t maximum)
     return limit > maximum ? maximum : limit;
 }
 
-StorageResult<std::vector<provider::Header>> list_headers(MailStore& store, provider::AccountId const& account,
-                                                         provider::Uid before, std::uint32_t limit)
+StorageResult<std::vector<provider::Header>> list_headers(
+    MailStore& store, provider::AccountId const& account, provider::Uid before, std::uint32_t limit)
 {
     auto page = TRY(store.query(k_page_sql, account, before, clamp_limit(limit, k_max_page_size)));
     return read_headers(page);

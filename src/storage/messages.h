@@ -20,7 +20,7 @@ namespace tavrin::storage {
 
 inline constexpr std::uint32_t k_max_page_size = 100;
 // The exclusive UID bound that gives the newest page.
-inline constexpr provider::Uid k_newest_page{4294967295};
+inline constexpr provider::Uid k_newest_page { 4294967295 };
 
 // Every message query selects exactly the columns of k_header_columns, in
 // that order; this turns one row into a Header.
@@ -35,23 +35,22 @@ inline constexpr provider::Uid k_newest_page{4294967295};
 
 // Headers of every folder of the account with a UID below `before`, highest
 // UID first, at most `limit` (clamped to 1..100).
-[[nodiscard]] StorageResult<std::vector<provider::Header>> list_headers(MailStore& store,
-                                                                       provider::AccountId const& account,
-                                                                       provider::Uid before, std::uint32_t limit);
+[[nodiscard]] StorageResult<std::vector<provider::Header>> list_headers(
+    MailStore& store, provider::AccountId const& account, provider::Uid before, std::uint32_t limit);
 
 // The cached body; none when the message has no body, NoRow when no message
 // has that key.
 [[nodiscard]] StorageResult<std::optional<std::string>> load_body(MailStore& store, provider::Header const& header);
 
 // As load_body, and stamps the opening time when a body is returned.
-[[nodiscard]] StorageResult<std::optional<std::string>> open_cached_body(MailStore& store,
-                                                                        provider::Header const& header);
+[[nodiscard]] StorageResult<std::optional<std::string>> open_cached_body(
+    MailStore& store, provider::Header const& header);
 
 // Stores a body the user opened (stamping the opening time), or one that was
 // prefetched (leaving it alone). A key that matches no message stores
 // nothing and still succeeds.
-[[nodiscard]] StorageResult<void> store_opened_body(MailStore& store, provider::Header const& header,
-                                                    std::string_view body);
+[[nodiscard]] StorageResult<void> store_opened_body(
+    MailStore& store, provider::Header const& header, std::string_view body);
 [[nodiscard]] StorageResult<void> store_body(MailStore& store, provider::Header const& header, std::string_view body);
 
 } // namespace tavrin::storage

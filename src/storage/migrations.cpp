@@ -12,32 +12,46 @@ namespace tavrin::storage {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> k_step1{
-    "CREATE TABLE messages(account TEXT NOT NULL,folder TEXT NOT NULL,validity INTEGER NOT NULL,uid INTEGER NOT NULL,subject TEXT NOT NULL,sender TEXT NOT NULL,date TEXT NOT NULL,message_id TEXT NOT NULL,refs TEXT NOT NULL,unread INTEGER NOT NULL,size INTEGER NOT NULL,body TEXT,opened INTEGER,PRIMARY KEY(account,folder,validity,uid))",
+constexpr std::array<std::string_view, 7> k_step1 {
+    "CREATE TABLE messages(account TEXT NOT NULL,folder TEXT NOT NULL,validity INTEGER NOT NULL,uid INTEGER NOT "
+    "NULL,subject TEXT NOT NULL,sender TEXT NOT NULL,date TEXT NOT NULL,message_id TEXT NOT NULL,refs TEXT NOT "
+    "NULL,unread INTEGER NOT NULL,size INTEGER NOT NULL,body TEXT,opened INTEGER,PRIMARY "
+    "KEY(account,folder,validity,uid))",
     "CREATE TABLE settings(key TEXT PRIMARY KEY,value TEXT NOT NULL)",
     "CREATE TABLE cursors(account TEXT,folder TEXT,validity INTEGER,uid INTEGER,PRIMARY KEY(account,folder))",
     "CREATE VIRTUAL TABLE search USING fts5(subject,sender,body,content=messages,content_rowid=rowid)",
     "CREATE TABLE drafts(id INTEGER PRIMARY KEY,recipient TEXT NOT NULL,subject TEXT NOT NULL,body TEXT NOT NULL)",
-    "CREATE TABLE outbox(id INTEGER PRIMARY KEY,account TEXT NOT NULL,recipient TEXT NOT NULL,subject TEXT NOT NULL,body TEXT NOT NULL,state TEXT NOT NULL CHECK(state IN ('queued','submitting','sent','uncertain')))",
+    "CREATE TABLE outbox(id INTEGER PRIMARY KEY,account TEXT NOT NULL,recipient TEXT NOT NULL,subject TEXT NOT "
+    "NULL,body TEXT NOT NULL,state TEXT NOT NULL CHECK(state IN ('queued','submitting','sent','uncertain')))",
     "CREATE INDEX message_page ON messages(account,folder,uid DESC)",
 };
 
-constexpr std::array<std::string_view, 12> k_step2{
+constexpr std::array<std::string_view, 12> k_step2 {
     "ALTER TABLE messages ADD COLUMN received_at INTEGER NOT NULL DEFAULT 0",
     "ALTER TABLE messages ADD COLUMN pinned INTEGER NOT NULL DEFAULT 0",
-    "CREATE TABLE sync_state(account TEXT NOT NULL,folder TEXT NOT NULL,validity INTEGER NOT NULL,high_uid INTEGER NOT NULL,history_before INTEGER NOT NULL,reconcile_before INTEGER NOT NULL,server_count INTEGER NOT NULL DEFAULT 0,last_sync INTEGER NOT NULL DEFAULT 0,PRIMARY KEY(account,folder))",
-    "INSERT INTO sync_state(account,folder,validity,high_uid,history_before,reconcile_before) SELECT c.account,c.folder,c.validity,c.uid,coalesce((SELECT min(uid) FROM messages m WHERE m.account=c.account AND m.folder=c.folder AND m.validity=c.validity),c.uid+1),c.uid+1 FROM cursors c",
-    "CREATE TABLE cache_policy(account TEXT PRIMARY KEY,mode TEXT NOT NULL DEFAULT 'Smart',days INTEGER NOT NULL DEFAULT 60 CHECK(days BETWEEN 30 AND 90),quota INTEGER NOT NULL DEFAULT 262144000 CHECK(quota>=1048576))",
+    "CREATE TABLE sync_state(account TEXT NOT NULL,folder TEXT NOT NULL,validity INTEGER NOT NULL,high_uid INTEGER NOT "
+    "NULL,history_before INTEGER NOT NULL,reconcile_before INTEGER NOT NULL,server_count INTEGER NOT NULL DEFAULT "
+    "0,last_sync INTEGER NOT NULL DEFAULT 0,PRIMARY KEY(account,folder))",
+    "INSERT INTO sync_state(account,folder,validity,high_uid,history_before,reconcile_before) SELECT "
+    "c.account,c.folder,c.validity,c.uid,coalesce((SELECT min(uid) FROM messages m WHERE m.account=c.account AND "
+    "m.folder=c.folder AND m.validity=c.validity),c.uid+1),c.uid+1 FROM cursors c",
+    "CREATE TABLE cache_policy(account TEXT PRIMARY KEY,mode TEXT NOT NULL DEFAULT 'Smart',days INTEGER NOT NULL "
+    "DEFAULT 60 CHECK(days BETWEEN 30 AND 90),quota INTEGER NOT NULL DEFAULT 262144000 CHECK(quota>=1048576))",
     "CREATE INDEX cache_candidates ON messages(account,received_at DESC,uid DESC) WHERE body IS NULL",
     "CREATE INDEX cached_bodies ON messages(account,received_at) WHERE body IS NOT NULL",
-    "CREATE TRIGGER messages_ai AFTER INSERT ON messages BEGIN INSERT INTO search(rowid,subject,sender,body) VALUES(new.rowid,new.subject,new.sender,new.body); END",
-    "CREATE TRIGGER messages_ad AFTER DELETE ON messages BEGIN INSERT INTO search(search,rowid,subject,sender,body) VALUES('delete',old.rowid,old.subject,old.sender,old.body); END",
-    "CREATE TRIGGER messages_au AFTER UPDATE ON messages WHEN old.subject IS NOT new.subject OR old.sender IS NOT new.sender OR old.body IS NOT new.body BEGIN INSERT INTO search(search,rowid,subject,sender,body) VALUES('delete',old.rowid,old.subject,old.sender,old.body); INSERT INTO search(rowid,subject,sender,body) VALUES(new.rowid,new.subject,new.sender,new.body); END",
+    "CREATE TRIGGER messages_ai AFTER INSERT ON messages BEGIN INSERT INTO search(rowid,subject,sender,body) "
+    "VALUES(new.rowid,new.subject,new.sender,new.body); END",
+    "CREATE TRIGGER messages_ad AFTER DELETE ON messages BEGIN INSERT INTO search(search,rowid,subject,sender,body) "
+    "VALUES('delete',old.rowid,old.subject,old.sender,old.body); END",
+    "CREATE TRIGGER messages_au AFTER UPDATE ON messages WHEN old.subject IS NOT new.subject OR old.sender IS NOT "
+    "new.sender OR old.body IS NOT new.body BEGIN INSERT INTO search(search,rowid,subject,sender,body) "
+    "VALUES('delete',old.rowid,old.subject,old.sender,old.body); INSERT INTO search(rowid,subject,sender,body) "
+    "VALUES(new.rowid,new.subject,new.sender,new.body); END",
     "INSERT INTO search(search) VALUES('rebuild')",
     "PRAGMA user_version=2",
 };
 
-constexpr std::array<std::string_view, 3> k_step3{
+constexpr std::array<std::string_view, 3> k_step3 {
     "ALTER TABLE outbox ADD COLUMN message_id TEXT",
     "CREATE UNIQUE INDEX outbox_message_id ON outbox(message_id) WHERE message_id IS NOT NULL",
     "PRAGMA user_version=3",
@@ -45,8 +59,10 @@ constexpr std::array<std::string_view, 3> k_step3{
 
 // The engine cannot change a CHECK constraint in place, so admitting
 // 'failed' means rebuilding the table with every row and id kept.
-constexpr std::array<std::string_view, 6> k_step4{
-    "CREATE TABLE outbox_v4(id INTEGER PRIMARY KEY,account TEXT NOT NULL,recipient TEXT NOT NULL,subject TEXT NOT NULL,body TEXT NOT NULL,state TEXT NOT NULL CHECK(state IN ('queued','submitting','sent','uncertain','failed')),message_id TEXT)",
+constexpr std::array<std::string_view, 6> k_step4 {
+    "CREATE TABLE outbox_v4(id INTEGER PRIMARY KEY,account TEXT NOT NULL,recipient TEXT NOT NULL,subject TEXT NOT "
+    "NULL,body TEXT NOT NULL,state TEXT NOT NULL CHECK(state IN "
+    "('queued','submitting','sent','uncertain','failed')),message_id TEXT)",
     "INSERT INTO outbox_v4 SELECT id,account,recipient,subject,body,state,message_id FROM outbox",
     "DROP TABLE outbox",
     "ALTER TABLE outbox_v4 RENAME TO outbox",
@@ -54,13 +70,15 @@ constexpr std::array<std::string_view, 6> k_step4{
     "PRAGMA user_version=4",
 };
 
-constexpr std::array<std::string_view, 3> k_step5{
-    "CREATE TABLE message_links(account TEXT NOT NULL,folder TEXT NOT NULL,validity INTEGER NOT NULL,uid INTEGER NOT NULL,reference TEXT NOT NULL,own INTEGER NOT NULL,PRIMARY KEY(account,folder,validity,uid,reference),FOREIGN KEY(account,folder,validity,uid) REFERENCES messages(account,folder,validity,uid) ON DELETE CASCADE)",
+constexpr std::array<std::string_view, 3> k_step5 {
+    "CREATE TABLE message_links(account TEXT NOT NULL,folder TEXT NOT NULL,validity INTEGER NOT NULL,uid INTEGER NOT "
+    "NULL,reference TEXT NOT NULL,own INTEGER NOT NULL,PRIMARY KEY(account,folder,validity,uid,reference),FOREIGN "
+    "KEY(account,folder,validity,uid) REFERENCES messages(account,folder,validity,uid) ON DELETE CASCADE)",
     "CREATE INDEX thread_reference ON message_links(account,reference)",
     "PRAGMA user_version=5",
 };
 
-constexpr std::array<std::string_view, 2> k_step6{
+constexpr std::array<std::string_view, 2> k_step6 {
     "CREATE INDEX thread_owners ON message_links(account,reference) WHERE own=1",
     "PRAGMA user_version=6",
 };
@@ -100,10 +118,10 @@ StorageResult<provider::Header> backfill_header(Statement const& row)
     auto uid = TRY(row.u32(3));
     auto message_id = TRY(row.text(4));
     auto references = TRY(row.text(5));
-    header.account = provider::AccountId{std::move(account)};
-    header.folder = provider::FolderName{std::move(folder)};
-    header.uid_validity = provider::UidValidity{validity};
-    header.uid = provider::Uid{uid};
+    header.account = provider::AccountId { std::move(account) };
+    header.folder = provider::FolderName { std::move(folder) };
+    header.uid_validity = provider::UidValidity { validity };
+    header.uid = provider::Uid { uid };
     header.message_id = std::move(message_id);
     header.references = std::move(references);
     return header;
@@ -147,13 +165,20 @@ StorageResult<void> run_missing_steps(MailStore& store, std::int64_t stored)
 std::span<std::string_view const> migration_step_statements(int step)
 {
     switch (step) {
-    case 1: return k_step1;
-    case 2: return k_step2;
-    case 3: return k_step3;
-    case 4: return k_step4;
-    case 5: return k_step5;
-    case 6: return k_step6;
-    default: return {};
+    case 1:
+        return k_step1;
+    case 2:
+        return k_step2;
+    case 3:
+        return k_step3;
+    case 4:
+        return k_step4;
+    case 5:
+        return k_step5;
+    case 6:
+        return k_step6;
+    default:
+        return {};
     }
 }
 

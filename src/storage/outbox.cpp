@@ -14,24 +14,24 @@ namespace {
 // The engine makes the Message-ID in the same statement: 16 random bytes as
 // 32 lower-case hex digits. The unique index turns a collision into a
 // failed queueing rather than two messages sharing an id.
-constexpr std::string_view k_enqueue =
-    "INSERT INTO outbox(account,recipient,subject,body,state,message_id) VALUES(?,?,?,?,'queued',"
-    "'<tavrin.'||lower(hex(randomblob(16)))||'@tavrin-mail.invalid>')";
+constexpr std::string_view k_enqueue
+    = "INSERT INTO outbox(account,recipient,subject,body,state,message_id) VALUES(?,?,?,?,'queued',"
+      "'<tavrin.'||lower(hex(randomblob(16)))||'@tavrin-mail.invalid>')";
 static_assert(k_enqueue.find(k_message_id_domain) != std::string_view::npos);
 constexpr std::string_view k_delete_draft = "DELETE FROM drafts WHERE id=1";
 constexpr std::string_view k_set_state = "UPDATE outbox SET state=? WHERE id=? AND state=?";
-constexpr std::string_view k_count_nonempty_drafts =
-    "SELECT count(*) FROM drafts WHERE recipient<>'' OR subject<>'' OR body<>''";
-constexpr std::string_view k_select_queued =
-    "SELECT recipient,subject,body FROM outbox WHERE account=? AND id=? AND state='queued'";
-constexpr std::string_view k_restore_draft =
-    "INSERT INTO drafts(id,recipient,subject,body) VALUES(1,?,?,?) ON CONFLICT(id) DO UPDATE SET "
-    "recipient=excluded.recipient,subject=excluded.subject,body=excluded.body";
+constexpr std::string_view k_count_nonempty_drafts
+    = "SELECT count(*) FROM drafts WHERE recipient<>'' OR subject<>'' OR body<>''";
+constexpr std::string_view k_select_queued
+    = "SELECT recipient,subject,body FROM outbox WHERE account=? AND id=? AND state='queued'";
+constexpr std::string_view k_restore_draft
+    = "INSERT INTO drafts(id,recipient,subject,body) VALUES(1,?,?,?) ON CONFLICT(id) DO UPDATE SET "
+      "recipient=excluded.recipient,subject=excluded.subject,body=excluded.body";
 constexpr std::string_view k_delete_queued = "DELETE FROM outbox WHERE account=? AND id=? AND state='queued'";
-constexpr std::string_view k_select_message_id =
-    "SELECT message_id FROM outbox WHERE account=? AND id=? AND message_id IS NOT NULL";
-constexpr std::string_view k_list =
-    "SELECT id,recipient,subject,state FROM outbox WHERE account=? AND id<? ORDER BY id DESC LIMIT ?";
+constexpr std::string_view k_select_message_id
+    = "SELECT message_id FROM outbox WHERE account=? AND id=? AND message_id IS NOT NULL";
+constexpr std::string_view k_list
+    = "SELECT id,recipient,subject,state FROM outbox WHERE account=? AND id<? ORDER BY id DESC LIMIT ?";
 
 // The state an entry must be in to move to `target`; none for a target no
 // operation may set.
@@ -55,13 +55,13 @@ StorageResult<OutboxEntry> entry_from_row(Statement const& row)
     auto recipient = TRY(row.text(1));
     auto subject = TRY(row.text(2));
     auto state = TRY(row.text(3));
-    return OutboxEntry{id, std::move(recipient), std::move(subject), std::move(state)};
+    return OutboxEntry { id, std::move(recipient), std::move(subject), std::move(state) };
 }
 
 } // namespace
 
-StorageResult<std::int64_t> enqueue_outgoing(MailStore& store, provider::AccountId const& account,
-                                             provider::Outgoing const& outgoing)
+StorageResult<std::int64_t> enqueue_outgoing(
+    MailStore& store, provider::AccountId const& account, provider::Outgoing const& outgoing)
 {
     return store.transaction([&](MailStore& s) -> StorageResult<std::int64_t> {
         TRY(s.execute(k_enqueue, account, outgoing.to, outgoing.subject, outgoing.body));
@@ -82,8 +82,8 @@ StorageResult<void> set_outbox_state(MailStore& store, std::int64_t id, std::str
     return {};
 }
 
-StorageResult<provider::Outgoing> restore_queued_to_draft(MailStore& store, provider::AccountId const& account,
-                                                          std::int64_t id)
+StorageResult<provider::Outgoing> restore_queued_to_draft(
+    MailStore& store, provider::AccountId const& account, std::int64_t id)
 {
     return store.transaction([&](MailStore& s) -> StorageResult<provider::Outgoing> {
         // A draft the user is writing must not be overwritten; one whose

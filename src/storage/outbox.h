@@ -64,8 +64,8 @@ struct OutboxEntry {
 [[nodiscard]] StorageResult<void> delete_queued(MailStore& store, provider::AccountId const& account, std::int64_t id);
 
 // The texts of a queued entry of the account; NoRow otherwise.
-[[nodiscard]] StorageResult<provider::Outgoing> load_queued(MailStore& store, provider::AccountId const& account,
-                                                            std::int64_t id);
+[[nodiscard]] StorageResult<provider::Outgoing> load_queued(
+    MailStore& store, provider::AccountId const& account, std::int64_t id);
 
 // The Message-ID of an entry of the account, whatever its state; NoRow when
 // there is no such entry or it has none.

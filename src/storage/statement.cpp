@@ -1,12 +1,11 @@
 #include "storage/statement.h"
 
 #include "base/try.h"
-#include "storage/statement_cache.h"
 #include "base/utf8.h"
-
-#include <sqlite3.h>
+#include "storage/statement_cache.h"
 
 #include <limits>
+#include <sqlite3.h>
 #include <utility>
 
 namespace tavrin::storage {
@@ -87,7 +86,8 @@ StorageResult<void> Statement::bind_text(int index, std::string_view value)
     // refuse them before they are stored.
     if (!base::is_valid_utf8(value))
         return std::unexpected(StorageError::database(SQLITE_MISMATCH, "text is not valid UTF-8"));
-    int const rc = sqlite3_bind_text64(m_statement.get(), index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    int const rc
+        = sqlite3_bind_text64(m_statement.get(), index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK)
         return std::unexpected(engine_error(rc));
     return {};
@@ -144,7 +144,7 @@ StorageResult<std::string> Statement::text(int column) const
     auto const size = static_cast<std::size_t>(sqlite3_column_bytes(m_statement.get(), column));
     if (bytes == nullptr && size > 0)
         return std::unexpected(StorageError::database(SQLITE_NOMEM, "out of memory"));
-    std::string value{reinterpret_cast<char const*>(bytes), size};
+    std::string value { reinterpret_cast<char const*>(bytes), size };
     if (!base::is_valid_utf8(value))
         return std::unexpected(column_error(column, "holds text that is not valid UTF-8"));
     return value;
@@ -153,9 +153,9 @@ StorageResult<std::string> Statement::text(int column) const
 StorageResult<std::optional<std::string>> Statement::optional_text(int column) const
 {
     if (sqlite3_column_type(m_statement.get(), column) == SQLITE_NULL)
-        return std::optional<std::string>{};
+        return std::optional<std::string> {};
     auto value = TRY(text(column));
-    return std::optional<std::string>{std::move(value)};
+    return std::optional<std::string> { std::move(value) };
 }
 
 StorageResult<std::int64_t> Statement::integer(int column) const
@@ -168,9 +168,9 @@ StorageResult<std::int64_t> Statement::integer(int column) const
 StorageResult<std::optional<std::int64_t>> Statement::optional_integer(int column) const
 {
     if (sqlite3_column_type(m_statement.get(), column) == SQLITE_NULL)
-        return std::optional<std::int64_t>{};
+        return std::optional<std::int64_t> {};
     auto const value = TRY(integer(column));
-    return std::optional<std::int64_t>{value};
+    return std::optional<std::int64_t> { value };
 }
 
 StorageResult<std::uint32_t> Statement::u32(int column) const

@@ -50,8 +50,7 @@ public:
     // that converts to std::string_view, integers that fit a signed 64-bit
     // value, bool (0/1), nullptr, a StrongType of those (as its plain
     // value), and std::optional of those (none = NULL).
-    template<typename... Args>
-    [[nodiscard]] StorageResult<void> bind_all(Args const&... args)
+    template<typename... Args> [[nodiscard]] StorageResult<void> bind_all(Args const&... args)
     {
         StorageResult<void> result;
         int index = 0;
@@ -75,7 +74,10 @@ public:
     // An integer column read as a flag: 0 is false, anything else true.
     [[nodiscard]] StorageResult<bool> flag(int column) const;
 
-    [[nodiscard]] std::string_view sql() const { return m_sql; }
+    [[nodiscard]] std::string_view sql() const
+    {
+        return m_sql;
+    }
 
 private:
     friend class StatementCache;
@@ -85,8 +87,7 @@ private:
     [[nodiscard]] StorageError column_error(int column, std::string_view problem) const;
     void release();
 
-    template<typename T>
-    [[nodiscard]] StorageResult<void> bind_value(int index, T const& value)
+    template<typename T> [[nodiscard]] StorageResult<void> bind_value(int index, T const& value)
     {
         if constexpr (std::is_same_v<T, std::nullptr_t>) {
             return bind_null(index);
@@ -97,12 +98,11 @@ private:
                 "integers are stored as signed 64-bit values");
             return bind_integer(index, static_cast<std::int64_t>(value));
         } else if constexpr (std::is_convertible_v<T const&, std::string_view>) {
-            return bind_text(index, std::string_view{value});
+            return bind_text(index, std::string_view { value });
         } else if constexpr (base::is_strong_type_v<T>) {
             return bind_value(index, value.value());
         } else {
-            static_assert(std::is_same_v<T, std::optional<typename T::value_type>>,
-                "unsupported parameter type");
+            static_assert(std::is_same_v<T, std::optional<typename T::value_type>>, "unsupported parameter type");
             if (!value)
                 return bind_null(index);
             return bind_value(index, *value);

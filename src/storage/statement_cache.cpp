@@ -2,10 +2,9 @@
 
 #include "base/utf8.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <limits>
+#include <sqlite3.h>
 #include <utility>
 
 namespace tavrin::storage {
@@ -32,31 +31,31 @@ StorageResult<Statement> StatementCache::take(std::string_view sql)
     if (found != m_entries.end()) {
         Entry entry = std::move(*found);
         m_entries.erase(found);
-        return Statement{this, m_db, std::move(entry.sql), std::move(entry.statement)};
+        return Statement { this, m_db, std::move(entry.sql), std::move(entry.statement) };
     }
 
     if (sql.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return std::unexpected(StorageError::database(SQLITE_TOOBIG, "statement text too long"));
-    std::string text{sql};
+    std::string text { sql };
     sqlite3_stmt* raw = nullptr;
     char const* tail = nullptr;
-    int const rc = sqlite3_prepare_v3(m_db, text.c_str(), static_cast<int>(text.size()) + 1,
-        SQLITE_PREPARE_PERSISTENT, &raw, &tail);
-    StatementPtr statement{raw};
+    int const rc = sqlite3_prepare_v3(
+        m_db, text.c_str(), static_cast<int>(text.size()) + 1, SQLITE_PREPARE_PERSISTENT, &raw, &tail);
+    StatementPtr statement { raw };
     if (rc != SQLITE_OK)
         return std::unexpected(StorageError::database(sqlite3_extended_errcode(m_db), sqlite3_errmsg(m_db)));
     if (!statement)
         return std::unexpected(StorageError::database(SQLITE_MISUSE, "statement text holds no statement"));
     if (tail != nullptr && !is_blank_tail(tail))
         return std::unexpected(StorageError::database(SQLITE_MISUSE, "statement text holds more than one statement"));
-    return Statement{this, m_db, std::move(text), std::move(statement)};
+    return Statement { this, m_db, std::move(text), std::move(statement) };
 }
 
 void StatementCache::give_back(std::string sql, StatementPtr statement)
 {
     // A second copy prepared while the first was lent out replaces it.
     std::erase_if(m_entries, [&](Entry const& entry) { return entry.sql == sql; });
-    m_entries.push_front(Entry{std::move(sql), std::move(statement)});
+    m_entries.push_front(Entry { std::move(sql), std::move(statement) });
     while (m_entries.size() > k_statement_cache_capacity)
         m_entries.pop_back();
 }

@@ -21,7 +21,10 @@ inline constexpr std::size_t k_statement_cache_capacity = 16;
 
 class StatementCache {
 public:
-    explicit StatementCache(sqlite3* db) : m_db(db) {}
+    explicit StatementCache(sqlite3* db)
+        : m_db(db)
+    {
+    }
     StatementCache(StatementCache const&) = delete;
     StatementCache& operator=(StatementCache const&) = delete;
 

@@ -6,31 +6,35 @@ namespace tavrin::storage {
 
 StorageError StorageError::database(int code, std::string message)
 {
-    return StorageError{StorageErrorKind::Database, code, std::move(message)};
+    return StorageError { StorageErrorKind::Database, code, std::move(message) };
 }
 
 StorageError StorageError::no_row()
 {
-    return StorageError{StorageErrorKind::NoRow, 0, {}};
+    return StorageError { StorageErrorKind::NoRow, 0, {} };
 }
 
 StorageError StorageError::refused()
 {
-    return StorageError{StorageErrorKind::Refused, 0, {}};
+    return StorageError { StorageErrorKind::Refused, 0, {} };
 }
 
 StorageError StorageError::invalid_key()
 {
-    return StorageError{StorageErrorKind::InvalidKey, 0, std::string{k_invalid_key_text}};
+    return StorageError { StorageErrorKind::InvalidKey, 0, std::string { k_invalid_key_text } };
 }
 
 std::string_view storage_error_kind_name(StorageErrorKind kind)
 {
     switch (kind) {
-    case StorageErrorKind::Database: return "Database";
-    case StorageErrorKind::NoRow: return "NoRow";
-    case StorageErrorKind::Refused: return "Refused";
-    case StorageErrorKind::InvalidKey: return "InvalidKey";
+    case StorageErrorKind::Database:
+        return "Database";
+    case StorageErrorKind::NoRow:
+        return "NoRow";
+    case StorageErrorKind::Refused:
+        return "Refused";
+    case StorageErrorKind::InvalidKey:
+        return "InvalidKey";
     }
     return "Unknown";
 }

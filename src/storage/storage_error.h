@@ -37,13 +37,15 @@ struct StorageError {
 
     // The primary result code (SQLITE_CONSTRAINT for every constraint
     // failure, SQLITE_NOTADB for a key that does not fit the file).
-    [[nodiscard]] int primary_code() const { return code & 0xff; }
+    [[nodiscard]] int primary_code() const
+    {
+        return code & 0xff;
+    }
 
     bool operator==(StorageError const&) const = default;
 };
 
-template<typename T>
-using StorageResult = std::expected<T, StorageError>;
+template<typename T> using StorageResult = std::expected<T, StorageError>;
 
 [[nodiscard]] std::string_view storage_error_kind_name(StorageErrorKind kind);
 

@@ -2,22 +2,19 @@
 
 #include "base/owned.h"
 #include "base/try.h"
+#include "base/unique_fd.h"
+#include "base/utf8.h"
 #include "storage/migrations.h"
 #include "storage/statement_cache.h"
-#include "base/utf8.h"
-
-#include "base/unique_fd.h"
-
-#include <sqlite3.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sqlite3.h>
 #include <string>
+#include <sys/stat.h>
 
 namespace tavrin::storage {
 
@@ -54,8 +51,8 @@ StorageResult<void> run_script(sqlite3* db, char const* sql)
     int const rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
     StorageResult<void> result;
     if (rc != SQLITE_OK)
-        result = std::unexpected(StorageError::database(sqlite3_extended_errcode(db),
-            message != nullptr ? message : sqlite3_errstr(rc)));
+        result = std::unexpected(
+            StorageError::database(sqlite3_extended_errcode(db), message != nullptr ? message : sqlite3_errstr(rc)));
     sqlite3_free(message);
     return result;
 }
@@ -65,7 +62,7 @@ StorageResult<void> run_script(sqlite3* db, char const* sql)
 // buffer that is wiped as soon as the statement has run.
 StorageResult<void> apply_key(sqlite3* db, base::SecretString const& key)
 {
-    std::array<char, k_key_statement_size + 1> text{};
+    std::array<char, k_key_statement_size + 1> text {};
     auto out = std::ranges::copy(k_key_prefix, text.begin()).out;
     out = std::ranges::copy(key.view(), out).out;
     out = std::ranges::copy(k_key_suffix, out).out;
@@ -76,8 +73,7 @@ StorageResult<void> apply_key(sqlite3* db, base::SecretString const& key)
     int rc = sqlite3_prepare(db, text.data(), static_cast<int>(k_key_statement_size), &raw, nullptr);
     base::wipe_bytes(text.data(), text.size());
     if (rc == SQLITE_OK && raw != nullptr) {
-        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
-        }
+        while ((rc = sqlite3_step(raw)) == SQLITE_ROW) { }
         if (rc == SQLITE_DONE)
             rc = SQLITE_OK;
     }
@@ -89,7 +85,7 @@ StorageResult<void> apply_key(sqlite3* db, base::SecretString const& key)
 }
 
 // The files the engine keeps beside the database while it runs.
-constexpr std::array<std::string_view, 3> k_side_file_suffixes{"-wal", "-shm", "-journal"};
+constexpr std::array<std::string_view, 3> k_side_file_suffixes { "-wal", "-shm", "-journal" };
 
 // The database is its owner's alone. The engine would create it with the
 // umask's mode, and it creates every side file with the database's mode, so
@@ -101,18 +97,20 @@ StorageResult<void> make_owner_only(std::string const& native)
     constexpr mode_t k_owner_only = S_IRUSR | S_IWUSR;
     auto const failed = [](std::string_view what) {
         int const cause = errno;
-        return std::unexpected(StorageError::database(SQLITE_CANTOPEN, std::string{what} + ": " + std::strerror(cause)));
+        return std::unexpected(
+            StorageError::database(SQLITE_CANTOPEN, std::string { what } + ": " + std::strerror(cause)));
     };
-    base::UniqueFd const file{::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, k_owner_only)};
-    struct stat found{};
+    base::UniqueFd const file { ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, k_owner_only) };
+    struct stat found {};
     if (!file.valid() || ::fstat(file.get(), &found) != 0)
         return failed("cannot create or open the database file");
     if ((found.st_mode & k_shared) != 0 && ::fchmod(file.get(), k_owner_only) != 0)
         return failed("cannot make the database file owner-only");
     for (std::string_view const suffix : k_side_file_suffixes) {
-        std::string const side = native + std::string{suffix};
-        struct stat side_found{};
-        if (::lstat(side.c_str(), &side_found) != 0 || !S_ISREG(side_found.st_mode) || (side_found.st_mode & k_shared) == 0)
+        std::string const side = native + std::string { suffix };
+        struct stat side_found {};
+        if (::lstat(side.c_str(), &side_found) != 0 || !S_ISREG(side_found.st_mode)
+            || (side_found.st_mode & k_shared) == 0)
             continue;
         if (::chmod(side.c_str(), k_owner_only) != 0)
             return failed("cannot make a journal file of the database owner-only");
@@ -158,7 +156,7 @@ StorageResult<Statement> MailStore::prepare(std::string_view sql)
 
 StorageResult<void> MailStore::execute_batch(std::string_view sql)
 {
-    std::string const text{sql};
+    std::string const text { sql };
     return run_script(m_connection->db.get(), text.c_str());
 }
 
@@ -219,9 +217,9 @@ StorageResult<MailStore> open_store(std::filesystem::path const& path, base::Sec
     TRY(make_owner_only(native));
 
     sqlite3* raw = nullptr;
-    int const rc = sqlite3_open_v2(native.c_str(), &raw,
-        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    DatabasePtr db{raw};
+    int const rc = sqlite3_open_v2(
+        native.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    DatabasePtr db { raw };
     if (rc != SQLITE_OK) {
         if (!db)
             return std::unexpected(StorageError::database(rc, sqlite3_errstr(rc)));
@@ -233,7 +231,7 @@ StorageResult<MailStore> open_store(std::filesystem::path const& path, base::Sec
 
     TRY(apply_key(db.get(), key));
 
-    MailStore store{std::make_unique<MailStore::Connection>(std::move(db))};
+    MailStore store { std::make_unique<MailStore::Connection>(std::move(db)) };
 
     TRY(probe(store));
     TRY(store.execute_batch(k_connection_pragmas));

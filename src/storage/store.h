@@ -58,8 +58,7 @@ public:
 
     // A statement from the cache with the values bound to parameters 1..n,
     // ready to be stepped.
-    template<typename... Args>
-    [[nodiscard]] StorageResult<Statement> query(std::string_view sql, Args const&... args)
+    template<typename... Args> [[nodiscard]] StorageResult<Statement> query(std::string_view sql, Args const&... args)
     {
         auto statement = TRY(prepare(sql));
         TRY(statement.bind_all(args...));
@@ -76,9 +75,9 @@ public:
         auto statement = TRY(query(sql, args...));
         auto const found = TRY(statement.step());
         if (!found)
-            return std::optional<Value>{};
+            return std::optional<Value> {};
         auto value = TRY(read(std::as_const(statement)));
-        return std::optional<Value>{std::move(value)};
+        return std::optional<Value> { std::move(value) };
     }
 
     // As query_optional, for a query that must yield a row: NoRow otherwise.
@@ -107,8 +106,7 @@ public:
 
     // Runs `body(*this)` inside BEGIN DEFERRED ... COMMIT. The body answers a
     // StorageResult; its failure (or COMMIT's) rolls everything back.
-    template<typename Body>
-    [[nodiscard]] auto transaction(Body&& body) -> std::invoke_result_t<Body&, MailStore&>
+    template<typename Body> [[nodiscard]] auto transaction(Body&& body) -> std::invoke_result_t<Body&, MailStore&>
     {
         using Result = std::invoke_result_t<Body&, MailStore&>;
         TRY(execute_batch("BEGIN DEFERRED"));
@@ -133,7 +131,7 @@ public:
         TRY(execute_batch(k_replayable_sync));
         Result result = transaction(body);
         if (auto restored = execute_batch(k_durable_sync); !restored && result)
-            return Result{std::unexpect, restored.error()};
+            return Result { std::unexpect, restored.error() };
         return result;
     }
 

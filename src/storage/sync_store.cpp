@@ -35,11 +35,10 @@ constexpr std::string_view k_read_status_sql
     = "SELECT validity,server_count,history_before,last_sync FROM sync_state WHERE account=? AND folder=?";
 constexpr std::string_view k_count_messages_sql
     = "SELECT count(*),coalesce(sum(body IS NOT NULL),0) FROM messages WHERE account=? AND folder=? AND validity=?";
-constexpr auto k_search_sql
-    = join_sql("SELECT ", k_header_columns,
-               " FROM search JOIN messages m ON m.rowid=search.rowid JOIN cursors c ON c.account=m.account AND "
-               "c.folder=m.folder AND c.validity=m.validity WHERE search MATCH ? AND m.account=? "
-               "ORDER BY rank LIMIT ?");
+constexpr auto k_search_sql = join_sql("SELECT ", k_header_columns,
+    " FROM search JOIN messages m ON m.rowid=search.rowid JOIN cursors c ON c.account=m.account AND "
+    "c.folder=m.folder AND c.validity=m.validity WHERE search MATCH ? AND m.account=? "
+    "ORDER BY rank LIMIT ?");
 
 StorageError refused()
 {
@@ -50,7 +49,7 @@ StorageError refused()
 // the stored checkpoint, is exactly what the planner gives for it, and its
 // headers belong to the window.
 StorageResult<void> check_batch(MailStore& store, provider::AccountId const& account,
-                                provider::FolderName const& folder, provider::SyncBatch const& batch)
+    provider::FolderName const& folder, provider::SyncBatch const& batch)
 {
     auto stored = TRY(load_checkpoint(store, account, folder));
     if (stored != batch.previous)
@@ -58,7 +57,7 @@ StorageResult<void> check_batch(MailStore& store, provider::AccountId const& acc
 
     provider::SyncWindow const& window = batch.window;
     std::uint64_t const span
-        = window.end >= window.start ? std::uint64_t{window.end.value()} - window.start.value() : 0;
+        = window.end >= window.start ? std::uint64_t { window.end.value() } - window.start.value() : 0;
     std::uint32_t const length
         = static_cast<std::uint32_t>(std::min<std::uint64_t>(span + 1, std::numeric_limits<std::uint32_t>::max()));
     auto const planned = provider::plan_sync_window(batch.mailbox, batch.previous, length);
@@ -74,9 +73,8 @@ StorageResult<void> check_batch(MailStore& store, provider::AccountId const& acc
     if (uids.size() < batch.headers.size())
         return std::unexpected(refused());
     for (provider::Header const& header : batch.headers) {
-        if (header.account != account || header.folder != folder
-            || header.uid_validity != batch.mailbox.uid_validity || header.uid < window.start
-            || header.uid > window.end)
+        if (header.account != account || header.folder != folder || header.uid_validity != batch.mailbox.uid_validity
+            || header.uid < window.start || header.uid > window.end)
             return std::unexpected(refused());
     }
     return {};
@@ -86,24 +84,23 @@ StorageResult<void> upsert_header(MailStore& store, provider::Header const& head
 {
     std::int64_t const received_at = provider::parse_date(header.date).value_or(0);
     TRY(store.execute(k_upsert_header_sql, header.account, header.folder, header.uid_validity, header.uid,
-                                  header.subject, header.from, header.date, header.message_id, header.references,
-                                  header.unread, header.size, received_at));
+        header.subject, header.from, header.date, header.message_id, header.references, header.unread, header.size,
+        received_at));
     return rewrite_message_links(store, header);
 }
 
 // Deletes the stored UIDs of the window that the batch no longer has, only at
 // the mailbox's validity. The stored UIDs are read to the end first.
 StorageResult<void> remove_vanished(MailStore& store, provider::AccountId const& account,
-                                    provider::FolderName const& folder, provider::SyncBatch const& batch)
+    provider::FolderName const& folder, provider::SyncBatch const& batch)
 {
     provider::UidValidity const validity = batch.mailbox.uid_validity;
     std::vector<provider::Uid> stored;
     {
         auto query
             = TRY(store.query(k_window_uids_sql, account, folder, validity, batch.window.start, batch.window.end));
-        stored = TRY(collect_rows(query, [](Statement const& row) -> StorageResult<provider::Uid> {
-            return provider::Uid{TRY(row.u32(0))};
-        }));
+        stored = TRY(collect_rows(query,
+            [](Statement const& row) -> StorageResult<provider::Uid> { return provider::Uid { TRY(row.u32(0)) }; }));
     }
     std::unordered_set<provider::Uid> fetched;
     fetched.reserve(batch.headers.size());
@@ -119,23 +116,23 @@ StorageResult<void> remove_vanished(MailStore& store, provider::AccountId const&
 
 } // namespace
 
-StorageResult<provider::SyncCheckpoint> load_checkpoint(MailStore& store, provider::AccountId const& account,
-                                                        provider::FolderName const& folder)
+StorageResult<provider::SyncCheckpoint> load_checkpoint(
+    MailStore& store, provider::AccountId const& account, provider::FolderName const& folder)
 {
     auto query = TRY(store.query(k_read_checkpoint_sql, account, folder));
     auto row = TRY(query.step());
     if (!row)
-        return provider::SyncCheckpoint{};
+        return provider::SyncCheckpoint {};
     auto const validity = TRY(query.u32(0));
     auto const high_uid = TRY(query.u32(1));
     auto const history_before = TRY(query.u32(2));
     auto const reconcile_before = TRY(query.u32(3));
-    return provider::SyncCheckpoint{provider::UidValidity{validity}, provider::Uid{high_uid},
-                                    provider::Uid{history_before}, provider::Uid{reconcile_before}};
+    return provider::SyncCheckpoint { provider::UidValidity { validity }, provider::Uid { high_uid },
+        provider::Uid { history_before }, provider::Uid { reconcile_before } };
 }
 
 StorageResult<void> apply_sync_batch(MailStore& store, provider::AccountId const& account,
-                                     provider::FolderName const& folder, provider::SyncBatch const& batch)
+    provider::FolderName const& folder, provider::SyncBatch const& batch)
 {
     TRY(check_batch(store, account, folder, batch));
 
@@ -148,15 +145,15 @@ StorageResult<void> apply_sync_batch(MailStore& store, provider::AccountId const
             TRY(remove_vanished(s, account, folder, batch));
         }
         provider::SyncCheckpoint const& next = batch.window.next;
-        TRY(s.execute(k_write_checkpoint_sql, account, folder, next.validity, next.high_uid,
-                                    next.history_before, next.reconcile_before, batch.mailbox.exists));
+        TRY(s.execute(k_write_checkpoint_sql, account, folder, next.validity, next.high_uid, next.history_before,
+            next.reconcile_before, batch.mailbox.exists));
         TRY(s.execute(k_write_cursor_sql, account, folder, next.validity, next.high_uid));
         return {};
     });
 }
 
-StorageResult<SyncProgress> load_sync_progress(MailStore& store, provider::AccountId const& account,
-                                               provider::FolderName const& folder)
+StorageResult<SyncProgress> load_sync_progress(
+    MailStore& store, provider::AccountId const& account, provider::FolderName const& folder)
 {
     SyncProgress progress;
     std::uint32_t validity = 0;
@@ -179,8 +176,8 @@ StorageResult<SyncProgress> load_sync_progress(MailStore& store, provider::Accou
     return progress;
 }
 
-StorageResult<std::vector<provider::Header>> search_headers(MailStore& store, provider::AccountId const& account,
-                                                           std::string_view query, std::uint32_t limit)
+StorageResult<std::vector<provider::Header>> search_headers(
+    MailStore& store, provider::AccountId const& account, std::string_view query, std::uint32_t limit)
 {
     std::string const expression = search_expression(query);
     if (expression.empty())

@@ -5,8 +5,8 @@
 // status the page shows, and full-text search over the stored messages.
 
 #include "provider/date_parse.h"
-#include "provider/sync_batch.h"
 #include "provider/records.h"
+#include "provider/sync_batch.h"
 #include "provider/sync_planner.h"
 #include "storage/storage_error.h"
 #include "storage/store.h"
@@ -18,19 +18,18 @@
 namespace tavrin::storage {
 
 struct SyncProgress {
-    std::uint32_t metadata = 0;       // stored messages at the checkpoint's validity
-    std::uint32_t bodies = 0;         // how many of them have a cached body
-    std::uint32_t server_count = 0;   // EXISTS reported with the last applied batch
-    bool history_complete = false;    // nothing older remains to be fetched
-    std::int64_t last_sync = 0;       // Unix seconds of the last applied batch; 0 = never
+    std::uint32_t metadata = 0; // stored messages at the checkpoint's validity
+    std::uint32_t bodies = 0; // how many of them have a cached body
+    std::uint32_t server_count = 0; // EXISTS reported with the last applied batch
+    bool history_complete = false; // nothing older remains to be fetched
+    std::int64_t last_sync = 0; // Unix seconds of the last applied batch; 0 = never
 
     bool operator==(SyncProgress const&) const = default;
 };
 
 // The folder's checkpoint; all zero for a folder never synced.
-[[nodiscard]] StorageResult<provider::SyncCheckpoint> load_checkpoint(MailStore& store,
-                                                                    provider::AccountId const& account,
-                                                                    provider::FolderName const& folder);
+[[nodiscard]] StorageResult<provider::SyncCheckpoint> load_checkpoint(
+    MailStore& store, provider::AccountId const& account, provider::FolderName const& folder);
 
 // Applies a batch planned from the stored checkpoint: its headers, their
 // links, the removal of stored UIDs of the window the server no longer has,
@@ -38,17 +37,16 @@ struct SyncProgress {
 // not continue from the stored checkpoint, or that does not match its own
 // plan, is Refused and nothing is written.
 [[nodiscard]] StorageResult<void> apply_sync_batch(MailStore& store, provider::AccountId const& account,
-                                                   provider::FolderName const& folder, provider::SyncBatch const& batch);
+    provider::FolderName const& folder, provider::SyncBatch const& batch);
 
-[[nodiscard]] StorageResult<SyncProgress> load_sync_progress(MailStore& store, provider::AccountId const& account,
-                                                             provider::FolderName const& folder);
+[[nodiscard]] StorageResult<SyncProgress> load_sync_progress(
+    MailStore& store, provider::AccountId const& account, provider::FolderName const& folder);
 
 // Messages of every folder of the account, at their current validity, whose
 // subject, sender or cached body contain every term of the query, best match
 // first, at most `limit` (clamped to 1..100). Each term is matched as text.
 // A query of nothing but white space and NUL gives the newest page instead.
-[[nodiscard]] StorageResult<std::vector<provider::Header>> search_headers(MailStore& store,
-                                                                         provider::AccountId const& account,
-                                                                         std::string_view query, std::uint32_t limit);
+[[nodiscard]] StorageResult<std::vector<provider::Header>> search_headers(
+    MailStore& store, provider::AccountId const& account, std::string_view query, std::uint32_t limit);
 
 } // namespace tavrin::storage

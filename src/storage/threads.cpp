@@ -9,7 +9,8 @@ namespace tavrin::storage {
 
 namespace {
 
-constexpr std::string_view k_drop_links = "DELETE FROM message_links WHERE account=? AND folder=? AND validity=? AND uid=?";
+constexpr std::string_view k_drop_links
+    = "DELETE FROM message_links WHERE account=? AND folder=? AND validity=? AND uid=?";
 constexpr std::string_view k_add_link = "INSERT INTO message_links VALUES(?,?,?,?,?,?)";
 
 } // namespace
@@ -37,8 +38,8 @@ std::vector<std::string> extract_message_ids(std::string_view text)
     auto open = text.find('<');
     for (std::size_t examined = 0; open != std::string_view::npos && examined < k_max_examined_pieces; ++examined) {
         auto const next = text.find('<', open + 1);
-        std::string_view const piece = next == std::string_view::npos ? text.substr(open + 1)
-                                                                      : text.substr(open + 1, next - open - 1);
+        std::string_view const piece
+            = next == std::string_view::npos ? text.substr(open + 1) : text.substr(open + 1, next - open - 1);
         if (auto identifier = normalize_message_id(piece))
             identifiers.push_back(std::move(*identifier));
         open = next;
@@ -59,14 +60,14 @@ StorageResult<void> rewrite_message_links(MailStore& store, provider::Header con
     for (auto it = referenced.rbegin(); it != referenced.rend() && taken < k_max_linked_references; ++it, ++taken)
         linked.insert(*it);
     // Two own identifiers make the message's identity ambiguous: no own row.
-    std::optional<std::string> const own_id = own.size() == 1 ? std::optional{own.front()} : std::nullopt;
+    std::optional<std::string> const own_id = own.size() == 1 ? std::optional { own.front() } : std::nullopt;
     if (own_id)
         linked.insert(*own_id);
 
     for (std::string const& reference : linked) {
         bool const is_own = own_id && reference == *own_id;
-        TRY(store.execute(k_add_link, header.account, header.folder, header.uid_validity, header.uid, reference,
-                          is_own));
+        TRY(store.execute(
+            k_add_link, header.account, header.folder, header.uid_validity, header.uid, reference, is_own));
     }
     return {};
 }

@@ -1,6 +1,6 @@
 #include "updates/built_in.h"
 
-#include "tavrin_version.h"              // generated from the build setting TAVRIN_VERSION
+#include "tavrin_version.h" // generated from the build setting TAVRIN_VERSION
 #include "updates/install_hooks.h"
 #include "updates/package_kind.h"
 #include "updates/staging.h"
@@ -19,7 +19,7 @@ std::string endpoint()
     if (char const* replaced = std::getenv("TAVRIN_TEST_UPDATE_ENDPOINT"); replaced != nullptr && *replaced != '\0')
         return replaced;
 #endif
-    return std::string{build_values::k_update_endpoint};
+    return std::string { build_values::k_update_endpoint };
 }
 } // namespace
 
@@ -34,7 +34,7 @@ UpdaterSettings built_in_updater_settings()
     settings.endpoint = endpoint();
     settings.public_key = build_values::k_update_public_key;
     settings.current_version = running_version();
-    settings.user_agent = std::string{k_user_agent_product} + std::string{running_version()};
+    settings.user_agent = std::string { k_user_agent_product } + std::string { running_version() };
     settings.local_data_folder = xdg_local_data_folder;
     settings.package_kind = running_package_kind();
     settings.install_hooks = process_install_hooks();

@@ -39,9 +39,8 @@ asio::awaitable<host::CommandResult> check_update(UpdateEnv env, host::CommandCa
     auto const expected_host = *endpoint->host();
     auto updater = Updater::build(settings, std::move(*endpoint), settings.public_key, settings.manifest_time_limit);
     if (!updater) {
-        co_return std::unexpected(update_error(updater.error() == UpdaterFault::EndpointRefused
-                                                   ? k_invalid_update_server
-                                                   : k_updater_unavailable));
+        co_return std::unexpected(update_error(
+            updater.error() == UpdaterFault::EndpointRefused ? k_invalid_update_server : k_updater_unavailable));
     }
 
     auto asked = host::run_blocking(*env.runtime, [updater = std::move(*updater)] { return updater.check(); });
@@ -71,7 +70,7 @@ asio::awaitable<host::CommandResult> check_update(UpdateEnv env, host::CommandCa
 
 host::CommandEntry check_update_command()
 {
-    return {"check_update", nullptr, &run_update_command<&check_update>};
+    return { "check_update", nullptr, &run_update_command<&check_update> };
 }
 
 } // namespace tavrin::updates

@@ -32,7 +32,7 @@ public:
         auto const room = std::numeric_limits<std::uint64_t>::max() - m_downloaded;
         m_downloaded += std::min<std::uint64_t>(chunk.size(), room);
         try {
-            static_cast<void>(m_channel->send(download_progress_to_json({m_downloaded, total})));
+            static_cast<void>(m_channel->send(download_progress_to_json({ m_downloaded, total })));
         } catch (...) {
             // Not even written (out of memory): dropped like an undelivered one.
         }
@@ -43,8 +43,7 @@ private:
     std::uint64_t m_downloaded = 0;
 };
 
-asio::awaitable<host::CommandResult> download_update(UpdateEnv env, host::CommandCall const& call,
-                                                     host::Arguments args)
+asio::awaitable<host::CommandResult> download_update(UpdateEnv env, host::CommandCall const& call, host::Arguments args)
 {
     auto const version = CO_TRY(args.text("version"));
     auto channel = call.channel(k_progress_key);
@@ -66,10 +65,9 @@ asio::awaitable<host::CommandResult> download_update(UpdateEnv env, host::Comman
         release = **offered;
     }
 
-    ChunkSink report = ProgressReport{std::move(channel)};
-    auto downloading = host::run_blocking(*env.runtime, [release, report = std::move(report)] {
-        return download_release(*release, report);
-    });
+    ChunkSink report = ProgressReport { std::move(channel) };
+    auto downloading = host::run_blocking(
+        *env.runtime, [release, report = std::move(report)] { return download_release(*release, report); });
     auto downloaded = co_await std::move(downloading);
     if (!downloaded || !*downloaded)
         co_return std::unexpected(update_error(k_download_failed));
@@ -79,9 +77,8 @@ asio::awaitable<host::CommandResult> download_update(UpdateEnv env, host::Comman
         co_return std::unexpected(update_error(k_update_cache_unavailable));
     auto const folder = *local / k_staging_folder_name;
     auto const file = folder / k_staging_file_name;
-    auto staging = host::run_blocking(*env.runtime, [folder, file, package = std::move(**downloaded)] {
-        return stage_worker(folder, file, package);
-    });
+    auto staging = host::run_blocking(*env.runtime,
+        [folder, file, package = std::move(**downloaded)] { return stage_worker(folder, file, package); });
     auto const staged = co_await std::move(staging);
     if (!staged)
         co_return std::unexpected(update_error(k_could_not_stage));
@@ -92,16 +89,16 @@ asio::awaitable<host::CommandResult> download_update(UpdateEnv env, host::Comman
         auto slot = env.state->staged.lock();
         if (!slot)
             co_return std::unexpected(update_state_unavailable());
-        **slot = StagedPackage{release, file};
+        **slot = StagedPackage { release, file };
     }
-    co_return std::string{host::k_json_null};
+    co_return std::string { host::k_json_null };
 }
 
 } // namespace
 
 host::CommandEntry download_update_command()
 {
-    return {"download_update", nullptr, &run_update_command<&download_update>};
+    return { "download_update", nullptr, &run_update_command<&download_update> };
 }
 
 } // namespace tavrin::updates

@@ -45,14 +45,13 @@ asio::awaitable<UpdateOutcome> install_update(UpdateEnv env, host::CommandCall c
         co_return std::unexpected(update_error(k_staged_update_missing));
 
     // The file may have changed on disk since it was staged.
-    if (auto const verified = verify_staged_package(*release, **read, env.component->settings().public_key);
-        !verified)
+    if (auto const verified = verify_staged_package(*release, **read, env.component->settings().public_key); !verified)
         co_return std::unexpected(update_error(verified.error()));
 
-    auto installing = host::run_blocking(*env.runtime, [component = env.component, release,
-                                                        package = std::move(**read)] {
-        return install_worker(package, *release, *component);
-    });
+    auto installing
+        = host::run_blocking(*env.runtime, [component = env.component, release, package = std::move(**read)] {
+              return install_worker(package, *release, *component);
+          });
     auto const installed = co_await std::move(installing);
     if (!installed)
         co_return std::unexpected(update_error(k_installation_failed));
@@ -67,7 +66,7 @@ asio::awaitable<UpdateOutcome> install_update(UpdateEnv env, host::CommandCall c
 
 host::CommandEntry install_update_command()
 {
-    return {"install_update", nullptr, &run_update_command<&install_update>};
+    return { "install_update", nullptr, &run_update_command<&install_update> };
 }
 
 } // namespace tavrin::updates

@@ -2,9 +2,8 @@
 
 #include "base/curl_support.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
+#include <curl/curl.h>
 
 namespace tavrin::updates {
 
@@ -56,7 +55,7 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
             return 0;
         }
     }
-    std::span const chunk{reinterpret_cast<std::uint8_t const*>(data), length};
+    std::span const chunk { reinterpret_cast<std::uint8_t const*>(data), length };
     // Nothing may unwind through the client's C code: a failure here (out
     // of memory) stops the transfer, which then fails.
     try {
@@ -71,19 +70,21 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
 
 bool prepare(CURL* handle, HttpsRequest const& request, curl_slist* headers, Transfer* transfer)
 {
-    auto const ok = [](CURLcode code) { return code == CURLE_OK; };
-    return base::use_system_trust(handle) && ok(curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str())) &&
-           ok(curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L)) &&
-           // HTTPS only, and a redirect is answered as it is.
-           ok(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https")) &&
-           ok(curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https")) &&
-           ok(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L)) &&
-           ok(curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()))) &&
-           ok(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L)) &&
-           ok(curl_easy_setopt(handle, CURLOPT_USERAGENT, std::string{request.user_agent}.c_str())) &&
-           ok(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers)) &&
-           ok(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receive)) &&
-           ok(curl_easy_setopt(handle, CURLOPT_WRITEDATA, transfer));
+    auto const ok = [](CURLcode code) {
+        return code == CURLE_OK;
+    };
+    return base::use_system_trust(handle) && ok(curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()))
+        && ok(curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L)) &&
+        // HTTPS only, and a redirect is answered as it is.
+        ok(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "https"))
+        && ok(curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https"))
+        && ok(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L))
+        && ok(curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count())))
+        && ok(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L))
+        && ok(curl_easy_setopt(handle, CURLOPT_USERAGENT, std::string { request.user_agent }.c_str()))
+        && ok(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers))
+        && ok(curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, receive))
+        && ok(curl_easy_setopt(handle, CURLOPT_WRITEDATA, transfer));
 }
 
 } // namespace
@@ -91,27 +92,27 @@ bool prepare(CURL* handle, HttpsRequest const& request, curl_slist* headers, Tra
 std::expected<HttpsAnswer, HttpsFailure> https_get(HttpsRequest const& request, ChunkSink const& on_chunk)
 {
     if (!base::curl_ready())
-        return std::unexpected(HttpsFailure{HttpsFault::Setup});
-    base::CurlHandle const handle{curl_easy_init()};
-    auto const accept = "Accept: " + std::string{request.accept};
-    base::CurlList const headers{curl_slist_append(nullptr, accept.c_str())};
+        return std::unexpected(HttpsFailure { HttpsFault::Setup });
+    base::CurlHandle const handle { curl_easy_init() };
+    auto const accept = "Accept: " + std::string { request.accept };
+    base::CurlList const headers { curl_slist_append(nullptr, accept.c_str()) };
     if (!handle || !headers)
-        return std::unexpected(HttpsFailure{HttpsFault::Setup});
-    Transfer transfer{handle.get(), &on_chunk, {}, false, 0};
+        return std::unexpected(HttpsFailure { HttpsFault::Setup });
+    Transfer transfer { handle.get(), &on_chunk, {}, false, 0 };
     if (!prepare(handle.get(), request, headers.get(), &transfer))
-        return std::unexpected(HttpsFailure{HttpsFault::Setup});
+        return std::unexpected(HttpsFailure { HttpsFault::Setup });
 
     auto const result = curl_easy_perform(handle.get());
     if (transfer.refused_status != 0)
-        return std::unexpected(HttpsFailure{HttpsFault::Status, transfer.refused_status});
+        return std::unexpected(HttpsFailure { HttpsFault::Status, transfer.refused_status });
     if (result != CURLE_OK)
-        return std::unexpected(HttpsFailure{HttpsFault::Transport});
+        return std::unexpected(HttpsFailure { HttpsFault::Transport });
     // An answer without a body never reached the check in `receive`.
     long status = 0;
     if (curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
-        return std::unexpected(HttpsFailure{HttpsFault::Transport});
+        return std::unexpected(HttpsFailure { HttpsFault::Transport });
     if (!in_200_range(status))
-        return std::unexpected(HttpsFailure{HttpsFault::Status, status});
+        return std::unexpected(HttpsFailure { HttpsFault::Status, status });
     transfer.answer.status = status;
     return std::move(transfer.answer);
 }

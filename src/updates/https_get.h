@@ -20,7 +20,7 @@ namespace tavrin::updates {
 
 struct HttpsRequest {
     std::string url;
-    std::string_view accept;      // the Accept header
+    std::string_view accept; // the Accept header
     std::string_view user_agent;
     std::chrono::milliseconds time_limit; // for the whole request, body included
 };
@@ -36,9 +36,9 @@ struct HttpsAnswer {
 };
 
 enum class HttpsFault {
-    Setup,     // the client could not be set up
+    Setup, // the client could not be set up
     Transport, // connection, TLS, the time limit, a broken answer
-    Status,    // an answer outside the 200 range (a redirect included)
+    Status, // an answer outside the 200 range (a redirect included)
 };
 
 struct HttpsFailure {
@@ -47,7 +47,7 @@ struct HttpsFailure {
 };
 
 // One GET of `request.url`. The body is kept whole in memory.
-[[nodiscard]] std::expected<HttpsAnswer, HttpsFailure> https_get(HttpsRequest const& request,
-                                                                 ChunkSink const& on_chunk = {});
+[[nodiscard]] std::expected<HttpsAnswer, HttpsFailure> https_get(
+    HttpsRequest const& request, ChunkSink const& on_chunk = {});
 
 } // namespace tavrin::updates

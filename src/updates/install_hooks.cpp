@@ -2,14 +2,13 @@
 
 #include "base/unique_fd.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 
 extern char** environ;
 
@@ -36,27 +35,36 @@ public:
         posix_spawnattr_destroy(&m_attributes);
     }
 
-    [[nodiscard]] bool ready() const { return m_ready; }
-    posix_spawnattr_t* attributes() { return &m_attributes; }
-    posix_spawn_file_actions_t* actions() { return &m_actions; }
+    [[nodiscard]] bool ready() const
+    {
+        return m_ready;
+    }
+    posix_spawnattr_t* attributes()
+    {
+        return &m_attributes;
+    }
+    posix_spawn_file_actions_t* actions()
+    {
+        return &m_actions;
+    }
 
 private:
-    posix_spawnattr_t m_attributes{};
-    posix_spawn_file_actions_t m_actions{};
+    posix_spawnattr_t m_attributes {};
+    posix_spawn_file_actions_t m_actions {};
     bool m_ready = false;
 };
 
 std::error_code from_code(int code)
 {
-    return {code, std::generic_category()};
+    return { code, std::generic_category() };
 }
 
 } // namespace
 
 std::expected<void, std::error_code> start_detached(InstallerStart const& start)
 {
-    base::UniqueFd log{::open(start.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC,
-                                  k_private_file)};
+    base::UniqueFd log { ::open(
+        start.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, k_private_file) };
     if (!log.valid())
         return std::unexpected(from_code(errno));
 
@@ -112,7 +120,7 @@ void end_process_now(int status)
 
 InstallHooks process_install_hooks()
 {
-    return {start_detached, end_process_now};
+    return { start_detached, end_process_now };
 }
 
 } // namespace tavrin::updates

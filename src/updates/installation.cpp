@@ -4,9 +4,8 @@
 
 namespace tavrin::updates {
 
-std::expected<void, std::string_view> verify_staged_package(FoundRelease const& release,
-                                                            std::span<std::uint8_t const> package,
-                                                            std::string_view public_key)
+std::expected<void, std::string_view> verify_staged_package(
+    FoundRelease const& release, std::span<std::uint8_t const> package, std::string_view public_key)
 {
     if (!public_key_configured(public_key))
         return std::unexpected(k_verification_not_configured);
@@ -26,8 +25,8 @@ std::expected<void, std::string_view> verify_staged_package(FoundRelease const& 
     return std::unexpected(k_staged_signature_invalid);
 }
 
-std::expected<void, InstallFailure> install_worker(std::span<std::uint8_t const> package, FoundRelease const& release,
-                                                   UpdaterComponent const& component)
+std::expected<void, InstallFailure> install_worker(
+    std::span<std::uint8_t const> package, FoundRelease const& release, UpdaterComponent const& component)
 {
     return component.install(release, package);
 }

@@ -18,15 +18,13 @@ namespace tavrin::updates {
 // version equals the release's once leading "v" characters are dropped
 // from both. The failure is the command's text for the first step that
 // failed.
-[[nodiscard]] std::expected<void, std::string_view> verify_staged_package(FoundRelease const& release,
-                                                                          std::span<std::uint8_t const> package,
-                                                                          std::string_view public_key);
+[[nodiscard]] std::expected<void, std::string_view> verify_staged_package(
+    FoundRelease const& release, std::span<std::uint8_t const> package, std::string_view public_key);
 
 // The updater component's installation of `release` from `package`; on
 // success the process has ended (or the component's hooks let it go on).
 // Blocks: run it on the blocking pool.
-[[nodiscard]] std::expected<void, InstallFailure> install_worker(std::span<std::uint8_t const> package,
-                                                                 FoundRelease const& release,
-                                                                 UpdaterComponent const& component);
+[[nodiscard]] std::expected<void, InstallFailure> install_worker(
+    std::span<std::uint8_t const> package, FoundRelease const& release, UpdaterComponent const& component);
 
 } // namespace tavrin::updates

@@ -1,9 +1,8 @@
 #include "updates/minisign.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <cstring>
+#include <sodium.h>
 
 namespace tavrin::updates {
 
@@ -46,8 +45,7 @@ std::vector<std::string_view> lines_of(std::string_view text)
     return lines;
 }
 
-template<std::size_t N>
-void take(std::array<std::uint8_t, N>& into, std::span<std::uint8_t const> from)
+template<std::size_t N> void take(std::array<std::uint8_t, N>& into, std::span<std::uint8_t const> from)
 {
     std::copy_n(from.begin(), N, into.begin());
 }
@@ -57,8 +55,8 @@ bool starts_with_bytes(std::span<std::uint8_t const> bytes, std::string_view pre
     return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
 }
 
-bool ed25519_holds(std::span<std::uint8_t const> signature, std::span<std::uint8_t const> message,
-                   std::span<std::uint8_t const> key)
+bool ed25519_holds(
+    std::span<std::uint8_t const> signature, std::span<std::uint8_t const> message, std::span<std::uint8_t const> key)
 {
     return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), key.data()) == 0;
 }
@@ -76,8 +74,9 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text)
     // no characters to ignore it stops at the first character outside the
     // alphabet, which must then be the end of the text.
     if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size())
+            sodium_base64_VARIANT_ORIGINAL)
+            != 0
+        || end != text.data() + text.size())
         return std::nullopt;
     bytes.resize(length);
     return bytes;
@@ -90,10 +89,10 @@ std::optional<MinisignPublicKey> read_public_key_file(std::string_view text)
         return std::nullopt;
     auto const decoded = decode_base64(lines[1]);
     MinisignPublicKey key;
-    if (!decoded || decoded->size() != k_algorithm_size + key.key_id.size() + key.key.size() ||
-        !starts_with_bytes(*decoded, k_key_algorithm))
+    if (!decoded || decoded->size() != k_algorithm_size + key.key_id.size() + key.key.size()
+        || !starts_with_bytes(*decoded, k_key_algorithm))
         return std::nullopt;
-    std::span<std::uint8_t const> rest{*decoded};
+    std::span<std::uint8_t const> rest { *decoded };
     rest = rest.subspan(k_algorithm_size);
     take(key.key_id, rest);
     take(key.key, rest.subspan(key.key_id.size()));
@@ -107,8 +106,7 @@ std::optional<MinisignSignature> read_signature_file(std::string_view text)
         return std::nullopt;
     MinisignSignature signature;
     auto const decoded = decode_base64(lines[1]);
-    if (!decoded ||
-        decoded->size() != k_algorithm_size + signature.key_id.size() + signature.signature.size())
+    if (!decoded || decoded->size() != k_algorithm_size + signature.key_id.size() + signature.signature.size())
         return std::nullopt;
     if (starts_with_bytes(*decoded, k_prehashed_algorithm))
         signature.algorithm = SignatureAlgorithm::Prehashed;
@@ -116,7 +114,7 @@ std::optional<MinisignSignature> read_signature_file(std::string_view text)
         signature.algorithm = SignatureAlgorithm::Legacy;
     else
         return std::nullopt;
-    std::span<std::uint8_t const> rest{*decoded};
+    std::span<std::uint8_t const> rest { *decoded };
     rest = rest.subspan(k_algorithm_size);
     take(signature.key_id, rest);
     take(signature.signature, rest.subspan(signature.key_id.size()));
@@ -129,15 +127,15 @@ std::optional<MinisignSignature> read_signature_file(std::string_view text)
     return signature;
 }
 
-bool verify_minisign(std::span<std::uint8_t const> message, MinisignSignature const& signature,
-                     MinisignPublicKey const& key)
+bool verify_minisign(
+    std::span<std::uint8_t const> message, MinisignSignature const& signature, MinisignPublicKey const& key)
 {
     if (!sodium_ready() || signature.key_id != key.key_id)
         return false;
     if (signature.algorithm == SignatureAlgorithm::Prehashed) {
-        std::array<std::uint8_t, k_prehash_size> hash{};
-        if (crypto_generichash(hash.data(), hash.size(), message.data(), message.size(), nullptr, 0) != 0 ||
-            !ed25519_holds(signature.signature, hash, key.key))
+        std::array<std::uint8_t, k_prehash_size> hash {};
+        if (crypto_generichash(hash.data(), hash.size(), message.data(), message.size(), nullptr, 0) != 0
+            || !ed25519_holds(signature.signature, hash, key.key))
             return false;
     } else if (!ed25519_holds(signature.signature, message, key.key)) {
         return false;

@@ -22,18 +22,18 @@ namespace tavrin::updates {
 using MinisignKeyId = std::array<std::uint8_t, 8>;
 
 struct MinisignPublicKey {
-    MinisignKeyId key_id{};
-    std::array<std::uint8_t, 32> key{};
+    MinisignKeyId key_id {};
+    std::array<std::uint8_t, 32> key {};
 };
 
 enum class SignatureAlgorithm { Prehashed, Legacy };
 
 struct MinisignSignature {
     SignatureAlgorithm algorithm = SignatureAlgorithm::Prehashed;
-    MinisignKeyId key_id{};
-    std::array<std::uint8_t, 64> signature{};
+    MinisignKeyId key_id {};
+    std::array<std::uint8_t, 64> signature {};
     std::string trusted_comment; // without its "trusted comment: " label
-    std::array<std::uint8_t, 64> global_signature{};
+    std::array<std::uint8_t, 64> global_signature {};
 };
 
 // RFC 4648 Base64, standard alphabet, with canonical padding; nothing for
@@ -49,8 +49,8 @@ struct MinisignSignature {
 // Whether `signature` was made over `message` by `key`: the key ids match,
 // the signature holds over the message (or its hash), and the global
 // signature holds over the signature and the trusted comment.
-[[nodiscard]] bool verify_minisign(std::span<std::uint8_t const> message, MinisignSignature const& signature,
-                                   MinisignPublicKey const& key);
+[[nodiscard]] bool verify_minisign(
+    std::span<std::uint8_t const> message, MinisignSignature const& signature, MinisignPublicKey const& key);
 
 // The version a trusted comment says it was signed for: the rest of the
 // first tab-separated part that begins with "version:", exactly as written.

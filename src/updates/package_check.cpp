@@ -25,7 +25,7 @@ std::optional<std::string> decoded_text(std::string_view base64)
 std::string_view without_leading_v(std::string_view version)
 {
     auto const first = version.find_first_not_of('v');
-    return first == std::string_view::npos ? std::string_view{} : version.substr(first);
+    return first == std::string_view::npos ? std::string_view {} : version.substr(first);
 }
 
 } // namespace
@@ -36,7 +36,7 @@ bool public_key_configured(std::string_view public_key)
 }
 
 std::expected<void, PackageFault> check_package(std::span<std::uint8_t const> package, std::string_view signature,
-                                                std::string_view public_key, std::string_view version)
+    std::string_view public_key, std::string_view version)
 {
     auto const key_file = decoded_text(public_key);
     auto const key = key_file ? read_public_key_file(*key_file) : std::nullopt;

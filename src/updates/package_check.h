@@ -14,10 +14,10 @@ namespace tavrin::updates {
 
 // Why a package was refused, in the order the check fails.
 enum class PackageFault {
-    InvalidKey,        // the public key is not Base64 of a UTF-8 minisign public-key file
-    InvalidSignature,  // the signature is not Base64 of a UTF-8 minisign signature file
+    InvalidKey, // the public key is not Base64 of a UTF-8 minisign public-key file
+    InvalidSignature, // the signature is not Base64 of a UTF-8 minisign signature file
     SignatureMismatch, // another key, or the bytes or the trusted comment changed
-    VersionMismatch,   // the trusted comment names no version or another one
+    VersionMismatch, // the trusted comment names no version or another one
 };
 
 // Whether a public key is built in: the text is not empty once white space
@@ -29,8 +29,6 @@ enum class PackageFault {
 // and `version` match when they are byte for byte equal once leading "v"
 // characters are removed from both.
 [[nodiscard]] std::expected<void, PackageFault> check_package(std::span<std::uint8_t const> package,
-                                                              std::string_view signature,
-                                                              std::string_view public_key,
-                                                              std::string_view version);
+    std::string_view signature, std::string_view public_key, std::string_view version);
 
 } // namespace tavrin::updates

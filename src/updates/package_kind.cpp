@@ -20,7 +20,7 @@ bool is_kind_character(char c)
 
 std::optional<std::string> installed_package_kind(std::filesystem::path const& executable)
 {
-    std::ifstream file{executable.parent_path() / k_package_kind_file_name, std::ios::binary};
+    std::ifstream file { executable.parent_path() / k_package_kind_file_name, std::ios::binary };
     if (!file)
         return std::nullopt;
     std::string text(static_cast<std::size_t>(k_read_limit) + 1, '\0');

@@ -6,8 +6,8 @@ namespace tavrin::updates {
 
 bool register_updater(host::StateRegistry& states, UpdaterSettings settings)
 {
-    return states.manage(std::make_shared<UpdaterComponent>(std::move(settings))) &&
-           states.manage(std::make_shared<UpdateState>());
+    return states.manage(std::make_shared<UpdaterComponent>(std::move(settings)))
+        && states.manage(std::make_shared<UpdateState>());
 }
 
 } // namespace tavrin::updates

@@ -24,10 +24,10 @@ struct ReleaseManifest {
     SemanticVersion version;
     std::optional<std::string> notes;
     std::string download_url; // an absolute URL, as the client will request it
-    std::string signature;    // Base64 of the package's minisign signature file
+    std::string signature; // Base64 of the package's minisign signature file
 };
 
-struct InvalidManifest {};
+struct InvalidManifest { };
 
 // Reads the manifest body. With `platforms`, the entry for
 // "linux-x86_64-<kind>" is taken when the package kind of this installation
@@ -35,7 +35,7 @@ struct InvalidManifest {};
 // manifest, as is any member of the wrong type, an entry that is not
 // {url, signature}, a URL that does not parse, or a publication time that is
 // not RFC 3339.
-[[nodiscard]] std::expected<ReleaseManifest, InvalidManifest>
-read_release_manifest(std::string_view body, std::optional<std::string_view> package_kind);
+[[nodiscard]] std::expected<ReleaseManifest, InvalidManifest> read_release_manifest(
+    std::string_view body, std::optional<std::string_view> package_kind);
 
 } // namespace tavrin::updates

@@ -37,7 +37,7 @@ bool take_either(std::string_view& text, char upper, char lower)
 
 int days_in_month(int year, int month)
 {
-    constexpr int k_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    constexpr int k_days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     bool const leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return month == 2 && leap ? 29 : k_days[month - 1];
 }
@@ -60,14 +60,13 @@ bool is_rfc3339_date_time(std::string_view text)
     auto const day = digits(text, 2);
     if (!in_range(day, 1, days_in_month(*year, *month)) || !take_either(text, 'T', 't'))
         return false;
-    if (!in_range(digits(text, 2), 0, 23) || !take(text, ':') || !in_range(digits(text, 2), 0, 59) ||
-        !take(text, ':') || !in_range(digits(text, 2), 0, 60))
+    if (!in_range(digits(text, 2), 0, 23) || !take(text, ':') || !in_range(digits(text, 2), 0, 59) || !take(text, ':')
+        || !in_range(digits(text, 2), 0, 60))
         return false;
     if (take(text, '.')) {
         if (!digits(text, 1))
             return false;
-        while (digits(text, 1)) {
-        }
+        while (digits(text, 1)) { }
     }
     if (take_either(text, 'Z', 'z'))
         return text.empty();

@@ -31,7 +31,7 @@ std::optional<std::uint64_t> number(std::string_view text)
         return std::nullopt;
     std::uint64_t value = 0;
     auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size())
+    if (error != std::errc {} || end != text.data() + text.size())
         return std::nullopt;
     return value;
 }
@@ -56,7 +56,7 @@ std::strong_ordering compare_numeric(std::string_view left, std::string_view rig
 {
     auto const significant = [](std::string_view text) {
         auto const first = text.find_first_not_of('0');
-        return first == std::string_view::npos ? std::string_view{} : text.substr(first);
+        return first == std::string_view::npos ? std::string_view {} : text.substr(first);
     };
     auto const left_value = significant(left);
     auto const right_value = significant(right);
@@ -131,7 +131,7 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text)
     auto const patch = number(core[2]);
     if (!major || !minor || !patch)
         return std::nullopt;
-    SemanticVersion version{*major, *minor, *patch, {}, {}};
+    SemanticVersion version { *major, *minor, *patch, {}, {} };
 
     if (!pre_release.empty()) {
         for (auto const identifier : split_dots(pre_release)) {
@@ -152,8 +152,8 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text)
 
 std::string to_string(SemanticVersion const& version)
 {
-    std::string text = std::to_string(version.major) + '.' + std::to_string(version.minor) + '.' +
-                       std::to_string(version.patch);
+    std::string text
+        = std::to_string(version.major) + '.' + std::to_string(version.minor) + '.' + std::to_string(version.patch);
     if (!version.pre_release.empty())
         text += '-' + join_dots(version.pre_release);
     if (!version.build.empty())

@@ -18,7 +18,7 @@ struct SemanticVersion {
     std::uint64_t minor = 0;
     std::uint64_t patch = 0;
     std::vector<std::string> pre_release; // dot-separated identifiers; empty: none
-    std::vector<std::string> build;       // dot-separated identifiers; empty: none
+    std::vector<std::string> build; // dot-separated identifiers; empty: none
 
     friend bool operator==(SemanticVersion const&, SemanticVersion const&) = default;
 };

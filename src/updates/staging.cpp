@@ -4,12 +4,11 @@
 #include "base/try.h"
 #include "base/unique_fd.h"
 
+#include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 
 namespace tavrin::updates {
 
@@ -21,7 +20,7 @@ constexpr mode_t k_private_program = 0700;
 
 std::error_code last_error()
 {
-    return {errno, std::generic_category()};
+    return { errno, std::generic_category() };
 }
 
 std::expected<void, std::error_code> write_bytes(int fd, std::span<std::uint8_t const> bytes)
@@ -40,7 +39,7 @@ std::expected<void, std::error_code> write_bytes(int fd, std::span<std::uint8_t 
 
 std::expected<void, std::error_code> write_all(std::filesystem::path const& file, std::span<std::uint8_t const> bytes)
 {
-    base::UniqueFd fd{::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, k_private_file)};
+    base::UniqueFd fd { ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, k_private_file) };
     if (fd.get() < 0)
         return std::unexpected(last_error());
     TRY(write_bytes(fd.get(), bytes));
@@ -80,9 +79,8 @@ std::expected<std::filesystem::path, std::string> xdg_local_data_folder()
     return std::move(*folder);
 }
 
-std::expected<void, std::error_code> stage_worker(std::filesystem::path const& folder,
-                                                  std::filesystem::path const& file,
-                                                  std::span<std::uint8_t const> bytes)
+std::expected<void, std::error_code> stage_worker(
+    std::filesystem::path const& folder, std::filesystem::path const& file, std::span<std::uint8_t const> bytes)
 {
     TRY(create_private_folders(folder));
     return write_all(file, bytes);
@@ -90,7 +88,7 @@ std::expected<void, std::error_code> stage_worker(std::filesystem::path const& f
 
 std::expected<std::vector<std::uint8_t>, std::error_code> read_staged_package(std::filesystem::path const& file)
 {
-    base::UniqueFd fd{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+    base::UniqueFd fd { ::open(file.c_str(), O_RDONLY | O_CLOEXEC) };
     if (!fd.valid())
         return std::unexpected(last_error());
     std::vector<std::uint8_t> bytes;
@@ -114,14 +112,13 @@ std::expected<std::vector<std::uint8_t>, std::error_code> read_staged_package(st
     }
 }
 
-std::expected<std::filesystem::path, std::error_code>
-write_private_program(std::filesystem::path const& folder, std::string_view name_prefix, std::string_view name_suffix,
-                      std::span<std::uint8_t const> bytes)
+std::expected<std::filesystem::path, std::error_code> write_private_program(std::filesystem::path const& folder,
+    std::string_view name_prefix, std::string_view name_suffix, std::span<std::uint8_t const> bytes)
 {
     std::string name = (folder / name_prefix).string();
     name += "XXXXXX";
     name += name_suffix;
-    base::UniqueFd fd{::mkostemps(name.data(), static_cast<int>(name_suffix.size()), O_CLOEXEC)};
+    base::UniqueFd fd { ::mkostemps(name.data(), static_cast<int>(name_suffix.size()), O_CLOEXEC) };
     if (!fd.valid())
         return std::unexpected(last_error());
     auto written = write_bytes(fd.get(), bytes);
@@ -133,7 +130,7 @@ write_private_program(std::filesystem::path const& folder, std::string_view name
         ::unlink(name.c_str());
         return std::unexpected(written.error());
     }
-    return std::filesystem::path{name};
+    return std::filesystem::path { name };
 }
 
 } // namespace tavrin::updates

@@ -11,7 +11,6 @@
 #include "updates/updater.h"
 
 #include <asio/awaitable.hpp>
-
 #include <memory>
 #include <optional>
 
@@ -34,8 +33,7 @@ inline constexpr std::nullopt_t k_process_ending = std::nullopt;
 // A body: `asio::awaitable<host::CommandResult> (UpdateEnv, host::CommandCall
 // const&, host::Arguments)`, or the same giving an UpdateOutcome. The body
 // may read the call's channels; the call outlives the body.
-template<auto Body>
-asio::awaitable<void> run_update_command(host::CommandCall call, host::CommandEnv env)
+template<auto Body> asio::awaitable<void> run_update_command(host::CommandCall call, host::CommandEnv env)
 {
     auto state = env.states->find<UpdateState>();
     auto component = env.states->find<UpdaterComponent>();
@@ -52,12 +50,12 @@ asio::awaitable<void> run_update_command(host::CommandCall call, host::CommandEn
     try {
         // NOTE: the awaitable is made before co_await, never as a temporary
         // inside it: GCC 12 can destroy such temporaries twice.
-        auto body = Body(UpdateEnv{std::move(state), std::move(component), env.runtime}, call, std::move(*args));
+        auto body = Body(UpdateEnv { std::move(state), std::move(component), env.runtime }, call, std::move(*args));
         result = co_await std::move(body);
     } catch (...) {
         // Whatever slot the body held is marked failed by now.
         result = std::unexpected(
-            host::CommandFailure{update_state_unavailable(), host::exception_cause(std::current_exception())});
+            host::CommandFailure { update_state_unavailable(), host::exception_cause(std::current_exception()) });
     }
     if (result)
         host::answer(call, std::move(*result));

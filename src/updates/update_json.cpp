@@ -10,7 +10,7 @@ constexpr std::string_view k_null = "null";
 
 void write_release_info(std::string& out, FoundRelease const& release)
 {
-    base::JsonObjectWriter object{out};
+    base::JsonObjectWriter object { out };
     object.text("version", release.version);
     if (release.notes)
         object.text("notes", *release.notes);
@@ -27,7 +27,7 @@ std::string update_check_to_json(bool configured, FoundRelease const* available)
     else
         release = k_null;
     std::string out;
-    base::JsonObjectWriter object{out};
+    base::JsonObjectWriter object { out };
     object.boolean("configured", configured);
     object.raw("available", release);
     object.close();
@@ -37,7 +37,7 @@ std::string update_check_to_json(bool configured, FoundRelease const* available)
 std::string download_progress_to_json(DownloadProgress const& progress)
 {
     std::string out;
-    base::JsonObjectWriter object{out};
+    base::JsonObjectWriter object { out };
     object.unsigned_number("downloaded", progress.downloaded);
     if (progress.total)
         object.unsigned_number("total", *progress.total);

@@ -31,7 +31,7 @@ struct UpdateState {
     host::Guarded<std::shared_ptr<FoundRelease const>> release;
     // Set by download_update only; never cleared while the process runs.
     host::Guarded<std::optional<StagedPackage>> staged;
-    std::atomic<bool> busy{false};
+    std::atomic<bool> busy { false };
 };
 
 } // namespace tavrin::updates

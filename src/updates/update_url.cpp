@@ -3,9 +3,8 @@
 #include "base/curl_support.h"
 #include "updates/update_texts.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
+#include <curl/curl.h>
 #include <memory>
 
 namespace tavrin::updates {
@@ -25,7 +24,9 @@ struct UrlParts {
 // tabs and line breaks anywhere in it.
 std::string without_ignored_characters(std::string_view text)
 {
-    auto const is_c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    auto const is_c0_or_space = [](char c) {
+        return static_cast<unsigned char>(c) <= 0x20;
+    };
     while (!text.empty() && is_c0_or_space(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && is_c0_or_space(text.back()))
@@ -41,8 +42,8 @@ std::optional<std::string> part(CURLU* url, CURLUPart which)
     char* text = nullptr;
     if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr)
         return std::nullopt;
-    base::CurlText const owned{text};
-    return std::string{owned.get()};
+    base::CurlText const owned { text };
+    return std::string { owned.get() };
 }
 
 std::string ascii_lower(std::string text)
@@ -57,7 +58,7 @@ std::optional<UrlParts> parse_parts(std::string_view input)
     // A NUL would end the text early for the parser.
     if (text.find('\0') != std::string::npos)
         return std::nullopt;
-    base::CurlUrl const url{curl_url()};
+    base::CurlUrl const url { curl_url() };
     if (!url)
         return std::nullopt;
     // Any scheme parses (the caller checks it); spaces and bytes outside
@@ -96,20 +97,20 @@ std::optional<UpdateUrl> parse_update_url(std::string_view text)
     auto parts = parse_parts(text);
     if (!parts)
         return std::nullopt;
-    return UpdateUrl{std::move(parts->text), std::move(parts->scheme), std::move(parts->host)};
+    return UpdateUrl { std::move(parts->text), std::move(parts->scheme), std::move(parts->host) };
 }
 
-std::expected<UpdateUrl, std::string_view> validate_update_endpoint(std::string_view text,
-                                                                    std::optional<std::string_view> expected_host)
+std::expected<UpdateUrl, std::string_view> validate_update_endpoint(
+    std::string_view text, std::optional<std::string_view> expected_host)
 {
     if (!base::curl_ready())
         return std::unexpected(k_invalid_update_server);
     auto parts = parse_parts(text);
     if (!parts)
         return std::unexpected(k_invalid_update_server);
-    UpdateUrl url{std::move(parts->text), std::move(parts->scheme), std::move(parts->host)};
-    bool const approved = url.scheme() == "https" && url.host().has_value() && !parts->has_credentials &&
-                          !parts->has_fragment && (!expected_host || same_host(url, *expected_host));
+    UpdateUrl url { std::move(parts->text), std::move(parts->scheme), std::move(parts->host) };
+    bool const approved = url.scheme() == "https" && url.host().has_value() && !parts->has_credentials
+        && !parts->has_fragment && (!expected_host || same_host(url, *expected_host));
     if (!approved)
         return std::unexpected(k_update_server_not_approved);
     return url;

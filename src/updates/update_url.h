@@ -35,10 +35,19 @@ public:
     {
     }
 
-    [[nodiscard]] std::string const& text() const { return m_text; }
-    [[nodiscard]] std::string const& scheme() const { return m_scheme; }
+    [[nodiscard]] std::string const& text() const
+    {
+        return m_text;
+    }
+    [[nodiscard]] std::string const& scheme() const
+    {
+        return m_scheme;
+    }
     // With its ASCII letters in lower case; IPv6 addresses in brackets.
-    [[nodiscard]] std::optional<std::string> const& host() const { return m_host; }
+    [[nodiscard]] std::optional<std::string> const& host() const
+    {
+        return m_host;
+    }
 
 private:
     std::string m_text;
@@ -54,8 +63,8 @@ private:
 // host. Fails with "Invalid update-server configuration." when the text is
 // not an absolute URL, else with "Updates require an approved HTTPS server."
 // when a check fails.
-[[nodiscard]] std::expected<UpdateUrl, std::string_view>
-validate_update_endpoint(std::string_view text, std::optional<std::string_view> expected_host = std::nullopt);
+[[nodiscard]] std::expected<UpdateUrl, std::string_view> validate_update_endpoint(
+    std::string_view text, std::optional<std::string_view> expected_host = std::nullopt);
 
 // Whether the URL has a host and it is byte for byte `host`. The port is
 // not compared.

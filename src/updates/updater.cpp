@@ -38,7 +38,10 @@ public:
             std::filesystem::remove(m_path, ignored);
         }
     }
-    void keep() { m_path.clear(); }
+    void keep()
+    {
+        m_path.clear();
+    }
 
 private:
     std::filesystem::path m_path;
@@ -47,7 +50,7 @@ private:
 } // namespace
 
 Updater::Updater(UpdaterSettings const& settings, SemanticVersion current_version, UpdateUrl endpoint,
-                 std::string public_key, std::chrono::milliseconds time_limit)
+    std::string public_key, std::chrono::milliseconds time_limit)
     : m_endpoint(std::move(endpoint))
     , m_public_key(std::move(public_key))
     , m_package_kind(settings.package_kind)
@@ -57,28 +60,28 @@ Updater::Updater(UpdaterSettings const& settings, SemanticVersion current_versio
 {
 }
 
-std::expected<Updater, UpdaterFault> Updater::build(UpdaterSettings const& settings, UpdateUrl endpoint,
-                                                    std::string public_key, std::chrono::milliseconds time_limit)
+std::expected<Updater, UpdaterFault> Updater::build(
+    UpdaterSettings const& settings, UpdateUrl endpoint, std::string public_key, std::chrono::milliseconds time_limit)
 {
     if (endpoint.scheme() != "https" || !endpoint.host())
         return std::unexpected(UpdaterFault::EndpointRefused);
     auto current_version = parse_semantic_version(settings.current_version);
     if (!base::curl_ready() || !current_version)
         return std::unexpected(UpdaterFault::Unavailable);
-    return Updater{settings, std::move(*current_version), std::move(endpoint), std::move(public_key), time_limit};
+    return Updater { settings, std::move(*current_version), std::move(endpoint), std::move(public_key), time_limit };
 }
 
 std::expected<std::shared_ptr<FoundRelease>, CheckFailure> Updater::check() const
 {
-    auto const answer = https_get({m_endpoint.text(), k_manifest_accept, m_user_agent, m_time_limit});
+    auto const answer = https_get({ m_endpoint.text(), k_manifest_accept, m_user_agent, m_time_limit });
     if (!answer)
-        return std::unexpected(CheckFailure{CheckFault::Transfer, answer.error()});
+        return std::unexpected(CheckFailure { CheckFault::Transfer, answer.error() });
     if (answer->status == k_no_content)
         return nullptr;
-    std::string_view const body{reinterpret_cast<char const*>(answer->body.data()), answer->body.size()};
+    std::string_view const body { reinterpret_cast<char const*>(answer->body.data()), answer->body.size() };
     auto manifest = read_release_manifest(body, m_package_kind);
     if (!manifest)
-        return std::unexpected(CheckFailure{CheckFault::InvalidManifest, std::nullopt});
+        return std::unexpected(CheckFailure { CheckFault::InvalidManifest, std::nullopt });
     if (compare_versions(manifest->version, m_current_version) <= 0)
         return nullptr;
     auto release = std::make_shared<FoundRelease>();
@@ -92,53 +95,52 @@ std::expected<std::shared_ptr<FoundRelease>, CheckFailure> Updater::check() cons
     return release;
 }
 
-std::expected<std::vector<std::uint8_t>, DownloadFailure> download_release(FoundRelease const& release,
-                                                                           ChunkSink const& on_chunk)
+std::expected<std::vector<std::uint8_t>, DownloadFailure> download_release(
+    FoundRelease const& release, ChunkSink const& on_chunk)
 {
-    auto answer = https_get({release.download_url, k_package_accept, release.user_agent, release.timeout}, on_chunk);
+    auto answer = https_get({ release.download_url, k_package_accept, release.user_agent, release.timeout }, on_chunk);
     if (!answer)
-        return std::unexpected(DownloadFailure{DownloadFault::Transfer, answer.error(), std::nullopt});
+        return std::unexpected(DownloadFailure { DownloadFault::Transfer, answer.error(), std::nullopt });
     if (auto const checked = check_package(answer->body, release.signature, release.public_key, release.version);
         !checked)
-        return std::unexpected(DownloadFailure{DownloadFault::Verification, std::nullopt, checked.error()});
+        return std::unexpected(DownloadFailure { DownloadFault::Verification, std::nullopt, checked.error() });
     return std::move(answer->body);
 }
 
 std::expected<std::filesystem::path, std::string> UpdaterComponent::local_data_folder() const
 {
     if (!m_settings.local_data_folder)
-        return std::unexpected(std::string{"no local data folder is known"});
+        return std::unexpected(std::string { "no local data folder is known" });
     return m_settings.local_data_folder();
 }
 
-std::expected<void, InstallFailure> UpdaterComponent::install(FoundRelease const& release,
-                                                            std::span<std::uint8_t const> package) const
+std::expected<void, InstallFailure> UpdaterComponent::install(
+    FoundRelease const& release, std::span<std::uint8_t const> package) const
 {
     auto const& hooks = m_settings.install_hooks;
     if (!hooks.start_installer || !hooks.end_process)
-        return std::unexpected(InstallFailure{InstallFault::Start, std::nullopt, {}});
-    if (auto const checked = check_package(package, release.signature, release.public_key, release.version);
-        !checked)
-        return std::unexpected(InstallFailure{InstallFault::Verification, checked.error(), {}});
+        return std::unexpected(InstallFailure { InstallFault::Start, std::nullopt, {} });
+    if (auto const checked = check_package(package, release.signature, release.public_key, release.version); !checked)
+        return std::unexpected(InstallFailure { InstallFault::Verification, checked.error(), {} });
     auto const local = local_data_folder();
     if (!local)
-        return std::unexpected(InstallFailure{InstallFault::NoFolder, std::nullopt, {}});
+        return std::unexpected(InstallFailure { InstallFault::NoFolder, std::nullopt, {} });
     auto const folder = *local / k_staging_folder_name;
     if (auto const made = create_private_folders(folder); !made)
-        return std::unexpected(InstallFailure{InstallFault::InstallerFile, std::nullopt, made.error()});
+        return std::unexpected(InstallFailure { InstallFault::InstallerFile, std::nullopt, made.error() });
     auto const installer = write_private_program(folder, k_installer_prefix, k_installer_suffix, package);
     if (!installer)
-        return std::unexpected(InstallFailure{InstallFault::InstallerFile, std::nullopt, installer.error()});
+        return std::unexpected(InstallFailure { InstallFault::InstallerFile, std::nullopt, installer.error() });
 
-    InstallerStart const start{
-        std::filesystem::path{k_installer_shell},
-        {installer->string(), "--passive", "--update", "--after-pid", std::to_string(::getpid())},
+    InstallerStart const start {
+        std::filesystem::path { k_installer_shell },
+        { installer->string(), "--passive", "--update", "--after-pid", std::to_string(::getpid()) },
         folder / k_installer_log,
     };
     // An installer that did not start is removed, whichever way out.
-    FileRemoval unstarted{*installer};
+    FileRemoval unstarted { *installer };
     if (auto const started = hooks.start_installer(start); !started)
-        return std::unexpected(InstallFailure{InstallFault::Start, std::nullopt, started.error()});
+        return std::unexpected(InstallFailure { InstallFault::Start, std::nullopt, started.error() });
     unstarted.keep();
     // The installer waits for this process to end before it changes
     // anything, and starts the new version itself.

@@ -68,7 +68,7 @@ struct FoundRelease {
 };
 
 enum class CheckFault {
-    Transfer,        // the request failed (see HttpsFailure)
+    Transfer, // the request failed (see HttpsFailure)
     InvalidManifest, // the answer is not a release manifest
 };
 
@@ -79,7 +79,7 @@ struct CheckFailure {
 
 enum class UpdaterFault {
     EndpointRefused, // the endpoint is not one the component will ask
-    Unavailable,     // the component cannot work (no HTTPS client)
+    Unavailable, // the component cannot work (no HTTPS client)
 };
 
 // One configured updater, made for one check.
@@ -87,9 +87,8 @@ class Updater {
 public:
     // The updater of `settings`, asking `endpoint` with `time_limit` per
     // request and checking packages under `public_key`.
-    [[nodiscard]] static std::expected<Updater, UpdaterFault>
-    build(UpdaterSettings const& settings, UpdateUrl endpoint, std::string public_key,
-          std::chrono::milliseconds time_limit);
+    [[nodiscard]] static std::expected<Updater, UpdaterFault> build(UpdaterSettings const& settings, UpdateUrl endpoint,
+        std::string public_key, std::chrono::milliseconds time_limit);
 
     // Asks the endpoint for its manifest. A release only when it is newer
     // than the running version; null when the server answered 204 or offers
@@ -99,7 +98,7 @@ public:
 
 private:
     Updater(UpdaterSettings const& settings, SemanticVersion current_version, UpdateUrl endpoint,
-            std::string public_key, std::chrono::milliseconds time_limit);
+        std::string public_key, std::chrono::milliseconds time_limit);
 
     UpdateUrl m_endpoint;
     std::string m_public_key;
@@ -110,7 +109,7 @@ private:
 };
 
 enum class DownloadFault {
-    Transfer,     // the request failed (see HttpsFailure)
+    Transfer, // the request failed (see HttpsFailure)
     Verification, // the package failed its check
 };
 
@@ -122,14 +121,14 @@ struct DownloadFailure {
 
 // Downloads the release's package, reporting each chunk to `on_chunk`, and
 // answers it whole once its signature and signed version hold.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, DownloadFailure> download_release(FoundRelease const& release,
-                                                                                         ChunkSink const& on_chunk);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, DownloadFailure> download_release(
+    FoundRelease const& release, ChunkSink const& on_chunk);
 
 enum class InstallFault {
-    Verification,  // the package failed its check
-    NoFolder,      // the staging folder cannot be named
+    Verification, // the package failed its check
+    NoFolder, // the staging folder cannot be named
     InstallerFile, // the installer cannot be written out
-    Start,         // the installer cannot be started
+    Start, // the installer cannot be started
 };
 
 struct InstallFailure {
@@ -146,7 +145,10 @@ public:
     {
     }
 
-    [[nodiscard]] UpdaterSettings const& settings() const { return m_settings; }
+    [[nodiscard]] UpdaterSettings const& settings() const
+    {
+        return m_settings;
+    }
 
     // The per-user local data folder of the application.
     [[nodiscard]] std::expected<std::filesystem::path, std::string> local_data_folder() const;
@@ -157,8 +159,8 @@ public:
     // end, and ends this process with status 0 as soon as it has started.
     // Returns only on failure, or when the hooks do not end the process.
     // Blocks: run it on the blocking pool.
-    [[nodiscard]] std::expected<void, InstallFailure> install(FoundRelease const& release,
-                                                              std::span<std::uint8_t const> package) const;
+    [[nodiscard]] std::expected<void, InstallFailure> install(
+        FoundRelease const& release, std::span<std::uint8_t const> package) const;
 
 private:
     UpdaterSettings m_settings;

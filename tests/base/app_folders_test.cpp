@@ -6,7 +6,6 @@
 #include "support/scoped_env.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace tavrin::base {
@@ -23,19 +22,19 @@ TEST(UserFolders, DataFolderFollowsTheBaseDirectoryRules)
         char const* expected; // nullptr: resolving fails
     };
     Row const rows[] = {
-        {"/data/xdg", "/home/u", "/data/xdg/dev.tavrin.mail"},
-        {nullptr, "/home/u", "/home/u/.local/share/dev.tavrin.mail"},
-        {"", "/home/u", "/home/u/.local/share/dev.tavrin.mail"},
-        {"relative/dir", "/home/u", "/home/u/.local/share/dev.tavrin.mail"},
-        {nullptr, nullptr, nullptr},
-        {"relative", "also-relative", nullptr},
-        {"./data", "/home/u", "/home/u/.local/share/dev.tavrin.mail"},
-        {"relative/data", "home-relative", nullptr},
+        { "/data/xdg", "/home/u", "/data/xdg/dev.tavrin.mail" },
+        { nullptr, "/home/u", "/home/u/.local/share/dev.tavrin.mail" },
+        { "", "/home/u", "/home/u/.local/share/dev.tavrin.mail" },
+        { "relative/dir", "/home/u", "/home/u/.local/share/dev.tavrin.mail" },
+        { nullptr, nullptr, nullptr },
+        { "relative", "also-relative", nullptr },
+        { "./data", "/home/u", "/home/u/.local/share/dev.tavrin.mail" },
+        { "relative/data", "home-relative", nullptr },
     };
     for (auto const& row : rows) {
-        ScopedEnv const data_home{"XDG_DATA_HOME", row.data_home};
-        ScopedEnv const home{"HOME", row.home};
-        auto const folder = UserFolders{}.app_data_folder();
+        ScopedEnv const data_home { "XDG_DATA_HOME", row.data_home };
+        ScopedEnv const home { "HOME", row.home };
+        auto const folder = UserFolders {}.app_data_folder();
         SCOPED_TRACE(row.data_home == nullptr ? "(unset)" : row.data_home);
         if (row.expected == nullptr) {
             EXPECT_FALSE(folder.has_value());
@@ -56,23 +55,23 @@ TEST(UserFolders, CacheFolderFollowsTheBaseDirectoryRules)
         char const* expected; // nullptr: resolving fails
     };
     Row const rows[] = {
-        {"/cache/xdg", "/data/xdg", "/cache/xdg"},
-        {nullptr, "/data/xdg", "/home/u/.cache"},
-        {"", nullptr, "/home/u/.cache"},
-        {"relative/cache", nullptr, "/home/u/.cache"},
-        {"./cache", "/data/xdg", "/home/u/.cache"},
+        { "/cache/xdg", "/data/xdg", "/cache/xdg" },
+        { nullptr, "/data/xdg", "/home/u/.cache" },
+        { "", nullptr, "/home/u/.cache" },
+        { "relative/cache", nullptr, "/home/u/.cache" },
+        { "./cache", "/data/xdg", "/home/u/.cache" },
     };
-    ScopedEnv const home{"HOME", "/home/u"};
+    ScopedEnv const home { "HOME", "/home/u" };
     for (auto const& row : rows) {
-        ScopedEnv const cache_home{"XDG_CACHE_HOME", row.cache_home};
-        ScopedEnv const data_home{"XDG_DATA_HOME", row.data_home};
+        ScopedEnv const cache_home { "XDG_CACHE_HOME", row.cache_home };
+        ScopedEnv const data_home { "XDG_DATA_HOME", row.data_home };
         SCOPED_TRACE(row.cache_home == nullptr ? "(unset)" : row.cache_home);
         auto const folder = base_folder(BaseFolder::Cache);
         ASSERT_TRUE(folder.has_value()) << folder.error().text;
         EXPECT_EQ(folder->string(), row.expected);
     }
-    ScopedEnv const no_home{"HOME", "relative-home"};
-    ScopedEnv const relative_cache{"XDG_CACHE_HOME", "relative/cache"};
+    ScopedEnv const no_home { "HOME", "relative-home" };
+    ScopedEnv const relative_cache { "XDG_CACHE_HOME", "relative/cache" };
     auto const failed = base_folder(BaseFolder::Cache);
     ASSERT_FALSE(failed.has_value());
     EXPECT_NE(failed.error().text.find("XDG_CACHE_HOME"), std::string::npos) << failed.error().text;

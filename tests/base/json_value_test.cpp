@@ -1,9 +1,8 @@
 #include "base/json_value.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,7 @@ JsonValue parse_ok(std::string_view text)
 {
     auto parsed = parse_json(text);
     EXPECT_TRUE(parsed.has_value()) << text << ": " << (parsed ? "" : parsed.error());
-    return parsed ? std::move(*parsed) : JsonValue{};
+    return parsed ? std::move(*parsed) : JsonValue {};
 }
 
 TEST(JsonValue, WipeZeroesEveryTextWhereItIsKept)
@@ -24,7 +23,7 @@ TEST(JsonValue, WipeZeroesEveryTextWhereItIsKept)
     // The buffers as they are before the wipe; it must zero these very
     // bytes, not hand out new empty strings and free the old ones.
     auto const& nested = value.find_last("nested")->items()[0];
-    std::vector<std::string_view> const kept{
+    std::vector<std::string_view> const kept {
         value.find_last("password")->text(),
         value.find_last("pin")->text(),
         nested.members()[0].key,
@@ -70,24 +69,24 @@ TEST(ParseJson, NumbersKeepTheirKindAndDigits)
         char const* text;
         JsonKind kind;
         char const* digits; // integers only
-        double floating;    // floats only
+        double floating; // floats only
     };
     Row const rows[] = {
-        {"0", JsonKind::Integer, "0", 0},
-        {"-0", JsonKind::Integer, "0", 0},
-        {"993", JsonKind::Integer, "993", 0},
-        {"-1", JsonKind::Integer, "-1", 0},
-        {"18446744073709551615", JsonKind::Integer, "18446744073709551615", 0},
-        {"18446744073709551616", JsonKind::Integer, "18446744073709551616", 0},
-        {"-9223372036854775808", JsonKind::Integer, "-9223372036854775808", 0},
-        {"-9223372036854775809", JsonKind::Integer, "-9223372036854775809", 0},
-        {"123456789012345678901234567890", JsonKind::Integer, "123456789012345678901234567890", 0},
-        {"993.0", JsonKind::Float, "", 993.0},
-        {"1e2", JsonKind::Float, "", 100.0},
-        {"1E2", JsonKind::Float, "", 100.0},
-        {"-0.0", JsonKind::Float, "", -0.0},
-        {"1.5e-7", JsonKind::Float, "", 1.5e-7},
-        {"1e-400", JsonKind::Float, "", 0.0},
+        { "0", JsonKind::Integer, "0", 0 },
+        { "-0", JsonKind::Integer, "0", 0 },
+        { "993", JsonKind::Integer, "993", 0 },
+        { "-1", JsonKind::Integer, "-1", 0 },
+        { "18446744073709551615", JsonKind::Integer, "18446744073709551615", 0 },
+        { "18446744073709551616", JsonKind::Integer, "18446744073709551616", 0 },
+        { "-9223372036854775808", JsonKind::Integer, "-9223372036854775808", 0 },
+        { "-9223372036854775809", JsonKind::Integer, "-9223372036854775809", 0 },
+        { "123456789012345678901234567890", JsonKind::Integer, "123456789012345678901234567890", 0 },
+        { "993.0", JsonKind::Float, "", 993.0 },
+        { "1e2", JsonKind::Float, "", 100.0 },
+        { "1E2", JsonKind::Float, "", 100.0 },
+        { "-0.0", JsonKind::Float, "", -0.0 },
+        { "1.5e-7", JsonKind::Float, "", 1.5e-7 },
+        { "1e-400", JsonKind::Float, "", 0.0 },
     };
     for (auto const& row : rows) {
         auto const value = parse_ok(row.text);
@@ -118,19 +117,19 @@ TEST(ParseJson, RefusesWhatIsNotOneJsonValue)
         std::string text;
         char const* names; // part of the error text
     };
-    std::vector<Row> const rows{
-        {"empty input", "", "line 1, column 1"},
-        {"trailing content", "{} x", "column 4"},
-        {"two values", "1 2", "syntax error"},
-        {"unterminated object", R"({"a":1)", "syntax error"},
-        {"single quotes", "'a'", "syntax error"},
-        {"leading zero", "01", "syntax error"},
-        {"bare control character in string", "\"a\x01\"", "control character"},
-        {"ill-formed UTF-8", "\"\xC3(\"", "UTF-8"},
-        {"lone surrogate escape", R"("\ud800")", "surrogate"},
-        {"number beyond a double", "1e400", "number overflow"},
-        {"comment", "/* c */ 1", "syntax error"},
-        {"nesting too deep", std::string(k_json_max_depth + 1, '['), "nesting deeper than 128 levels"},
+    std::vector<Row> const rows {
+        { "empty input", "", "line 1, column 1" },
+        { "trailing content", "{} x", "column 4" },
+        { "two values", "1 2", "syntax error" },
+        { "unterminated object", R"({"a":1)", "syntax error" },
+        { "single quotes", "'a'", "syntax error" },
+        { "leading zero", "01", "syntax error" },
+        { "bare control character in string", "\"a\x01\"", "control character" },
+        { "ill-formed UTF-8", "\"\xC3(\"", "UTF-8" },
+        { "lone surrogate escape", R"("\ud800")", "surrogate" },
+        { "number beyond a double", "1e400", "number overflow" },
+        { "comment", "/* c */ 1", "syntax error" },
+        { "nesting too deep", std::string(k_json_max_depth + 1, '['), "nesting deeper than 128 levels" },
     };
     for (auto const& row : rows) {
         auto const parsed = parse_json(row.text);

@@ -1,9 +1,7 @@
+#include "base/json_value.h"
 #include "base/json_write.h"
 
-#include "base/json_value.h"
-
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace tavrin::base {
@@ -16,16 +14,16 @@ TEST(JsonString, EscapesOnlyQuotesBackslashAndControls)
         std::string json;
     };
     Row const rows[] = {
-        {"", R"("")"},
-        {"plain / text", R"("plain / text")"},
-        {"say \"hi\"", R"("say \"hi\"")"},
-        {"C:\\mail", R"("C:\\mail")"},
-        {"\b\t\n\f\r", R"("\b\t\n\f\r")"},
-        {std::string("\0", 1), R"("\u0000")"},
-        {"\x01\x0B\x1B\x1F", R"("\u0001\u000b\u001b\u001f")"},
-        {"\x7F", "\"\x7F\""},
-        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\""},
-        {"</script>", R"("</script>")"},
+        { "", R"("")" },
+        { "plain / text", R"("plain / text")" },
+        { "say \"hi\"", R"("say \"hi\"")" },
+        { "C:\\mail", R"("C:\\mail")" },
+        { "\b\t\n\f\r", R"("\b\t\n\f\r")" },
+        { std::string("\0", 1), R"("\u0000")" },
+        { "\x01\x0B\x1B\x1F", R"("\u0001\u000b\u001b\u001f")" },
+        { "\x7F", "\"\x7F\"" },
+        { "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"" },
+        { "</script>", R"("</script>")" },
     };
     for (auto const& row : rows)
         EXPECT_EQ(json_string(row.text), row.json) << row.json;
@@ -40,13 +38,13 @@ TEST(JsonString, IllFormedUtf8BecomesReplacementCharacters)
         std::string json;
     };
     Row const rows[] = {
-        {"stray continuation", "a\x80z", "\"a" + replacement + "z\""},
-        {"latin-1 byte", "caf\xE9", "\"caf" + replacement + "\""},
-        {"cut short at end", "a\xE2\x82", "\"a" + replacement + replacement + "\""},
-        {"overlong slash", "\xC0\xAF", "\"" + replacement + replacement + "\""},
-        {"encoded surrogate", "\xED\xA0\x80", "\"" + replacement + replacement + replacement + "\""},
-        {"beyond U+10FFFF", "\xF4\x90\x80\x80", "\"" + replacement + replacement + replacement + replacement + "\""},
-        {"highest code point kept", "\xF4\x8F\xBF\xBF", "\"\xF4\x8F\xBF\xBF\""},
+        { "stray continuation", "a\x80z", "\"a" + replacement + "z\"" },
+        { "latin-1 byte", "caf\xE9", "\"caf" + replacement + "\"" },
+        { "cut short at end", "a\xE2\x82", "\"a" + replacement + replacement + "\"" },
+        { "overlong slash", "\xC0\xAF", "\"" + replacement + replacement + "\"" },
+        { "encoded surrogate", "\xED\xA0\x80", "\"" + replacement + replacement + replacement + "\"" },
+        { "beyond U+10FFFF", "\xF4\x90\x80\x80", "\"" + replacement + replacement + replacement + replacement + "\"" },
+        { "highest code point kept", "\xF4\x8F\xBF\xBF", "\"\xF4\x8F\xBF\xBF\"" },
     };
     for (auto const& row : rows) {
         auto const json = json_string(row.text);

@@ -4,7 +4,6 @@
 #include "base/owned.h"
 
 #include <gtest/gtest.h>
-
 #include <utility>
 #include <vector>
 
@@ -31,19 +30,19 @@ using HandlePtr = Owned<Handle, release_handle>;
 TEST(Owned, ReleasesOnceAndNeverANullOrAMovedHandle)
 {
     released().clear();
-    Handle first{1};
-    Handle second{2};
+    Handle first { 1 };
+    Handle second { 2 };
     {
         HandlePtr const empty;
         HandlePtr owner(&first);
         HandlePtr moved = std::move(owner);
         EXPECT_TRUE(released().empty());
         moved.reset(&second);
-        EXPECT_EQ(released(), std::vector<int>{1});
+        EXPECT_EQ(released(), std::vector<int> { 1 });
         Handle* handed_on = HandlePtr(&first).release();
         EXPECT_EQ(handed_on, &first);
     }
-    EXPECT_EQ(released(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(released(), (std::vector<int> { 1, 2 }));
 }
 
 } // namespace

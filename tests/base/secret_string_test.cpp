@@ -1,8 +1,7 @@
 #include "base/secret_string.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 namespace tavrin::base {
 namespace {
@@ -25,11 +24,11 @@ TEST(SecretString, AdoptWipesTheSourceBufferIncludingCapacity)
 
 TEST(SecretString, MoveLeavesTheSourceEmpty)
 {
-    SecretString first{"hunter2"};
+    SecretString first { "hunter2" };
     SecretString second = std::move(first);
     EXPECT_EQ(second.view(), "hunter2");
     EXPECT_TRUE(first.empty()); // NOLINT(bugprone-use-after-move): the point of the test
-    SecretString third{"other"};
+    SecretString third { "other" };
     third = std::move(second);
     EXPECT_EQ(third.view(), "hunter2");
     EXPECT_TRUE(second.empty()); // NOLINT(bugprone-use-after-move)

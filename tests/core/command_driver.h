@@ -8,21 +8,20 @@
 // Needs the private Secret Service of the test services (the database key
 // and the account passwords live there).
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <filesystem>
-#include <memory>
-#include <string>
-
 #include "base/app_folders.h"
 #include "core/app_state.h"
 #include "core/dispatcher.h"
+#include "core/setup.h"
 #include "host/command_call.h"
 #include "host/runtime.h"
-#include "core/setup.h"
 #include "host/state_registry.h"
 #include "support/recording_answer.h"
+
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 namespace tavrin::core::testing {
 
@@ -62,7 +61,10 @@ public:
     CommandDriver(CommandDriver const&) = delete;
     CommandDriver& operator=(CommandDriver const&) = delete;
 
-    [[nodiscard]] bool started() const { return m_started; }
+    [[nodiscard]] bool started() const
+    {
+        return m_started;
+    }
 
     // Sends the call and returns where its answer will land.
     std::shared_ptr<AnswerBox> start(std::string name, std::string arguments = "{}")
@@ -75,19 +77,22 @@ public:
 
     // Sends the call and waits for its answer; a missing answer fails the
     // test and comes back as a rejection.
-    Answer call(std::string name, std::string arguments = "{}",
-                std::chrono::seconds limit = std::chrono::seconds{90})
+    Answer call(
+        std::string name, std::string arguments = "{}", std::chrono::seconds limit = std::chrono::seconds { 90 })
     {
         auto const label = name;
         auto answer = start(std::move(name), std::move(arguments))->wait(limit);
         if (!answer) {
             ADD_FAILURE() << label << " gave no answer within " << limit.count() << " s";
-            return Answer{false, "no answer", 0};
+            return Answer { false, "no answer", 0 };
         }
         return *answer;
     }
 
-    [[nodiscard]] std::shared_ptr<AppState> state() const { return m_states.find<AppState>(); }
+    [[nodiscard]] std::shared_ptr<AppState> state() const
+    {
+        return m_states.find<AppState>();
+    }
 
 private:
     FixedFolder m_folders;

@@ -1,14 +1,13 @@
+#include "base/json_write.h"
 #include "core/credential_store.h"
 #include "core/failure_texts.h"
+#include "core/record_json.h"
 #include "core_fixture.h"
 #include "keyring_fixture.h"
-#include "base/json_write.h"
-#include "core/record_json.h"
 #include "storage/account_setting.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace tavrin::core {
 namespace {
@@ -18,7 +17,7 @@ using testing::count_entries;
 std::string env_or_empty(char const* name)
 {
     char const* value = std::getenv(name);
-    return value == nullptr ? std::string{} : std::string{value};
+    return value == nullptr ? std::string {} : std::string { value };
 }
 
 // connect against the test Dovecot, with the private keyring holding the
@@ -36,13 +35,9 @@ protected:
     provider::AccountConfig server_account(std::string const& stem)
     {
         auto const port = std::stoi(env_or_empty("TAVRIN_TEST_IMAP_PORT"));
-        return {provider::AccountId{testing::unique_user(stem)},
-                "alice@localhost",
-                env_or_empty("TAVRIN_TEST_IMAP_HOST"),
-                static_cast<std::uint16_t>(port),
-                "127.0.0.1",
-                587,
-                env_or_empty("TAVRIN_TEST_IMAP_USER")};
+        return { provider::AccountId { testing::unique_user(stem) }, "alice@localhost",
+            env_or_empty("TAVRIN_TEST_IMAP_HOST"), static_cast<std::uint16_t>(port), "127.0.0.1", 587,
+            env_or_empty("TAVRIN_TEST_IMAP_USER") };
     }
 
     testing::Answer connect(provider::AccountConfig const& account, std::string const& password)
@@ -104,14 +99,14 @@ TEST_F(ConnectCommand, ServerRefusalWritesNothingAndKeepsThePreviousAccount)
         std::string text;
     };
     auto blank_id = server_account("blank");
-    blank_id.id = provider::AccountId{""};
+    blank_id.id = provider::AccountId { "" };
     auto bad_host = server_account("bad-host");
     bad_host.imap_host = "127.0.0.1\r\n";
     Row const rows[] = {
-        {"wrong password", server_account("wrong"), "not-" + m_password,
-         "Authentication failed. Check account configuration."},
-        {"blank id", blank_id, m_password, "Invalid message or account configuration."},
-        {"host with a line break", bad_host, m_password, "Invalid message or account configuration."},
+        { "wrong password", server_account("wrong"), "not-" + m_password,
+            "Authentication failed. Check account configuration." },
+        { "blank id", blank_id, m_password, "Invalid message or account configuration." },
+        { "host with a line break", bad_host, m_password, "Invalid message or account configuration." },
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.what);
@@ -155,7 +150,7 @@ TEST_F(ConnectCommand, SameIdAgainReplacesItsPasswordEntry)
 {
     auto const account = server_account("again");
     arrange_previous(account);
-    ASSERT_TRUE(save_account_password(account.id.value(), base::SecretString{"the old password"}).has_value());
+    ASSERT_TRUE(save_account_password(account.id.value(), base::SecretString { "the old password" }).has_value());
     auto const answer = connect(account, m_password);
     ASSERT_TRUE(answer.resolved) << answer.text;
     EXPECT_EQ(count_entries(k_account_password_service, account.id.value()), 1);

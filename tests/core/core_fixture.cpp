@@ -17,7 +17,7 @@ void CoreFixture::SetUp()
 {
     m_folder = std::filesystem::temp_directory_path() / unique_user("tavrin-core");
     std::filesystem::create_directories(m_folder);
-    auto store = storage::open_store(m_folder / "mail.db", base::SecretString{k_fixture_key});
+    auto store = storage::open_store(m_folder / "mail.db", base::SecretString { k_fixture_key });
     ASSERT_TRUE(store.has_value()) << store.error().message;
     auto account = storage::load_account(*store);
     ASSERT_TRUE(account.has_value());
@@ -47,7 +47,7 @@ Answer CoreFixture::call(std::string const& name, std::string const& arguments)
 {
     auto answer = start_call(name, arguments)->wait();
     EXPECT_TRUE(answer.has_value()) << name << " was not answered";
-    return answer.value_or(Answer{});
+    return answer.value_or(Answer {});
 }
 
 void CoreFixture::set_account(std::optional<provider::AccountConfig> account)
@@ -59,24 +59,24 @@ void CoreFixture::set_account(std::optional<provider::AccountConfig> account)
 
 std::vector<provider::Header> CoreFixture::seed_inbox(provider::AccountId const& account_id, std::uint32_t count)
 {
-    provider::MailboxStatus const mailbox{provider::UidValidity{7}, provider::Uid{count + 1}, count};
+    provider::MailboxStatus const mailbox { provider::UidValidity { 7 }, provider::Uid { count + 1 }, count };
     auto const window = provider::plan_sync_window(mailbox, {}, 100);
     EXPECT_TRUE(window.has_value());
     if (!window)
         return {};
-    provider::SyncBatch batch{{}, {}, *window, mailbox};
+    provider::SyncBatch batch { {}, {}, *window, mailbox };
     for (std::uint32_t uid = 1; uid <= count; ++uid) {
         provider::Header header;
         header.account = account_id;
-        header.folder = provider::FolderName{"INBOX"};
-        header.uid_validity = provider::UidValidity{7};
-        header.uid = provider::Uid{uid};
+        header.folder = provider::FolderName { "INBOX" };
+        header.uid_validity = provider::UidValidity { 7 };
+        header.uid = provider::Uid { uid };
         header.subject = "message " + std::to_string(uid);
         batch.headers.push_back(std::move(header));
     }
     auto store = m_state->store.lock();
     EXPECT_TRUE(store.has_value());
-    if (!store || !storage::apply_sync_batch(**store, account_id, provider::FolderName{"INBOX"}, batch)) {
+    if (!store || !storage::apply_sync_batch(**store, account_id, provider::FolderName { "INBOX" }, batch)) {
         ADD_FAILURE() << "the store refused the seeded batch";
         return {};
     }
@@ -85,7 +85,7 @@ std::vector<provider::Header> CoreFixture::seed_inbox(provider::AccountId const&
 
 provider::AccountConfig sample_account(std::string id)
 {
-    return {provider::AccountId{std::move(id)}, "me@example.test", "127.0.0.1", 993, "127.0.0.1", 587, "me"};
+    return { provider::AccountId { std::move(id) }, "me@example.test", "127.0.0.1", 993, "127.0.0.1", 587, "me" };
 }
 
 } // namespace tavrin::core::testing

@@ -8,9 +8,8 @@
 #include "core/dispatcher.h"
 #include "support/recording_answer.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,12 +34,11 @@ protected:
     std::vector<provider::Header> seed_inbox(provider::AccountId const& account_id, std::uint32_t count);
     // Leaves a critical section of `guarded` by an exception, as a failing
     // command would.
-    template<typename T>
-    static void mark_failed(host::Guarded<T>& guarded)
+    template<typename T> static void mark_failed(host::Guarded<T>& guarded)
     {
         try {
             auto lock = guarded.lock();
-            throw std::runtime_error{"failure while holding the lock"};
+            throw std::runtime_error { "failure while holding the lock" };
         } catch (std::runtime_error const&) {
         }
         ASSERT_TRUE(guarded.failed());

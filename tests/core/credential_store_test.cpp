@@ -12,7 +12,10 @@ using testing::unique_user;
 
 class CredentialStore : public ::testing::Test {
 protected:
-    void SetUp() override { testing::require_test_keyring(); }
+    void SetUp() override
+    {
+        testing::require_test_keyring();
+    }
 };
 
 TEST_F(CredentialStore, StoresReadsAndOverwritesOneEntryPerAccount)
@@ -22,12 +25,12 @@ TEST_F(CredentialStore, StoresReadsAndOverwritesOneEntryPerAccount)
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind, CredentialFailure::NoSuchEntry);
 
-    ASSERT_TRUE(save_account_password(id, base::SecretString{"first pässword"}).has_value());
+    ASSERT_TRUE(save_account_password(id, base::SecretString { "first pässword" }).has_value());
     auto const first = load_account_password(id);
     ASSERT_TRUE(first.has_value()) << credential_error_text(first.error());
     EXPECT_EQ(first->view(), "first pässword");
 
-    ASSERT_TRUE(save_account_password(id, base::SecretString{"second"}).has_value());
+    ASSERT_TRUE(save_account_password(id, base::SecretString { "second" }).has_value());
     auto const second = load_account_password(id);
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(second->view(), "second");
@@ -46,7 +49,7 @@ TEST_F(CredentialStore, OverwriteReplacesAnEntryKeptOutsideTheDefaultCollection)
     auto const id = unique_user("moved");
     testing::store_in_collection(collection, k_account_password_service, id, "old password");
 
-    ASSERT_TRUE(save_account_password(id, base::SecretString{"new password"}).has_value());
+    ASSERT_TRUE(save_account_password(id, base::SecretString { "new password" }).has_value());
     EXPECT_EQ(count_entries(k_account_password_service, id), 1);
     for (int read = 0; read < 3; ++read) {
         auto const password = load_account_password(id);
@@ -67,22 +70,24 @@ TEST_F(CredentialStore, SecretLimitCountsUtf16UnitsAndRefusesBeforeWriting)
     for (int i = 0; i < 640; ++i)
         astral_1280 += astral;
     Row const rows[] = {
-        {"1280 units", std::string(1280, 'p'), true},
-        {"1281 units", std::string(1281, 'p'), false},
-        {"640 astral code points", astral_1280, true},
-        {"640 astral code points and one more unit", astral_1280 + "p", false},
-        {"1280 two-byte letters", [] {
-             std::string s;
-             for (int i = 0; i < 1280; ++i)
-                 s += "\xC3\xA9";
-             return s;
-         }(), true},
-        {"not UTF-8", "\xFF\xFE", false},
+        { "1280 units", std::string(1280, 'p'), true },
+        { "1281 units", std::string(1281, 'p'), false },
+        { "640 astral code points", astral_1280, true },
+        { "640 astral code points and one more unit", astral_1280 + "p", false },
+        { "1280 two-byte letters",
+            [] {
+                std::string s;
+                for (int i = 0; i < 1280; ++i)
+                    s += "\xC3\xA9";
+                return s;
+            }(),
+            true },
+        { "not UTF-8", "\xFF\xFE", false },
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.what);
         auto const id = unique_user("limit");
-        auto const saved = save_account_password(id, base::SecretString{row.secret});
+        auto const saved = save_account_password(id, base::SecretString { row.secret });
         EXPECT_EQ(saved.has_value(), row.stored);
         if (row.stored) {
             auto const read = load_account_password(id);
@@ -102,14 +107,14 @@ TEST_F(CredentialStore, NamesOverTheirLimitsFailBeforeTheStoreIsAsked)
         bool allowed;
     };
     Row const rows[] = {
-        {std::string{k_account_password_service}, unique_user("u") + std::string(400, 'u'), true},
-        {std::string{k_account_password_service}, std::string(514, 'u'), false},
-        {std::string(32766, 's'), "u", false}, // target 32768 bytes
-        {std::string(32765, 's'), "v", true},      // target 32767 bytes
+        { std::string { k_account_password_service }, unique_user("u") + std::string(400, 'u'), true },
+        { std::string { k_account_password_service }, std::string(514, 'u'), false },
+        { std::string(32766, 's'), "u", false }, // target 32768 bytes
+        { std::string(32765, 's'), "v", true }, // target 32767 bytes
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.user.substr(0, 20) + " " + std::to_string(row.service.size()));
-        auto const written = write_credential(row.service, row.user, base::SecretString{"x"});
+        auto const written = write_credential(row.service, row.user, base::SecretString { "x" });
         if (row.allowed) {
             EXPECT_TRUE(written.has_value());
         } else {
@@ -137,7 +142,7 @@ TEST_F(CredentialStore, DatabaseKeyIsCreatedOnceAsLowerCaseHex)
 TEST_F(CredentialStore, StoredKeyIsReturnedUnchangedWhateverItsForm)
 {
     auto const user = unique_user("odd-key");
-    ASSERT_TRUE(write_credential(k_database_key_service, user, base::SecretString{"not a key at all"}).has_value());
+    ASSERT_TRUE(write_credential(k_database_key_service, user, base::SecretString { "not a key at all" }).has_value());
     auto const read = load_or_create_database_key(user);
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->view(), "not a key at all");

@@ -2,12 +2,10 @@
 #include "core/failure_texts.h"
 #include "core_fixture.h"
 
-#include <gtest/gtest.h>
-
-#include <asio/post.hpp>
-
 #include <algorithm>
+#include <asio/post.hpp>
 #include <future>
+#include <gtest/gtest.h>
 
 namespace tavrin::core {
 namespace {
@@ -18,30 +16,64 @@ using namespace std::literals;
 // Every command name the page knows, to check the matcher on all length
 // groups whatever the real table holds today.
 constexpr std::string_view k_all_names[] = {
-    "sync", "body", "send", "outbox", "connect", "headers", "load_draft", "save_draft", "pause_sync",
-    "undo_queued", "search_mail", "cache_usage", "conversation", "cache_recent", "cache_policy",
-    "check_update", "queue_message", "submit_queued", "sync_progress", "discard_queued", "install_update",
-    "current_account", "download_update", "set_cache_policy",
+    "sync",
+    "body",
+    "send",
+    "outbox",
+    "connect",
+    "headers",
+    "load_draft",
+    "save_draft",
+    "pause_sync",
+    "undo_queued",
+    "search_mail",
+    "cache_usage",
+    "conversation",
+    "cache_recent",
+    "cache_policy",
+    "check_update",
+    "queue_message",
+    "submit_queued",
+    "sync_progress",
+    "discard_queued",
+    "install_update",
+    "current_account",
+    "download_update",
+    "set_cache_policy",
 };
 
 TEST(FindCommand, MatchesWholeNamesOnlyInEveryLengthGroup)
 {
     std::vector<host::CommandEntry> table;
     for (auto const name : k_all_names)
-        table.push_back(host::CommandEntry{name, nullptr, nullptr});
+        table.push_back(host::CommandEntry { name, nullptr, nullptr });
     for (auto const name : k_all_names) {
         auto const* found = find_command(table, name);
         ASSERT_NE(found, nullptr) << name;
         EXPECT_EQ(found->name, name);
     }
     std::string_view const misses[] = {
-        "Sync", "sync ", " sync", "SYNC", "cache", "cache_rece", "cache_recent_", "outbox\n", "connect\0x"sv,
-        "", "syn", "set_cache_policy_", "headerss", "load_drafts", "current_accounts", "sync\0"sv,
+        "Sync",
+        "sync ",
+        " sync",
+        "SYNC",
+        "cache",
+        "cache_rece",
+        "cache_recent_",
+        "outbox\n",
+        "connect\0x"sv,
+        "",
+        "syn",
+        "set_cache_policy_",
+        "headerss",
+        "load_drafts",
+        "current_accounts",
+        "sync\0"sv,
     };
     for (auto const name : misses)
         EXPECT_EQ(find_command(table, name), nullptr) << '"' << name << '"';
     // Names of lengths that no command has.
-    for (std::size_t length : {1U, 2U, 3U, 5U, 8U, 9U, 17U, 40U})
+    for (std::size_t length : { 1U, 2U, 3U, 5U, 8U, 9U, 17U, 40U })
         EXPECT_EQ(find_command(table, std::string(length, 's')), nullptr) << length;
 }
 
@@ -60,9 +92,21 @@ TEST(CommandTable, EachCommandRunsInItsKind)
     // The page relies on these answering within the call, in call order;
     // every other command runs as a task.
     constexpr std::string_view synchronous[] = {
-        "current_account", "load_draft", "save_draft", "headers", "search_mail", "conversation", "queue_message",
-        "undo_queued", "discard_queued", "outbox", "pause_sync", "sync_progress", "cache_policy",
-        "set_cache_policy", "cache_usage",
+        "current_account",
+        "load_draft",
+        "save_draft",
+        "headers",
+        "search_mail",
+        "conversation",
+        "queue_message",
+        "undo_queued",
+        "discard_queued",
+        "outbox",
+        "pause_sync",
+        "sync_progress",
+        "cache_policy",
+        "set_cache_policy",
+        "cache_usage",
     };
     for (auto const& entry : command_table()) {
         bool const sync = std::ranges::find(synchronous, entry.name) != std::end(synchronous);
@@ -70,14 +114,14 @@ TEST(CommandTable, EachCommandRunsInItsKind)
     }
 }
 
-class Dispatcher : public CoreFixture {};
+class Dispatcher : public CoreFixture { };
 
 TEST_F(Dispatcher, UnknownNamesAreLeftToTheHost)
 {
-    for (auto const* name : {"Sync", "pause_sync ", "pause", "current_accoun", "nothing"}) {
+    for (auto const* name : { "Sync", "pause_sync ", "pause", "current_accoun", "nothing" }) {
         auto const answer = call(name);
         EXPECT_FALSE(answer.resolved);
-        EXPECT_EQ(answer.text, std::string{"Command "} + name + " not found");
+        EXPECT_EQ(answer.text, std::string { "Command " } + name + " not found");
     }
 }
 
@@ -97,8 +141,9 @@ TEST_F(Dispatcher, CurrentAccountAnswersNullThenTheAccount)
     set_account(testing::sample_account());
     auto const answer = call("current_account");
     EXPECT_TRUE(answer.resolved);
-    EXPECT_EQ(answer.text, "{\"id\":\"acct-1\",\"email\":\"me@example.test\",\"imap_host\":\"127.0.0.1\","
-                           "\"imap_port\":993,\"smtp_host\":\"127.0.0.1\",\"smtp_port\":587,\"username\":\"me\"}");
+    EXPECT_EQ(answer.text,
+        "{\"id\":\"acct-1\",\"email\":\"me@example.test\",\"imap_host\":\"127.0.0.1\","
+        "\"imap_port\":993,\"smtp_host\":\"127.0.0.1\",\"smtp_port\":587,\"username\":\"me\"}");
 }
 
 TEST_F(Dispatcher, MarkedAccountMutexAnswersTheStorageTextFromThenOn)
@@ -126,7 +171,7 @@ TEST_F(Dispatcher, MissingStateIsRejectedNamingState)
 
 TEST_F(Dispatcher, ArgumentsThatAreNotAnObjectAreRejected)
 {
-    for (auto const* arguments : {"[]", "null", "{", "{\"a\":1} x"}) {
+    for (auto const* arguments : { "[]", "null", "{", "{\"a\":1} x" }) {
         auto const answer = call("pause_sync", arguments);
         EXPECT_FALSE(answer.resolved) << arguments;
         EXPECT_NE(answer.text.find("pause_sync"), std::string::npos) << answer.text;
@@ -136,7 +181,7 @@ TEST_F(Dispatcher, ArgumentsThatAreNotAnObjectAreRejected)
 TEST_F(Dispatcher, AsyncDecodingFailureIsReportedByTheTask)
 {
     // Hold the only task thread so the task cannot run before we look.
-    host::Runtime runtime{1, 1};
+    host::Runtime runtime { 1, 1 };
     std::promise<void> release;
     auto released = release.get_future().share();
     asio::post(runtime.tasks(), [released] { released.wait(); });

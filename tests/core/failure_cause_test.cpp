@@ -3,19 +3,18 @@
 // and message. The page text stays what it was, a refusal by a command's own
 // rules logs nothing, and no entry carries the password of the call.
 
-#include <gtest/gtest.h>
-
-#include <functional>
-#include <string>
-#include <system_error>
-#include <vector>
-
 #include "core/command_support.h"
 #include "core_fixture.h"
 #include "keyring_fixture.h"
 #include "log_capture.h"
 #include "mail_json.h"
 #include "storage/store.h"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace tavrin::core::testing {
 namespace {
@@ -25,10 +24,10 @@ constexpr char const* k_password = "never-in-the-log-7f3a";
 provider::Header header_of(std::string account)
 {
     provider::Header header;
-    header.account = provider::AccountId{std::move(account)};
-    header.folder = provider::FolderName{"INBOX"};
-    header.uid_validity = provider::UidValidity{7};
-    header.uid = provider::Uid{42};
+    header.account = provider::AccountId { std::move(account) };
+    header.folder = provider::FolderName { "INBOX" };
+    header.uid_validity = provider::UidValidity { 7 };
+    header.uid = provider::Uid { 42 };
     return header;
 }
 
@@ -92,42 +91,42 @@ TEST_F(FailureCauses, EachKindOfFailure_LogsItsCauseBesideTheUnchangedText)
     auto account = sample_account("causes");
     account.imap_port = 1; // nothing listens there
     set_account(account);
-    auto const other = args({{"header", header_json(header_of("someone-else"))}});
-    auto const unknown = args({{"header", header_json(header_of("causes"))}});
-    auto const policy = args({{"account", "causes"}});
+    auto const other = args({ { "header", header_json(header_of("someone-else")) } });
+    auto const unknown = args({ { "header", header_json(header_of("causes")) } });
+    auto const policy = args({ { "account", "causes" } });
 
     run_cases({
-        {"a command's own refusal logs nothing", "conversation", calling("conversation", other),
-         "Message belongs to another account.", "", "", "", ""},
-        {"the provider's failure and its kind", "connect",
-         calling("connect", args({{"config", account_json(account)}, {"password", k_password}})),
-         "Connection failed. Check hostname, port and network.", "provider", "ConnectionFailed", "0", ""},
-        {"a missing row", "body", calling("body", unknown), k_storage_text, "storage", "NoRow", "0", ""},
-        {"the engine's code and message", "cache_policy",
-         [&] {
-             {
-                 auto store = m_state->store.lock();
-                 EXPECT_TRUE(store.has_value());
-                 if (store) {
-                     EXPECT_TRUE((*store)->execute_batch("DROP TABLE cache_policy").has_value());
-                 }
-             }
-             return call("cache_policy", policy);
-         },
-         k_storage_text, "storage", "Database", "1", "no such table: cache_policy"},
-        {"an exception out of a command body", "failing",
-         [&] {
-             auto [failing, box] = make_call("failing");
-             run_sync_command<&failing_body>(failing, host::CommandEnv{&m_states, m_runtime.get()});
-             return box->wait().value_or(Answer{});
-         },
-         k_storage_text, "exception", "system_error", std::to_string(EIO), "Input/output error"},
-        {"a state mutex marked by an earlier failure", "headers",
-         [&] {
-             mark_failed(m_state->store);
-             return call("headers", args({{"account", "causes"}, {"before", 4294967295U}}));
-         },
-         k_storage_text, "state lock", "marked by an earlier failure", "0", ""},
+        { "a command's own refusal logs nothing", "conversation", calling("conversation", other),
+            "Message belongs to another account.", "", "", "", "" },
+        { "the provider's failure and its kind", "connect",
+            calling("connect", args({ { "config", account_json(account) }, { "password", k_password } })),
+            "Connection failed. Check hostname, port and network.", "provider", "ConnectionFailed", "0", "" },
+        { "a missing row", "body", calling("body", unknown), k_storage_text, "storage", "NoRow", "0", "" },
+        { "the engine's code and message", "cache_policy",
+            [&] {
+                {
+                    auto store = m_state->store.lock();
+                    EXPECT_TRUE(store.has_value());
+                    if (store) {
+                        EXPECT_TRUE((*store)->execute_batch("DROP TABLE cache_policy").has_value());
+                    }
+                }
+                return call("cache_policy", policy);
+            },
+            k_storage_text, "storage", "Database", "1", "no such table: cache_policy" },
+        { "an exception out of a command body", "failing",
+            [&] {
+                auto [failing, box] = make_call("failing");
+                run_sync_command<&failing_body>(failing, host::CommandEnv { &m_states, m_runtime.get() });
+                return box->wait().value_or(Answer {});
+            },
+            k_storage_text, "exception", "system_error", std::to_string(EIO), "Input/output error" },
+        { "a state mutex marked by an earlier failure", "headers",
+            [&] {
+                mark_failed(m_state->store);
+                return call("headers", args({ { "account", "causes" }, { "before", 4294967295U } }));
+            },
+            k_storage_text, "state lock", "marked by an earlier failure", "0", "" },
     });
 
     // The provider said why the connection failed, in its own domain.
@@ -145,8 +144,8 @@ TEST_F(FailureCauses, MissingPassword_LogsTheCredentialStoresKind)
     account.imap_port = 1;
     set_account(account);
     run_cases({
-        {"sync stops at the credential store", "sync", calling("sync", "{}"), k_storage_text, "credential store",
-         "NoSuchEntry", "0", "no such entry"},
+        { "sync stops at the credential store", "sync", calling("sync", "{}"), k_storage_text, "credential store",
+            "NoSuchEntry", "0", "no such entry" },
     });
 }
 

@@ -22,7 +22,10 @@ public:
     GatedProxy& operator=(GatedProxy const&) = delete;
     ~GatedProxy();
 
-    [[nodiscard]] std::uint16_t port() const { return m_port; }
+    [[nodiscard]] std::uint16_t port() const
+    {
+        return m_port;
+    }
 
     // From now on, hold the server's bytes once `server_bytes` of them have
     // passed to the client in total (0: hold from the first byte).
@@ -31,7 +34,10 @@ public:
     [[nodiscard]] bool wait_until_held(int seconds = 30);
     // Lets the bytes flow again and stops holding.
     void release();
-    [[nodiscard]] std::size_t server_bytes() const { return m_server_bytes.load(); }
+    [[nodiscard]] std::size_t server_bytes() const
+    {
+        return m_server_bytes.load();
+    }
 
 private:
     void accept_loop();
@@ -41,8 +47,8 @@ private:
     int m_listener = -1;
     std::uint16_t m_port = 0;
     std::uint16_t m_upstream_port = 0;
-    std::atomic<bool> m_stopping{false};
-    std::atomic<std::size_t> m_server_bytes{0};
+    std::atomic<bool> m_stopping { false };
+    std::atomic<std::size_t> m_server_bytes { 0 };
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -2,8 +2,6 @@
 #include "mail_json.h"
 #include "support/mailbox.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -12,15 +10,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
-
-#include <sys/wait.h>
 
 namespace tavrin::core {
 namespace {
@@ -31,19 +29,19 @@ namespace fs = std::filesystem;
 // `input`; answers the output lines and the exit status. `environment` is
 // put before the program, as NAME='value' words, and `options` after it.
 std::pair<std::vector<std::string>, int> run_tool(fs::path const& data_home, std::string const& input,
-                                                  std::string const& environment = {}, std::string const& options = {})
+    std::string const& environment = {}, std::string const& options = {})
 {
     auto const in = data_home / "in.jsonl";
     auto const out = data_home / "out.jsonl";
-    std::ofstream{in} << input;
-    auto const command = environment + " XDG_DATA_HOME='" + data_home.string() + "' '" TAVRIN_HEADLESS_PROGRAM "' " +
-                         options + " <'" + in.string() + "' >'" + out.string() + "' 2>&1";
+    std::ofstream { in } << input;
+    auto const command = environment + " XDG_DATA_HOME='" + data_home.string() + "' '" TAVRIN_HEADLESS_PROGRAM "' "
+        + options + " <'" + in.string() + "' >'" + out.string() + "' 2>&1";
     int const status = std::system(command.c_str());
-    std::ifstream output{out};
+    std::ifstream output { out };
     std::vector<std::string> lines;
     for (std::string line; std::getline(output, line);)
         lines.push_back(line);
-    return {lines, status};
+    return { lines, status };
 }
 
 TEST(HeadlessTool, StartsLikeTheProgramAndAnswersOneLinePerCall)
@@ -61,7 +59,7 @@ not a call
 )");
     EXPECT_EQ(status, 0);
     EXPECT_TRUE(fs::exists(data_home / "dev.tavrin.mail" / "mail.db"));
-    std::vector<std::string> const expected_in_order{
+    std::vector<std::string> const expected_in_order {
         R"({"id":1,"result":null})",
         R"({"id":"two","error":"Command Sync not found"})",
         R"({"id":3,"result":null})",
@@ -69,12 +67,15 @@ not a call
     ASSERT_GE(lines.size(), 3U);
     // Synchronous commands answer in order; the task's answer may come later.
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 3), expected_in_order);
-    auto contains = [&](std::string const& line) { return std::ranges::find(lines, line) != lines.end(); };
+    auto contains = [&](std::string const& line) {
+        return std::ranges::find(lines, line) != lines.end();
+    };
     EXPECT_TRUE(contains(R"({"id":4,"error":"command connect missing required key config"})"));
     EXPECT_TRUE(std::ranges::any_of(lines, [](std::string const& line) {
         return line.starts_with(R"({"id":[5],"error":"invalid args `args` for command `current_account`)");
     }));
-    EXPECT_TRUE(std::ranges::any_of(lines, [](std::string const& line) { return line.starts_with(R"({"id":null,"error":)"); }));
+    EXPECT_TRUE(
+        std::ranges::any_of(lines, [](std::string const& line) { return line.starts_with(R"({"id":null,"error":)"); }));
     EXPECT_EQ(lines.size(), 6U);
     std::error_code ignored;
     fs::remove_all(data_home, ignored);
@@ -86,17 +87,15 @@ not a call
 TEST(HeadlessTool, InOrderAnswersEachLineBeforeReadingTheNext)
 {
     testing::require_test_keyring();
-    testing::TestMailbox const mailbox{"headless-order"};
+    testing::TestMailbox const mailbox { "headless-order" };
     mailbox.bulk(3);
     auto const data_home = fs::temp_directory_path() / testing::unique_user("tavrin-headless-order");
     fs::create_directories(data_home);
-    nlohmann::json const connect{
-        {"id", 1},
-        {"command", "connect"},
-        {"args",
-         {{"config", testing::account_json(mailbox.account(testing::TestMailbox::Submission::None))},
-          {"password", mailbox.password()}}}};
-    nlohmann::json const sync{{"id", 2}, {"command", "sync"}, {"args", nlohmann::json::object()}};
+    nlohmann::json const connect { { "id", 1 }, { "command", "connect" },
+        { "args",
+            { { "config", testing::account_json(mailbox.account(testing::TestMailbox::Submission::None)) },
+                { "password", mailbox.password() } } } };
+    nlohmann::json const sync { { "id", 2 }, { "command", "sync" }, { "args", nlohmann::json::object() } };
 
     auto const [lines, status] = run_tool(data_home, connect.dump() + "\n" + sync.dump() + "\n", {}, "--in-order");
     EXPECT_EQ(status, 0);
@@ -121,10 +120,10 @@ TEST(HeadlessTool, InOrderAnswersEachLineBeforeReadingTheNext)
 std::optional<std::string> output_of(std::string const& command)
 {
     std::string text;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe{::popen(command.c_str(), "r"), ::pclose};
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe { ::popen(command.c_str(), "r"), ::pclose };
     if (!pipe)
         return std::nullopt;
-    std::array<char, 512> buffer{};
+    std::array<char, 512> buffer {};
     while (auto const got = std::fread(buffer.data(), 1, buffer.size(), pipe.get()))
         text.append(buffer.data(), got);
     if (::pclose(pipe.release()) != 0)
@@ -139,8 +138,8 @@ std::optional<std::string> output_of(std::string const& command)
 class PrivateKeyring {
 public:
     explicit PrivateKeyring(std::string_view stem)
-        : m_root{fs::temp_directory_path() / testing::unique_user(stem)}
-        , m_component{std::string{"bash '"} + TAVRIN_KEYRING_COMPONENT + "' "}
+        : m_root { fs::temp_directory_path() / testing::unique_user(stem) }
+        , m_component { std::string { "bash '" } + TAVRIN_KEYRING_COMPONENT + "' " }
     {
         fs::create_directories(m_root / "keyring");
         fs::create_directories(m_root / "data");
@@ -149,7 +148,7 @@ public:
         auto const at = m_start_output.find("DBUS_SESSION_BUS_ADDRESS='");
         if (!started || at == std::string::npos)
             return;
-        auto const begin = at + std::string_view{"DBUS_SESSION_BUS_ADDRESS='"}.size();
+        auto const begin = at + std::string_view { "DBUS_SESSION_BUS_ADDRESS='" }.size();
         m_address = m_start_output.substr(begin, m_start_output.find('\'', begin) - begin);
     }
     PrivateKeyring(PrivateKeyring const&) = delete;
@@ -162,26 +161,38 @@ public:
     }
 
     // Empty when the keyring did not start; start_output() then says why.
-    [[nodiscard]] std::string const& address() const { return m_address; }
-    [[nodiscard]] std::string const& start_output() const { return m_start_output; }
+    [[nodiscard]] std::string const& address() const
+    {
+        return m_address;
+    }
+    [[nodiscard]] std::string const& start_output() const
+    {
+        return m_start_output;
+    }
     // A data home of the test's own, next to the keyring.
-    [[nodiscard]] fs::path data_home() const { return m_root / "data"; }
+    [[nodiscard]] fs::path data_home() const
+    {
+        return m_root / "data";
+    }
     // The environment words that point a program at this keyring.
-    [[nodiscard]] std::string environment() const { return "DBUS_SESSION_BUS_ADDRESS='" + m_address + "'"; }
+    [[nodiscard]] std::string environment() const
+    {
+        return "DBUS_SESSION_BUS_ADDRESS='" + m_address + "'";
+    }
 
     // Calls a method of the Secret Service on this bus; its output, or
     // nothing when the call failed.
-    [[nodiscard]] std::optional<std::string> call(std::string const& object, std::string const& method,
-                                                  std::string const& arguments) const
+    [[nodiscard]] std::optional<std::string> call(
+        std::string const& object, std::string const& method, std::string const& arguments) const
     {
-        return output_of("gdbus call --address '" + m_address + "' --dest org.freedesktop.secrets --object-path " +
-                         object + " --method org.freedesktop.Secret." + method + " " + arguments);
+        return output_of("gdbus call --address '" + m_address + "' --dest org.freedesktop.secrets --object-path "
+            + object + " --method org.freedesktop.Secret." + method + " " + arguments);
     }
     // The answer lists the unlocked items, then the locked ones, by path.
     [[nodiscard]] std::optional<std::string> database_keys() const
     {
         return call("/org/freedesktop/secrets", "Service.SearchItems",
-                    "\"{'service':'tavrin-mail.database','user':'default'}\"");
+            "\"{'service':'tavrin-mail.database','user':'default'}\"");
     }
 
     [[nodiscard]] bool stop() const
@@ -202,17 +213,18 @@ private:
 // this one runs the program against a private keyring of its own.
 TEST(HeadlessTool, LockedDefaultCollectionStopsTheStartWithoutMakingAKey)
 {
-    PrivateKeyring const keyring{"tavrin-locked-keyring"};
+    PrivateKeyring const keyring { "tavrin-locked-keyring" };
     ASSERT_FALSE(keyring.address().empty()) << keyring.start_output();
 
-    auto const locked = keyring.call("/org/freedesktop/secrets", "Service.Lock",
-                                     "\"['/org/freedesktop/secrets/collection/login']\"");
+    auto const locked
+        = keyring.call("/org/freedesktop/secrets", "Service.Lock", "\"['/org/freedesktop/secrets/collection/login']\"");
     EXPECT_TRUE(locked.has_value());
     auto const [lines, status] = run_tool(keyring.data_home(), "", keyring.environment());
     EXPECT_NE(status, 0);
     ASSERT_EQ(lines.size(), 1U);
-    EXPECT_EQ(lines[0], "Failed to setup app: Cannot get the database key: "
-                        "the credential store is locked or cannot be reached");
+    EXPECT_EQ(lines[0],
+        "Failed to setup app: Cannot get the database key: "
+        "the credential store is locked or cannot be reached");
     auto const found = keyring.database_keys();
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, "(@ao [], @ao [])\n") << "a key entry was made";
@@ -235,20 +247,23 @@ std::ptrdiff_t item_count(std::string_view answer)
 class RunningTool {
 public:
     RunningTool(fs::path const& data_home, fs::path output, std::string const& environment)
-        : m_output{std::move(output)}
+        : m_output { std::move(output) }
     {
-        auto const command = environment + " XDG_DATA_HOME='" + data_home.string() + "' '" TAVRIN_HEADLESS_PROGRAM
-                             "' >'" + m_output.string() + "' 2>&1";
+        auto const command = environment + " XDG_DATA_HOME='" + data_home.string()
+            + "' '" TAVRIN_HEADLESS_PROGRAM "' >'" + m_output.string() + "' 2>&1";
         m_input = ::popen(command.c_str(), "w");
     }
     RunningTool(RunningTool const&) = delete;
     RunningTool& operator=(RunningTool const&) = delete;
-    ~RunningTool() { static_cast<void>(finish()); }
+    ~RunningTool()
+    {
+        static_cast<void>(finish());
+    }
 
     [[nodiscard]] std::string output() const
     {
-        std::ifstream in{m_output};
-        return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+        std::ifstream in { m_output };
+        return { std::istreambuf_iterator<char> { in }, std::istreambuf_iterator<char> {} };
     }
 
     // Sends `input`, closes the input and answers the exit status.
@@ -273,19 +288,19 @@ private:
 // keyring, so the key entries counted are this test's alone.
 TEST(HeadlessTool, TwoFirstStartsOnOneFolderMakeOneKeyAndOneDatabase)
 {
-    PrivateKeyring const keyring{"tavrin-two-starts"};
+    PrivateKeyring const keyring { "tavrin-two-starts" };
     ASSERT_FALSE(keyring.address().empty()) << keyring.start_output();
     // A tool that has ended is not written to: its closed input must not
     // end this test.
     std::signal(SIGPIPE, SIG_IGN);
 
     auto const folder = keyring.data_home() / "dev.tavrin.mail";
-    std::string const refusal = "Failed to setup app: TAVRIN Mail is already running with this data folder: " +
-                                folder.string() + "\n";
+    std::string const refusal
+        = "Failed to setup app: TAVRIN Mail is already running with this data folder: " + folder.string() + "\n";
     std::array<std::unique_ptr<RunningTool>, 2> tools;
     for (std::size_t i = 0; i < tools.size(); ++i)
-        tools[i] = std::make_unique<RunningTool>(keyring.data_home(), keyring.data_home().parent_path() /
-                                                 ("out-" + std::to_string(i)), keyring.environment());
+        tools[i] = std::make_unique<RunningTool>(keyring.data_home(),
+            keyring.data_home().parent_path() / ("out-" + std::to_string(i)), keyring.environment());
     auto const refused = [&]() -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < tools.size(); ++i) {
             if (!tools[i]->output().empty())
@@ -295,9 +310,9 @@ TEST(HeadlessTool, TwoFirstStartsOnOneFolderMakeOneKeyAndOneDatabase)
     };
     // Neither input is closed yet, so the one that got the folder holds it
     // for as long as this waits.
-    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds{60};
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds { 60 };
     while (!refused() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds{20});
+        std::this_thread::sleep_for(std::chrono::milliseconds { 20 });
     ASSERT_TRUE(refused().has_value()) << "neither start was refused";
     std::size_t const loser = *refused();
     std::size_t const winner = 1 - loser;
@@ -312,10 +327,10 @@ TEST(HeadlessTool, TwoFirstStartsOnOneFolderMakeOneKeyAndOneDatabase)
     EXPECT_EQ(item_count(*keys), 1) << *keys;
     EXPECT_TRUE(fs::exists(folder / "mail.db"));
     // A later start opens the database with the one key.
-    auto const [lines, status] = run_tool(keyring.data_home(), "{\"id\":2,\"command\":\"current_account\"}\n",
-                                          keyring.environment());
+    auto const [lines, status]
+        = run_tool(keyring.data_home(), "{\"id\":2,\"command\":\"current_account\"}\n", keyring.environment());
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(lines, std::vector<std::string>{"{\"id\":2,\"result\":null}"});
+    EXPECT_EQ(lines, std::vector<std::string> { "{\"id\":2,\"result\":null}" });
 }
 
 } // namespace

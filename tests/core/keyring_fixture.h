@@ -5,7 +5,6 @@
 // a test may lock without disturbing tests that run at the same time.
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <string_view>
 
@@ -28,8 +27,8 @@ void store_raw_bytes(std::string_view service, std::string_view user, std::strin
 // A new unlocked collection of its own, created without a prompt through
 // the daemon's master-password interface. Returns its object path.
 std::string create_collection(std::string_view label);
-void store_in_collection(std::string const& collection, std::string_view service, std::string_view user,
-                         std::string_view secret);
+void store_in_collection(
+    std::string const& collection, std::string_view service, std::string_view user, std::string_view secret);
 void lock_collection(std::string const& collection);
 
 } // namespace tavrin::core::testing

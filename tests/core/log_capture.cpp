@@ -1,7 +1,6 @@
 #include "log_capture.h"
 
 #include <glib.h>
-
 #include <mutex>
 
 namespace tavrin::core::testing {
@@ -24,7 +23,7 @@ GLogWriterOutput record_entry(GLogLevelFlags level, GLogField const* fields, gsi
 {
     auto& shared = recorder();
     {
-        std::lock_guard const lock{shared.mutex};
+        std::lock_guard const lock { shared.mutex };
         if (shared.recording) {
             LogEntry entry;
             for (gsize i = 0; i < count; ++i) {
@@ -32,7 +31,8 @@ GLogWriterOutput record_entry(GLogLevelFlags level, GLogField const* fields, gsi
                 if (value == nullptr)
                     continue;
                 auto const length = static_cast<std::size_t>(fields[i].length);
-                entry.fields[fields[i].key] = fields[i].length < 0 ? std::string{value} : std::string{value, length};
+                entry.fields[fields[i].key]
+                    = fields[i].length < 0 ? std::string { value } : std::string { value, length };
             }
             shared.entries.push_back(std::move(entry));
         }
@@ -51,20 +51,20 @@ void install_once()
 std::string LogEntry::field(std::string_view key) const
 {
     auto const found = fields.find(key);
-    return found == fields.end() ? std::string{} : found->second;
+    return found == fields.end() ? std::string {} : found->second;
 }
 
 LogCapture::LogCapture()
 {
     install_once();
-    std::lock_guard const lock{recorder().mutex};
+    std::lock_guard const lock { recorder().mutex };
     recorder().entries.clear();
     recorder().recording = true;
 }
 
 LogCapture::~LogCapture()
 {
-    std::lock_guard const lock{recorder().mutex};
+    std::lock_guard const lock { recorder().mutex };
     recorder().recording = false;
     recorder().entries.clear();
 }
@@ -81,7 +81,7 @@ std::vector<LogEntry> LogCapture::find(std::string_view domain, std::string_view
 
 std::vector<LogEntry> LogCapture::all() const
 {
-    std::lock_guard const lock{recorder().mutex};
+    std::lock_guard const lock { recorder().mutex };
     return recorder().entries;
 }
 

@@ -26,8 +26,8 @@ public:
     ~LogCapture();
 
     // The recorded entries of `domain` whose field `key` is `value`.
-    [[nodiscard]] std::vector<LogEntry> find(std::string_view domain, std::string_view key,
-                                             std::string_view value) const;
+    [[nodiscard]] std::vector<LogEntry> find(
+        std::string_view domain, std::string_view key, std::string_view value) const;
     [[nodiscard]] std::vector<LogEntry> all() const;
 };
 

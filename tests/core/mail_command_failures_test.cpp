@@ -3,15 +3,14 @@
 // account, a password that is not in the credential store, and a state
 // mutex marked by an earlier failure. Each case goes through the dispatcher.
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <string>
-#include <vector>
-
 #include "core_fixture.h"
 #include "keyring_fixture.h"
 #include "mail_json.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace tavrin::core::testing {
 namespace {
@@ -21,10 +20,10 @@ using nlohmann::json;
 provider::Header some_header(std::string account)
 {
     provider::Header header;
-    header.account = provider::AccountId{std::move(account)};
-    header.folder = provider::FolderName{"INBOX"};
-    header.uid_validity = provider::UidValidity{7};
-    header.uid = provider::Uid{42};
+    header.account = provider::AccountId { std::move(account) };
+    header.folder = provider::FolderName { "INBOX" };
+    header.uid_validity = provider::UidValidity { 7 };
+    header.uid = provider::Uid { 42 };
     header.subject = "Hello";
     return header;
 }
@@ -58,30 +57,32 @@ protected:
         return account;
     }
 
-    std::string const m_other = args({{"header", header_json(some_header("someone-else"))}});
-    std::string const m_outgoing = args({{"outgoing", outgoing_json({"bob@example.test", "s", "b"})}});
+    std::string const m_other = args({ { "header", header_json(some_header("someone-else")) } });
+    std::string const m_outgoing = args({ { "outgoing", outgoing_json({ "bob@example.test", "s", "b" }) } });
 };
 
 TEST_F(MailCommandFailures, WithoutCurrentAccount_AnswersEachCommandsOwnText)
 {
     ASSERT_EQ(call("pause_sync").text, "null");
     run_cases({
-        {"conversation needs the account", "conversation", m_other, false, "Connect an account first."},
-        {"sync needs the account", "sync", "{}", false, "Connect an account first."},
-        {"prefetch names the test account", "cache_recent", "{}", false, "Connect a test account first."},
-        {"send refuses before the hold", "send", m_outgoing, false, "Connect an account first."},
-        {"body of an unknown message is a missing row", "body", m_other, false, k_storage_text},
-        {"headers answer any id", "headers", args({{"account", "nobody"}, {"before", 4294967295U}}), true, "[]"},
-        {"search answers any id", "search_mail", args({{"account", "nobody"}, {"query", "x"}}), true, "[]"},
-        {"progress of a never-synced id", "sync_progress", args({{"account", "nobody"}}), true,
-         R"({"metadata":0,"bodies":0,"server_count":0,"history_complete":false,"last_sync":0})"},
-        {"usage of an id without bodies", "cache_usage", args({{"account", "nobody"}}), true,
-         R"({"bytes":0,"protected_bytes":0,"quota":262144000,"over_quota":false})"},
-        {"policy below its bounds is refused", "set_cache_policy",
-         args({{"account", "nobody"}, {"policy", {{"mode", "Smart"}, {"days", 29}, {"quota", 262144000}}}}), false,
-         k_storage_text},
-        {"the refused policy left the default", "cache_policy", args({{"account", "nobody"}}), true,
-         R"({"mode":"Smart","days":60,"quota":262144000})"},
+        { "conversation needs the account", "conversation", m_other, false, "Connect an account first." },
+        { "sync needs the account", "sync", "{}", false, "Connect an account first." },
+        { "prefetch names the test account", "cache_recent", "{}", false, "Connect a test account first." },
+        { "send refuses before the hold", "send", m_outgoing, false, "Connect an account first." },
+        { "body of an unknown message is a missing row", "body", m_other, false, k_storage_text },
+        { "headers answer any id", "headers", args({ { "account", "nobody" }, { "before", 4294967295U } }), true,
+            "[]" },
+        { "search answers any id", "search_mail", args({ { "account", "nobody" }, { "query", "x" } }), true, "[]" },
+        { "progress of a never-synced id", "sync_progress", args({ { "account", "nobody" } }), true,
+            R"({"metadata":0,"bodies":0,"server_count":0,"history_complete":false,"last_sync":0})" },
+        { "usage of an id without bodies", "cache_usage", args({ { "account", "nobody" } }), true,
+            R"({"bytes":0,"protected_bytes":0,"quota":262144000,"over_quota":false})" },
+        { "policy below its bounds is refused", "set_cache_policy",
+            args({ { "account", "nobody" },
+                { "policy", { { "mode", "Smart" }, { "days", 29 }, { "quota", 262144000 } } } }),
+            false, k_storage_text },
+        { "the refused policy left the default", "cache_policy", args({ { "account", "nobody" } }), true,
+            R"({"mode":"Smart","days":60,"quota":262144000})" },
     });
     // The refused sync had already cleared the pause and released its
     // busy flag.
@@ -104,12 +105,15 @@ TEST_F(MailCommandFailures, PasswordMissing_StopsEveryLoginWithTheStorageText)
     set_account(account);
     auto const uncached = seed_inbox(account.id, 1);
     ASSERT_EQ(uncached.size(), 1U);
-    auto const progress = [&] { return call("sync_progress", args({{"account", account.id}})).text; };
+    auto const progress = [&] {
+        return call("sync_progress", args({ { "account", account.id } })).text;
+    };
     auto const before = progress();
     run_cases({
-        {"sync", "sync", "{}", false, k_storage_text},
-        {"cache_recent", "cache_recent", "{}", false, k_storage_text},
-        {"body of an uncached message", "body", args({{"header", header_json(uncached[0])}}), false, k_storage_text},
+        { "sync", "sync", "{}", false, k_storage_text },
+        { "cache_recent", "cache_recent", "{}", false, k_storage_text },
+        { "body of an uncached message", "body", args({ { "header", header_json(uncached[0]) } }), false,
+            k_storage_text },
     });
     // Nothing was fetched or stored: no batch, no body.
     EXPECT_EQ(progress(), before);
@@ -119,23 +123,26 @@ TEST_F(MailCommandFailures, MarkedStoreMutex_AnswersTheStorageTextFromThenOn)
 {
     set_account(sample_account("marked-store"));
     mark_failed(m_state->store);
-    auto const mine = args({{"header", header_json(some_header("marked-store"))}});
-    auto const account = args({{"account", "marked-store"}});
+    auto const mine = args({ { "header", header_json(some_header("marked-store")) } });
+    auto const account = args({ { "account", "marked-store" } });
     run_cases({
-        {"headers", "headers", args({{"account", "marked-store"}, {"before", 4294967295U}}), false, k_storage_text},
-        {"search_mail", "search_mail", args({{"account", "marked-store"}, {"query", "x"}}), false, k_storage_text},
-        {"conversation", "conversation", mine, false, k_storage_text},
-        {"body", "body", mine, false, k_storage_text},
-        {"cache_policy", "cache_policy", account, false, k_storage_text},
-        {"set_cache_policy", "set_cache_policy",
-         args({{"account", "marked-store"}, {"policy", {{"mode", "Smart"}, {"days", 60}, {"quota", 262144000}}}}),
-         false, k_storage_text},
-        {"cache_usage", "cache_usage", account, false, k_storage_text},
-        {"cache_recent", "cache_recent", "{}", false, k_storage_text},
-        {"sync", "sync", "{}", false, k_storage_text},
-        {"sync again: the busy flag was released", "sync", "{}", false, k_storage_text},
-        {"sync_progress", "sync_progress", account, false, k_storage_text},
-        {"send", "send", m_outgoing, false, k_storage_text},
+        { "headers", "headers", args({ { "account", "marked-store" }, { "before", 4294967295U } }), false,
+            k_storage_text },
+        { "search_mail", "search_mail", args({ { "account", "marked-store" }, { "query", "x" } }), false,
+            k_storage_text },
+        { "conversation", "conversation", mine, false, k_storage_text },
+        { "body", "body", mine, false, k_storage_text },
+        { "cache_policy", "cache_policy", account, false, k_storage_text },
+        { "set_cache_policy", "set_cache_policy",
+            args({ { "account", "marked-store" },
+                { "policy", { { "mode", "Smart" }, { "days", 60 }, { "quota", 262144000 } } } }),
+            false, k_storage_text },
+        { "cache_usage", "cache_usage", account, false, k_storage_text },
+        { "cache_recent", "cache_recent", "{}", false, k_storage_text },
+        { "sync", "sync", "{}", false, k_storage_text },
+        { "sync again: the busy flag was released", "sync", "{}", false, k_storage_text },
+        { "sync_progress", "sync_progress", account, false, k_storage_text },
+        { "send", "send", m_outgoing, false, k_storage_text },
     });
 }
 
@@ -143,12 +150,12 @@ TEST_F(MailCommandFailures, MarkedAccountMutex_AnswersTheStorageText)
 {
     mark_failed(m_state->account);
     run_cases({
-        {"conversation", "conversation", m_other, false, k_storage_text},
-        {"sync", "sync", "{}", false, k_storage_text},
-        {"cache_recent", "cache_recent", "{}", false, k_storage_text},
-        {"send", "send", m_outgoing, false, k_storage_text},
-        {"the store alone still serves commands that name their account", "headers",
-         args({{"account", "anyone"}, {"before", 4294967295U}}), true, "[]"},
+        { "conversation", "conversation", m_other, false, k_storage_text },
+        { "sync", "sync", "{}", false, k_storage_text },
+        { "cache_recent", "cache_recent", "{}", false, k_storage_text },
+        { "send", "send", m_outgoing, false, k_storage_text },
+        { "the store alone still serves commands that name their account", "headers",
+            args({ { "account", "anyone" }, { "before", 4294967295U } }), true, "[]" },
     });
 }
 
@@ -156,9 +163,9 @@ TEST_F(MailCommandFailures, MarkedAccountMutex_AnswersTheStorageText)
 TEST_F(MailCommandFailures, DeliveryWithoutAccount_AnswersOnlyAfterTheHold)
 {
     auto const started = std::chrono::steady_clock::now();
-    auto const answer = call("submit_queued", args({{"id", 1}}));
+    auto const answer = call("submit_queued", args({ { "id", 1 } }));
     EXPECT_EQ(answer.text, "Connect an account first.");
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds{10});
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds { 10 });
 }
 
 TEST_F(MailCommandFailures, DeliveryWithoutPassword_LeavesTheEntryQueued)
@@ -167,8 +174,8 @@ TEST_F(MailCommandFailures, DeliveryWithoutPassword_LeavesTheEntryQueued)
     set_account(account_without_password());
     auto const queued = call("queue_message", m_outgoing);
     ASSERT_TRUE(queued.resolved) << queued.text;
-    EXPECT_EQ(call("submit_queued", args({{"id", json::parse(queued.text)}})).text, k_storage_text);
-    auto const outbox = json::parse(call("outbox", args({{"before", 9223372036854775807LL}})).text);
+    EXPECT_EQ(call("submit_queued", args({ { "id", json::parse(queued.text) } })).text, k_storage_text);
+    auto const outbox = json::parse(call("outbox", args({ { "before", 9223372036854775807LL } })).text);
     ASSERT_EQ(outbox.size(), 1U);
     EXPECT_EQ(outbox[0].at("state"), "queued");
 }

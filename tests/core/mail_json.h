@@ -2,19 +2,17 @@
 // Small builders for the JSON arguments the tests send and readers for the
 // answers they get back.
 
-#include <nlohmann/json.hpp>
+#include "provider/records.h"
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
-
-#include "provider/records.h"
 
 namespace tavrin::base {
 
 // The JSON the tests send carries a typed value as its plain one, as the
 // page does.
-template<typename Tag, typename T>
-void to_json(nlohmann::json& json, StrongType<Tag, T> const& value)
+template<typename Tag, typename T> void to_json(nlohmann::json& json, StrongType<Tag, T> const& value)
 {
     json = value.value();
 }
@@ -23,27 +21,24 @@ void to_json(nlohmann::json& json, StrongType<Tag, T> const& value)
 
 namespace tavrin::core::testing {
 
-inline constexpr char const* k_storage_text = "Local storage is unavailable. Unlock your OS credential store and retry.";
+inline constexpr char const* k_storage_text
+    = "Local storage is unavailable. Unlock your OS credential store and retry.";
 
 inline nlohmann::json header_json(provider::Header const& header)
 {
-    return {{"account", header.account.value()},
-            {"folder", header.folder.value()},
-            {"uid_validity", header.uid_validity.value()},
-            {"uid", header.uid.value()},
-            {"subject", header.subject},
-            {"from", header.from},
-            {"date", header.date},             {"message_id", header.message_id},
-            {"references", header.references}, {"unread", header.unread},   {"size", header.size}};
+    return { { "account", header.account.value() }, { "folder", header.folder.value() },
+        { "uid_validity", header.uid_validity.value() }, { "uid", header.uid.value() }, { "subject", header.subject },
+        { "from", header.from }, { "date", header.date }, { "message_id", header.message_id },
+        { "references", header.references }, { "unread", header.unread }, { "size", header.size } };
 }
 
 inline provider::Header header_from(nlohmann::json const& value)
 {
     provider::Header header;
-    header.account = provider::AccountId{value.at("account").get<std::string>()};
-    header.folder = provider::FolderName{value.at("folder").get<std::string>()};
-    header.uid_validity = provider::UidValidity{value.at("uid_validity").get<std::uint32_t>()};
-    header.uid = provider::Uid{value.at("uid").get<std::uint32_t>()};
+    header.account = provider::AccountId { value.at("account").get<std::string>() };
+    header.folder = provider::FolderName { value.at("folder").get<std::string>() };
+    header.uid_validity = provider::UidValidity { value.at("uid_validity").get<std::uint32_t>() };
+    header.uid = provider::Uid { value.at("uid").get<std::uint32_t>() };
     header.subject = value.at("subject").get<std::string>();
     header.from = value.at("from").get<std::string>();
     header.date = value.at("date").get<std::string>();
@@ -56,20 +51,19 @@ inline provider::Header header_from(nlohmann::json const& value)
 
 inline nlohmann::json account_json(provider::AccountConfig const& account)
 {
-    return {{"id", account.id.value()},
-            {"email", account.email},
-            {"imap_host", account.imap_host},
-            {"imap_port", account.imap_port},
-            {"smtp_host", account.smtp_host},
-            {"smtp_port", account.smtp_port},
-            {"username", account.username}};
+    return { { "id", account.id.value() }, { "email", account.email }, { "imap_host", account.imap_host },
+        { "imap_port", account.imap_port }, { "smtp_host", account.smtp_host }, { "smtp_port", account.smtp_port },
+        { "username", account.username } };
 }
 
 inline nlohmann::json outgoing_json(provider::Outgoing const& outgoing)
 {
-    return {{"to", outgoing.to}, {"subject", outgoing.subject}, {"body", outgoing.body}};
+    return { { "to", outgoing.to }, { "subject", outgoing.subject }, { "body", outgoing.body } };
 }
 
-inline std::string args(nlohmann::json const& object) { return object.dump(); }
+inline std::string args(nlohmann::json const& object)
+{
+    return object.dump();
+}
 
 } // namespace tavrin::core::testing

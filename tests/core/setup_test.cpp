@@ -2,14 +2,13 @@
 #include "core/app_state.h"
 #include "core/credential_store.h"
 #include "core/setup.h"
-#include "support/file_modes.h"
 #include "keyring_fixture.h"
-
-#include <gtest/gtest.h>
+#include "support/file_modes.h"
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <string>
 
@@ -26,7 +25,10 @@ public:
         : m_folder(std::move(folder))
     {
     }
-    std::expected<fs::path, base::FolderError> app_data_folder() const override { return m_folder; }
+    std::expected<fs::path, base::FolderError> app_data_folder() const override
+    {
+        return m_folder;
+    }
 
 private:
     fs::path m_folder;
@@ -36,14 +38,14 @@ class FailingFolders final : public base::FolderResolver {
 public:
     std::expected<fs::path, base::FolderError> app_data_folder() const override
     {
-        return std::unexpected(base::FolderError{"no per-user folder here"});
+        return std::unexpected(base::FolderError { "no per-user folder here" });
     }
 };
 
 std::string file_bytes_of(fs::path const& file)
 {
-    std::ifstream in{file, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    std::ifstream in { file, std::ios::binary };
+    return { std::istreambuf_iterator<char> { in }, std::istreambuf_iterator<char> {} };
 }
 
 bool all_zero(base::SecretString const& key, std::size_t length)
@@ -67,8 +69,14 @@ protected:
         fs::remove_all(m_root, ignored);
     }
 
-    fs::path folder() const { return m_root / "share" / "dev.tavrin.mail"; }
-    fs::path database() const { return folder() / "mail.db"; }
+    fs::path folder() const
+    {
+        return m_root / "share" / "dev.tavrin.mail";
+    }
+    fs::path database() const
+    {
+        return folder() / "mail.db";
+    }
 
     // One start with a fresh registry; the key slot is checked afterwards.
     std::expected<std::shared_ptr<AppState>, SetupError> start()
@@ -76,7 +84,7 @@ protected:
         host::StateRegistry registry;
         // Filled first, so the slot owns a buffer of key size whatever path
         // start-up takes; all of it must be zero afterwards.
-        base::SecretString key{std::string(64, 'k')};
+        base::SecretString key { std::string(64, 'k') };
         auto const started = setup_app_with(*m_folders, registry, m_user, key);
         EXPECT_TRUE(key.empty());
         EXPECT_TRUE(all_zero(key, 64)) << "the key's memory still holds key text";
@@ -146,7 +154,7 @@ TEST_F(StartUp, DatabaseRemovedWithTheKeyKeptGivesANewEmptyDatabase)
     ASSERT_TRUE(start().has_value());
     auto const key = read_credential(k_database_key_service, m_user);
     ASSERT_TRUE(key.has_value());
-    for (auto const* suffix : {"", "-wal", "-shm"}) {
+    for (auto const* suffix : { "", "-wal", "-shm" }) {
         std::error_code ignored;
         fs::remove(database().string() + suffix, ignored);
     }
@@ -172,7 +180,7 @@ TEST_F(StartUp, LockedCredentialStoreFailsWithoutCreatingAKey)
 
 TEST_F(StartUp, StoredKeyOfTheWrongFormFailsAtOpening)
 {
-    ASSERT_TRUE(write_credential(k_database_key_service, m_user, base::SecretString{"abc"}).has_value());
+    ASSERT_TRUE(write_credential(k_database_key_service, m_user, base::SecretString { "abc" }).has_value());
     auto const state = start();
     ASSERT_FALSE(state.has_value());
     EXPECT_FALSE(fs::exists(database()));
@@ -182,14 +190,16 @@ TEST_F(StartUp, FolderFailuresStopTheStartBeforeTheKey)
 {
     host::StateRegistry registry;
     base::SecretString key;
-    auto const unresolved = setup_app_with(FailingFolders{}, registry, m_user, key);
+    auto const unresolved = setup_app_with(FailingFolders {}, registry, m_user, key);
     ASSERT_FALSE(unresolved.has_value());
     EXPECT_EQ(unresolved.error().text, "no per-user folder here");
 
     // A file where the folder should be.
     fs::create_directories(m_root);
-    { std::ofstream{m_root / "blocker"} << "x"; }
-    auto const blocked = setup_app_with(FixedFolders{m_root / "blocker" / "dev.tavrin.mail"}, registry, m_user, key);
+    {
+        std::ofstream { m_root / "blocker" } << "x";
+    }
+    auto const blocked = setup_app_with(FixedFolders { m_root / "blocker" / "dev.tavrin.mail" }, registry, m_user, key);
     ASSERT_FALSE(blocked.has_value());
     EXPECT_EQ(count_entries(k_database_key_service, m_user), 0);
     EXPECT_EQ(registry.find<AppState>(), nullptr);
@@ -202,22 +212,22 @@ TEST_F(StartUp, AppStateIsRegisteredOnce)
     ASSERT_TRUE(setup_app_with(*m_folders, registry, m_user, key).has_value());
     auto const first = registry.find<AppState>();
     // Another folder, so the second start gets past the folder's lock.
-    auto const second = setup_app_with(FixedFolders{m_root / "other" / "dev.tavrin.mail"}, registry, m_user, key);
+    auto const second = setup_app_with(FixedFolders { m_root / "other" / "dev.tavrin.mail" }, registry, m_user, key);
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(registry.find<AppState>(), first);
 }
 
 TEST_F(StartUp, DataFolderAndDatabaseAreOwnerOnlyWhateverTheUmask)
 {
-    for (mode_t const mask : {mode_t{022}, mode_t{0}}) {
+    for (mode_t const mask : { mode_t { 022 }, mode_t { 0 } }) {
         SCOPED_TRACE(mask);
-        test_files::ScopedUmask const scoped{mask};
+        test_files::ScopedUmask const scoped { mask };
         auto state = start();
         ASSERT_TRUE(state.has_value()) << state.error().text;
         // The parent was missing too and was made like the folder.
         EXPECT_EQ(test_files::mode_of(m_root / "share"), 0700);
         EXPECT_EQ(test_files::mode_of(folder()), 0700);
-        for (auto const& file : fs::directory_iterator{folder()})
+        for (auto const& file : fs::directory_iterator { folder() })
             EXPECT_EQ(test_files::mode_of(file.path()), 0600) << file.path();
         state->reset();
         fs::remove_all(m_root);
@@ -229,11 +239,15 @@ TEST_F(StartUp, StartPutsAWiderDataFolderAndItsFilesBackToOwnerOnly)
     ASSERT_TRUE(start().has_value());
     // As an earlier version left it, with a file of the user's own beside
     // the database and a link to a file outside the folder.
-    { std::ofstream{folder() / "notes.txt"} << "x"; }
-    { std::ofstream{m_root / "outside.txt"} << "x"; }
+    {
+        std::ofstream { folder() / "notes.txt" } << "x";
+    }
+    {
+        std::ofstream { m_root / "outside.txt" } << "x";
+    }
     fs::create_symlink(m_root / "outside.txt", folder() / "outside-link");
     ASSERT_EQ(::chmod(folder().c_str(), 0755), 0);
-    for (char const* name : {"mail.db", "notes.txt"})
+    for (char const* name : { "mail.db", "notes.txt" })
         ASSERT_EQ(::chmod((folder() / name).c_str(), 0644), 0) << name;
     ASSERT_EQ(::chmod((m_root / "outside.txt").c_str(), 0644), 0);
 

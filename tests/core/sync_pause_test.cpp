@@ -4,17 +4,16 @@
 // body in flight. A relay in front of Dovecot holds the server's bytes so
 // the test knows where the worker waits.
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <string>
-#include <thread>
-
 #include "command_driver.h"
 #include "gated_proxy.h"
 #include "mail_json.h"
 #include "support/mailbox.h"
 #include "support/test_env.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
 
 namespace tavrin::core::testing {
 namespace {
@@ -26,18 +25,24 @@ protected:
     void connect_through_proxy()
     {
         auto const connected = m_driver.call(
-            "connect", args({{"config", account_json(m_account)}, {"password", m_mailbox.password()}}));
+            "connect", args({ { "config", account_json(m_account) }, { "password", m_mailbox.password() } }));
         ASSERT_TRUE(connected.resolved) << connected.text;
     }
-    std::string progress() { return m_driver.call("sync_progress", args({{"account", m_account.id}})).text; }
+    std::string progress()
+    {
+        return m_driver.call("sync_progress", args({ { "account", m_account.id } })).text;
+    }
     // Holds the server's next byte: the next session waits at its start.
-    void hold_next_session() { m_proxy.hold_after(m_proxy.server_bytes()); }
+    void hold_next_session()
+    {
+        m_proxy.hold_after(m_proxy.server_bytes());
+    }
 
-    TestMailbox m_mailbox{"pause"};
-    GatedProxy m_proxy{TestMailbox::port_of("TAVRIN_TEST_IMAP_PORT")};
+    TestMailbox m_mailbox { "pause" };
+    GatedProxy m_proxy { TestMailbox::port_of("TAVRIN_TEST_IMAP_PORT") };
     provider::AccountConfig m_account = m_mailbox.account(TestMailbox::Submission::None, m_proxy.port());
     TempFolder m_profile;
-    CommandDriver m_driver{m_profile.path()};
+    CommandDriver m_driver { m_profile.path() };
 };
 
 TEST_F(SyncPause, WhileWorkerWaitsForServer_DropsTheBatchAndKeepsTheCheckpoint)
@@ -57,12 +62,12 @@ TEST_F(SyncPause, WhileWorkerWaitsForServer_DropsTheBatchAndKeepsTheCheckpoint)
     ASSERT_NE(state, nullptr);
     EXPECT_TRUE(state->pause->load());
     m_proxy.release();
-    auto const answer = paused->wait(std::chrono::seconds{60});
+    auto const answer = paused->wait(std::chrono::seconds { 60 });
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->resolved);
     EXPECT_EQ(answer->text, "Sync paused. The checkpoint was preserved.");
     EXPECT_EQ(progress(), before);
-    EXPECT_EQ(m_driver.call("headers", args({{"account", m_account.id}, {"before", 4294967295U}})).text, "[]");
+    EXPECT_EQ(m_driver.call("headers", args({ { "account", m_account.id }, { "before", 4294967295U } })).text, "[]");
 
     // The next sync clears the flag and fetches the same window.
     auto const resumed = json::parse(m_driver.call("sync").text);
@@ -88,13 +93,13 @@ TEST_F(SyncPause, BeforeWorkerStarts_StopsWithoutLoggingIn)
         ASSERT_TRUE(account.has_value());
         stopped = m_driver.start("sync");
         // Generous: on a loaded machine the command may take a while to start.
-        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds{30};
+        auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds { 30 };
         while (state->pause->load() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds{1});
+            std::this_thread::sleep_for(std::chrono::milliseconds { 1 });
         ASSERT_FALSE(state->pause->load());
         EXPECT_EQ(m_driver.call("pause_sync").text, "null");
     }
-    auto const answer = stopped->wait(std::chrono::seconds{30});
+    auto const answer = stopped->wait(std::chrono::seconds { 30 });
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->text, "Sync paused.");
     EXPECT_EQ(m_proxy.server_bytes(), bytes_before);
@@ -111,8 +116,9 @@ TEST_F(SyncPause, DuringPrefetch_TheBodyInFlightCompletesAndTheRunStops)
     constexpr std::size_t k_body_size = 200000;
     m_mailbox.bulk(5, "--size " + std::to_string(k_body_size));
     connect_through_proxy();
-    auto const full_offline = json{{"mode", "FullOffline"}, {"days", 60}, {"quota", 262144000}};
-    ASSERT_TRUE(m_driver.call("set_cache_policy", args({{"account", m_account.id}, {"policy", full_offline}})).resolved);
+    auto const full_offline = json { { "mode", "FullOffline" }, { "days", 60 }, { "quota", 262144000 } };
+    ASSERT_TRUE(
+        m_driver.call("set_cache_policy", args({ { "account", m_account.id }, { "policy", full_offline } })).resolved);
     ASSERT_EQ(json::parse(m_driver.call("sync").text).at("fetched"), 5);
 
     // Hold the server in the middle of the second body.
@@ -121,7 +127,7 @@ TEST_F(SyncPause, DuringPrefetch_TheBodyInFlightCompletesAndTheRunStops)
     ASSERT_TRUE(m_proxy.wait_until_held());
     EXPECT_EQ(m_driver.call("pause_sync").text, "null");
     m_proxy.release();
-    auto const answer = run->wait(std::chrono::seconds{60});
+    auto const answer = run->wait(std::chrono::seconds { 60 });
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->text, "2");
     EXPECT_EQ(json::parse(progress()).at("bodies"), 2);

@@ -6,11 +6,9 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
-
-#include <gtest/gtest.h>
-
 #include <exception>
 #include <expected>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,7 +29,7 @@ Result half(int value)
 std::expected<void, std::string> not_negative(int value)
 {
     if (value < 0)
-        return std::unexpected(std::string{"negative"});
+        return std::unexpected(std::string { "negative" });
     return {};
 }
 
@@ -73,7 +71,7 @@ Result run_co_quarter(int value, std::vector<std::string>& reached)
         answer = std::move(result);
     });
     io.run();
-    return answer.value_or(std::unexpected(std::string{"the coroutine never finished"}));
+    return answer.value_or(std::unexpected(std::string { "the coroutine never finished" }));
 }
 
 struct Case {
@@ -82,11 +80,11 @@ struct Case {
     std::vector<std::string> reached;
 };
 
-std::vector<Case> const k_cases{
-    {8, 2, {"checked", "boxed", "halved"}},
-    {-4, std::unexpected(std::string{"negative"}), {}},
-    {6, std::unexpected(std::string{"odd: 3"}), {"checked", "boxed"}},
-    {5, std::unexpected(std::string{"odd: 5"}), {"checked", "boxed"}},
+std::vector<Case> const k_cases {
+    { 8, 2, { "checked", "boxed", "halved" } },
+    { -4, std::unexpected(std::string { "negative" }), {} },
+    { 6, std::unexpected(std::string { "odd: 3" }), { "checked", "boxed" } },
+    { 5, std::unexpected(std::string { "odd: 5" }), { "checked", "boxed" } },
 };
 
 TEST(Try, YieldsTheValueOrReturnsTheFirstErrorAtOnce)
@@ -114,7 +112,7 @@ TEST(Try, MovesAMoveOnlyValueOut)
         return *box + 1;
     };
     EXPECT_EQ(taken(41), 42);
-    EXPECT_EQ(taken(-1), std::unexpected(std::string{"negative"}));
+    EXPECT_EQ(taken(-1), std::unexpected(std::string { "negative" }));
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "support/recording_answer.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 namespace tavrin::host {
@@ -33,9 +32,9 @@ TEST(StateRegistry, HoldsOneRecordPerTypeAndRefusesASecond)
     };
     StateRegistry registry;
     EXPECT_EQ(registry.find<First>(), nullptr);
-    ASSERT_TRUE(registry.manage(std::make_shared<First>(First{1})));
-    EXPECT_FALSE(registry.manage(std::make_shared<First>(First{2})));
-    ASSERT_TRUE(registry.manage(std::make_shared<Second>(Second{3})));
+    ASSERT_TRUE(registry.manage(std::make_shared<First>(First { 1 })));
+    EXPECT_FALSE(registry.manage(std::make_shared<First>(First { 2 })));
+    ASSERT_TRUE(registry.manage(std::make_shared<Second>(Second { 3 })));
     EXPECT_EQ(registry.find<First>()->value, 1);
     EXPECT_EQ(registry.find<Second>()->value, 3);
 }

@@ -2,7 +2,6 @@
 #include "host/guarded.h"
 
 #include <gtest/gtest.h>
-
 #include <stdexcept>
 #include <thread>
 
@@ -11,28 +10,30 @@ namespace {
 
 TEST(Guarded, ExceptionLeavingTheCriticalSectionMarksItForGood)
 {
-    Guarded<int> guarded{5};
+    Guarded<int> guarded { 5 };
     EXPECT_THROW(
         {
             auto lock = guarded.lock();
             ASSERT_TRUE(lock.has_value());
             **lock = 6;
-            throw std::runtime_error{"failed while holding"};
+            throw std::runtime_error { "failed while holding" };
         },
         std::runtime_error);
     EXPECT_TRUE(guarded.failed());
     for (int attempt = 0; attempt < 3; ++attempt)
         EXPECT_FALSE(guarded.lock().has_value());
     // The failed attempts released the mutex: another thread is not stuck.
-    std::thread other{[&] { EXPECT_FALSE(guarded.lock().has_value()); }};
+    std::thread other { [&] {
+        EXPECT_FALSE(guarded.lock().has_value());
+    } };
     other.join();
 }
 
 TEST(Guarded, LockTakenWhileAnExceptionIsInFlightIsMarkedOnlyByANewOne)
 {
-    Guarded<int> guarded{0};
+    Guarded<int> guarded { 0 };
     try {
-        throw std::runtime_error{"outer"};
+        throw std::runtime_error { "outer" };
     } catch (...) {
         // Inside a handler no new exception is in flight: an orderly
         // critical section here must not mark the mutex.
@@ -48,7 +49,7 @@ TEST(Guarded, LockTakenWhileAnExceptionIsInFlightIsMarkedOnlyByANewOne)
 
 TEST(FlagClaim, SecondClaimFailsAndTheFlagClearsOnEveryWayOut)
 {
-    std::atomic<bool> flag{false};
+    std::atomic<bool> flag { false };
     {
         auto claim = FlagClaim::try_claim(flag);
         ASSERT_TRUE(claim.has_value());
@@ -60,7 +61,7 @@ TEST(FlagClaim, SecondClaimFailsAndTheFlagClearsOnEveryWayOut)
     EXPECT_THROW(
         {
             auto claim = FlagClaim::try_claim(flag);
-            throw std::runtime_error{"task failed"};
+            throw std::runtime_error { "task failed" };
         },
         std::runtime_error);
     EXPECT_FALSE(flag.load());

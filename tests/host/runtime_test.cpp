@@ -2,10 +2,8 @@
 #include "host/runtime.h"
 
 #include <asio/steady_timer.hpp>
-
-#include <gtest/gtest.h>
-
 #include <future>
+#include <gtest/gtest.h>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,15 +16,14 @@ namespace {
 asio::awaitable<void> fetch_on_blocking_pool(Runtime& runtime, std::promise<std::pair<std::string, bool>>& done)
 {
     auto const task_thread = std::this_thread::get_id();
-    auto result = co_await run_blocking(runtime, [task_thread] {
-        return std::pair{std::string{"folders"}, std::this_thread::get_id() != task_thread};
-    });
-    done.set_value(result.value_or(std::pair{std::string{"failed"}, false}));
+    auto result = co_await run_blocking(runtime,
+        [task_thread] { return std::pair { std::string { "folders" }, std::this_thread::get_id() != task_thread }; });
+    done.set_value(result.value_or(std::pair { std::string { "failed" }, false }));
 }
 
 TEST(RunBlocking, AnswersTheJobsValueFromAnotherThread)
 {
-    Runtime runtime{2, 2};
+    Runtime runtime { 2, 2 };
     std::promise<std::pair<std::string, bool>> done;
     runtime.spawn(fetch_on_blocking_pool(runtime, done));
     auto const [value, other_thread] = done.get_future().get();
@@ -36,29 +33,28 @@ TEST(RunBlocking, AnswersTheJobsValueFromAnotherThread)
 
 // The failure's cause as the log would show it; "no failure" when the job
 // came back.
-template<typename Result>
-std::string cause_of(Result const& result)
+template<typename Result> std::string cause_of(Result const& result)
 {
     if (result)
         return "no failure";
-    return std::string{result.error().cause.kind} + " " + result.error().cause.detail;
+    return std::string { result.error().cause.kind } + " " + result.error().cause.detail;
 }
 
 asio::awaitable<void> failing_value_job(Runtime& runtime, std::promise<std::string>& failed)
 {
-    auto result = co_await run_blocking(runtime, []() -> int { throw std::runtime_error{"worker died"}; });
+    auto result = co_await run_blocking(runtime, []() -> int { throw std::runtime_error { "worker died" }; });
     failed.set_value(cause_of(result));
 }
 
 asio::awaitable<void> failing_void_job(Runtime& runtime, std::promise<std::string>& failed)
 {
-    auto result = co_await run_blocking(runtime, [] { throw std::out_of_range{"void worker died"}; });
+    auto result = co_await run_blocking(runtime, [] { throw std::out_of_range { "void worker died" }; });
     failed.set_value(cause_of(result));
 }
 
 TEST(RunBlocking, AJobThatThrowsBecomesTaskFailedNamingTheException)
 {
-    Runtime runtime{1, 1};
+    Runtime runtime { 1, 1 };
     std::promise<std::string> value_failed;
     runtime.spawn(failing_value_job(runtime, value_failed));
     // The type only: an exception's own text may quote the input it choked on.
@@ -72,16 +68,16 @@ asio::awaitable<void> claim_and_wait(std::atomic<bool>& flag, std::promise<void>
 {
     auto const claim = FlagClaim::try_claim(flag);
     claimed.set_value();
-    asio::steady_timer never{co_await asio::this_coro::executor, std::chrono::hours{1}};
+    asio::steady_timer never { co_await asio::this_coro::executor, std::chrono::hours { 1 } };
     co_await never.async_wait(asio::use_awaitable);
 }
 
 TEST(Runtime, ATaskDroppedWhileWaitingStillClearsItsFlag)
 {
-    std::atomic<bool> flag{false};
+    std::atomic<bool> flag { false };
     std::promise<void> claimed;
     {
-        Runtime runtime{1, 1};
+        Runtime runtime { 1, 1 };
         runtime.spawn(claim_and_wait(flag, claimed));
         claimed.get_future().wait();
         EXPECT_TRUE(flag.load());

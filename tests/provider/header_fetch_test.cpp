@@ -1,28 +1,25 @@
-#include "provider/header_fetch.h"
-
 #include "mail_server_fixture.h"
+#include "provider/header_fetch.h"
 #include "support/typed_values.h"
-
-#include <nlohmann/json.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 namespace tavrin::provider {
 namespace {
 
+using testing::checkpoint_of;
 using testing::dovecot_account;
+using ::testing::ElementsAre;
 using testing::fresh_user;
 using testing::mailseed;
 using testing::open_session;
-using testing::checkpoint_of;
 using testing::password_of;
 using testing::status_of;
 using testing::window_of;
-using ::testing::ElementsAre;
 
 std::vector<std::uint32_t> uids_of(std::vector<Header> const& headers)
 {
@@ -35,34 +32,35 @@ std::vector<std::uint32_t> uids_of(std::vector<Header> const& headers)
 TEST(FetchSyncBatch, FirstBatchOfThousandMessagesIsNewestWindow)
 {
     std::string user = fresh_user("reset");
-    mailseed({"bulk", user, "1000", "--uid-validity", "4242"});
+    mailseed({ "bulk", user, "1000", "--uid-validity", "4242" });
     ImapSession session = open_session(user);
 #ifdef TAVRIN_TEST_HOOKS
     std::vector<std::string> wire;
     set_command_observer(session, [&](std::string_view line) { wire.emplace_back(line); });
 #endif
 
-    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100);
+    auto batch = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100);
     ASSERT_TRUE(batch.has_value()) << static_cast<int>(batch.error());
     EXPECT_EQ(batch->window, window_of(901, 1000, checkpoint_of(4242, 1000, 901, 1001), SyncKind::Reset));
     EXPECT_EQ(batch->mailbox, status_of(4242, 1001, 1000));
-    EXPECT_EQ(batch->previous, SyncCheckpoint{});
+    EXPECT_EQ(batch->previous, SyncCheckpoint {});
     ASSERT_EQ(batch->headers.size(), 100u);
     std::vector<std::uint32_t> expected;
     for (std::uint32_t uid = 901; uid <= 1000; ++uid)
         expected.push_back(uid);
     EXPECT_EQ(uids_of(batch->headers), expected);
     Header const& first = batch->headers.front();
-    EXPECT_EQ(first.account, AccountId{"acct"});
-    EXPECT_EQ(first.folder, FolderName{"INBOX"});
-    EXPECT_EQ(first.uid_validity, UidValidity{4242});
+    EXPECT_EQ(first.account, AccountId { "acct" });
+    EXPECT_EQ(first.folder, FolderName { "INBOX" });
+    EXPECT_EQ(first.uid_validity, UidValidity { 4242 });
     EXPECT_EQ(first.subject, "Message 901");
     EXPECT_EQ(first.message_id, "<m901@example.test>");
     EXPECT_TRUE(first.unread);
 #ifdef TAVRIN_TEST_HOOKS
-    EXPECT_THAT(wire, ElementsAre(R"(SELECT "INBOX")", "UID SEARCH UID 901:1000", R"(SELECT "INBOX")",
-                                  "UID FETCH 901:1000 (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT FROM "
-                                  "DATE MESSAGE-ID REFERENCES IN-REPLY-TO)])"));
+    EXPECT_THAT(wire,
+        ElementsAre(R"(SELECT "INBOX")", "UID SEARCH UID 901:1000", R"(SELECT "INBOX")",
+            "UID FETCH 901:1000 (UID FLAGS RFC822.SIZE BODY.PEEK[HEADER.FIELDS (SUBJECT FROM "
+            "DATE MESSAGE-ID REFERENCES IN-REPLY-TO)])"));
 #endif
 }
 
@@ -75,13 +73,13 @@ TEST(FetchSyncBatch, EmptyFolderNeedsOnlyTheSelect)
     set_command_observer(session, [&](std::string_view line) { wire.emplace_back(line); });
 #endif
     SyncCheckpoint const stored = checkpoint_of(3, 0, 0, 0);
-    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, stored, 100);
+    auto batch = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, stored, 100);
     ASSERT_TRUE(batch.has_value());
     EXPECT_TRUE(batch->headers.empty());
     EXPECT_EQ(batch->previous, stored);
     EXPECT_EQ(batch->window.kind, SyncKind::Empty);
     EXPECT_EQ(batch->window.next, checkpoint_of(batch->mailbox.uid_validity.value(), 0, 1, 1));
-    EXPECT_EQ(batch->mailbox.uid_next, Uid{1});
+    EXPECT_EQ(batch->mailbox.uid_next, Uid { 1 });
 #ifdef TAVRIN_TEST_HOOKS
     EXPECT_THAT(wire, ElementsAre(R"(SELECT "INBOX")"));
 #endif
@@ -90,16 +88,16 @@ TEST(FetchSyncBatch, EmptyFolderNeedsOnlyTheSelect)
 TEST(FetchSyncBatch, WindowWithGapsHoldsOnlyExistingUids)
 {
     std::string user = fresh_user("gaps");
-    nlohmann::json spec{{"messages",
-                         {{{"uid", 905}, {"headers", {{"Subject", "a"}}}, {"body", "x\n"}},
-                          {{"uid", 990}, {"headers", {{"Subject", "b"}}}, {"body", "y\n"}}}}};
-    mailseed({"add", user, "--uid-validity", "9", "--uid-next", "1001"}, spec.dump());
+    nlohmann::json spec { { "messages",
+        { { { "uid", 905 }, { "headers", { { "Subject", "a" } } }, { "body", "x\n" } },
+            { { "uid", 990 }, { "headers", { { "Subject", "b" } } }, { "body", "y\n" } } } } };
+    mailseed({ "add", user, "--uid-validity", "9", "--uid-next", "1001" }, spec.dump());
     ImapSession session = open_session(user);
-    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100);
+    auto batch = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100);
     ASSERT_TRUE(batch.has_value());
-    EXPECT_EQ(batch->window.start, Uid{901});
-    EXPECT_EQ(batch->window.end, Uid{1000});
-    EXPECT_EQ(uids_of(batch->headers), (std::vector<std::uint32_t>{905, 990}));
+    EXPECT_EQ(batch->window.start, Uid { 901 });
+    EXPECT_EQ(batch->window.end, Uid { 1000 });
+    EXPECT_EQ(uids_of(batch->headers), (std::vector<std::uint32_t> { 905, 990 }));
     EXPECT_EQ(batch->mailbox, status_of(9, 1001, 2));
 }
 
@@ -107,20 +105,23 @@ TEST(FetchSyncBatch, FolderNameWithLineBreakIsOperationFailed)
 {
     std::string user = fresh_user("crlf");
     ImapSession session = open_session(user);
-    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX\r\nA1 LOGOUT"}, SyncCheckpoint{}, 100);
+    auto batch
+        = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX\r\nA1 LOGOUT" }, SyncCheckpoint {}, 100);
     ASSERT_FALSE(batch.has_value());
     EXPECT_EQ(batch.error(), ProviderError::OperationFailed);
     // The session is still usable: nothing was sent.
-    EXPECT_TRUE(fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100).has_value());
+    EXPECT_TRUE(
+        fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100).has_value());
 }
 
 TEST(FetchSyncBatch, PlanImpossibleForCheckpointIsOperationFailed)
 {
     std::string user = fresh_user("noplan");
-    mailseed({"bulk", user, "5", "--uid-validity", "9"});
+    mailseed({ "bulk", user, "5", "--uid-validity", "9" });
     ImapSession session = open_session(user);
     // A high_uid above UIDNEXT - 1 cannot be planned from.
-    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, checkpoint_of(9, 50, 1, 1), 100);
+    auto batch
+        = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, checkpoint_of(9, 50, 1, 1), 100);
     ASSERT_FALSE(batch.has_value());
     EXPECT_EQ(batch.error(), ProviderError::OperationFailed);
 }
@@ -136,13 +137,13 @@ TEST(FetchSyncBatch, HeaderFieldsAreDecodedUnfoldedAndFlagged)
                                   "In-Reply-To: <b@x>\r\n"
                                   "Subject: second subject\r\n"
                                   "\r\nbody\r\n";
-    nlohmann::json spec{
-        {"messages",
-         {{{"uid", 1}, {"flags", "SF"}, {"raw", first_raw}},
-          {{"uid", 2}, {"flags", "R"}, {"headers", {{"X-Other", "nothing we keep"}}}, {"body", "plain\n"}}}}};
-    mailseed({"add", user}, spec.dump());
+    nlohmann::json spec { { "messages",
+        { { { "uid", 1 }, { "flags", "SF" }, { "raw", first_raw } },
+            { { "uid", 2 }, { "flags", "R" }, { "headers", { { "X-Other", "nothing we keep" } } },
+                { "body", "plain\n" } } } } };
+    mailseed({ "add", user }, spec.dump());
     ImapSession session = open_session(user);
-    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100);
+    auto batch = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100);
     ASSERT_TRUE(batch.has_value());
     ASSERT_EQ(batch->headers.size(), 2u);
 
@@ -173,65 +174,68 @@ struct ChangeBetweenSteps {
     std::vector<std::string> change; // mailseed arguments after the user
 };
 
-void PrintTo(ChangeBetweenSteps const& step, std::ostream* out) { *out << step.name; }
+void PrintTo(ChangeBetweenSteps const& step, std::ostream* out)
+{
+    *out << step.name;
+}
 
-class FetchSyncBatchChange : public ::testing::TestWithParam<ChangeBetweenSteps> {};
+class FetchSyncBatchChange : public ::testing::TestWithParam<ChangeBetweenSteps> { };
 
 TEST_P(FetchSyncBatchChange, FolderChangedBetweenSearchAndFetchIsOperationFailed)
 {
     std::string user = fresh_user("change");
-    mailseed({"bulk", user, "20", "--uid-validity", "9"});
+    mailseed({ "bulk", user, "20", "--uid-validity", "9" });
     ImapSession session = open_session(user);
     int selects = 0;
     set_command_observer(session, [&](std::string_view line) {
         if (line.starts_with("SELECT") && ++selects == 2) {
-            std::vector<std::string> arguments{GetParam().change.front(), user};
+            std::vector<std::string> arguments { GetParam().change.front(), user };
             arguments.insert(arguments.end(), GetParam().change.begin() + 1, GetParam().change.end());
             mailseed(arguments);
         }
     });
-    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100);
+    auto batch = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100);
     ASSERT_EQ(selects, 2);
     ASSERT_FALSE(batch.has_value());
     EXPECT_EQ(batch.error(), ProviderError::OperationFailed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dovecot, FetchSyncBatchChange,
-                         ::testing::Values(ChangeBetweenSteps{"message_expunged", {"expunge", "7"}},
-                                           ChangeBetweenSteps{"validity_changed", {"uid-validity", "77"}}),
-                         [](auto const& test) { return std::string{test.param.name}; });
+    ::testing::Values(ChangeBetweenSteps { "message_expunged", { "expunge", "7" } },
+        ChangeBetweenSteps { "validity_changed", { "uid-validity", "77" } }),
+    [](auto const& test) { return std::string { test.param.name }; });
 #endif
 
 TEST(FetchHeaders, NothingAfterTheLastPossibleUid)
 {
     std::string user = fresh_user("after");
-    mailseed({"bulk", user, "3", "--uid-validity", "9"});
+    mailseed({ "bulk", user, "3", "--uid-validity", "9" });
     ImapSession session = open_session(user);
-    auto fetched = fetch_headers(session, AccountId{"acct"}, FolderName{"INBOX"}, Uid{4294967295u}, 10);
+    auto fetched = fetch_headers(session, AccountId { "acct" }, FolderName { "INBOX" }, Uid { 4294967295u }, 10);
     ASSERT_TRUE(fetched.has_value());
-    EXPECT_EQ(*fetched, (FetchedHeaders{{}, UidValidity{9}, Uid{4294967295u}}));
+    EXPECT_EQ(*fetched, (FetchedHeaders { {}, UidValidity { 9 }, Uid { 4294967295u } }));
 }
 
 TEST(FetchHeaders, CountZeroFetchesExactlyOneUid)
 {
     std::string user = fresh_user("count0");
-    mailseed({"bulk", user, "10", "--uid-validity", "9"});
+    mailseed({ "bulk", user, "10", "--uid-validity", "9" });
     ImapSession session = open_session(user);
-    auto fetched = fetch_headers(session, AccountId{"acct"}, FolderName{"INBOX"}, Uid{4}, 0);
+    auto fetched = fetch_headers(session, AccountId { "acct" }, FolderName { "INBOX" }, Uid { 4 }, 0);
     ASSERT_TRUE(fetched.has_value());
-    EXPECT_EQ(uids_of(fetched->headers), (std::vector<std::uint32_t>{5}));
-    EXPECT_EQ(fetched->last_uid, Uid{5});
+    EXPECT_EQ(uids_of(fetched->headers), (std::vector<std::uint32_t> { 5 }));
+    EXPECT_EQ(fetched->last_uid, Uid { 5 });
 }
 
 TEST(FetchHeaders, OneFetchAsksForAtMostTwoHundredUids)
 {
     std::string user = fresh_user("cap");
-    mailseed({"bulk", user, "250", "--uid-validity", "9"});
+    mailseed({ "bulk", user, "250", "--uid-validity", "9" });
     ImapSession session = open_session(user);
-    auto fetched = fetch_headers(session, AccountId{"acct"}, FolderName{"INBOX"}, Uid{0}, 1000);
+    auto fetched = fetch_headers(session, AccountId { "acct" }, FolderName { "INBOX" }, Uid { 0 }, 1000);
     ASSERT_TRUE(fetched.has_value());
     EXPECT_EQ(fetched->headers.size(), 200u);
-    EXPECT_EQ(fetched->last_uid, Uid{200});
+    EXPECT_EQ(fetched->last_uid, Uid { 200 });
 }
 
 } // namespace

@@ -1,16 +1,13 @@
-#include "provider/imap_session.h"
-
 #include "mail_server_fixture.h"
+#include "provider/imap_session.h"
 #include "support/typed_values.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <string>
 #include <vector>
 
 namespace tavrin::provider {
@@ -23,8 +20,8 @@ using testing::required_env;
 
 AccountConfig valid_account()
 {
-    return AccountConfig{
-        AccountId{"work"}, "me@example.test", "imap.example.test", 993, "smtp.example.test", 587, "me"};
+    return AccountConfig { AccountId { "work" }, "me@example.test", "imap.example.test", 993, "smtp.example.test", 587,
+        "me" };
 }
 
 struct AccountCheck {
@@ -37,19 +34,20 @@ struct AccountCheck {
 // checked, never connected: the hosts here do not exist.
 TEST(CheckSessionAccount, RefusesBlankNamesAndBrokenHostsOnly)
 {
-    std::vector<AccountCheck> const rows{
-        {"valid", [](AccountConfig&) {}, true},
-        {"id of three blanks", [](AccountConfig& a) { a.id = AccountId{"   "}; }, false},
-        {"empty id", [](AccountConfig& a) { a.id = AccountId{""}; }, false},
-        {"username tab and no-break space", [](AccountConfig& a) { a.username = "\t\xC2\xA0"; }, false},
-        {"username ideographic space", [](AccountConfig& a) { a.username = "\xE3\x80\x80"; }, false},
-        {"imap host with path", [](AccountConfig& a) { a.imap_host = "imap.example.test/mail"; }, false},
-        {"imap host with line feed", [](AccountConfig& a) { a.imap_host = "imap\n.example.test"; }, false},
-        {"smtp host with carriage return", [](AccountConfig& a) { a.smtp_host = "smtp.example.test\r"; }, false},
-        {"imap host with blanks is not trimmed", [](AccountConfig& a) { a.imap_host = " imap.example.test "; }, true},
-        {"empty imap host passes", [](AccountConfig& a) { a.imap_host = ""; }, true},
-        {"email and ports not looked at", [](AccountConfig& a) { a.email = "not an address", a.imap_port = 0; }, true},
-        {"username with inner blank", [](AccountConfig& a) { a.username = " me too "; }, true},
+    std::vector<AccountCheck> const rows {
+        { "valid", [](AccountConfig&) {}, true },
+        { "id of three blanks", [](AccountConfig& a) { a.id = AccountId { "   " }; }, false },
+        { "empty id", [](AccountConfig& a) { a.id = AccountId { "" }; }, false },
+        { "username tab and no-break space", [](AccountConfig& a) { a.username = "\t\xC2\xA0"; }, false },
+        { "username ideographic space", [](AccountConfig& a) { a.username = "\xE3\x80\x80"; }, false },
+        { "imap host with path", [](AccountConfig& a) { a.imap_host = "imap.example.test/mail"; }, false },
+        { "imap host with line feed", [](AccountConfig& a) { a.imap_host = "imap\n.example.test"; }, false },
+        { "smtp host with carriage return", [](AccountConfig& a) { a.smtp_host = "smtp.example.test\r"; }, false },
+        { "imap host with blanks is not trimmed", [](AccountConfig& a) { a.imap_host = " imap.example.test "; }, true },
+        { "empty imap host passes", [](AccountConfig& a) { a.imap_host = ""; }, true },
+        { "email and ports not looked at", [](AccountConfig& a) { a.email = "not an address", a.imap_port = 0; },
+            true },
+        { "username with inner blank", [](AccountConfig& a) { a.username = " me too "; }, true },
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.name);
@@ -66,10 +64,10 @@ TEST(CheckSessionAccount, RefusesBlankNamesAndBrokenHostsOnly)
 TEST(ConnectImap, RefusedAccountNeverTouchesTheNetwork)
 {
     AccountConfig account = valid_account();
-    account.id = AccountId{"  "};
+    account.id = AccountId { "  " };
     // A host that would take a resolver round trip and fail differently.
     account.imap_host = "no-such-host.invalid";
-    auto session = connect_imap(account, base::SecretString{"x"});
+    auto session = connect_imap(account, base::SecretString { "x" });
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error(), ProviderError::InvalidInput);
 }
@@ -77,8 +75,8 @@ TEST(ConnectImap, RefusedAccountNeverTouchesTheNetwork)
 TEST(ImapSession, LogsInAndListsFolders)
 {
     std::string user = fresh_user("list");
-    testing::mailseed({"bulk", user, "1", "--folder", "Archive"});
-    testing::mailseed({"bulk", user, "1"});
+    testing::mailseed({ "bulk", user, "1", "--folder", "Archive" });
+    testing::mailseed({ "bulk", user, "1" });
     auto session = connect_imap(dovecot_account(user), password_of(user));
     ASSERT_TRUE(session.has_value()) << static_cast<int>(session.error());
 #ifdef TAVRIN_TEST_HOOKS
@@ -96,7 +94,7 @@ TEST(ImapSession, LogsInAndListsFolders)
 TEST(ConnectImap, PasswordWithQuoteAndBackslashIsEscapedAndLogsIn)
 {
     AccountConfig account = dovecot_account(required_env("TAVRIN_TEST_IMAP_QUOTED_USER"));
-    base::SecretString password{required_env("TAVRIN_TEST_IMAP_QUOTED_PASSWORD")};
+    base::SecretString password { required_env("TAVRIN_TEST_IMAP_QUOTED_PASSWORD") };
     ASSERT_NE(password.view().find_first_of("\"\\"), std::string_view::npos);
     auto session = connect_imap(account, password);
     EXPECT_TRUE(session.has_value());
@@ -111,17 +109,17 @@ struct LoginFailure {
 TEST(ConnectImap, FailedLoginIsAuthenticationFailed)
 {
     std::string user = fresh_user("login");
-    std::vector<LoginFailure> const rows{
-        {"wrong password", user, "not-the-password"},
-        {"line break in password", user, user + "-secret\r\nA2 LIST \"\" *"},
-        {"line break in username", user + "\n", user + "-secret"},
-        {"unknown user", "nobody-here", "whatever"},
+    std::vector<LoginFailure> const rows {
+        { "wrong password", user, "not-the-password" },
+        { "line break in password", user, user + "-secret\r\nA2 LIST \"\" *" },
+        { "line break in username", user + "\n", user + "-secret" },
+        { "unknown user", "nobody-here", "whatever" },
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.name);
         AccountConfig account = dovecot_account(user);
         account.username = row.username;
-        auto session = connect_imap(account, base::SecretString{row.password});
+        auto session = connect_imap(account, base::SecretString { row.password });
         ASSERT_FALSE(session.has_value());
         EXPECT_EQ(session.error(), ProviderError::AuthenticationFailed);
     }
@@ -130,8 +128,8 @@ TEST(ConnectImap, FailedLoginIsAuthenticationFailed)
 TEST(ConnectImap, UntrustedCertificatesAreTlsFailed)
 {
     std::string user = fresh_user("tls");
-    for (char const* variable : {"TAVRIN_TEST_IMAP_UNTRUSTED_HOST", "TAVRIN_TEST_IMAP_WRONG_HOST_HOST",
-                                 "TAVRIN_TEST_IMAP_EXPIRED_HOST", "TAVRIN_TEST_IMAP_SELF_SIGNED_HOST"}) {
+    for (char const* variable : { "TAVRIN_TEST_IMAP_UNTRUSTED_HOST", "TAVRIN_TEST_IMAP_WRONG_HOST_HOST",
+             "TAVRIN_TEST_IMAP_EXPIRED_HOST", "TAVRIN_TEST_IMAP_SELF_SIGNED_HOST" }) {
         SCOPED_TRACE(variable);
         auto session = connect_imap(dovecot_account(user, required_env(variable)), password_of(user));
         ASSERT_FALSE(session.has_value());
@@ -147,7 +145,7 @@ TEST(ConnectImap, UnreachableServerIsConnectionFailed)
     // A port we held and closed: nothing listens there.
     int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(probe, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -158,10 +156,10 @@ TEST(ConnectImap, UnreachableServerIsConnectionFailed)
     AccountConfig account = valid_account();
     account.imap_host = "127.0.0.1";
     account.imap_port = ntohs(address.sin_port);
-    for (std::string host : {"127.0.0.1", "", "no-such-host.invalid"}) {
+    for (std::string host : { "127.0.0.1", "", "no-such-host.invalid" }) {
         SCOPED_TRACE(host);
         account.imap_host = host;
-        auto session = connect_imap(account, base::SecretString{"x"});
+        auto session = connect_imap(account, base::SecretString { "x" });
         ASSERT_FALSE(session.has_value());
         EXPECT_EQ(session.error(), ProviderError::ConnectionFailed);
     }

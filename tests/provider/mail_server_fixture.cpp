@@ -1,11 +1,11 @@
 #include "mail_server_fixture.h"
+
 #include "support/process_tag.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
-
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,8 +31,8 @@ std::string base64(std::string_view bytes)
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
         auto const group = (static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16)
-                         | (static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8)
-                         | static_cast<unsigned char>(bytes[i + 2]);
+            | (static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8)
+            | static_cast<unsigned char>(bytes[i + 2]);
         for (int shift = 18; shift >= 0; shift -= 6)
             out.push_back(k_alphabet[(group >> shift) & 0x3F]);
     }
@@ -53,8 +53,8 @@ std::string base64(std::string_view bytes)
 std::string seed_raw(std::string const& user, std::uint32_t uid, std::string_view raw, std::string const& flags)
 {
     std::string spec = R"({"messages": [{"uid": )" + std::to_string(uid) + R"(, "flags": ")" + flags
-                     + R"(", "raw_base64": ")" + base64(raw) + R"("}]})";
-    return mailseed({"add", user}, spec);
+        + R"(", "raw_base64": ")" + base64(raw) + R"("}]})";
+    return mailseed({ "add", user }, spec);
 }
 
 std::string required_env(char const* name)
@@ -62,8 +62,8 @@ std::string required_env(char const* name)
     char const* value = std::getenv(name);
     if (value == nullptr || *value == '\0')
         throw std::runtime_error(std::string(name)
-                                 + " is not set: start the test servers (tests/servers/start-all) and source "
-                                   "their exports, or run scripts/test");
+            + " is not set: start the test servers (tests/servers/start-all) and source "
+              "their exports, or run scripts/test");
     return value;
 }
 
@@ -104,7 +104,7 @@ std::string mailseed(std::vector<std::string> const& arguments, std::string cons
 
 std::string fresh_user(std::string_view hint)
 {
-    static std::atomic<unsigned> counter{0};
+    static std::atomic<unsigned> counter { 0 };
     // fresh-* users exist on the test server without registration.
     return "fresh-" + std::string(hint) + "-" + test_names::process_tag() + "-" + std::to_string(counter++);
 }
@@ -112,7 +112,7 @@ std::string fresh_user(std::string_view hint)
 AccountConfig dovecot_account(std::string const& user, std::string const& host)
 {
     AccountConfig account;
-    account.id = AccountId{"account-" + user};
+    account.id = AccountId { "account-" + user };
     account.email = user + "@localhost";
     account.imap_host = host.empty() ? required_env("TAVRIN_TEST_IMAP_HOST") : host;
     account.imap_port = static_cast<std::uint16_t>(std::stoul(required_env("TAVRIN_TEST_IMAP_PORT")));
@@ -122,13 +122,17 @@ AccountConfig dovecot_account(std::string const& user, std::string const& host)
     return account;
 }
 
-base::SecretString password_of(std::string const& user) { return base::SecretString{user + "-secret"}; }
+base::SecretString password_of(std::string const& user)
+{
+    return base::SecretString { user + "-secret" };
+}
 
 ImapSession open_session(std::string const& user)
 {
     auto session = connect_imap(dovecot_account(user), password_of(user));
     if (!session)
-        throw std::runtime_error("cannot log in as " + user + ": error " + std::to_string(static_cast<int>(session.error())));
+        throw std::runtime_error(
+            "cannot log in as " + user + ": error " + std::to_string(static_cast<int>(session.error())));
     return std::move(*session);
 }
 

@@ -4,9 +4,9 @@
 // gives each test a mailbox of its own. A missing variable fails the test
 // with a message naming it; nothing is skipped.
 
+#include "base/secret_string.h"
 #include "provider/imap_session.h"
 #include "provider/records.h"
-#include "base/secret_string.h"
 
 #include <cstdint>
 #include <string>

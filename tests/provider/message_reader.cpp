@@ -47,7 +47,7 @@ std::string MessageReader::body() const
     auto* out = g_mime_stream_mem_new();
     g_mime_data_wrapper_write_to_stream(content, out);
     auto* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(out));
-    std::string text{reinterpret_cast<char const*>(bytes->data), bytes->len};
+    std::string text { reinterpret_cast<char const*>(bytes->data), bytes->len };
     g_object_unref(out);
     return text;
 }

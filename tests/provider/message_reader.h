@@ -5,7 +5,6 @@
 #include "base/glib_owned.h"
 
 #include <gmime/gmime.h>
-
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,8 +15,14 @@ class MessageReader {
 public:
     explicit MessageReader(std::string const& text);
 
-    [[nodiscard]] bool valid() const { return m_message != nullptr; }
-    [[nodiscard]] GMimeMessage* message() const { return m_message.get(); }
+    [[nodiscard]] bool valid() const
+    {
+        return m_message != nullptr;
+    }
+    [[nodiscard]] GMimeMessage* message() const
+    {
+        return m_message.get();
+    }
 
     // Decoded header of the message; "<absent>" when it has none.
     [[nodiscard]] std::string header(char const* name) const;

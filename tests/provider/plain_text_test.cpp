@@ -1,7 +1,6 @@
 #include "provider/plain_text.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,16 +9,16 @@ namespace tavrin::provider {
 namespace {
 
 std::string const k_alternative_html_first = "Content-Type: multipart/alternative; boundary=a\r\n\r\n"
-                                              "--a\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n"
-                                              "--a\r\nContent-Type: text/plain\r\n\r\nplain version\r\n--a--\r\n";
+                                             "--a\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n"
+                                             "--a\r\nContent-Type: text/plain\r\n\r\nplain version\r\n--a--\r\n";
 
-std::string const k_mixed_with_attachment =
-    "Content-Type: multipart/mixed; boundary=m\r\n\r\n"
-    "--m\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
-    "--a\r\nContent-Type: text/plain\r\n\r\ninside alternative\r\n"
-    "--a\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n--a--\r\n"
-    "--m\r\nContent-Type: text/plain; name=notes.txt\r\nContent-Disposition: attachment; filename=notes.txt\r\n\r\n"
-    "attached file\r\n--m--\r\n";
+std::string const k_mixed_with_attachment
+    = "Content-Type: multipart/mixed; boundary=m\r\n\r\n"
+      "--m\r\nContent-Type: multipart/alternative; boundary=a\r\n\r\n"
+      "--a\r\nContent-Type: text/plain\r\n\r\ninside alternative\r\n"
+      "--a\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n--a--\r\n"
+      "--m\r\nContent-Type: text/plain; name=notes.txt\r\nContent-Disposition: attachment; filename=notes.txt\r\n\r\n"
+      "attached file\r\n--m--\r\n";
 
 std::string const k_attachment_only_text = "Content-Type: multipart/mixed; boundary=m\r\n\r\n"
                                            "--m\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n"
@@ -42,14 +41,14 @@ struct StructureCase {
 
 TEST(FindPlainText, FirstPlainPartInDocumentOrderWins)
 {
-    std::vector<StructureCase> const rows{
-        {"single part without content type", "Subject: x\r\n\r\njust text", "just text"},
-        {"alternative with html first", k_alternative_html_first, "plain version"},
-        {"nested alternative before attached text", k_mixed_with_attachment, "inside alternative"},
-        {"text marked as attachment still counts", k_attachment_only_text, "the attachment"},
-        {"html only", "Content-Type: text/html\r\n\r\n<p>x</p>", std::nullopt},
-        {"broken base64 and nothing else", k_broken_base64_only, std::nullopt},
-        {"embedded message is not searched", k_forwarded_message_only, std::nullopt},
+    std::vector<StructureCase> const rows {
+        { "single part without content type", "Subject: x\r\n\r\njust text", "just text" },
+        { "alternative with html first", k_alternative_html_first, "plain version" },
+        { "nested alternative before attached text", k_mixed_with_attachment, "inside alternative" },
+        { "text marked as attachment still counts", k_attachment_only_text, "the attachment" },
+        { "html only", "Content-Type: text/html\r\n\r\n<p>x</p>", std::nullopt },
+        { "broken base64 and nothing else", k_broken_base64_only, std::nullopt },
+        { "embedded message is not searched", k_forwarded_message_only, std::nullopt },
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.name);
@@ -62,7 +61,7 @@ TEST(FindPlainText, FirstPlainPartInDocumentOrderWins)
 TEST(NoPlainTextNotice, IsTheFixedText)
 {
     EXPECT_EQ(no_plain_text_notice(),
-              "This message has no plain-text alternative. HTML viewing is disabled in this milestone.");
+        "This message has no plain-text alternative. HTML viewing is disabled in this milestone.");
     EXPECT_EQ(no_plain_text_notice().size(), 87u);
 }
 
@@ -75,17 +74,17 @@ struct TransferCase {
 
 TEST(RemoveTransferEncoding, DecodesBase64AndQuotedPrintableStrictlyEnough)
 {
-    std::vector<TransferCase> const rows{
-        {"base64 with line breaks", "aGVs\r\nbG8=\r\n", "base64", "hello"},
-        {"base64 name in any case", "aGk=", "BASE64", "hi"},
-        {"base64 without padding", "aGk", "base64", "hi"},
-        {"base64 foreign character", "aGk*", "base64", std::nullopt},
-        {"base64 padding in the middle", "aG==aGk=", "base64", std::nullopt},
-        {"base64 dangling character", "aGVsb", "base64", std::nullopt},
-        {"quoted-printable", "a=3Db=\r\nc =E9", "quoted-printable", "a=bc \xE9"},
-        {"quoted-printable stray equals kept", "50=% off=", "quoted-printable", "50=% off="},
-        {"8bit as is", "caf\xE9", "8bit", "caf\xE9"},
-        {"unknown as is", "x", "x-token", "x"},
+    std::vector<TransferCase> const rows {
+        { "base64 with line breaks", "aGVs\r\nbG8=\r\n", "base64", "hello" },
+        { "base64 name in any case", "aGk=", "BASE64", "hi" },
+        { "base64 without padding", "aGk", "base64", "hi" },
+        { "base64 foreign character", "aGk*", "base64", std::nullopt },
+        { "base64 padding in the middle", "aG==aGk=", "base64", std::nullopt },
+        { "base64 dangling character", "aGVsb", "base64", std::nullopt },
+        { "quoted-printable", "a=3Db=\r\nc =E9", "quoted-printable", "a=bc \xE9" },
+        { "quoted-printable stray equals kept", "50=% off=", "quoted-printable", "50=% off=" },
+        { "8bit as is", "caf\xE9", "8bit", "caf\xE9" },
+        { "unknown as is", "x", "x-token", "x" },
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.name);

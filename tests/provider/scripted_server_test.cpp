@@ -1,27 +1,24 @@
 // Faults a real server does not produce on request, from the scripted server
 // (tests/servers/scripted-imap). The LOGIN user name picks the fault.
 
+#include "mail_server_fixture.h"
 #include "provider/body_fetch.h"
 #include "provider/header_fetch.h"
 #include "provider/imap_session.h"
-
-#include "mail_server_fixture.h"
 #include "support/process_tag.h"
 #include "support/typed_values.h"
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <vector>
-
 #include <unistd.h>
+#include <vector>
 
 namespace tavrin::provider {
 namespace {
@@ -31,14 +28,14 @@ using testing::required_env;
 // A user of this scenario that no other test uses.
 std::string scenario_user(std::string const& scenario)
 {
-    static std::atomic<unsigned> counter{0};
+    static std::atomic<unsigned> counter { 0 };
     return scenario + "+" + test_names::process_tag() + "-" + std::to_string(counter++);
 }
 
 AccountConfig scripted_account(std::string const& user, char const* port_variable = "TAVRIN_TEST_SCRIPTED_IMAP_PORT")
 {
     AccountConfig account;
-    account.id = AccountId{"scripted"};
+    account.id = AccountId { "scripted" };
     account.imap_host = required_env("TAVRIN_TEST_SCRIPTED_IMAP_HOST");
     account.imap_port = static_cast<std::uint16_t>(std::stoul(required_env(port_variable)));
     account.smtp_host = "localhost";
@@ -48,7 +45,7 @@ AccountConfig scripted_account(std::string const& user, char const* port_variabl
 
 ImapSession scripted_session(std::string const& scenario)
 {
-    auto session = connect_imap(scripted_account(scenario_user(scenario)), base::SecretString{"any"});
+    auto session = connect_imap(scripted_account(scenario_user(scenario)), base::SecretString { "any" });
     if (!session)
         throw std::runtime_error("scripted server refused " + scenario);
     return std::move(*session);
@@ -76,8 +73,7 @@ std::string log_once_hung_up(std::string const& user)
     return log;
 }
 
-template<typename T>
-std::optional<ProviderError> error_of(ProviderResult<T> const& result)
+template<typename T> std::optional<ProviderError> error_of(ProviderResult<T> const& result)
 {
     if (result)
         return std::nullopt;
@@ -91,23 +87,23 @@ struct BatchFault {
 
 TEST(ScriptedServer, BatchFaultsMapToTheirCodes)
 {
-    std::vector<BatchFault> const rows{
-        {"select-no", ProviderError::OperationFailed},
-        {"select-no-uidnext", ProviderError::OperationFailed},
-        {"select-validity-zero", ProviderError::OperationFailed},
-        {"search-outside", ProviderError::OperationFailed},
-        {"search-bad", ProviderError::OperationFailed},
-        {"fetch-twice", ProviderError::OperationFailed},
-        {"fetch-no-uid", ProviderError::OperationFailed},
-        {"fetch-no-header", ProviderError::InvalidInput},
-        {"select-bye", ProviderError::OperationFailed},
-        {"fetch-deep-structure", ProviderError::OperationFailed},
-        {"fetch-cut-literal", ProviderError::OperationFailed},
+    std::vector<BatchFault> const rows {
+        { "select-no", ProviderError::OperationFailed },
+        { "select-no-uidnext", ProviderError::OperationFailed },
+        { "select-validity-zero", ProviderError::OperationFailed },
+        { "search-outside", ProviderError::OperationFailed },
+        { "search-bad", ProviderError::OperationFailed },
+        { "fetch-twice", ProviderError::OperationFailed },
+        { "fetch-no-uid", ProviderError::OperationFailed },
+        { "fetch-no-header", ProviderError::InvalidInput },
+        { "select-bye", ProviderError::OperationFailed },
+        { "fetch-deep-structure", ProviderError::OperationFailed },
+        { "fetch-cut-literal", ProviderError::OperationFailed },
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.scenario);
         ImapSession session = scripted_session(row.scenario);
-        auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100);
+        auto batch = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100);
         ASSERT_FALSE(batch.has_value());
         EXPECT_EQ(batch.error(), row.expected);
     }
@@ -116,10 +112,10 @@ TEST(ScriptedServer, BatchFaultsMapToTheirCodes)
 TEST(ScriptedServer, WellBehavedBatchPasses)
 {
     ImapSession session = scripted_session("normal");
-    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100);
+    auto batch = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100);
     ASSERT_TRUE(batch.has_value()) << static_cast<int>(batch.error());
     ASSERT_EQ(batch->headers.size(), 2u);
-    EXPECT_EQ(batch->headers[0].uid, Uid{905});
+    EXPECT_EQ(batch->headers[0].uid, Uid { 905 });
     EXPECT_FALSE(batch->headers[0].unread);
     EXPECT_TRUE(batch->headers[1].unread);
     EXPECT_EQ(batch->mailbox, testing::status_of(7, 1001, 2));
@@ -128,7 +124,7 @@ TEST(ScriptedServer, WellBehavedBatchPasses)
 TEST(ScriptedServer, ItemsWithoutSizeHaveSizeZero)
 {
     ImapSession session = scripted_session("fetch-no-size");
-    auto batch = fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100);
+    auto batch = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100);
     ASSERT_TRUE(batch.has_value()) << static_cast<int>(batch.error());
     ASSERT_EQ(batch->headers.size(), 2u);
     EXPECT_EQ(batch->headers[0].size, 0u);
@@ -139,14 +135,14 @@ TEST(ScriptedServer, ItemsWithoutSizeHaveSizeZero)
 TEST(ScriptedServer, FetchHeadersTellsAbsentUidnextFromZero)
 {
     ImapSession absent = scripted_session("select-no-uidnext");
-    auto refused = fetch_headers(absent, AccountId{"acct"}, FolderName{"INBOX"}, Uid{0}, 10);
+    auto refused = fetch_headers(absent, AccountId { "acct" }, FolderName { "INBOX" }, Uid { 0 }, 10);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), ProviderError::OperationFailed);
 
     ImapSession zero = scripted_session("uidnext-zero");
-    auto empty = fetch_headers(zero, AccountId{"acct"}, FolderName{"INBOX"}, Uid{0}, 10);
+    auto empty = fetch_headers(zero, AccountId { "acct" }, FolderName { "INBOX" }, Uid { 0 }, 10);
     ASSERT_TRUE(empty.has_value());
-    EXPECT_EQ(*empty, (FetchedHeaders{{}, UidValidity{7}, Uid{0}}));
+    EXPECT_EQ(*empty, (FetchedHeaders { {}, UidValidity { 7 }, Uid { 0 } }));
 }
 
 TEST(ScriptedServer, FolderListKeepsServerOrderAndSpelling)
@@ -155,11 +151,11 @@ TEST(ScriptedServer, FolderListKeepsServerOrderAndSpelling)
         char const* scenario;
         std::optional<std::vector<std::string>> expected;
     };
-    std::vector<ListCase> const rows{
-        {"normal", std::vector<std::string>{"Zeta", "INBOX", "A b"}},
-        {"list-empty", std::vector<std::string>{}},
-        {"list-spelling", std::vector<std::string>{"inbox", R"(Q"uo\t)", "Flat"}},
-        {"list-no", std::nullopt},
+    std::vector<ListCase> const rows {
+        { "normal", std::vector<std::string> { "Zeta", "INBOX", "A b" } },
+        { "list-empty", std::vector<std::string> {} },
+        { "list-spelling", std::vector<std::string> { "inbox", R"(Q"uo\t)", "Flat" } },
+        { "list-no", std::nullopt },
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.scenario);
@@ -177,16 +173,18 @@ TEST(ScriptedServer, FolderListKeepsServerOrderAndSpelling)
 
 TEST(ScriptedServer, BodyFaultsAreInvalidInput)
 {
-    for (char const* scenario : {"body-no-size", "body-no-text"}) {
+    for (char const* scenario : { "body-no-size", "body-no-text" }) {
         SCOPED_TRACE(scenario);
         ImapSession session = scripted_session(scenario);
-        auto body = fetch_body_by_uid(session, FolderName{"INBOX"}, Uid{905}, ValidityCheck::Require, UidValidity{7});
+        auto body = fetch_body_by_uid(
+            session, FolderName { "INBOX" }, Uid { 905 }, ValidityCheck::Require, UidValidity { 7 });
         ASSERT_FALSE(body.has_value());
         EXPECT_EQ(body.error(), ProviderError::InvalidInput);
     }
     ImapSession session = scripted_session("normal");
-    EXPECT_EQ(fetch_body_by_uid(session, FolderName{"INBOX"}, Uid{905}, ValidityCheck::Require, UidValidity{7}),
-              "scripted body\r\n");
+    EXPECT_EQ(
+        fetch_body_by_uid(session, FolderName { "INBOX" }, Uid { 905 }, ValidityCheck::Require, UidValidity { 7 }),
+        "scripted body\r\n");
 }
 
 // The server promised a small message and then sends far more: the client
@@ -194,7 +192,8 @@ TEST(ScriptedServer, BodyFaultsAreInvalidInput)
 TEST(ScriptedServer, MessageTextBeyondTheLimitIsNotRead)
 {
     ImapSession session = scripted_session("body-understated");
-    auto body = fetch_body_by_uid(session, FolderName{"INBOX"}, Uid{905}, ValidityCheck::Require, UidValidity{7});
+    auto body
+        = fetch_body_by_uid(session, FolderName { "INBOX" }, Uid { 905 }, ValidityCheck::Require, UidValidity { 7 });
     ASSERT_FALSE(body.has_value());
     EXPECT_EQ(body.error(), ProviderError::OperationFailed);
 }
@@ -203,9 +202,9 @@ TEST(ScriptedServer, EndlessAnswerLineIsDroppedLongBeforeItsEnd)
 {
     std::string const user = scenario_user("select-endless");
     {
-        auto session = connect_imap(scripted_account(user), base::SecretString{"any"});
+        auto session = connect_imap(scripted_account(user), base::SecretString { "any" });
         ASSERT_TRUE(session.has_value());
-        auto batch = fetch_sync_batch(*session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100);
+        auto batch = fetch_sync_batch(*session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100);
         ASSERT_FALSE(batch.has_value());
         EXPECT_EQ(batch.error(), ProviderError::OperationFailed);
     }
@@ -224,34 +223,37 @@ TEST(ScriptedServer, DrippingAnswerEndsAtTheOperationDeadline)
     };
     auto short_limits = [](auto field) {
         ImapTimeLimits limits;
-        limits.*field = milliseconds{1500};
+        limits.*field = milliseconds { 1500 };
         return limits;
     };
-    std::vector<DripCase> const rows{
-        {"drip-login", short_limits(&ImapTimeLimits::login), nullptr},
-        {"drip-list", short_limits(&ImapTimeLimits::folder_list),
-         [](ImapSession& session) { return error_of(list_folders(session)); }},
-        {"drip-select", short_limits(&ImapTimeLimits::header_batch),
-         [](ImapSession& session) {
-             return error_of(fetch_sync_batch(session, AccountId{"acct"}, FolderName{"INBOX"}, SyncCheckpoint{}, 100));
-         }},
-        {"drip-body", short_limits(&ImapTimeLimits::body),
-         [](ImapSession& session) {
-             return error_of(
-                 fetch_body_by_uid(session, FolderName{"INBOX"}, Uid{905}, ValidityCheck::Require, UidValidity{7}));
-         }},
+    std::vector<DripCase> const rows {
+        { "drip-login", short_limits(&ImapTimeLimits::login), nullptr },
+        { "drip-list", short_limits(&ImapTimeLimits::folder_list),
+            [](ImapSession& session) {
+                return error_of(list_folders(session));
+            } },
+        { "drip-select", short_limits(&ImapTimeLimits::header_batch),
+            [](ImapSession& session) {
+                return error_of(
+                    fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100));
+            } },
+        { "drip-body", short_limits(&ImapTimeLimits::body),
+            [](ImapSession& session) {
+                return error_of(fetch_body_by_uid(
+                    session, FolderName { "INBOX" }, Uid { 905 }, ValidityCheck::Require, UidValidity { 7 }));
+            } },
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.scenario);
         std::string const user = scenario_user(row.scenario);
         {
-            auto session = connect_imap(scripted_account(user), base::SecretString{"any"}, row.limits);
+            auto session = connect_imap(scripted_account(user), base::SecretString { "any" }, row.limits);
             if (row.operation == nullptr) {
                 ASSERT_FALSE(session.has_value());
                 EXPECT_EQ(session.error(), ProviderError::OperationFailed);
             } else {
                 ASSERT_TRUE(session.has_value());
-                EXPECT_EQ(row.operation(*session), std::optional{ProviderError::OperationFailed});
+                EXPECT_EQ(row.operation(*session), std::optional { ProviderError::OperationFailed });
             }
         }
         EXPECT_THAT(log_once_hung_up(user), ::testing::HasSubstr("client hung up after"));
@@ -262,7 +264,7 @@ TEST(ScriptedServer, LoginIsQuotedAndNoLogoutIsSent)
 {
     std::string const user = scenario_user("normal");
     {
-        auto session = connect_imap(scripted_account(user), base::SecretString{R"(pa"ss\word)"});
+        auto session = connect_imap(scripted_account(user), base::SecretString { R"(pa"ss\word)" });
         ASSERT_TRUE(session.has_value());
         ASSERT_TRUE(list_folders(*session).has_value());
     }
@@ -274,7 +276,7 @@ TEST(ScriptedServer, LoginIsQuotedAndNoLogoutIsSent)
 TEST(ScriptedServer, LineBreakInPasswordSendsNoLogin)
 {
     std::string const user = scenario_user("normal");
-    auto session = connect_imap(scripted_account(user), base::SecretString{"pass\r\nword"});
+    auto session = connect_imap(scripted_account(user), base::SecretString { "pass\r\nword" });
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error(), ProviderError::AuthenticationFailed);
     EXPECT_EQ(wire_log(user), "");
@@ -282,14 +284,16 @@ TEST(ScriptedServer, LineBreakInPasswordSendsNoLogin)
 
 TEST(ScriptedServer, ByeGreetingIsTakenThenLoginFails)
 {
-    auto session = connect_imap(scripted_account("anyone", "TAVRIN_TEST_SCRIPTED_IMAP_BYE_PORT"), base::SecretString{"x"});
+    auto session
+        = connect_imap(scripted_account("anyone", "TAVRIN_TEST_SCRIPTED_IMAP_BYE_PORT"), base::SecretString { "x" });
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error(), ProviderError::AuthenticationFailed);
 }
 
 TEST(ScriptedServer, ClosingBeforeTheGreetingIsOperationFailed)
 {
-    auto session = connect_imap(scripted_account("anyone", "TAVRIN_TEST_SCRIPTED_IMAP_HANGUP_PORT"), base::SecretString{"x"});
+    auto session
+        = connect_imap(scripted_account("anyone", "TAVRIN_TEST_SCRIPTED_IMAP_HANGUP_PORT"), base::SecretString { "x" });
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error(), ProviderError::OperationFailed);
 }
@@ -298,7 +302,8 @@ TEST(ScriptedServer, ClosingBeforeTheGreetingIsOperationFailed)
 // the connection and never answers the handshake.
 TEST(ScriptedServer, SilentServerFailsAfterTheReadLimit)
 {
-    auto session = connect_imap(scripted_account("anyone", "TAVRIN_TEST_SCRIPTED_IMAP_SILENT_PORT"), base::SecretString{"x"});
+    auto session
+        = connect_imap(scripted_account("anyone", "TAVRIN_TEST_SCRIPTED_IMAP_SILENT_PORT"), base::SecretString { "x" });
     ASSERT_FALSE(session.has_value());
     EXPECT_EQ(session.error(), ProviderError::TlsFailed);
 }

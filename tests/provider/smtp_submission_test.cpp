@@ -4,15 +4,14 @@
 #include "provider/smtp_submission.h"
 #include "support/scripted_smtp.h"
 
-#include <curl/curl.h>
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <chrono>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <optional>
 #include <string>
 #include <sys/socket.h>
-#include <netinet/in.h>
 #include <unistd.h>
 
 namespace tavrin::provider {
@@ -31,18 +30,18 @@ constexpr char const* k_message_id = "<queued-7.f00d@example.org>";
 
 AccountConfig scripted_account(unsigned short port)
 {
-    return AccountConfig{AccountId{"acct"}, "Me <me@example.org>", "127.0.0.1", 993, "127.0.0.1", port, "user"};
+    return AccountConfig { AccountId { "acct" }, "Me <me@example.org>", "127.0.0.1", 993, "127.0.0.1", port, "user" };
 }
 
 Outgoing sample_message()
 {
-    return Outgoing{"Bob Example <bob@example.net>", "Status", "All good.\n"};
+    return Outgoing { "Bob Example <bob@example.net>", "Status", "All good.\n" };
 }
 
 ProviderResult<void> submit_to(unsigned short port, AccountConfig account)
 {
     account.smtp_port = port;
-    return submit_message(account, base::SecretString{k_password}, sample_message(), std::string{k_message_id});
+    return submit_message(account, base::SecretString { k_password }, sample_message(), std::string { k_message_id });
 }
 
 bool contains_line(std::vector<ReceivedLine> const& lines, std::string const& prefix)
@@ -56,8 +55,7 @@ void expect_nothing_private_in_clear(std::vector<ReceivedLine> const& lines)
     for (auto const& line : lines) {
         if (line.over_tls)
             continue;
-        EXPECT_TRUE(line.text.starts_with("EHLO ") || line.text == "STARTTLS")
-            << "sent before TLS: " << line.text;
+        EXPECT_TRUE(line.text.starts_with("EHLO ") || line.text == "STARTTLS") << "sent before TLS: " << line.text;
     }
 }
 
@@ -67,12 +65,12 @@ struct FaultCase {
     std::optional<ProviderError> expected; // nullopt: success
 };
 
-class ScriptedSubmissionTest : public ::testing::TestWithParam<FaultCase> {};
+class ScriptedSubmissionTest : public ::testing::TestWithParam<FaultCase> { };
 
 TEST_P(ScriptedSubmissionTest, MapsEveryOutcomeToItsCode)
 {
     auto const& c = GetParam();
-    ScriptedSmtpServer server{c.options};
+    ScriptedSmtpServer server { c.options };
     ASSERT_NE(server.port(), 0);
 
     auto const result = submit_to(server.port(), scripted_account(server.port()));
@@ -87,42 +85,40 @@ TEST_P(ScriptedSubmissionTest, MapsEveryOutcomeToItsCode)
     expect_nothing_private_in_clear(received);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, ScriptedSubmissionTest,
-    ::testing::Values(
-        FaultCase{"accepted", {}, std::nullopt},
-        FaultCase{"greeting_554", replying("greeting", "554 go away"), ProviderError::SubmissionRejected},
-        FaultCase{"ehlo_421", replying("ehlo", "421 shutting down"), ProviderError::SubmissionRejected},
-        FaultCase{"ehlo_550", replying("ehlo", "550 not you"), ProviderError::SubmissionRejected},
-        FaultCase{"starttls_454", replying("starttls", "454 TLS not available now"),
-                  ProviderError::SubmissionRejected},
-        FaultCase{"auth_535", replying("auth", "535 5.7.8 bad credentials"), ProviderError::SubmissionRejected},
-        FaultCase{"auth_454", replying("auth", "454 4.7.0 try later"), ProviderError::SubmissionRejected},
-        FaultCase{"mail_451", replying("mail", "451 4.3.0 try later"), ProviderError::SubmissionRejected},
-        FaultCase{"mail_553", replying("mail", "553 5.7.1 not your address"), ProviderError::SubmissionRejected},
-        FaultCase{"rcpt_450", replying("rcpt", "450 4.2.0 mailbox busy"), ProviderError::SubmissionRejected},
-        FaultCase{"rcpt_550", replying("rcpt", "550 5.1.1 no such user"), ProviderError::SubmissionRejected},
-        FaultCase{"data_554", replying("data", "554 5.5.0 no data for you"), ProviderError::SubmissionRejected},
-        FaultCase{"end_of_data_451", replying("end-of-data", "451 4.3.0 queue trouble"),
-                  ProviderError::SubmissionRejected},
-        FaultCase{"end_of_data_552", replying("end-of-data", "552 5.3.4 too big"),
-                  ProviderError::SubmissionRejected},
-        FaultCase{"reply_code_out_of_range", replying("mail", "999 what is this"), ProviderError::OutcomeUnknown},
-        FaultCase{"unparsable_reply_then_close", scenario("garbage-then-close"), ProviderError::OutcomeUnknown},
-        FaultCase{"no_common_mechanism", offering("CRAM-MD5 XOAUTH2"), ProviderError::OutcomeUnknown},
-        FaultCase{"quit_refused_after_acceptance", replying("quit", "554 5.0.0 no"), std::nullopt},
-        FaultCase{"quit_421_after_acceptance", replying("quit", "421 4.0.0 closing"), std::nullopt},
-        FaultCase{"closed_after_acceptance", scenario("close-after-end-of-data"), std::nullopt},
-        FaultCase{"tls_from_first_byte", scenario("implicit-tls"), ProviderError::OutcomeUnknown},
-        FaultCase{"untrusted_certificate", presenting("untrusted"), ProviderError::TlsFailed},
-        FaultCase{"self_signed_certificate", presenting("self-signed"), ProviderError::TlsFailed},
-        FaultCase{"certificate_for_other_host", presenting("wrong-host"), ProviderError::TlsFailed},
-        FaultCase{"expired_certificate", presenting("expired"), ProviderError::TlsFailed}),
-    [](auto const& param_info) { return std::string{param_info.param.name}; });
+INSTANTIATE_TEST_SUITE_P(Faults, ScriptedSubmissionTest,
+    ::testing::Values(FaultCase { "accepted", {}, std::nullopt },
+        FaultCase { "greeting_554", replying("greeting", "554 go away"), ProviderError::SubmissionRejected },
+        FaultCase { "ehlo_421", replying("ehlo", "421 shutting down"), ProviderError::SubmissionRejected },
+        FaultCase { "ehlo_550", replying("ehlo", "550 not you"), ProviderError::SubmissionRejected },
+        FaultCase {
+            "starttls_454", replying("starttls", "454 TLS not available now"), ProviderError::SubmissionRejected },
+        FaultCase { "auth_535", replying("auth", "535 5.7.8 bad credentials"), ProviderError::SubmissionRejected },
+        FaultCase { "auth_454", replying("auth", "454 4.7.0 try later"), ProviderError::SubmissionRejected },
+        FaultCase { "mail_451", replying("mail", "451 4.3.0 try later"), ProviderError::SubmissionRejected },
+        FaultCase { "mail_553", replying("mail", "553 5.7.1 not your address"), ProviderError::SubmissionRejected },
+        FaultCase { "rcpt_450", replying("rcpt", "450 4.2.0 mailbox busy"), ProviderError::SubmissionRejected },
+        FaultCase { "rcpt_550", replying("rcpt", "550 5.1.1 no such user"), ProviderError::SubmissionRejected },
+        FaultCase { "data_554", replying("data", "554 5.5.0 no data for you"), ProviderError::SubmissionRejected },
+        FaultCase {
+            "end_of_data_451", replying("end-of-data", "451 4.3.0 queue trouble"), ProviderError::SubmissionRejected },
+        FaultCase {
+            "end_of_data_552", replying("end-of-data", "552 5.3.4 too big"), ProviderError::SubmissionRejected },
+        FaultCase { "reply_code_out_of_range", replying("mail", "999 what is this"), ProviderError::OutcomeUnknown },
+        FaultCase { "unparsable_reply_then_close", scenario("garbage-then-close"), ProviderError::OutcomeUnknown },
+        FaultCase { "no_common_mechanism", offering("CRAM-MD5 XOAUTH2"), ProviderError::OutcomeUnknown },
+        FaultCase { "quit_refused_after_acceptance", replying("quit", "554 5.0.0 no"), std::nullopt },
+        FaultCase { "quit_421_after_acceptance", replying("quit", "421 4.0.0 closing"), std::nullopt },
+        FaultCase { "closed_after_acceptance", scenario("close-after-end-of-data"), std::nullopt },
+        FaultCase { "tls_from_first_byte", scenario("implicit-tls"), ProviderError::OutcomeUnknown },
+        FaultCase { "untrusted_certificate", presenting("untrusted"), ProviderError::TlsFailed },
+        FaultCase { "self_signed_certificate", presenting("self-signed"), ProviderError::TlsFailed },
+        FaultCase { "certificate_for_other_host", presenting("wrong-host"), ProviderError::TlsFailed },
+        FaultCase { "expired_certificate", presenting("expired"), ProviderError::TlsFailed }),
+    [](auto const& param_info) { return std::string { param_info.param.name }; });
 
 TEST(ScriptedSubmissionWireTest, WithoutStartTlsNothingFollowsEhlo)
 {
-    ScriptedSmtpServer server{scenario("no-starttls")};
+    ScriptedSmtpServer server { scenario("no-starttls") };
     ASSERT_NE(server.port(), 0);
     auto const result = submit_to(server.port(), scripted_account(server.port()));
     auto const received = server.finish();
@@ -137,7 +133,7 @@ TEST(ScriptedSubmissionWireTest, WithoutStartTlsNothingFollowsEhlo)
 // login; the client must stop before the envelope instead.
 TEST(ScriptedSubmissionWireTest, WithoutAuthenticationNoEnvelopeIsSent)
 {
-    ScriptedSmtpServer server{offering("")};
+    ScriptedSmtpServer server { offering("") };
     ASSERT_NE(server.port(), 0);
     auto const result = submit_to(server.port(), scripted_account(server.port()));
     auto const received = server.finish();
@@ -150,7 +146,7 @@ TEST(ScriptedSubmissionWireTest, WithoutAuthenticationNoEnvelopeIsSent)
 
 TEST(ScriptedSubmissionWireTest, SendsBareEnvelopeAddressesHostNameAndGivenMessageId)
 {
-    ScriptedSmtpServer server{ScriptedSmtpOptions{}};
+    ScriptedSmtpServer server { ScriptedSmtpOptions {} };
     ASSERT_NE(server.port(), 0);
     ASSERT_TRUE(submit_to(server.port(), scripted_account(server.port())));
     auto const received = server.finish();
@@ -158,7 +154,7 @@ TEST(ScriptedSubmissionWireTest, SendsBareEnvelopeAddressesHostNameAndGivenMessa
     EXPECT_TRUE(contains_line(received, "EHLO " + ehlo_name()));
     EXPECT_TRUE(contains_line(received, "MAIL FROM:<me@example.org>"));
     EXPECT_TRUE(contains_line(received, "RCPT TO:<bob@example.net>"));
-    EXPECT_TRUE(contains_line(received, std::string{"Message-ID: "} + k_message_id));
+    EXPECT_TRUE(contains_line(received, std::string { "Message-ID: " } + k_message_id));
     EXPECT_TRUE(contains_line(received, "To: Bob Example <bob@example.net>"));
     EXPECT_EQ(std::ranges::count_if(received, [](auto const& line) { return line.text.starts_with("RCPT"); }), 1);
 }
@@ -169,12 +165,12 @@ struct MechanismCase {
     char const* expected_command;
 };
 
-class ScriptedAuthMechanismTest : public ::testing::TestWithParam<MechanismCase> {};
+class ScriptedAuthMechanismTest : public ::testing::TestWithParam<MechanismCase> { };
 
 TEST_P(ScriptedAuthMechanismTest, PrefersPlainThenLogin)
 {
     auto const& c = GetParam();
-    ScriptedSmtpServer server{offering(c.offered)};
+    ScriptedSmtpServer server { offering(c.offered) };
     ASSERT_NE(server.port(), 0);
     EXPECT_TRUE(submit_to(server.port(), scripted_account(server.port())));
     auto const received = server.finish();
@@ -185,16 +181,16 @@ TEST_P(ScriptedAuthMechanismTest, PrefersPlainThenLogin)
 }
 
 INSTANTIATE_TEST_SUITE_P(Mechanisms, ScriptedAuthMechanismTest,
-                         ::testing::Values(MechanismCase{"plain_among_others", "CRAM-MD5 LOGIN PLAIN", "AUTH PLAIN"},
-                                           MechanismCase{"login_only", "LOGIN", "AUTH LOGIN"},
-                                           MechanismCase{"login_and_cram", "CRAM-MD5 LOGIN", "AUTH LOGIN"}),
-                         [](auto const& param_info) { return std::string{param_info.param.name}; });
+    ::testing::Values(MechanismCase { "plain_among_others", "CRAM-MD5 LOGIN PLAIN", "AUTH PLAIN" },
+        MechanismCase { "login_only", "LOGIN", "AUTH LOGIN" },
+        MechanismCase { "login_and_cram", "CRAM-MD5 LOGIN", "AUTH LOGIN" }),
+    [](auto const& param_info) { return std::string { param_info.param.name }; });
 
 // A port on which nothing listens: bound and closed again.
 unsigned short closed_port()
 {
     int const fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
@@ -210,8 +206,8 @@ TEST(SubmissionConnectTest, UnreachableServerLeavesOutcomeUnknown)
     // A label longer than 63 bytes fails in the resolver itself, so the
     // test sends no query off this machine.
     account.smtp_host = std::string(70, 'a') + ".invalid";
-    for (auto const& [host, port] : {std::pair{account.smtp_host, static_cast<unsigned short>(587)},
-                                     std::pair{std::string{"127.0.0.1"}, closed_port()}}) {
+    for (auto const& [host, port] : { std::pair { account.smtp_host, static_cast<unsigned short>(587) },
+             std::pair { std::string { "127.0.0.1" }, closed_port() } }) {
         account.smtp_host = host;
         auto const result = submit_to(port, account);
         ASSERT_FALSE(result.has_value()) << host;
@@ -221,7 +217,7 @@ TEST(SubmissionConnectTest, UnreachableServerLeavesOutcomeUnknown)
 
 TEST(SubmissionTimeLimitTest, SilenceAfterDataEndsWithOutcomeUnknownAfterTheLimit)
 {
-    ScriptedSmtpServer server{scenario("silent-after-data")};
+    ScriptedSmtpServer server { scenario("silent-after-data") };
     ASSERT_NE(server.port(), 0);
     auto const started = std::chrono::steady_clock::now();
     auto const result = submit_to(server.port(), scripted_account(server.port()));
@@ -235,7 +231,7 @@ TEST(SubmissionTimeLimitTest, SilenceAfterDataEndsWithOutcomeUnknownAfterTheLimi
     // nor fall back to a much longer default of its own (the server would
     // stay silent for minutes). The upper bound leaves room for a loaded
     // machine, where connecting and TLS alone can take seconds.
-    EXPECT_GE(waited, k_smtp_time_limit - std::chrono::seconds{1});
+    EXPECT_GE(waited, k_smtp_time_limit - std::chrono::seconds { 1 });
     EXPECT_LT(waited, k_smtp_time_limit * 2);
 }
 
@@ -244,7 +240,7 @@ TEST(CurlRuntimeTest, LinkedLibcurlUsesOpenSsl)
     auto const* info = curl_version_info(CURLVERSION_NOW);
     ASSERT_NE(info, nullptr);
     ASSERT_NE(info->ssl_version, nullptr);
-    EXPECT_TRUE(std::string{info->ssl_version}.starts_with("OpenSSL/")) << info->ssl_version;
+    EXPECT_TRUE(std::string { info->ssl_version }.starts_with("OpenSSL/")) << info->ssl_version;
 }
 
 } // namespace

@@ -1,12 +1,10 @@
 // TLS sessions against the test Dovecot: a second connection to the same
 // host resumes the first one's session, and a session is never offered to
 // another host name, whose certificate is checked in full.
+#include "mail_server_fixture.h"
 #include "provider/tls_stream.h"
 
-#include "mail_server_fixture.h"
-
 #include <gtest/gtest.h>
-
 #include <string>
 
 // The tests start from an empty session cache, which only test builds can ask for.
@@ -16,7 +14,10 @@ namespace {
 
 using testing::required_env;
 
-std::uint16_t imap_port() { return static_cast<std::uint16_t>(std::stoul(required_env("TAVRIN_TEST_IMAP_PORT"))); }
+std::uint16_t imap_port()
+{
+    return static_cast<std::uint16_t>(std::stoul(required_env("TAVRIN_TEST_IMAP_PORT")));
+}
 
 // Reads the server's greeting line. Reading is also what takes in the
 // session tickets a TLS 1.3 server sends after the handshake.
@@ -52,7 +53,7 @@ TEST(TlsStream, SecondConnectionToTheSameHostResumesAndOtherNamesDoNot)
 
     // Addresses whose certificate does not fit are still refused while a
     // session of the good address is at hand.
-    for (char const* variable : {"TAVRIN_TEST_IMAP_WRONG_HOST_HOST", "TAVRIN_TEST_IMAP_UNTRUSTED_HOST"}) {
+    for (char const* variable : { "TAVRIN_TEST_IMAP_WRONG_HOST_HOST", "TAVRIN_TEST_IMAP_UNTRUSTED_HOST" }) {
         SCOPED_TRACE(variable);
         auto refused = TlsStream::connect(required_env(variable), imap_port());
         ASSERT_FALSE(refused.has_value());

@@ -3,15 +3,13 @@
 
 #include "page_harness.h"
 
-#include <gtest/gtest.h>
-
-#include <nlohmann/json.hpp>
-#include <webkit2/webkit2.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <webkit2/webkit2.h>
 
 namespace tavrin::shell {
 namespace {
@@ -35,13 +33,13 @@ bool test_commands(host::CommandCall& call)
     }
     if (call.name() == "stream") {
         std::thread([call = std::move(call)]() mutable {
-            const auto channel = call.channel("onProgress");
+            auto const channel = call.channel("onProgress");
             if (!channel) {
                 call.reject("no channel in onProgress");
                 return;
             }
             for (int i = 0; i < k_channel_messages; ++i) {
-                channel->send(nlohmann::json{{"n", i}}.dump());
+                channel->send(nlohmann::json { { "n", i } }.dump());
             }
             call.resolve(R"({"done":true})");
         }).detach();
@@ -51,43 +49,43 @@ bool test_commands(host::CommandCall& call)
 }
 
 struct BridgeCase {
-    const char* name;
-    const char* body;
-    const char* expected;
+    char const* name;
+    char const* body;
+    char const* expected;
 };
 
 constexpr BridgeCase k_cases[] = {
-    {"a command resolves with its JSON result",
-     "return await window.__tavrinHost.invoke('echo', { account: 'a@b', before: 4294967295, nested: [1, null] });",
-     R"({"account":"a@b","before":4294967295,"nested":[1,null]})"},
-    {"a command is rejected with its one text",
-     "try { await window.__tavrinHost.invoke('refuse', {}); return 'resolved'; } catch (e) { return e; }",
-     R"("Refused: the mailbox is read-only ✓")"},
-    {"an unknown name is rejected as not found",
-     "try { await window.__tavrinHost.invoke('Sync', {}); return 'resolved'; } catch (e) { return e; }",
-     R"("Command Sync not found")"},
-    {"a name is matched whole, even past a NUL character",
-     R"(try { await window.__tavrinHost.invoke('echo\u0000x', {}); return 'resolved'; } catch (e) { return e; })",
-     R"("Command echo\u0000x not found")"},
-    {"arguments that are not an object are refused naming the command",
-     "try { await window.__tavrinHost.invoke('echo', [1, 2]); return 'resolved'; } catch (e) { return e; }",
-     R"("The arguments of command echo must be one JSON object")"},
-    {"a channel delivers every message in order before the answer",
-     R"(const got = [];
+    { "a command resolves with its JSON result",
+        "return await window.__tavrinHost.invoke('echo', { account: 'a@b', before: 4294967295, nested: [1, null] });",
+        R"({"account":"a@b","before":4294967295,"nested":[1,null]})" },
+    { "a command is rejected with its one text",
+        "try { await window.__tavrinHost.invoke('refuse', {}); return 'resolved'; } catch (e) { return e; }",
+        R"("Refused: the mailbox is read-only ✓")" },
+    { "an unknown name is rejected as not found",
+        "try { await window.__tavrinHost.invoke('Sync', {}); return 'resolved'; } catch (e) { return e; }",
+        R"("Command Sync not found")" },
+    { "a name is matched whole, even past a NUL character",
+        R"(try { await window.__tavrinHost.invoke('echo\u0000x', {}); return 'resolved'; } catch (e) { return e; })",
+        R"("Command echo\u0000x not found")" },
+    { "arguments that are not an object are refused naming the command",
+        "try { await window.__tavrinHost.invoke('echo', [1, 2]); return 'resolved'; } catch (e) { return e; }",
+        R"("The arguments of command echo must be one JSON object")" },
+    { "a channel delivers every message in order before the answer",
+        R"(const got = [];
         const channel = new window.__tavrinHost.Channel((message) => got.push(message.n));
         const answer = await window.__tavrinHost.invoke('stream', { onProgress: channel });
         const seenAtAnswer = got.length;
         const inOrder = got.every((n, i) => n === i);
         return [answer, seenAtAnswer, inOrder];)",
-     R"([{"done":true},100,true])"},
+        R"([{"done":true},100,true])" },
 };
 
 TEST(PageBridge, CarriesCallsAnswersAndChannelMessages)
 {
     with_loaded_page(test_commands, [](DesktopApp& app) {
-        for (const BridgeCase& c : k_cases) {
+        for (BridgeCase const& c : k_cases) {
             // Compared as JSON: member order is not kept on the way back from the page.
-            const std::string actual = run_in_page(app.main_view(), c.body);
+            std::string const actual = run_in_page(app.main_view(), c.body);
             EXPECT_EQ(nlohmann::json::parse(actual, nullptr, false), nlohmann::json::parse(c.expected))
                 << c.name << ": " << actual;
         }
@@ -98,8 +96,8 @@ TEST(PageBridge, ChannelsStillDeliverAfterThePageIsReloaded)
 {
     // The view's context menu offers "Reload": the new page numbers its
     // channels afresh and must still get every message and the answer.
-    const BridgeCase& streaming = *std::ranges::find_if(
-        k_cases, [](const BridgeCase& c) { return std::string_view(c.name).starts_with("a channel delivers"); });
+    BridgeCase const& streaming = *std::ranges::find_if(
+        k_cases, [](BridgeCase const& c) { return std::string_view(c.name).starts_with("a channel delivers"); });
     with_loaded_page(test_commands, [&](DesktopApp& app) {
         WebKitWebView* view = app.main_view();
         for (int load = 0; load < 2; ++load) {
@@ -108,7 +106,7 @@ TEST(PageBridge, ChannelsStillDeliverAfterThePageIsReloaded)
                 testing::spin_until([&] { return webkit_web_view_is_loading(view); }, 5);
                 ASSERT_TRUE(testing::spin_until([&] { return !webkit_web_view_is_loading(view); }, 30));
             }
-            const std::string actual = run_in_page(view, streaming.body);
+            std::string const actual = run_in_page(view, streaming.body);
             EXPECT_EQ(nlohmann::json::parse(actual, nullptr, false), nlohmann::json::parse(streaming.expected))
                 << "page load " << load << ": " << actual;
         }
@@ -122,15 +120,15 @@ constexpr std::string_view k_direct_call = R"(
     if (!handler) return 'no handler';
     return JSON.parse(await handler.postMessage({ command: 'echo', args: '{}' }));)";
 
-constexpr std::string_view k_refusal =
-    R"({"ok":false,"error":"Commands are only served to the application's own page","channels":{}})";
+constexpr std::string_view k_refusal
+    = R"({"ok":false,"error":"Commands are only served to the application's own page","channels":{}})";
 
 // Waits until the view has finished loading the document at `uri`.
-void wait_until_shown(WebKitWebView* view, const std::string& uri)
+void wait_until_shown(WebKitWebView* view, std::string const& uri)
 {
     ASSERT_TRUE(testing::spin_until(
         [&] {
-            const gchar* now = webkit_web_view_get_uri(view);
+            gchar const* now = webkit_web_view_get_uri(view);
             return !webkit_web_view_is_loading(view) && now != nullptr && now == uri;
         },
         testing::k_ui_wait_seconds))
@@ -150,32 +148,34 @@ TEST(PageBridge, OtherDocumentsGetNoAnswers)
         // The window never shows these documents; with its navigation guard
         // taken off the view they can be put in it, and the bridge must
         // refuse them on its own.
-        const guint decide = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
-        while (const gulong guard =
-                   g_signal_handler_find(view, G_SIGNAL_MATCH_ID, decide, 0, nullptr, nullptr, nullptr)) {
+        guint const decide = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+        while (
+            gulong const guard = g_signal_handler_find(view, G_SIGNAL_MATCH_ID, decide, 0, nullptr, nullptr, nullptr)) {
             g_signal_handler_disconnect(view, guard);
         }
-        for (const std::string uri : {"tavrin://elsewhere/index.html", "tavrin://app/nope.html"}) {
+        for (std::string const uri : { "tavrin://elsewhere/index.html", "tavrin://app/nope.html" }) {
             webkit_web_view_load_uri(view, uri.c_str());
             wait_until_shown(view, uri);
             EXPECT_EQ(run_in_page(view, "return typeof window.__tavrinHost;"), R"("undefined")") << uri;
             EXPECT_EQ(nlohmann::json::parse(run_in_page(view, std::string(k_direct_call)), nullptr, false),
-                      nlohmann::json::parse(k_refusal))
+                nlohmann::json::parse(k_refusal))
                 << uri;
         }
 
         // Our page's own address, holding a frame of another origin: the
         // view shows our page, yet the frame's calls are not the page's.
-        const std::string own = "tavrin://app/index.html";
+        std::string const own = "tavrin://app/index.html";
         webkit_web_view_load_html(view, "<!doctype html><body></body>", own.c_str());
         wait_until_shown(view, own);
         EXPECT_EQ(run_in_page(view, "return await window.__tavrinHost.invoke('echo', { from: 'page' });"),
-                  R"({"from":"page"})")
+            R"({"from":"page"})")
             << "the page itself is served";
-        const std::string from_frame = run_in_page(view, R"(
+        std::string const from_frame = run_in_page(view,
+            R"(
             const frame = document.createElement('iframe');
             frame.sandbox = 'allow-scripts';
-            frame.srcdoc = '<script>(async () => {' + )" + nlohmann::json(std::string(k_direct_call)).dump() + R"( +
+            frame.srcdoc = '<script>(async () => {' + )"
+                + nlohmann::json(std::string(k_direct_call)).dump() + R"( +
                 '})().then((a) => parent.postMessage(a, "*"), (e) => parent.postMessage(String(e), "*"));<\/script>';
             const answer = new Promise((done) => addEventListener('message', (e) => done(e.data), { once: true }));
             document.body.appendChild(frame);
@@ -203,25 +203,25 @@ TEST(PageBridge, PageClientSeesTheShellAndCallsThroughIt)
             testing::spin_until([&] { return calls == 2; }, testing::k_ui_wait_seconds);
             EXPECT_EQ(calls, 2);
             EXPECT_EQ(run_in_page(app.main_view(), "return document.querySelector('.statusbar .where').textContent;"),
-                      "\"Encrypted desktop store\"");
+                "\"Encrypted desktop store\"");
         });
 }
 
-}  // namespace
-}  // namespace tavrin::shell
+} // namespace
+} // namespace tavrin::shell
 
 namespace tavrin::shell {
 namespace {
 
 TEST(PageBridge, PageRestoresTheSavedAccountWithItsNewestHeaders)
 {
-    const std::string account =
-        R"({"id":"local-test","email":"tester@example.com","imap_host":"localhost","imap_port":1993,)"
-        R"("smtp_host":"localhost","smtp_port":1587,"username":"tester@example.com"})";
+    std::string const account
+        = R"({"id":"local-test","email":"tester@example.com","imap_host":"localhost","imap_port":1993,)"
+          R"("smtp_host":"localhost","smtp_port":1587,"username":"tester@example.com"})";
     auto header = [](int uid) {
-        return nlohmann::json{{"account", "local-test"}, {"folder", "INBOX"}, {"uid_validity", 7}, {"uid", uid},
-                              {"subject", "Restored " + std::to_string(uid)}, {"from", "Mira <mira@example.com>"},
-                              {"date", ""}, {"message_id", ""}, {"references", ""}, {"unread", false}, {"size", 10}};
+        return nlohmann::json { { "account", "local-test" }, { "folder", "INBOX" }, { "uid_validity", 7 },
+            { "uid", uid }, { "subject", "Restored " + std::to_string(uid) }, { "from", "Mira <mira@example.com>" },
+            { "date", "" }, { "message_id", "" }, { "references", "" }, { "unread", false }, { "size", 10 } };
     };
     std::string headers_args;
     auto restore = [&](host::CommandCall& call) {
@@ -231,7 +231,7 @@ TEST(PageBridge, PageRestoresTheSavedAccountWithItsNewestHeaders)
             call.resolve(account);
         } else if (call.name() == "headers") {
             headers_args = call.arguments_json();
-            call.resolve(nlohmann::json::array({header(2), header(1)}).dump());
+            call.resolve(nlohmann::json::array({ header(2), header(1) }).dump());
         } else {
             return false;
         }
@@ -240,23 +240,24 @@ TEST(PageBridge, PageRestoresTheSavedAccountWithItsNewestHeaders)
     with_loaded_page(restore, [&](DesktopApp& app) {
         WebKitWebView* view = app.main_view();
         testing::spin_until(
-            [&] {
-                return run_in_page(view, "return document.querySelectorAll('.listpane .message').length;") == "2";
-            },
+            [&] { return run_in_page(view, "return document.querySelectorAll('.listpane .message').length;") == "2"; },
             testing::k_ui_wait_seconds);
-        EXPECT_EQ(nlohmann::json::parse(headers_args), (nlohmann::json{{"account", "local-test"}, {"before", 4294967295U}}));
-        EXPECT_EQ(run_in_page(view, "return [...document.querySelectorAll('.listpane .message .subject')].map(e => e.textContent);"),
-                  R"(["Restored 2","Restored 1"])");
+        EXPECT_EQ(nlohmann::json::parse(headers_args),
+            (nlohmann::json { { "account", "local-test" }, { "before", 4294967295U } }));
+        EXPECT_EQ(run_in_page(view,
+                      "return [...document.querySelectorAll('.listpane .message .subject')].map(e => e.textContent);"),
+            R"(["Restored 2","Restored 1"])");
         EXPECT_EQ(run_in_page(view, "return document.querySelector('.account small').textContent;"),
-                  R"("tester@example.com")");
-        EXPECT_EQ(run_in_page(view, "return document.querySelector('.reader .emptyreader strong').textContent;"), R"("A clear view.")");
+            R"("tester@example.com")");
+        EXPECT_EQ(run_in_page(view, "return document.querySelector('.reader .emptyreader strong').textContent;"),
+            R"("A clear view.")");
         // Both start-up answers set the status line; whichever came last stays.
-        const std::string status = run_in_page(view, "return document.querySelector('.statustext').textContent;");
-        EXPECT_TRUE(status == R"("Cached inbox restored · provider connection checked on refresh")" ||
-                    status == R"("Could not restore draft")")
+        std::string const status = run_in_page(view, "return document.querySelector('.statustext').textContent;");
+        EXPECT_TRUE(status == R"("Cached inbox restored · provider connection checked on refresh")"
+            || status == R"("Could not restore draft")")
             << status;
     });
 }
 
-}  // namespace
-}  // namespace tavrin::shell
+} // namespace
+} // namespace tavrin::shell

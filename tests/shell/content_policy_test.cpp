@@ -1,6 +1,6 @@
-#include "shell/content_policy.h"
-#include "shell/app_context.h"
 #include "app/shell_config.h"
+#include "shell/app_context.h"
+#include "shell/content_policy.h"
 
 #include <gtest/gtest.h>
 
@@ -18,26 +18,25 @@ TEST(ContentPolicy, ConfiguredPolicyIsTheFiveDirectivesInOrder)
 
 TEST(ContentPolicy, HashesJoinTheirOwnDirective)
 {
-    const PolicyHash script{PolicyHashKind::Script, k_script_hash};
-    const PolicyHash style{PolicyHashKind::Style, k_style_hash};
+    PolicyHash const script { PolicyHashKind::Script, k_script_hash };
+    PolicyHash const style { PolicyHashKind::Style, k_style_hash };
     const struct {
         std::string_view policy;
         std::vector<PolicyHash> hashes;
         std::string expected;
     } cases[] = {
-        {"script-src 'self'; style-src 'self'", {script},
-         "script-src 'self' " + std::string(k_script_hash) + "; style-src 'self'"},
-        {"script-src 'self'; style-src 'self'", {style},
-         "script-src 'self'; style-src 'self' " + std::string(k_style_hash)},
-        {"default-src 'self'", {script},
-         "default-src 'self'; script-src " + std::string(k_script_hash)},
-        {"script-src 'self'", {script, script},
-         "script-src 'self' " + std::string(k_script_hash) + " " + std::string(k_script_hash)},
+        { "script-src 'self'; style-src 'self'", { script },
+            "script-src 'self' " + std::string(k_script_hash) + "; style-src 'self'" },
+        { "script-src 'self'; style-src 'self'", { style },
+            "script-src 'self'; style-src 'self' " + std::string(k_style_hash) },
+        { "default-src 'self'", { script }, "default-src 'self'; script-src " + std::string(k_script_hash) },
+        { "script-src 'self'", { script, script },
+            "script-src 'self' " + std::string(k_script_hash) + " " + std::string(k_script_hash) },
         // A directive whose name only starts like script-src is not it.
-        {"script-src-elem 'none'; script-src 'self'", {script},
-         "script-src-elem 'none'; script-src 'self' " + std::string(k_script_hash)},
+        { "script-src-elem 'none'; script-src 'self'", { script },
+            "script-src-elem 'none'; script-src 'self' " + std::string(k_script_hash) },
     };
-    for (const auto& c : cases) {
+    for (auto const& c : cases) {
         EXPECT_EQ(policy_with_hashes(c.policy, c.hashes), c.expected) << c.policy;
     }
 }
@@ -48,32 +47,32 @@ TEST(ContentPolicy, ContentTypeFollowsTheExtension)
         std::string_view path;
         std::string_view type;
     } cases[] = {
-        {"/index.html", "text/html"},
-        {"/assets/index-BoJDY1Ub.js", "text/javascript"},
-        {"/assets/index-BEX5UI07.css", "text/css"},
-        {"/assets/logo.svg", "image/svg+xml"},
-        {"/a.dir/noextension", "application/octet-stream"},
-        {"/index.HTML", "application/octet-stream"},
+        { "/index.html", "text/html" },
+        { "/assets/index-BoJDY1Ub.js", "text/javascript" },
+        { "/assets/index-BEX5UI07.css", "text/css" },
+        { "/assets/logo.svg", "image/svg+xml" },
+        { "/a.dir/noextension", "application/octet-stream" },
+        { "/index.HTML", "application/octet-stream" },
     };
-    for (const auto& c : cases) {
+    for (auto const& c : cases) {
         EXPECT_EQ(content_type_for(c.path), c.type) << c.path;
     }
 }
 
 TEST(SemanticVersion, ParsesOnlyPlainThreePartVersions)
 {
-    EXPECT_EQ(parse_semantic_version("0.1.1"), (SemanticVersion{0, 1, 1}));
-    EXPECT_EQ(parse_semantic_version("10.20.300"), (SemanticVersion{10, 20, 300}));
-    for (const std::string_view bad : {"", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1..3", "-1.2.3", "1.2.3 "}) {
+    EXPECT_EQ(parse_semantic_version("0.1.1"), (SemanticVersion { 0, 1, 1 }));
+    EXPECT_EQ(parse_semantic_version("10.20.300"), (SemanticVersion { 10, 20, 300 }));
+    for (std::string_view const bad : { "", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1..3", "-1.2.3", "1.2.3 " }) {
         EXPECT_FALSE(parse_semantic_version(bad).has_value()) << bad;
     }
 }
 
 TEST(ShellConfiguration, GeneratedContextCarriesTheOneMainWindowAndIdentity)
 {
-    const AppContext context = generated_context(AssetMap(k_page_assets));
+    AppContext const context = generated_context(AssetMap(k_page_assets));
     ASSERT_EQ(context.config.windows.size(), 1U);
-    const WindowSettings& window = context.config.windows[0];
+    WindowSettings const& window = context.config.windows[0];
     EXPECT_EQ(window.label, "main");
     EXPECT_EQ(window.url, "index.html");
     EXPECT_EQ(window.title, "TAVRIN/mail");
@@ -85,5 +84,5 @@ TEST(ShellConfiguration, GeneratedContextCarriesTheOneMainWindowAndIdentity)
     EXPECT_EQ(context.window_icon.size(), 3U);
 }
 
-}  // namespace
-}  // namespace tavrin::shell
+} // namespace
+} // namespace tavrin::shell

@@ -15,20 +15,20 @@ namespace tavrin::shell::testing {
 // page's commands, waits until the page has loaded, runs `body` inside the
 // event loop and closes the window. Fails the test when there is no
 // display or the page does not load.
-void with_loaded_page(CommandHandler handler, const std::function<void(DesktopApp&)>& body);
+void with_loaded_page(CommandHandler handler, std::function<void(DesktopApp&)> const& body);
 // The same with a context of the test's making.
-void with_loaded_page(AppContext context, CommandHandler handler, const std::function<void(DesktopApp&)>& body);
+void with_loaded_page(AppContext context, CommandHandler handler, std::function<void(DesktopApp&)> const& body);
 
 // Runs `function_body` as an async function in the page and returns its
 // result as JSON text, or "error: <message>" when it threw.
-std::string run_in_page(WebKitWebView* view, const std::string& function_body);
+std::string run_in_page(WebKitWebView* view, std::string const& function_body);
 
 // Lets the event loop run until `done` holds or `seconds` pass; returns done().
-bool spin_until(const std::function<bool()>& done, double seconds);
+bool spin_until(std::function<bool()> const& done, double seconds);
 
 // How long a test waits for the window, the page or the bridge to catch up.
 // Generous on purpose: a loaded machine may take seconds for what is
 // normally instant, and a wait ends as soon as its condition holds.
 inline constexpr double k_ui_wait_seconds = 30;
 
-}  // namespace tavrin::shell::testing
+} // namespace tavrin::shell::testing

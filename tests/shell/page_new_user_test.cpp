@@ -3,19 +3,18 @@
 // fetches the inbox and the list fills; a wrong password is refused with
 // the core's text; the storage preferences are read and saved.
 
-#include "support/mailbox.h"
 #include "page_script.h"
-#include "support/process_tag.h"
 #include "program_profile.h"
+#include "support/mailbox.h"
+#include "support/process_tag.h"
 #include "support/webdriver_client.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace tavrin::shell {
@@ -31,13 +30,15 @@ constexpr int k_messages = 250;
 // "Test & connect" and reports when the dialog has closed or its status
 // line has changed: the dialog, its status line, the password field and
 // every status-bar text seen since the click.
-std::string connect_script(const nlohmann::json& values, const std::string& password)
+std::string connect_script(nlohmann::json const& values, std::string const& password)
 {
     return page_script(R"(
-        const values = )" + values.dump() + R"(;
+        const values = )"
+        + values.dump() + R"(;
         if (!document.querySelector('.settings')) button('Open settings').click();
         for (const [name, value] of Object.entries(values)) setField(fieldLabelled(name), String(value));
-        setField(fieldLabelled('Password'), )" + nlohmann::json(password).dump() + R"();
+        setField(fieldLabelled('Password'), )"
+        + nlohmann::json(password).dump() + R"();
         const before = text('.modalstatus');
         const seen = [];
         const record = () => seen.at(-1) !== text('.statusbar .statustext') && seen.push(text('.statusbar .statustext'));
@@ -58,28 +59,29 @@ std::string connect_script(const nlohmann::json& values, const std::string& pass
 
 TEST(PageNewUser, ConnectsFromSettingsSyncsAndKeepsStoragePreferences)
 {
-    for (const char* name :
-         {"DISPLAY", "TAVRIN_TEST_MAILSEED", "TAVRIN_TEST_IMAP_HOST", "TAVRIN_TEST_SMTP_HOST", "TAVRIN_TEST_RELEASE_URL"}) {
+    for (char const* name : { "DISPLAY", "TAVRIN_TEST_MAILSEED", "TAVRIN_TEST_IMAP_HOST", "TAVRIN_TEST_SMTP_HOST",
+             "TAVRIN_TEST_RELEASE_URL" }) {
         ASSERT_NE(std::getenv(name), nullptr) << name << " is not set: start the test services first";
     }
-    const testing::ProgramProfile profile(fs::temp_directory_path() / ("tavrin-page-new-user-" + test_names::process_tag()));
+    testing::ProgramProfile const profile(
+        fs::temp_directory_path() / ("tavrin-page-new-user-" + test_names::process_tag()));
     ASSERT_TRUE(profile.started()) << "the private keyring did not start";
     // The page's own update check finds nothing newer, so no dialog opens by itself.
-    const std::string no_release = std::string(std::getenv("TAVRIN_TEST_RELEASE_URL")) + "/releases/latest.json?status=204";
+    std::string const no_release
+        = std::string(std::getenv("TAVRIN_TEST_RELEASE_URL")) + "/releases/latest.json?status=204";
     setenv("TAVRIN_TEST_UPDATE_ENDPOINT", no_release.c_str(), 1);
 
-    const TestMailbox mailbox("page-new-user");
+    TestMailbox const mailbox("page-new-user");
     mailbox.bulk(k_messages);
-    const auto config = mailbox.account(TestMailbox::Submission::Postfix);
-    const nlohmann::json values{{"Account ID", config.id.value()},          {"email", config.email},
-                                {"username", config.username},      {"imap host", config.imap_host},
-                                {"imap port", config.imap_port},    {"smtp host", config.smtp_host},
-                                {"smtp port", config.smtp_port}};
+    auto const config = mailbox.account(TestMailbox::Submission::Postfix);
+    nlohmann::json const values { { "Account ID", config.id.value() }, { "email", config.email },
+        { "username", config.username }, { "imap host", config.imap_host }, { "imap port", config.imap_port },
+        { "smtp host", config.smtp_host }, { "smtp port", config.smtp_port } };
 
     auto driver = testing::WebDriver::start();
     ASSERT_TRUE(driver.has_value()) << driver.error();
-    const auto launched = std::chrono::steady_clock::now();
-    auto session = driver->new_session(TAVRIN_MAIL_EXE, {"--automation"});
+    auto const launched = std::chrono::steady_clock::now();
+    auto session = driver->new_session(TAVRIN_MAIL_EXE, { "--automation" });
     ASSERT_TRUE(session.has_value()) << session.error();
 
     // An empty profile: the demo inbox, kept in the encrypted desktop store.
@@ -87,21 +89,25 @@ TEST(PageNewUser, ConnectsFromSettingsSyncsAndKeepsStoragePreferences)
         until(() => document.querySelector('.virtualrow'), () => done([text('.statusbar .statustext'),
             text('.statusbar .where'), text('.sidebar .view.current .count'), text('.sidebar .account .label')]));)"));
     ASSERT_TRUE(demo.has_value()) << demo.error();
-    EXPECT_EQ(*demo, (nlohmann::json{"Synthetic demo · no account connected", "Encrypted desktop store", "36",
-                                     "Your workspaceLocal demo"}));
+    EXPECT_EQ(*demo,
+        (nlohmann::json {
+            "Synthetic demo · no account connected", "Encrypted desktop store", "36", "Your workspaceLocal demo" }));
 
     auto connected = driver->execute_async(*session, connect_script(values, mailbox.password()));
     ASSERT_TRUE(connected.has_value()) << connected.error();
     EXPECT_EQ((*connected)["dialog"], false) << connected->dump();
-    EXPECT_EQ((*connected)["statusSeen"][0], "Connected securely · select Refresh to sync 100 UIDs") << connected->dump();
+    EXPECT_EQ((*connected)["statusSeen"][0], "Connected securely · select Refresh to sync 100 UIDs")
+        << connected->dump();
 
     // The schedule runs batches until the history is complete; the list
     // shows the newest page of 50 stored headers.
-    const std::string synced_text = std::to_string(k_messages) + " / " + std::to_string(k_messages) + " headers · ";
+    std::string const synced_text = std::to_string(k_messages) + " / " + std::to_string(k_messages) + " headers · ";
     nlohmann::json synced;
     for (int attempt = 0; attempt < 4; ++attempt) {
-        auto seen = driver->execute_async(*session, page_script(R"(
-            const synced = () => text('.statusbar .statustext')?.startsWith()" + nlohmann::json(synced_text).dump() + R"()
+        auto seen = driver->execute_async(*session,
+            page_script(R"(
+            const synced = () => text('.statusbar .statustext')?.startsWith()"
+                + nlohmann::json(synced_text).dump() + R"()
                 && text('.sidebar .view.current .count') === '50';
             until(synced, (ok) => done({ ok: !!ok, status: text('.statusbar .statustext'),
                 inbox: text('.sidebar .view.current .count'), account: text('.sidebar .account .label'),
@@ -112,7 +118,7 @@ TEST(PageNewUser, ConnectsFromSettingsSyncsAndKeepsStoragePreferences)
             break;
         }
     }
-    const auto filled = std::chrono::steady_clock::now();
+    auto const filled = std::chrono::steady_clock::now();
     ASSERT_EQ(synced["ok"], true) << synced.dump();
     EXPECT_EQ(synced["account"], "Test account" + config.email);
     EXPECT_EQ(synced["first"], "Message " + std::to_string(k_messages));
@@ -125,10 +131,9 @@ TEST(PageNewUser, ConnectsFromSettingsSyncsAndKeepsStoragePreferences)
     auto refused = driver->execute_async(*session, connect_script(values, "not-the-password"));
     ASSERT_TRUE(refused.has_value()) << refused.error();
     refused->erase("statusSeen");
-    EXPECT_EQ(*refused, (nlohmann::json{{"dialog", true},
-                                        {"dialogStatus", "Authentication failed. Check account configuration."},
-                                        {"password", "not-the-password"},
-                                        {"imapPort", std::to_string(config.imap_port)}}));
+    EXPECT_EQ(*refused,
+        (nlohmann::json { { "dialog", true }, { "dialogStatus", "Authentication failed. Check account configuration." },
+            { "password", "not-the-password" }, { "imapPort", std::to_string(config.imap_port) } }));
 
     // Storage preferences: the stored policy and the usage are read, the
     // budget becomes 100 MB and is saved; opened again, the dialog reads it back.
@@ -148,23 +153,25 @@ TEST(PageNewUser, ConnectsFromSettingsSyncsAndKeepsStoragePreferences)
             });
         });)"));
     ASSERT_TRUE(storage.has_value()) << storage.error();
-    const std::string usage_shape = R"(^\d+\.\d MB cached · \d+\.\d MB protected$)";
-    for (const char* moment : {"before", "saved", "again"}) {
+    std::string const usage_shape = R"(^\d+\.\d MB cached · \d+\.\d MB protected$)";
+    for (char const* moment : { "before", "saved", "again" }) {
         EXPECT_TRUE(testing::matches((*storage)[moment]["usage"], usage_shape)) << storage->dump();
     }
     (*storage)["before"].erase("usage");
     (*storage)["saved"].erase("usage");
     (*storage)["again"].erase("usage");
-    EXPECT_EQ(*storage, (nlohmann::json{
-                            {"before", {{"mode", "Smart"}, {"days", "60"}, {"budget", "250"}}},
-                            {"saved", {{"mode", "Smart"}, {"days", "60"}, {"budget", "100"},
-                                       {"message", "Storage preferences saved on this device."}}},
-                            {"again", {{"mode", "Smart"}, {"days", "60"}, {"budget", "100"}}},
-                        }));
+    EXPECT_EQ(*storage,
+        (nlohmann::json {
+            { "before", { { "mode", "Smart" }, { "days", "60" }, { "budget", "250" } } },
+            { "saved",
+                { { "mode", "Smart" }, { "days", "60" }, { "budget", "100" },
+                    { "message", "Storage preferences saved on this device." } } },
+            { "again", { { "mode", "Smart" }, { "days", "60" }, { "budget", "100" } } },
+        }));
 
     driver->delete_session(*session);
     profile.remove_program_files();
 }
 
-}  // namespace
-}  // namespace tavrin::shell
+} // namespace
+} // namespace tavrin::shell

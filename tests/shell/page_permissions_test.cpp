@@ -3,25 +3,22 @@
 // program's own commands and channels pass unchecked, and a window of
 // another name gets no grant at all.
 
-#include "page_harness.h"
-
+#include "app/shell_config.h"
 #include "core/command_table.h"
 #include "core/dispatcher.h"
-#include "app/shell_config.h"
+#include "page_harness.h"
 #include "updates/built_in.h"
 #include "updates/register_updater.h"
 
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdlib>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
+#include <webkit2/webkit2.h>
 
 namespace tavrin::shell {
 namespace {
@@ -31,43 +28,43 @@ using testing::run_in_page;
 using testing::with_loaded_page;
 
 // Calls `name` from the page: {"ok": value} or {"refused": text}.
-Json call_from_page(WebKitWebView* view, const std::string& name, const std::string& args_js = "{}")
+Json call_from_page(WebKitWebView* view, std::string const& name, std::string const& args_js = "{}")
 {
-    const std::string answer = run_in_page(view, "try { return { ok: await window.__tavrinHost.invoke(" +
-                                                     Json(name).dump() + ", " + args_js +
-                                                     ") }; } catch (e) { return { refused: e }; }");
+    std::string const answer = run_in_page(view,
+        "try { return { ok: await window.__tavrinHost.invoke(" + Json(name).dump() + ", " + args_js
+            + ") }; } catch (e) { return { refused: e }; }");
     return Json::parse(answer, nullptr, false);
 }
 
-Json refused(const std::string& text)
+Json refused(std::string const& text)
 {
-    return Json{{"refused", text}};
+    return Json { { "refused", text } };
 }
 
 Json answered(Json value)
 {
-    return Json{{"ok", std::move(value)}};
+    return Json { { "ok", std::move(value) } };
 }
 
 struct PageCall {
-    const char* name;
-    const char* args;
+    char const* name;
+    char const* args;
 };
 
 constexpr PageCall k_refused_calls[] = {
-    {"windows.set_title", "{ title: 'changed by the page' }"},
-    {"windows.close", "{}"},
-    {"windows.destroy", "{}"},
-    {"windows.hide", "{}"},
-    {"windows.create", "{ label: 'second', url: 'index.html' }"},
-    {"views.create", "{ label: 'second', url: 'index.html' }"},
-    {"views.close", "{}"},
-    {"application.exit", "{ code: 0 }"},
-    {"application.restart", "{}"},
-    {"updates.check", "{}"},
-    {"updates.download", "{}"},
-    {"updates.install", "{ bytes: [] }"},
-    {"updates.download_and_install", "{}"},
+    { "windows.set_title", "{ title: 'changed by the page' }" },
+    { "windows.close", "{}" },
+    { "windows.destroy", "{}" },
+    { "windows.hide", "{}" },
+    { "windows.create", "{ label: 'second', url: 'index.html' }" },
+    { "views.create", "{ label: 'second', url: 'index.html' }" },
+    { "views.close", "{}" },
+    { "application.exit", "{ code: 0 }" },
+    { "application.restart", "{}" },
+    { "updates.check", "{}" },
+    { "updates.download", "{}" },
+    { "updates.install", "{ bytes: [] }" },
+    { "updates.download_and_install", "{}" },
 };
 
 TEST(PagePermissions, WindowQueriesAnswerWhileChangesAndTheUpdaterAreRefusedAndChangeNothing)
@@ -75,11 +72,11 @@ TEST(PagePermissions, WindowQueriesAnswerWhileChangesAndTheUpdaterAreRefusedAndC
     with_loaded_page(nullptr, [](DesktopApp& app) {
         WebKitWebView* view = app.main_view();
         EXPECT_EQ(call_from_page(view, "windows.title"), answered("TAVRIN/mail"));
-        EXPECT_EQ(call_from_page(view, "windows.inner_size"), answered(Json{{"width", 1366}, {"height", 850}}));
+        EXPECT_EQ(call_from_page(view, "windows.inner_size"), answered(Json { { "width", 1366 }, { "height", 850 } }));
 
-        for (const PageCall& c : k_refused_calls) {
+        for (PageCall const& c : k_refused_calls) {
             EXPECT_EQ(call_from_page(view, c.name, c.args),
-                      refused("Command " + std::string(c.name) + " not allowed by ACL"));
+                refused("Command " + std::string(c.name) + " not allowed by ACL"));
         }
         // Each later call goes round the main loop, after whatever a refused
         // call might have set going.
@@ -87,18 +84,37 @@ TEST(PagePermissions, WindowQueriesAnswerWhileChangesAndTheUpdaterAreRefusedAndC
         ASSERT_EQ(app.main_window(), GTK_WINDOW(gtk_widget_get_toplevel(GTK_WIDGET(view))));
         EXPECT_STREQ(gtk_window_get_title(app.main_window()), "TAVRIN/mail");
         EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(app.main_window())));
-        EXPECT_EQ(call_from_page(view, "views.list"),
-                  answered(Json::parse(R"([{"label":"main","window":"main"}])")));
-        EXPECT_EQ(call_from_page(view, "windows.list"), answered(Json::array({"main"})));
+        EXPECT_EQ(call_from_page(view, "views.list"), answered(Json::parse(R"([{"label":"main","window":"main"}])")));
+        EXPECT_EQ(call_from_page(view, "windows.list"), answered(Json::array({ "main" })));
     });
 }
 
 // The program's commands: the page's update flow among them.
-constexpr const char* k_program_commands[] = {
-    "current_account", "load_draft",   "save_draft",    "headers",     "search_mail",   "conversation",
-    "queue_message",   "undo_queued",  "discard_queued", "outbox",     "pause_sync",    "sync_progress",
-    "cache_policy",    "set_cache_policy", "cache_usage", "connect",   "body",          "send",
-    "submit_queued",   "sync",         "cache_recent",  "check_update", "download_update", "install_update",
+constexpr char const* k_program_commands[] = {
+    "current_account",
+    "load_draft",
+    "save_draft",
+    "headers",
+    "search_mail",
+    "conversation",
+    "queue_message",
+    "undo_queued",
+    "discard_queued",
+    "outbox",
+    "pause_sync",
+    "sync_progress",
+    "cache_policy",
+    "set_cache_policy",
+    "cache_usage",
+    "connect",
+    "body",
+    "send",
+    "submit_queued",
+    "sync",
+    "cache_recent",
+    "check_update",
+    "download_update",
+    "install_update",
 };
 
 TEST(PagePermissions, EveryProgramCommandReachesTheDispatcherUncheckedTheUpdateFlowAmongThem)
@@ -118,11 +134,11 @@ TEST(PagePermissions, EveryProgramCommandReachesTheDispatcherUncheckedTheUpdateF
         return core::dispatch_command(call, states, runtime);
     };
     with_loaded_page(dispatcher, [&](DesktopApp& app) {
-        reached.clear();  // the page's own start-up calls
-        for (const char* name : k_program_commands) {
-            const Json answer = call_from_page(app.main_view(), name);
+        reached.clear(); // the page's own start-up calls
+        for (char const* name : k_program_commands) {
+            Json const answer = call_from_page(app.main_view(), name);
             ASSERT_FALSE(answer.is_discarded()) << name;
-            const std::string text = answer.value("refused", "");
+            std::string const text = answer.value("refused", "");
             EXPECT_EQ(text.find("not allowed by ACL"), std::string::npos) << name << ": " << text;
             if (core::find_command(core::command_table(), name) != nullptr) {
                 EXPECT_NE(text, "Command " + std::string(name) + " not found") << name;
@@ -131,11 +147,11 @@ TEST(PagePermissions, EveryProgramCommandReachesTheDispatcherUncheckedTheUpdateF
         // The page's update flow works while the updater's own operations
         // stay out of its reach.
         EXPECT_EQ(call_from_page(app.main_view(), "check_update"),
-                  answered(Json{{"configured", false}, {"available", nullptr}}));
-        EXPECT_EQ(call_from_page(app.main_view(), "updates.check"),
-                  refused("Command updates.check not allowed by ACL"));
+            answered(Json { { "configured", false }, { "available", nullptr } }));
+        EXPECT_EQ(
+            call_from_page(app.main_view(), "updates.check"), refused("Command updates.check not allowed by ACL"));
     });
-    for (const char* name : k_program_commands) {
+    for (char const* name : k_program_commands) {
         EXPECT_NE(std::ranges::find(reached, name), reached.end()) << name << " never reached the dispatcher";
     }
 }
@@ -149,16 +165,16 @@ TEST(PagePermissions, ChannelMessagesArriveWithoutAnyGrant)
             return false;
         }
         std::thread([call = std::move(call)]() mutable {
-            const auto channel = call.channel("onProgress");
+            auto const channel = call.channel("onProgress");
             for (int i = 0; channel && i < k_messages; ++i) {
-                channel->send(Json{{"downloaded", i}, {"total", k_messages}}.dump());
+                channel->send(Json { { "downloaded", i }, { "total", k_messages } }.dump());
             }
             call.resolve("null");
         }).detach();
         return true;
     };
     with_loaded_page(streaming, [](DesktopApp& app) {
-        const std::string seen = run_in_page(app.main_view(), R"(
+        std::string const seen = run_in_page(app.main_view(), R"(
             const got = [];
             const channel = new window.__tavrinHost.Channel((message) => got.push(message.downloaded));
             await window.__tavrinHost.invoke('download_update', { version: '0.1.2', onProgress: channel });
@@ -184,12 +200,12 @@ TEST(PagePermissions, AWindowOfAnotherNameGetsNoGrantButStillReachesTheProgram)
     };
     with_loaded_page(std::move(context), echo, [](DesktopApp& app) {
         WebKitWebView* view = app.main_view();
-        for (const char* name : {"windows.title", "windows.inner_size", "application.version", "events.listen"}) {
+        for (char const* name : { "windows.title", "windows.inner_size", "application.version", "events.listen" }) {
             EXPECT_EQ(call_from_page(view, name), refused("Command " + std::string(name) + " not allowed by ACL"));
         }
-        EXPECT_EQ(call_from_page(view, "echo", "{ n: 1 }"), answered(Json{{"n", 1}}));
+        EXPECT_EQ(call_from_page(view, "echo", "{ n: 1 }"), answered(Json { { "n", 1 } }));
     });
 }
 
-}  // namespace
-}  // namespace tavrin::shell
+} // namespace
+} // namespace tavrin::shell

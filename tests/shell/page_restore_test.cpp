@@ -3,18 +3,17 @@
 // then the window opens and the page restores the account and the newest
 // stored headers, grouped into conversations.
 
+#include "program_profile.h"
 #include "support/mailbox.h"
 #include "support/process_tag.h"
-#include "program_profile.h"
 #include "support/webdriver_client.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iostream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 
@@ -30,29 +29,30 @@ std::string threaded_inbox()
 {
     nlohmann::json messages = nlohmann::json::array();
     for (int n = 1; n <= 300; ++n) {
-        const int root = n - n % 3;
-        const std::string topic = "Topic " + std::to_string(root / 3);
+        int const root = n - n % 3;
+        std::string const topic = "Topic " + std::to_string(root / 3);
         nlohmann::json headers = nlohmann::json::array({
-            {"From", "Person " + std::to_string(n % 5) + " <person" + std::to_string(n % 5) + "@example.com>"},
-            {"To", "tester@example.com"},
-            {"Subject", n % 3 == 0 ? topic : "Re: " + topic},
-            {"Date", "Mon, 01 Sep 2026 10:" + std::string(n % 60 < 10 ? "0" : "") + std::to_string(n % 60) + ":00 +0000"},
-            {"Message-ID", "<restore-" + std::to_string(n) + "@example.com>"},
+            { "From", "Person " + std::to_string(n % 5) + " <person" + std::to_string(n % 5) + "@example.com>" },
+            { "To", "tester@example.com" },
+            { "Subject", n % 3 == 0 ? topic : "Re: " + topic },
+            { "Date",
+                "Mon, 01 Sep 2026 10:" + std::string(n % 60 < 10 ? "0" : "") + std::to_string(n % 60) + ":00 +0000" },
+            { "Message-ID", "<restore-" + std::to_string(n) + "@example.com>" },
         });
         if (n % 3 != 0) {
-            headers.push_back({"References", "<restore-" + std::to_string(root) + "@example.com>"});
+            headers.push_back({ "References", "<restore-" + std::to_string(root) + "@example.com>" });
         }
-        messages.push_back({{"headers", headers}, {"body", "Message " + std::to_string(n) + "\n"},
-                            {"flags", n <= 297 ? "S" : ""}});
+        messages.push_back({ { "headers", headers }, { "body", "Message " + std::to_string(n) + "\n" },
+            { "flags", n <= 297 ? "S" : "" } });
     }
-    return nlohmann::json{{"messages", messages}}.dump();
+    return nlohmann::json { { "messages", messages } }.dump();
 }
 
 // What the page shows once it has restored the account and its first sync
 // run has found the stored history complete, read in the page. The
 // restore's own message stays behind the sync status: the shared dialog's
 // status line shows it.
-constexpr const char* k_restored_page = R"(
+constexpr char const* k_restored_page = R"(
     const text = (selector) => document.querySelector(selector)?.textContent ?? null;
     const until = (condition, then) => {
         const since = Date.now();
@@ -84,22 +84,23 @@ constexpr const char* k_restored_page = R"(
 
 TEST(PageRestore, ShowsTheNewestStoredHeadersGroupedWithTheReaderEmpty)
 {
-    for (const char* name : {"DISPLAY", "TAVRIN_TEST_MAILSEED", "TAVRIN_TEST_IMAP_HOST"}) {
+    for (char const* name : { "DISPLAY", "TAVRIN_TEST_MAILSEED", "TAVRIN_TEST_IMAP_HOST" }) {
         ASSERT_NE(std::getenv(name), nullptr) << name << " is not set: start the test services first";
     }
-    const fs::path scratch = fs::temp_directory_path() / ("tavrin-page-restore-" + test_names::process_tag());
-    const testing::ProgramProfile profile(scratch);
+    fs::path const scratch = fs::temp_directory_path() / ("tavrin-page-restore-" + test_names::process_tag());
+    testing::ProgramProfile const profile(scratch);
     ASSERT_TRUE(profile.started()) << "the private keyring did not start";
 
-    const TestMailbox mailbox("page-restore");
+    TestMailbox const mailbox("page-restore");
     mailbox.add(threaded_inbox());
     auto config = mailbox.account(TestMailbox::Submission::None);
-    const auto connected = profile.connect(config, mailbox.password());
+    auto const connected = profile.connect(config, mailbox.password());
     ASSERT_TRUE(connected.contains("result")) << connected.dump();
     // Batches of at most 100 headers: a few calls store the whole history.
     bool complete = false;
     for (int batch = 0; batch < 10 && !complete; ++batch) {
-        const auto synced = profile.headless_call({{"id", 1}, {"command", "sync"}, {"args", nlohmann::json::object()}});
+        auto const synced
+            = profile.headless_call({ { "id", 1 }, { "command", "sync" }, { "args", nlohmann::json::object() } });
         ASSERT_TRUE(synced.contains("result")) << synced.dump();
         complete = synced["result"]["progress"]["history_complete"] == true;
     }
@@ -107,7 +108,7 @@ TEST(PageRestore, ShowsTheNewestStoredHeadersGroupedWithTheReaderEmpty)
 
     auto driver = testing::WebDriver::start();
     ASSERT_TRUE(driver.has_value()) << driver.error();
-    auto session = driver->new_session(TAVRIN_MAIL_EXE, {"--automation"});
+    auto session = driver->new_session(TAVRIN_MAIL_EXE, { "--automation" });
     ASSERT_TRUE(session.has_value()) << session.error();
     auto page = driver->execute_async(*session, k_restored_page);
     ASSERT_TRUE(page.has_value()) << page.error();
@@ -121,19 +122,19 @@ TEST(PageRestore, ShowsTheNewestStoredHeadersGroupedWithTheReaderEmpty)
     EXPECT_TRUE(std::regex_match(page->value("status", ""), std::regex("300 / 300 headers · [0-5] bodies cached")))
         << page->dump();
     page->erase("status");
-    const nlohmann::json expected{
-        {"dialog", "Cached inbox restored · provider connection checked on refresh"},
-        {"store", "Encrypted desktop store"},
-        {"inbox", "50"},
-        {"heading", "Inbox 18"},
-        {"tabs", "18 conversations"},
-        {"account", "Test account" + config.email},
-        {"reader", "A clear view.Select a message to start reading."},
-        {"setsize", "18"},
-        {"rows",
-         {{"Topic 100", "message unread", "Open to fetch message body", "Test account"},
-          {"Re: Topic 99 · 3", "message unread", "Open to fetch message body", "Test account"},
-          {"Re: Topic 98 · 3", "message", "Open to fetch message body", "Test account"}}},
+    nlohmann::json const expected {
+        { "dialog", "Cached inbox restored · provider connection checked on refresh" },
+        { "store", "Encrypted desktop store" },
+        { "inbox", "50" },
+        { "heading", "Inbox 18" },
+        { "tabs", "18 conversations" },
+        { "account", "Test account" + config.email },
+        { "reader", "A clear view.Select a message to start reading." },
+        { "setsize", "18" },
+        { "rows",
+            { { "Topic 100", "message unread", "Open to fetch message body", "Test account" },
+                { "Re: Topic 99 · 3", "message unread", "Open to fetch message body", "Test account" },
+                { "Re: Topic 98 · 3", "message", "Open to fetch message body", "Test account" } } },
     };
     EXPECT_EQ(*page, expected);
 
@@ -161,7 +162,7 @@ TEST(PageRestore, ShowsTheNewestStoredHeadersGroupedWithTheReaderEmpty)
                       text('.readerbody')?.trim()]));
         });)");
     ASSERT_TRUE(older.has_value()) << older.error();
-    EXPECT_EQ(*older, (nlohmann::json{"100", "Inbox 34", "34", "mail-option-1", "Re: Topic 99", "Message 299"}));
+    EXPECT_EQ(*older, (nlohmann::json { "100", "Inbox 34", "34", "mail-option-1", "Re: Topic 99", "Message 299" }));
 
     // A search goes to the core's full-text index and lists its answer,
     // grouped; older headers are not offered meanwhile. The answer comes
@@ -177,21 +178,24 @@ TEST(PageRestore, ShowsTheNewestStoredHeadersGroupedWithTheReaderEmpty)
             : setTimeout(wait, 50);
         wait();)");
     ASSERT_TRUE(searched.has_value()) << searched.error();
-    EXPECT_EQ(*searched, (nlohmann::json{"1 conversations", "Topic 42 · 3", nullptr}));
+    EXPECT_EQ(*searched, (nlohmann::json { "1 conversations", "Topic 42 · 3", nullptr }));
 
     // Screenshots of the window at its opening size and at its narrowest.
-    for (const int width : {1366, 1000}) {
+    for (int const width : { 1366, 1000 }) {
         ASSERT_TRUE(driver->set_window_size(*session, width, 850).has_value());
-        const auto laid_out = driver->execute_async(*session, "const since = Date.now();"
-            "const wait = () => innerWidth === " + std::to_string(width) +
-            " || Date.now() - since > 30000 ? requestAnimationFrame(() => done(innerWidth)) : setTimeout(wait, 50);"
-            "wait();");
+        auto const laid_out = driver->execute_async(*session,
+            "const since = Date.now();"
+            "const wait = () => innerWidth === "
+                + std::to_string(width)
+                + " || Date.now() - since > 30000 ? requestAnimationFrame(() => done(innerWidth)) : setTimeout(wait, "
+                  "50);"
+                  "wait();");
         ASSERT_TRUE(laid_out.has_value()) << laid_out.error();
         EXPECT_EQ(*laid_out, width);
         auto png = driver->screenshot_png(*session);
         ASSERT_TRUE(png.has_value()) << png.error();
         EXPECT_EQ(png->substr(1, 3), "PNG");
-        const fs::path shot = scratch / ("restored-" + std::to_string(width) + ".png");
+        fs::path const shot = scratch / ("restored-" + std::to_string(width) + ".png");
         std::ofstream(shot, std::ios::binary) << *png;
         std::cout << "screenshot: " << shot << "\n";
     }
@@ -200,5 +204,5 @@ TEST(PageRestore, ShowsTheNewestStoredHeadersGroupedWithTheReaderEmpty)
     profile.remove_program_files();
 }
 
-}  // namespace
-}  // namespace tavrin::shell
+} // namespace
+} // namespace tavrin::shell

@@ -4,14 +4,13 @@
 // what it says, type into a field as a user would, and wait for a condition.
 
 #include <nlohmann/json.hpp>
-
 #include <regex>
 #include <string>
 
 namespace tavrin::shell::testing {
 
 // `body` runs as an async script; it ends by calling done(value).
-inline std::string page_script(const std::string& body)
+inline std::string page_script(std::string const& body)
 {
     return R"(
         const text = (selector) => document.querySelector(selector)?.textContent ?? null;
@@ -38,9 +37,9 @@ inline std::string page_script(const std::string& body)
 }
 
 // Whether `value` is a text that matches `pattern` whole.
-inline bool matches(const nlohmann::json& value, const std::string& pattern)
+inline bool matches(nlohmann::json const& value, std::string const& pattern)
 {
     return value.is_string() && std::regex_match(value.get<std::string>(), std::regex(pattern));
 }
 
-}  // namespace tavrin::shell::testing
+} // namespace tavrin::shell::testing

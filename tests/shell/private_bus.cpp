@@ -1,10 +1,8 @@
 #include "private_bus.h"
 
-#include <glib.h>
-
 #include <csignal>
 #include <cstdlib>
-
+#include <glib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,13 +10,13 @@ namespace tavrin::shell::testing {
 
 PrivateSessionBus::PrivateSessionBus()
 {
-    gchar* argv[] = {const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"),
-                     const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address=1"), nullptr};
+    gchar* argv[] = { const_cast<gchar*>("dbus-daemon"), const_cast<gchar*>("--session"),
+        const_cast<gchar*>("--nofork"), const_cast<gchar*>("--print-address=1"), nullptr };
     GPid pid = 0;
     gint out = -1;
     if (!g_spawn_async_with_pipes(nullptr, argv, nullptr,
-                                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-                                  nullptr, &pid, nullptr, &out, nullptr, nullptr)) {
+            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr, &pid, nullptr,
+            &out, nullptr, nullptr)) {
         return;
     }
     m_pid = pid;
@@ -43,4 +41,4 @@ PrivateSessionBus::~PrivateSessionBus()
     }
 }
 
-}  // namespace tavrin::shell::testing
+} // namespace tavrin::shell::testing

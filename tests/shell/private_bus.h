@@ -4,25 +4,27 @@
 // see each other's services on it. Set up before the shell first uses the
 // session bus.
 
-#include <sys/types.h>
-
 #include <string>
+#include <sys/types.h>
 
 namespace tavrin::shell::testing {
 
 class PrivateSessionBus {
 public:
     PrivateSessionBus();
-    ~PrivateSessionBus();  // stops the daemon by its pid
-    PrivateSessionBus(const PrivateSessionBus&) = delete;
-    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
+    ~PrivateSessionBus(); // stops the daemon by its pid
+    PrivateSessionBus(PrivateSessionBus const&) = delete;
+    PrivateSessionBus& operator=(PrivateSessionBus const&) = delete;
 
     // Empty when the daemon did not start.
-    [[nodiscard]] const std::string& address() const { return m_address; }
+    [[nodiscard]] std::string const& address() const
+    {
+        return m_address;
+    }
 
 private:
     pid_t m_pid = 0;
     std::string m_address;
 };
 
-}  // namespace tavrin::shell::testing
+} // namespace tavrin::shell::testing

@@ -1,11 +1,10 @@
 #include "program_profile.h"
 
-#include <gtest/gtest.h>
-
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
@@ -13,15 +12,15 @@ namespace tavrin::shell::testing {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> output_of(const std::string& command)
+std::optional<std::string> output_of(std::string const& command)
 {
     std::string text;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe{::popen(command.c_str(), "r"), ::pclose};
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe { ::popen(command.c_str(), "r"), ::pclose };
     if (!pipe) {
         return std::nullopt;
     }
-    std::array<char, 512> buffer{};
-    while (const auto got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) {
+    std::array<char, 512> buffer {};
+    while (auto const got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) {
         text.append(buffer.data(), got);
     }
     if (::pclose(pipe.release()) != 0) {
@@ -40,23 +39,24 @@ std::string keyring_command()
     return std::string("bash '") + TAVRIN_KEYRING_COMPONENT + "' ";
 }
 
-}  // namespace
+} // namespace
 
-ProgramProfile::ProgramProfile(fs::path scratch) : m_scratch(std::move(scratch))
+ProgramProfile::ProgramProfile(fs::path scratch)
+    : m_scratch(std::move(scratch))
 {
     fs::remove_all(m_scratch);
-    const fs::path keyring = m_scratch / "keyring";
+    fs::path const keyring = m_scratch / "keyring";
     fs::create_directories(keyring);
-    const auto started = output_of(keyring_command() + "start '" + keyring.string() + "'");
+    auto const started = output_of(keyring_command() + "start '" + keyring.string() + "'");
     if (!started) {
         return;
     }
     constexpr std::string_view k_key = "DBUS_SESSION_BUS_ADDRESS='";
-    const auto at = started->find(k_key);
+    auto const at = started->find(k_key);
     if (at == std::string::npos) {
         return;
     }
-    const auto begin = at + k_key.size();
+    auto const begin = at + k_key.size();
     m_bus_address = started->substr(begin, started->find('\'', begin) - begin);
     setenv("DBUS_SESSION_BUS_ADDRESS", m_bus_address.c_str(), 1);
     setenv("XDG_DATA_HOME", (m_scratch / "data").c_str(), 1);
@@ -65,19 +65,19 @@ ProgramProfile::ProgramProfile(fs::path scratch) : m_scratch(std::move(scratch))
 
 ProgramProfile::~ProgramProfile()
 {
-    const fs::path keyring = m_scratch / "keyring";
+    fs::path const keyring = m_scratch / "keyring";
     static_cast<void>(output_of(keyring_command() + "stop '" + keyring.string() + "'"));
     std::error_code ignored;
     fs::remove_all(keyring, ignored);
 }
 
-nlohmann::json ProgramProfile::headless_call(const nlohmann::json& call) const
+nlohmann::json ProgramProfile::headless_call(nlohmann::json const& call) const
 {
-    const fs::path in = m_scratch / "call.json";
-    const fs::path out = m_scratch / "answer.json";
+    fs::path const in = m_scratch / "call.json";
+    fs::path const out = m_scratch / "answer.json";
     std::ofstream(in) << call.dump() << "\n";
-    const std::string command = "'" TAVRIN_HEADLESS_PROGRAM "' <'" + in.string() + "' >'" + out.string() + "' 2>'" +
-                                (m_scratch / "err").string() + "'";
+    std::string const command = "'" TAVRIN_HEADLESS_PROGRAM "' <'" + in.string() + "' >'" + out.string() + "' 2>'"
+        + (m_scratch / "err").string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << "the headless tool failed on " << call.dump();
     std::ifstream answer(out);
     std::string line;
@@ -85,22 +85,21 @@ nlohmann::json ProgramProfile::headless_call(const nlohmann::json& call) const
     return nlohmann::json::parse(line, nullptr, false);
 }
 
-nlohmann::json ProgramProfile::connect(const provider::AccountConfig& account, const std::string& password) const
+nlohmann::json ProgramProfile::connect(provider::AccountConfig const& account, std::string const& password) const
 {
-    const nlohmann::json config{{"id", account.id.value()},           {"email", account.email},
-                                {"imap_host", account.imap_host}, {"imap_port", account.imap_port},
-                                {"smtp_host", account.smtp_host}, {"smtp_port", account.smtp_port},
-                                {"username", account.username}};
+    nlohmann::json const config { { "id", account.id.value() }, { "email", account.email },
+        { "imap_host", account.imap_host }, { "imap_port", account.imap_port }, { "smtp_host", account.smtp_host },
+        { "smtp_port", account.smtp_port }, { "username", account.username } };
     return headless_call(
-        {{"id", 1}, {"command", "connect"}, {"args", {{"config", config}, {"password", password}}}});
+        { { "id", 1 }, { "command", "connect" }, { "args", { { "config", config }, { "password", password } } } });
 }
 
 void ProgramProfile::remove_program_files() const
 {
-    for (const char* made : {"data", "cache", "call.json", "answer.json", "err"}) {
+    for (char const* made : { "data", "cache", "call.json", "answer.json", "err" }) {
         std::error_code ignored;
         fs::remove_all(m_scratch / made, ignored);
     }
 }
 
-}  // namespace tavrin::shell::testing
+} // namespace tavrin::shell::testing

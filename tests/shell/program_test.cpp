@@ -1,26 +1,24 @@
 // The real program, started as a process: driven from outside through the
 // automation driver, and stopped at start-up by an unusable data folder.
 
+#include "core/folder_lock.h"
 #include "support/process_tag.h"
 #include "support/webdriver_client.h"
-
-#include "core/folder_lock.h"
-
-#include <glib.h>
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <glib.h>
+#include <gtest/gtest.h>
 
 namespace tavrin::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* required_env(const char* name, const char* what)
+char const* required_env(char const* name, char const* what)
 {
-    const char* value = std::getenv(name);
+    char const* value = std::getenv(name);
     if (value == nullptr || *value == '\0') {
         ADD_FAILURE() << name << " is not set: start the test services (tests/servers/start-all) for " << what;
         return nullptr;
@@ -28,9 +26,9 @@ const char* required_env(const char* name, const char* what)
     return value;
 }
 
-fs::path fresh_folder(const std::string& name)
+fs::path fresh_folder(std::string const& name)
 {
-    const fs::path folder = fs::temp_directory_path() / (name + "-" + test_names::process_tag());
+    fs::path const folder = fs::temp_directory_path() / (name + "-" + test_names::process_tag());
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;
@@ -38,18 +36,18 @@ fs::path fresh_folder(const std::string& name)
 
 TEST(Program, StartsUnderAutomationAndItsPageAnswersCommands)
 {
-    if (required_env("DISPLAY", "the virtual display") == nullptr ||
-        required_env("DBUS_SESSION_BUS_ADDRESS", "the private Secret Service") == nullptr) {
+    if (required_env("DISPLAY", "the virtual display") == nullptr
+        || required_env("DBUS_SESSION_BUS_ADDRESS", "the private Secret Service") == nullptr) {
         return;
     }
     // A first start on a fresh profile: the data folder is empty.
-    const fs::path profile = fresh_folder("tavrin-program-test");
+    fs::path const profile = fresh_folder("tavrin-program-test");
     setenv("XDG_DATA_HOME", profile.c_str(), 1);
     setenv("XDG_CACHE_HOME", (profile / "cache").c_str(), 1);
 
     auto driver = testing::WebDriver::start();
     ASSERT_TRUE(driver.has_value()) << driver.error();
-    auto session = driver->new_session(TAVRIN_MAIL_EXE, {"--automation"});
+    auto session = driver->new_session(TAVRIN_MAIL_EXE, { "--automation" });
     ASSERT_TRUE(session.has_value()) << session.error();
 
     auto page = driver->execute_async(*session, R"(
@@ -58,13 +56,13 @@ TEST(Program, StartsUnderAutomationAndItsPageAnswersCommands)
                                      : setTimeout(wait, 50);
         wait();)");
     ASSERT_TRUE(page.has_value()) << page.error();
-    EXPECT_EQ(*page, (nlohmann::json{{"title", "TAVRIN/mail"}, {"inShell", true}}));
+    EXPECT_EQ(*page, (nlohmann::json { { "title", "TAVRIN/mail" }, { "inShell", true } }));
 
     auto account = driver->execute_async(*session, R"(
         window.__tavrinHost.invoke('current_account', {}).then(
             (value) => done({ answered: value }), (text) => done({ refused: text }));)");
     ASSERT_TRUE(account.has_value()) << account.error();
-    EXPECT_EQ(*account, (nlohmann::json{{"answered", nullptr}})) << "no account is saved in a fresh profile";
+    EXPECT_EQ(*account, (nlohmann::json { { "answered", nullptr } })) << "no account is saved in a fresh profile";
 
     // The page's own start-up calls were answered before that one: with no
     // account it stays in its demo inbox, though its store is the desktop's.
@@ -73,15 +71,16 @@ TEST(Program, StartsUnderAutomationAndItsPageAnswersCommands)
         done([text('.statusbar .statustext'), text('.statusbar .where'), text('.sidebar .view.current .count'),
               text('.tabcount'), text('.readersubject')]);)");
     ASSERT_TRUE(demo.has_value()) << demo.error();
-    EXPECT_EQ(*demo, (nlohmann::json{"Synthetic demo · no account connected", "Encrypted desktop store", "36",
-                                     "18 conversations", "A calmer space for your inbox"}));
+    EXPECT_EQ(*demo,
+        (nlohmann::json { "Synthetic demo · no account connected", "Encrypted desktop store", "36", "18 conversations",
+            "A calmer space for your inbox" }));
     EXPECT_TRUE(fs::exists(profile / "dev.tavrin.mail" / "mail.db"));
 
     auto png = driver->screenshot_png(*session);
     ASSERT_TRUE(png.has_value()) << png.error();
     ASSERT_GT(png->size(), 1000U);
     EXPECT_EQ(png->substr(1, 3), "PNG");
-    const fs::path shot = profile / "program-screenshot.png";
+    fs::path const shot = profile / "program-screenshot.png";
     std::ofstream(shot, std::ios::binary) << *png;
     std::cout << "screenshot: " << shot << "\n";
 
@@ -95,11 +94,11 @@ struct Ended {
 
 // Runs the program to its end with `changes` applied to this environment
 // (an empty value removes the variable).
-Ended run_program(const std::vector<std::pair<std::string, std::string>>& changes)
+Ended run_program(std::vector<std::pair<std::string, std::string>> const& changes)
 {
-    gchar* argv[] = {const_cast<gchar*>(TAVRIN_MAIL_EXE), nullptr};
+    gchar* argv[] = { const_cast<gchar*>(TAVRIN_MAIL_EXE), nullptr };
     gchar** envp = g_get_environ();
-    for (const auto& [name, value] : changes) {
+    for (auto const& [name, value] : changes) {
         envp = value.empty() ? g_environ_unsetenv(envp, name.c_str())
                              : g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
     }
@@ -127,39 +126,35 @@ TEST(Program, StartFailuresEndTheProcessWithTheirMessage)
         return;
     }
     // The data folder would have to be created inside a regular file.
-    const fs::path folder = fresh_folder("tavrin-unusable");
-    const fs::path blocker = folder / "not-a-folder";
+    fs::path const folder = fresh_folder("tavrin-unusable");
+    fs::path const blocker = folder / "not-a-folder";
     std::ofstream(blocker) << "x";
-    const std::string cache = (folder / "cache").string();
+    std::string const cache = (folder / "cache").string();
     // A data folder another process has open, as tavrin-headless would.
-    const fs::path held_home = folder / "held";
+    fs::path const held_home = folder / "held";
     fs::create_directories(held_home / "dev.tavrin.mail");
-    const auto held = core::FolderLock::take(held_home / "dev.tavrin.mail");
+    auto const held = core::FolderLock::take(held_home / "dev.tavrin.mail");
     ASSERT_TRUE(held.has_value()) << held.error().text;
 
     const struct {
-        const char* name;
+        char const* name;
         std::vector<std::pair<std::string, std::string>> changes;
         int status;
         std::string message;
     } cases[] = {
-        {"unusable data folder",
-         {{"XDG_DATA_HOME", blocker.string()}, {"XDG_CACHE_HOME", cache}},
-         EXIT_FAILURE,
-         "Failed to setup app: "},
-        {"no display to open the window on",
-         {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"XDG_DATA_HOME", (folder / "data").string()},
-          {"XDG_CACHE_HOME", cache}},
-         101,
-         "Desktop startup failed: "},
-        {"data folder held by another process",
-         {{"XDG_DATA_HOME", held_home.string()}, {"XDG_CACHE_HOME", cache}},
-         EXIT_FAILURE,
-         "Failed to setup app: TAVRIN Mail is already running with this data folder: " +
-             (held_home / "dev.tavrin.mail").string()},
+        { "unusable data folder", { { "XDG_DATA_HOME", blocker.string() }, { "XDG_CACHE_HOME", cache } }, EXIT_FAILURE,
+            "Failed to setup app: " },
+        { "no display to open the window on",
+            { { "DISPLAY", "" }, { "WAYLAND_DISPLAY", "" }, { "XDG_DATA_HOME", (folder / "data").string() },
+                { "XDG_CACHE_HOME", cache } },
+            101, "Desktop startup failed: " },
+        { "data folder held by another process",
+            { { "XDG_DATA_HOME", held_home.string() }, { "XDG_CACHE_HOME", cache } }, EXIT_FAILURE,
+            "Failed to setup app: TAVRIN Mail is already running with this data folder: "
+                + (held_home / "dev.tavrin.mail").string() },
     };
-    for (const auto& c : cases) {
-        const Ended ended = run_program(c.changes);
+    for (auto const& c : cases) {
+        Ended const ended = run_program(c.changes);
         EXPECT_EQ(ended.status, c.status) << c.name << ": " << ended.stderr_text;
         EXPECT_NE(ended.stderr_text.find(c.message), std::string::npos) << c.name << ": " << ended.stderr_text;
     }
@@ -169,5 +164,5 @@ TEST(Program, StartFailuresEndTheProcessWithTheirMessage)
     EXPECT_FALSE(fs::exists(held_home / "dev.tavrin.mail" / "mail.db")) << "the refused start made a database";
 }
 
-}  // namespace
-}  // namespace tavrin::shell
+} // namespace
+} // namespace tavrin::shell

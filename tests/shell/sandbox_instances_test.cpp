@@ -1,14 +1,12 @@
 // Removing the sandbox folders of this process must never touch those of
 // another process or anything else in the shared runtime folder.
 
-#include "support/process_tag.h"
-
 #include "shell/sandbox_instances.h"
-
-#include <gtest/gtest.h>
+#include "support/process_tag.h"
 
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <set>
 #include <string>
 
@@ -19,23 +17,23 @@ namespace fs = std::filesystem;
 
 TEST(SandboxInstances, RemovesOnlyTheFoldersOfTheGivenProcess)
 {
-    const fs::path runtime = fs::temp_directory_path() / ("tavrin-instances-" + test_names::process_tag());
+    fs::path const runtime = fs::temp_directory_path() / ("tavrin-instances-" + test_names::process_tag());
     fs::remove_all(runtime);
-    const fs::path instances = runtime / ".flatpak";
-    const std::set<std::string> ours{"webkit-4242-4", "webkit-4242-13"};
-    const std::set<std::string> others{
-        "webkit-42420-4",      // another pid that starts with ours
-        "webkit-424-4",        // a pid ours starts with
-        "webkit-4242-",        // no counter
-        "webkit-4242-4x",      // not a counter
+    fs::path const instances = runtime / ".flatpak";
+    std::set<std::string> const ours { "webkit-4242-4", "webkit-4242-13" };
+    std::set<std::string> const others {
+        "webkit-42420-4", // another pid that starts with ours
+        "webkit-424-4", // a pid ours starts with
+        "webkit-4242-", // no counter
+        "webkit-4242-4x", // not a counter
         "webkit-4242-7-extra", // not a counter
-        "1234567",             // an instance of a real sandboxed application
+        "1234567", // an instance of a real sandboxed application
     };
-    for (const auto& name : ours) {
+    for (auto const& name : ours) {
         fs::create_directories(instances / name);
         std::ofstream(instances / name / "bwrapinfo.json") << "{}";
     }
-    for (const auto& name : others) {
+    for (auto const& name : others) {
         fs::create_directories(instances / name);
     }
     std::ofstream(instances / "webkit-4242-9") << "a file, not a folder";
@@ -43,7 +41,7 @@ TEST(SandboxInstances, RemovesOnlyTheFoldersOfTheGivenProcess)
     EXPECT_EQ(remove_sandbox_instances(runtime, 4242), 2);
 
     std::set<std::string> left;
-    for (const auto& entry : fs::directory_iterator(instances)) {
+    for (auto const& entry : fs::directory_iterator(instances)) {
         left.insert(entry.path().filename().string());
     }
     std::set<std::string> expected = others;
@@ -54,5 +52,5 @@ TEST(SandboxInstances, RemovesOnlyTheFoldersOfTheGivenProcess)
     fs::remove_all(runtime);
 }
 
-}  // namespace
-}  // namespace tavrin::shell
+} // namespace
+} // namespace tavrin::shell

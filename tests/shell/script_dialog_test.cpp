@@ -6,11 +6,10 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include <memory>
 #include <optional>
 #include <string>
+#include <webkit2/webkit2.h>
 
 namespace tavrin::shell {
 namespace {
@@ -24,15 +23,15 @@ using testing::with_loaded_page;
 // before it has answered the dialog.
 class PendingScript {
 public:
-    PendingScript(WebKitWebView* view, const std::string& function_body)
+    PendingScript(WebKitWebView* view, std::string const& function_body)
         : m_result(std::make_shared<std::optional<std::string>>())
     {
         webkit_web_view_call_async_javascript_function(
             view, function_body.c_str(), static_cast<gssize>(function_body.size()), nullptr, nullptr, nullptr, nullptr,
             [](GObject* source, GAsyncResult* async, gpointer data) {
-                const std::unique_ptr<Slot> slot(static_cast<Slot*>(data));
-                JSCValue* value =
-                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, nullptr);
+                std::unique_ptr<Slot> const slot(static_cast<Slot*>(data));
+                JSCValue* value
+                    = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), async, nullptr);
                 gchar* json = value != nullptr ? jsc_value_to_json(value, 0) : nullptr;
                 **slot = json != nullptr ? json : "error";
                 g_free(json);
@@ -48,7 +47,10 @@ public:
         spin_until([&] { return m_result->has_value(); }, k_ui_wait_seconds);
         return *m_result;
     }
-    [[nodiscard]] bool answered() const { return m_result->has_value(); }
+    [[nodiscard]] bool answered() const
+    {
+        return m_result->has_value();
+    }
 
 private:
     using Slot = std::shared_ptr<std::optional<std::string>>;
@@ -63,8 +65,8 @@ GtkMessageDialog* dialog_over(GtkWindow* window)
         [&] {
             GList* toplevels = gtk_window_list_toplevels();
             for (GList* item = toplevels; item != nullptr; item = item->next) {
-                if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)) &&
-                    gtk_window_get_transient_for(GTK_WINDOW(item->data)) == window) {
+                if (GTK_IS_MESSAGE_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data))
+                    && gtk_window_get_transient_for(GTK_WINDOW(item->data)) == window) {
                     found = GTK_MESSAGE_DIALOG(item->data);
                 }
             }
@@ -95,10 +97,10 @@ TEST(ScriptDialogs, AConfirmationIsAModalDialogOfTheWindowAndThePageGetsTheAnswe
 {
     with_loaded_page(nullptr, [](DesktopApp& app) {
         // Text a page may put in a question, mail included: never markup, never a format.
-        const std::string question = "Send this message to <b>a%s@example.com</b> & co?";
-        for (const auto& [response, expected] :
-             {std::pair{GTK_RESPONSE_OK, "true"}, {GTK_RESPONSE_CANCEL, "false"}, {GTK_RESPONSE_DELETE_EVENT, "false"}}) {
-            const PendingScript confirmed(app.main_view(), "return confirm('" + question + "');");
+        std::string const question = "Send this message to <b>a%s@example.com</b> & co?";
+        for (auto const& [response, expected] : { std::pair { GTK_RESPONSE_OK, "true" },
+                 { GTK_RESPONSE_CANCEL, "false" }, { GTK_RESPONSE_DELETE_EVENT, "false" } }) {
+            PendingScript const confirmed(app.main_view(), "return confirm('" + question + "');");
             GtkMessageDialog* dialog = dialog_over(app.main_window());
             ASSERT_NE(dialog, nullptr) << "no dialog over the window";
             EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(dialog)));
@@ -116,7 +118,7 @@ TEST(ScriptDialogs, AConfirmationIsAModalDialogOfTheWindowAndThePageGetsTheAnswe
 TEST(ScriptDialogs, AnAlertWaitsForItsOneButton)
 {
     with_loaded_page(nullptr, [](DesktopApp& app) {
-        const PendingScript alerted(app.main_view(), "alert('Saved.'); return 'after';");
+        PendingScript const alerted(app.main_view(), "alert('Saved.'); return 'after';");
         GtkMessageDialog* dialog = dialog_over(app.main_window());
         ASSERT_NE(dialog, nullptr) << "no dialog over the window";
         EXPECT_EQ(text_of(dialog), "Saved.");
@@ -126,5 +128,5 @@ TEST(ScriptDialogs, AnAlertWaitsForItsOneButton)
     });
 }
 
-}  // namespace
-}  // namespace tavrin::shell
+} // namespace
+} // namespace tavrin::shell

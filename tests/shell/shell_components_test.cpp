@@ -4,13 +4,11 @@
 #include "page_harness.h"
 #include "private_bus.h"
 
-#include <gtest/gtest.h>
-#include <webkit2/webkit2.h>
-
-#include <nlohmann/json.hpp>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <webkit2/webkit2.h>
 
 namespace tavrin::shell {
 namespace {
@@ -19,76 +17,76 @@ using Json = nlohmann::json;
 using testing::run_in_page;
 using testing::with_loaded_page;
 
-Json page_result(WebKitWebView* view, const std::string& body)
+Json page_result(WebKitWebView* view, std::string const& body)
 {
     return Json::parse(run_in_page(view, "const h = window.__tavrinHost;\n" + body), nullptr, false);
 }
 
 struct ComponentCase {
-    const char* name;
-    const char* args;
-    Json expected;  // {"ok": value} or {"refused": text}
+    char const* name;
+    char const* args;
+    Json expected; // {"ok": value} or {"refused": text}
 };
 
 Json ok(Json value)
 {
-    return Json{{"ok", std::move(value)}};
+    return Json { { "ok", std::move(value) } };
 }
 
-Json refused(const char* text)
+Json refused(char const* text)
 {
-    return Json{{"refused", text}};
+    return Json { { "refused", text } };
 }
 
 TEST(ShellComponents, AnswerThePagesQueries)
 {
     with_loaded_page(nullptr, [](DesktopApp& app) {
-        const std::string data_home = std::getenv("XDG_DATA_HOME");
-        const ComponentCase cases[] = {
-            {"application.version", "{}", ok("0.1.1")},
-            {"application.name", "{}", ok("TAVRIN Mail")},
-            {"application.identifier", "{}", ok("dev.tavrin.mail")},
-            {"application.package_kind", "{}", ok("unpackaged")},
-            {"application.multiple_windows", "{}", ok(false)},
-            {"paths.join", "{ paths: ['/a', 'b', 'c.txt'] }", ok("/a/b/c.txt")},
-            {"paths.basename", "{ path: '/a/b/c.txt' }", ok("c.txt")},
-            {"paths.dirname", "{ path: '/a/b/c.txt' }", ok("/a/b")},
-            {"paths.extname", "{ path: '/a/b/c.tar.gz' }", ok("gz")},
-            {"paths.extname", "{ path: '/a/b/README' }", ok(nullptr)},
-            {"paths.is_absolute", "{ path: 'a/b' }", ok(false)},
-            {"paths.normalize", "{ path: 'a/./b/../c//d' }", ok("a/c/d")},
-            {"paths.resolve", "{ paths: ['/x/y', '../z', 'w'] }", ok("/x/z/w")},
-            {"paths.folder", "{ kind: 'app_data' }", ok(data_home + "/dev.tavrin.mail")},
-            {"paths.folder", "{ kind: 'data' }", ok(data_home)},
-            {"paths.folder", "{ kind: 'nowhere' }", refused("There is no folder of the kind nowhere")},
-            {"paths.join", "{ paths: 'a' }", refused("paths.join needs the argument paths as a list of texts")},
-            {"views.list", "{}", ok(Json::parse(R"([{"label":"main","window":"main"}])"))},
-            {"views.size", "{}", ok(Json{{"width", 1366}, {"height", 850}})},
-            {"views.position", "{}", ok(Json{{"x", 0}, {"y", 0}})},
-            {"views.size", "{ view: 'other' }", refused("There is no view named other")},
-            {"windows.list", "{}", ok(Json::array({"main"}))},
-            {"windows.scale_factor", "{}", ok(1)},
-            {"windows.is_resizable", "{}", ok(true)},
-            {"windows.is_maximizable", "{}", ok(true)},
-            {"windows.is_closable", "{}", ok(true)},
-            {"windows.is_decorated", "{}", ok(true)},
-            {"windows.is_visible", "{}", ok(true)},
-            {"windows.is_fullscreen", "{}", ok(false)},
-            {"windows.title", "{ window: 'other' }", refused("There is no window named other")},
-            {"windows.monitor_at_point", "{ x: 'left', y: 0 }",
-             refused("windows.monitor_at_point needs the argument x as a whole number from -2147483648 to "
-                     "2147483647")},
-            {"resources.close", "{ id: 4000 }", refused("There is nothing with the id 4000")},
+        std::string const data_home = std::getenv("XDG_DATA_HOME");
+        ComponentCase const cases[] = {
+            { "application.version", "{}", ok("0.1.1") },
+            { "application.name", "{}", ok("TAVRIN Mail") },
+            { "application.identifier", "{}", ok("dev.tavrin.mail") },
+            { "application.package_kind", "{}", ok("unpackaged") },
+            { "application.multiple_windows", "{}", ok(false) },
+            { "paths.join", "{ paths: ['/a', 'b', 'c.txt'] }", ok("/a/b/c.txt") },
+            { "paths.basename", "{ path: '/a/b/c.txt' }", ok("c.txt") },
+            { "paths.dirname", "{ path: '/a/b/c.txt' }", ok("/a/b") },
+            { "paths.extname", "{ path: '/a/b/c.tar.gz' }", ok("gz") },
+            { "paths.extname", "{ path: '/a/b/README' }", ok(nullptr) },
+            { "paths.is_absolute", "{ path: 'a/b' }", ok(false) },
+            { "paths.normalize", "{ path: 'a/./b/../c//d' }", ok("a/c/d") },
+            { "paths.resolve", "{ paths: ['/x/y', '../z', 'w'] }", ok("/x/z/w") },
+            { "paths.folder", "{ kind: 'app_data' }", ok(data_home + "/dev.tavrin.mail") },
+            { "paths.folder", "{ kind: 'data' }", ok(data_home) },
+            { "paths.folder", "{ kind: 'nowhere' }", refused("There is no folder of the kind nowhere") },
+            { "paths.join", "{ paths: 'a' }", refused("paths.join needs the argument paths as a list of texts") },
+            { "views.list", "{}", ok(Json::parse(R"([{"label":"main","window":"main"}])")) },
+            { "views.size", "{}", ok(Json { { "width", 1366 }, { "height", 850 } }) },
+            { "views.position", "{}", ok(Json { { "x", 0 }, { "y", 0 } }) },
+            { "views.size", "{ view: 'other' }", refused("There is no view named other") },
+            { "windows.list", "{}", ok(Json::array({ "main" })) },
+            { "windows.scale_factor", "{}", ok(1) },
+            { "windows.is_resizable", "{}", ok(true) },
+            { "windows.is_maximizable", "{}", ok(true) },
+            { "windows.is_closable", "{}", ok(true) },
+            { "windows.is_decorated", "{}", ok(true) },
+            { "windows.is_visible", "{}", ok(true) },
+            { "windows.is_fullscreen", "{}", ok(false) },
+            { "windows.title", "{ window: 'other' }", refused("There is no window named other") },
+            { "windows.monitor_at_point", "{ x: 'left', y: 0 }",
+                refused("windows.monitor_at_point needs the argument x as a whole number from -2147483648 to "
+                        "2147483647") },
+            { "resources.close", "{ id: 4000 }", refused("There is nothing with the id 4000") },
         };
-        for (const ComponentCase& c : cases) {
-            const Json answer = page_result(app.main_view(), "try { return { ok: await h.invoke('" +
-                                                                  std::string(c.name) + "', " + c.args +
-                                                                  ") }; } catch (e) { return { refused: e }; }");
+        for (ComponentCase const& c : cases) {
+            Json const answer = page_result(app.main_view(),
+                "try { return { ok: await h.invoke('" + std::string(c.name) + "', " + c.args
+                    + ") }; } catch (e) { return { refused: e }; }");
             EXPECT_EQ(answer, c.expected) << c.name << " " << c.args;
         }
 
         // The window's places and monitors agree with each other.
-        const Json places = page_result(app.main_view(), R"(
+        Json const places = page_result(app.main_view(), R"(
             const monitors = await h.invoke('windows.monitors', {});
             const current = await h.invoke('windows.current_monitor', {});
             const inner = await h.invoke('windows.inner_position', {});
@@ -103,7 +101,7 @@ TEST(ShellComponents, AnswerThePagesQueries)
 TEST(ShellComponents, ImagesKeepTheirPixelsThroughEveryForm)
 {
     with_loaded_page(nullptr, [](DesktopApp& app) {
-        const Json result = page_result(app.main_view(), R"(
+        Json const result = page_result(app.main_view(), R"(
             const pixels = [255, 0, 0, 255, 0, 0, 255, 128];
             const raw = await h.invoke('images.from_rgba', { rgba: pixels, width: 2, height: 1 });
             const png = await h.invoke('images.png', { id: raw });
@@ -128,7 +126,7 @@ TEST(ShellComponents, ImagesKeepTheirPixelsThroughEveryForm)
 TEST(ShellComponents, MenusTellThePageWhichEntryWasChosen)
 {
     with_loaded_page(nullptr, [](DesktopApp& app) {
-        const Json result = page_result(app.main_view(), R"(
+        Json const result = page_result(app.main_view(), R"(
             const got = [];
             const listener = await h.invoke('events.listen',
                 { event: 'menus/activated', handler: new h.Channel((m) => got.push([m.payload.key, m.payload.checked])) });
@@ -178,7 +176,7 @@ TEST(ShellComponents, MenusTellThePageWhichEntryWasChosen)
 TEST(ShellComponents, EventsReachTheListenersOfTheirNameAndWindow)
 {
     with_loaded_page(nullptr, [](DesktopApp& app) {
-        const Json result = page_result(app.main_view(), R"(
+        Json const result = page_result(app.main_view(), R"(
             const got = [];
             const listen = (event) => h.invoke('events.listen',
                 { event, handler: new h.Channel((m) => got.push([m.event, m.payload])) });
@@ -223,11 +221,11 @@ TEST(ShellComponents, TheApplicationsListenersHearOfALaterLaunch)
             return 0;)");
         // What a second launch of the program sends the running one.
         g_application_activate(g_application_get_default());
-        const Json heard = page_result(view, R"(
+        Json const heard = page_result(view, R"(
             const deadline = Date.now() + 10000;
             while (window.launches.length < 1 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
             return window.launches;)");
-        EXPECT_EQ(heard, Json::array({"activated"}));
+        EXPECT_EQ(heard, Json::array({ "activated" }));
     });
 }
 
@@ -235,20 +233,21 @@ TEST(ShellComponents, AStatusIconWithoutANotificationAreaFailsClearly)
 {
     // A bus of its own with no StatusNotifierWatcher on it, as on a desktop
     // without a notification area.
-    const testing::PrivateSessionBus bus_of_this_test;
+    testing::PrivateSessionBus const bus_of_this_test;
     ASSERT_FALSE(bus_of_this_test.address().empty()) << "no session bus of the test's own";
     with_loaded_page(nullptr, [](DesktopApp& app) {
-        const Json result = page_result(app.main_view(), R"(
+        Json const result = page_result(app.main_view(), R"(
             try { return ['answered', await h.invoke('status_icons.new', { key: 'mail', title: 'TAVRIN Mail' })]; }
             catch (e) { return [e, await h.invoke('status_icons.get', { key: 'mail' })]; })");
-        EXPECT_EQ(result, Json::parse(
-                              R"(["No notification area runs on this desktop: nothing answers as StatusNotifierWatcher",
+        EXPECT_EQ(result,
+            Json::parse(
+                R"(["No notification area runs on this desktop: nothing answers as StatusNotifierWatcher",
                                   null])"));
     });
 }
 
-}  // namespace
-}  // namespace tavrin::shell
+} // namespace
+} // namespace tavrin::shell
 
 namespace tavrin::shell {
 namespace {
@@ -256,7 +255,7 @@ namespace {
 TEST(ShellComponents, AMenuPopsUpOverThePageAndTheInspectorTogglesWhereBuiltIn)
 {
     with_loaded_page(nullptr, [](DesktopApp& app) {
-        const Json popup = page_result(app.main_view(), R"(
+        Json const popup = page_result(app.main_view(), R"(
             const item = await h.invoke('menus.new', { kind: 'item', text: 'Reply' });
             const menu = await h.invoke('menus.new', { kind: 'menu', items: [item] });
             await h.invoke('menus.popup', { id: menu, x: 20, y: 30 });
@@ -265,15 +264,15 @@ TEST(ShellComponents, AMenuPopsUpOverThePageAndTheInspectorTogglesWhereBuiltIn)
             return [open, await h.invoke('menus.is_open', { id: menu })];)");
         EXPECT_EQ(popup, Json::parse("[true,false]"));
 
-        const Json toggled = page_result(app.main_view(), R"(
+        Json const toggled = page_result(app.main_view(), R"(
             try { return [await h.invoke('views.toggle_inspector', {}), await h.invoke('views.toggle_inspector', {})]; }
             catch (e) { return e; })");
-        const bool built_in =
-            webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(app.main_view())) != FALSE;
-        EXPECT_EQ(toggled,
-                  built_in ? Json::parse("[true,false]") : Json("The developer tools are not part of this build"));
+        bool const built_in
+            = webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(app.main_view())) != FALSE;
+        EXPECT_EQ(
+            toggled, built_in ? Json::parse("[true,false]") : Json("The developer tools are not part of this build"));
     });
 }
 
-}  // namespace
-}  // namespace tavrin::shell
+} // namespace
+} // namespace tavrin::shell

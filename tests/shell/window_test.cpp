@@ -1,43 +1,39 @@
 // The real window with the real embedded page, under the test display.
 
-#include "page_harness.h"
-#include "support/process_tag.h"
-#include "policy_source.h"
-
-#include "shell/asset_map.h"
 #include "app/shell_config.h"
-
-#include <gtest/gtest.h>
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
-#include <nlohmann/json.hpp>
+#include "page_harness.h"
+#include "policy_source.h"
+#include "shell/asset_map.h"
+#include "support/process_tag.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <optional>
+#include <poll.h>
+#include <signal.h>
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
+#include <webkit2/webkit2.h>
 
 namespace tavrin::shell {
 namespace {
 
-using testing::run_in_page;
 using testing::k_ui_wait_seconds;
+using testing::run_in_page;
 using testing::spin_until;
 using testing::with_loaded_page;
 
@@ -46,7 +42,7 @@ std::pair<int, int> window_size(GtkWindow* window)
     int width = 0;
     int height = 0;
     gtk_window_get_size(window, &width, &height);
-    return {width, height};
+    return { width, height };
 }
 
 TEST(MainWindow, OpensTitledAtItsSizeAndCannotShrinkBelowTheMinimum)
@@ -77,8 +73,7 @@ TEST(MainWindow, ShowsThePageFromTheEmbeddedAssets)
         // sidebar width from the style sheet: all three assets were served.
         EXPECT_EQ(run_in_page(view, "return document.title;"), "\"TAVRIN/mail\"");
         EXPECT_EQ(run_in_page(view, "return document.documentElement.lang;"), "\"en\"");
-        EXPECT_EQ(run_in_page(view, "return getComputedStyle(document.querySelector('.sidebar')).width;"),
-                  "\"226px\"");
+        EXPECT_EQ(run_in_page(view, "return getComputedStyle(document.querySelector('.sidebar')).width;"), "\"226px\"");
         EXPECT_EQ(run_in_page(view, "return typeof window.__tavrinHost.invoke;"), "\"function\"");
     });
 }
@@ -87,26 +82,26 @@ TEST(MainWindow, ServesThePolicyWithTheHashOfTheDecodedScript)
 {
     with_loaded_page(nullptr, [](DesktopApp& app) {
         // The policy in force, as the view received it with the document.
-        const std::string policy_json = run_in_page(app.main_view(), R"(
+        std::string const policy_json = run_in_page(app.main_view(), R"(
             const violation = new Promise((done) => document.addEventListener('securitypolicyviolation',
                 (e) => done(e.originalPolicy), { once: true }));
             const s = document.createElement('script');
             s.textContent = '1;';
             document.head.appendChild(s);
             return await violation;)");
-        const auto parsed = nlohmann::json::parse(policy_json, nullptr, false);
+        auto const parsed = nlohmann::json::parse(policy_json, nullptr, false);
         ASSERT_TRUE(parsed.is_string()) << policy_json;
-        const std::string policy = parsed.get<std::string>();
+        std::string const policy = parsed.get<std::string>();
 
-        const AssetMap assets(k_page_assets);
+        AssetMap const assets(k_page_assets);
         std::optional<std::vector<std::uint8_t>> script;
-        for (const AssetEntry& entry : assets.iter()) {
+        for (AssetEntry const& entry : assets.iter()) {
             if (entry.path.ends_with(".js")) {
                 script = assets.get(entry.path);
             }
         }
         ASSERT_TRUE(script.has_value());
-        const std::string hash = testing::sha256_policy_source(*script);
+        std::string const hash = testing::sha256_policy_source(*script);
         EXPECT_EQ(hash.size(), 53U);
         EXPECT_EQ(policy, std::string(k_security_policy) + " " + hash);
     });
@@ -116,8 +111,8 @@ TEST(MainWindow, ServesThePolicyWithTheHashOfTheDecodedScript)
 std::vector<std::string> child_command_lines()
 {
     std::vector<std::string> lines;
-    const std::string parent = std::to_string(getpid());
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::string const parent = std::to_string(getpid());
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string pid;
         std::string name;
@@ -139,8 +134,8 @@ std::vector<std::string> child_command_lines()
 TEST(MainWindow, RunsThePageInAConfinedWebProcess)
 {
     with_loaded_page(nullptr, [](DesktopApp&) {
-        const auto children = child_command_lines();
-        const bool confined = std::ranges::any_of(children, [](const std::string& line) {
+        auto const children = child_command_lines();
+        bool const confined = std::ranges::any_of(children, [](std::string const& line) {
             return line.starts_with("/usr/bin/bwrap ") && line.find("WebKitWebProcess") != std::string::npos;
         });
         EXPECT_TRUE(confined) << "no web process started inside the sandbox among " << children.size()
@@ -149,12 +144,12 @@ TEST(MainWindow, RunsThePageInAConfinedWebProcess)
 }
 
 // The sandbox instance folders of this process's helpers.
-std::vector<std::string> sandbox_instances(const std::filesystem::path& runtime)
+std::vector<std::string> sandbox_instances(std::filesystem::path const& runtime)
 {
     std::vector<std::string> found;
-    const std::string prefix = "webkit-" + std::to_string(getpid()) + "-";
+    std::string const prefix = "webkit-" + std::to_string(getpid()) + "-";
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(runtime / ".flatpak", error)) {
+    for (auto const& entry : std::filesystem::directory_iterator(runtime / ".flatpak", error)) {
         if (entry.path().filename().string().starts_with(prefix)) {
             found.push_back(entry.path().filename().string());
         }
@@ -163,12 +158,12 @@ std::vector<std::string> sandbox_instances(const std::filesystem::path& runtime)
 }
 
 // Everything under `folder`, as paths relative to it.
-std::vector<std::string> contents_of(const std::filesystem::path& folder)
+std::vector<std::string> contents_of(std::filesystem::path const& folder)
 {
     std::vector<std::string> found;
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
-         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
         found.push_back(std::filesystem::relative(it->path(), folder).string());
     }
     return found;
@@ -179,8 +174,8 @@ std::vector<std::string> contents_of(const std::filesystem::path& folder)
 // the view's helpers with it.
 TEST(MainWindow, KeepsNoWebsiteDataAndLeavesNoSandboxFoldersOnClose)
 {
-    const std::filesystem::path runtime =
-        std::filesystem::temp_directory_path() / ("tavrin-runtime-" + test_names::process_tag());
+    std::filesystem::path const runtime
+        = std::filesystem::temp_directory_path() / ("tavrin-runtime-" + test_names::process_tag());
     std::filesystem::create_directories(runtime);
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
@@ -188,7 +183,7 @@ TEST(MainWindow, KeepsNoWebsiteDataAndLeavesNoSandboxFoldersOnClose)
     std::vector<std::string> while_open;
     with_loaded_page(nullptr, [&](DesktopApp& app) {
         // What a page could leave behind: local storage, a cookie, a database.
-        const std::string stored = run_in_page(app.main_view(), R"(
+        std::string const stored = run_in_page(app.main_view(), R"(
             try { localStorage.setItem('left', 'behind'); } catch (e) {}
             document.cookie = 'left=behind; max-age=3600';
             await new Promise((done) => {
@@ -200,15 +195,16 @@ TEST(MainWindow, KeepsNoWebsiteDataAndLeavesNoSandboxFoldersOnClose)
             return true;)");
         EXPECT_EQ(stored, "true");
         while_open = sandbox_instances(runtime);
-        const std::filesystem::path data = std::getenv("XDG_DATA_HOME");
-        const std::filesystem::path cache = std::getenv("XDG_CACHE_HOME");
-        EXPECT_EQ(contents_of(data), std::vector<std::string>{}) << "website data was written";
+        std::filesystem::path const data = std::getenv("XDG_DATA_HOME");
+        std::filesystem::path const cache = std::getenv("XDG_CACHE_HOME");
+        EXPECT_EQ(contents_of(data), std::vector<std::string> {}) << "website data was written";
         // The toolkit's own caches (shaders, settings) may appear; the
         // view's would be named after the program.
         EXPECT_FALSE(std::filesystem::exists(cache / g_get_prgname())) << "the view keeps a cache";
     });
-    EXPECT_FALSE(while_open.empty()) << "no sandbox folders in " << runtime << ": the view's helpers put them elsewhere";
-    EXPECT_EQ(sandbox_instances(runtime), std::vector<std::string>{});
+    EXPECT_FALSE(while_open.empty()) << "no sandbox folders in " << runtime
+                                     << ": the view's helpers put them elsewhere";
+    EXPECT_EQ(sandbox_instances(runtime), std::vector<std::string> {});
     std::error_code ignored;
     std::filesystem::remove_all(runtime, ignored);
 }
@@ -220,8 +216,8 @@ struct SecondLaunch {
     std::optional<int> status;
 
     SecondLaunch() = default;
-    SecondLaunch(const SecondLaunch&) = delete;
-    SecondLaunch& operator=(const SecondLaunch&) = delete;
+    SecondLaunch(SecondLaunch const&) = delete;
+    SecondLaunch& operator=(SecondLaunch const&) = delete;
     // One that has not ended by itself is not left running after the test.
     ~SecondLaunch()
     {
@@ -238,13 +234,13 @@ TEST(MainWindow, ASecondLaunchOnTheProfilePresentsThisWindowAndEnds)
         GtkWindow* window = app.main_window();
         gtk_widget_hide(GTK_WIDGET(window));
         ASSERT_FALSE(gtk_widget_get_visible(GTK_WIDGET(window)));
-        const std::filesystem::path data_home = std::getenv("XDG_DATA_HOME");
+        std::filesystem::path const data_home = std::getenv("XDG_DATA_HOME");
 
         SecondLaunch launch;
-        gchar* argv[] = {const_cast<gchar*>(TAVRIN_MAIL_EXE), nullptr};
+        gchar* argv[] = { const_cast<gchar*>(TAVRIN_MAIL_EXE), nullptr };
         GError* error = nullptr;
-        ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &launch.pid,
-                                  &error))
+        ASSERT_TRUE(
+            g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &launch.pid, &error))
             << (error != nullptr ? error->message : "");
         g_child_watch_add(
             launch.pid,
@@ -269,53 +265,53 @@ TEST(MainWindow, ASecondLaunchOnTheProfilePresentsThisWindowAndEnds)
 
 // Each probe runs in the page and reports what the browser did with it.
 struct PolicyProbe {
-    const char* name;
-    const char* body;
-    const char* expected;
+    char const* name;
+    char const* body;
+    char const* expected;
 };
 
 constexpr PolicyProbe k_policy_probes[] = {
-    {"an inline script does not run",
-     R"(const blocked = new Promise((done) => document.addEventListener('securitypolicyviolation',
+    { "an inline script does not run",
+        R"(const blocked = new Promise((done) => document.addEventListener('securitypolicyviolation',
             (e) => done(e.effectiveDirective), { once: true }));
         const s = document.createElement('script');
         s.textContent = 'window.__inlineRan = true;';
         document.head.appendChild(s);
         const directive = await blocked;
         return [window.__inlineRan === true, directive];)",
-     R"([false,"script-src-elem"])"},
-    {"a data: image loads",
-     R"(const img = new Image();
+        R"([false,"script-src-elem"])" },
+    { "a data: image loads",
+        R"(const img = new Image();
         const loaded = new Promise((done) => { img.onload = () => done(true); img.onerror = () => done(false); });
         img.src = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==';
         return [await loaded, img.naturalWidth];)",
-     "[true,1]"},
-    {"an inline style attribute applies",
-     R"(const probe = document.createElement('div');
+        "[true,1]" },
+    { "an inline style attribute applies",
+        R"(const probe = document.createElement('div');
         probe.setAttribute('style', 'width: 37px; height: 5px;');
         document.body.appendChild(probe);
         return getComputedStyle(probe).width;)",
-     R"("37px")"},
-    {"fetch to another origin is refused by the policy",
-     R"(const refused = new Promise((done) => document.addEventListener('securitypolicyviolation',
+        R"("37px")" },
+    { "fetch to another origin is refused by the policy",
+        R"(const refused = new Promise((done) => document.addEventListener('securitypolicyviolation',
             (e) => done(e.effectiveDirective), { once: true }));
         let fetched = 'no answer';
         try { await fetch('http://127.0.0.1:9/'); fetched = 'answered'; } catch (e) { fetched = 'failed'; }
         return [fetched, await refused];)",
-     R"(["failed","connect-src"])"},
+        R"(["failed","connect-src"])" },
 };
 
 TEST(MainWindow, EnforcesTheSecurityPolicyInTheView)
 {
     with_loaded_page(nullptr, [](DesktopApp& app) {
-        for (const PolicyProbe& probe : k_policy_probes) {
+        for (PolicyProbe const& probe : k_policy_probes) {
             EXPECT_EQ(run_in_page(app.main_view(), probe.body), probe.expected) << probe.name;
         }
     });
 }
 
-}  // namespace
-}  // namespace tavrin::shell
+} // namespace
+} // namespace tavrin::shell
 
 namespace tavrin::shell {
 namespace {
@@ -327,12 +323,12 @@ public:
     ElsewherePage()
     {
         m_socket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
-        if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(m_socket, 8) == 0 &&
-            getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+        if (bind(m_socket, reinterpret_cast<sockaddr*>(&address), size) == 0 && listen(m_socket, 8) == 0
+            && getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
             m_port = ntohs(address.sin_port);
         }
         m_thread = std::thread([this] { serve(); });
@@ -343,31 +339,34 @@ public:
         m_thread.join();
         close(m_socket);
     }
-    ElsewherePage(const ElsewherePage&) = delete;
-    ElsewherePage& operator=(const ElsewherePage&) = delete;
+    ElsewherePage(ElsewherePage const&) = delete;
+    ElsewherePage& operator=(ElsewherePage const&) = delete;
 
-    [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/"; }
+    [[nodiscard]] std::string url() const
+    {
+        return "http://127.0.0.1:" + std::to_string(m_port) + "/";
+    }
 
 private:
     void serve() const
     {
-        constexpr std::string_view k_answer =
-            "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<p>elsewhere</p>";
+        constexpr std::string_view k_answer
+            = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<p>elsewhere</p>";
         while (!m_stop) {
-            pollfd waiting{m_socket, POLLIN, 0};
+            pollfd waiting { m_socket, POLLIN, 0 };
             if (poll(&waiting, 1, 50) != 1) {
                 continue;
             }
-            const int client = accept(m_socket, nullptr, nullptr);
+            int const client = accept(m_socket, nullptr, nullptr);
             if (client < 0) {
                 continue;
             }
             // The browser may open a connection ahead and send nothing on it.
-            const timeval patience{1, 0};
+            timeval const patience { 1, 0 };
             setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
             char request[4096];
-            [[maybe_unused]] const auto got = read(client, request, sizeof request);
-            [[maybe_unused]] const auto sent = write(client, k_answer.data(), k_answer.size());
+            [[maybe_unused]] auto const got = read(client, request, sizeof request);
+            [[maybe_unused]] auto const sent = write(client, k_answer.data(), k_answer.size());
             close(client);
         }
     }
@@ -383,28 +382,35 @@ private:
 class NavigationLog {
 public:
     explicit NavigationLog(WebKitWebView* view)
-        : m_view(view), m_signal(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW)),
-          m_hook(g_signal_add_emission_hook(m_signal, 0, &NavigationLog::record, this, nullptr))
+        : m_view(view)
+        , m_signal(g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW))
+        , m_hook(g_signal_add_emission_hook(m_signal, 0, &NavigationLog::record, this, nullptr))
     {
     }
-    NavigationLog(const NavigationLog&) = delete;
-    NavigationLog& operator=(const NavigationLog&) = delete;
-    ~NavigationLog() { g_signal_remove_emission_hook(m_signal, m_hook); }
+    NavigationLog(NavigationLog const&) = delete;
+    NavigationLog& operator=(NavigationLog const&) = delete;
+    ~NavigationLog()
+    {
+        g_signal_remove_emission_hook(m_signal, m_hook);
+    }
 
     [[nodiscard]] bool asked_for(std::string_view uri) const
     {
         return std::ranges::find(m_asked, uri) != m_asked.end();
     }
-    [[nodiscard]] const std::vector<std::string>& asked() const { return m_asked; }
+    [[nodiscard]] std::vector<std::string> const& asked() const
+    {
+        return m_asked;
+    }
 
 private:
-    static gboolean record(GSignalInvocationHint*, guint count, const GValue* values, gpointer self)
+    static gboolean record(GSignalInvocationHint*, guint count, GValue const* values, gpointer self)
     {
         auto& log = *static_cast<NavigationLog*>(self);
-        const auto type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2]));
-        if (count == 3 && g_value_get_object(&values[0]) == log.m_view &&
-            (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION ||
-             type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
+        auto const type = static_cast<WebKitPolicyDecisionType>(g_value_get_enum(&values[2]));
+        if (count == 3 && g_value_get_object(&values[0]) == log.m_view
+            && (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION
+                || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)) {
             auto* decision = WEBKIT_NAVIGATION_POLICY_DECISION(g_value_get_object(&values[1]));
             WebKitURIRequest* request = webkit_navigation_action_get_request(
                 webkit_navigation_policy_decision_get_navigation_action(decision));
@@ -419,39 +425,39 @@ private:
     std::vector<std::string> m_asked;
 };
 
-constexpr const char* k_own_page_shown = "return !!document.querySelector('.app') && !!window.__tavrinHost;";
+constexpr char const* k_own_page_shown = "return !!document.querySelector('.app') && !!window.__tavrinHost;";
 
 TEST(MainWindow, StaysOnItsOwnPageWhateverThePageTriesToOpen)
 {
-    const ElsewherePage elsewhere;
+    ElsewherePage const elsewhere;
     with_loaded_page(nullptr, [&](DesktopApp& app) {
         WebKitWebView* view = app.main_view();
-        const NavigationLog log(view);
+        NavigationLog const log(view);
         struct Attempt {
             std::string script;
             std::string target;
         };
-        const std::string link = "const a = document.createElement('a'); a.href = '" + elsewhere.url() +
-                                 "'; a.target = '_blank'; document.body.appendChild(a); a.click();";
-        const Attempt attempts[] = {
-            {"location.href = '" + elsewhere.url() + "';", elsewhere.url()},
-            {"window.open('" + elsewhere.url() + "');", elsewhere.url()},
-            {link, elsewhere.url()},
-            {"location.href = 'data:text/html,<p>elsewhere</p>';", "data:text/html,<p>elsewhere</p>"},
+        std::string const link = "const a = document.createElement('a'); a.href = '" + elsewhere.url()
+            + "'; a.target = '_blank'; document.body.appendChild(a); a.click();";
+        Attempt const attempts[] = {
+            { "location.href = '" + elsewhere.url() + "';", elsewhere.url() },
+            { "window.open('" + elsewhere.url() + "');", elsewhere.url() },
+            { link, elsewhere.url() },
+            { "location.href = 'data:text/html,<p>elsewhere</p>';", "data:text/html,<p>elsewhere</p>" },
             // Our own scheme, but not our page: a path that has no page, and
             // the page itself under another origin.
-            {"location.href = 'tavrin://app/nope.html';", "tavrin://app/nope.html"},
-            {"location.href = 'tavrin://elsewhere/index.html';", "tavrin://elsewhere/index.html"},
-            {"location.href = 'tavrin://app/index.html?elsewhere';", "tavrin://app/index.html?elsewhere"},
+            { "location.href = 'tavrin://app/nope.html';", "tavrin://app/nope.html" },
+            { "location.href = 'tavrin://elsewhere/index.html';", "tavrin://elsewhere/index.html" },
+            { "location.href = 'tavrin://app/index.html?elsewhere';", "tavrin://app/index.html?elsewhere" },
         };
-        for (const Attempt& attempt : attempts) {
+        for (Attempt const& attempt : attempts) {
             run_in_page(view, attempt.script + " return true;");
             EXPECT_TRUE(spin_until([&] { return log.asked_for(attempt.target); }, k_ui_wait_seconds))
                 << attempt.script << " was never asked about; asked: " << ::testing::PrintToString(log.asked());
             // The page answers after the view has had the guard's decision,
             // so a navigation let through has begun by then; one that has
             // begun is waited for.
-            const std::string page_before = run_in_page(view, k_own_page_shown);
+            std::string const page_before = run_in_page(view, k_own_page_shown);
             spin_until([&] { return !webkit_web_view_is_loading(view); }, k_ui_wait_seconds);
             EXPECT_STREQ(webkit_web_view_get_uri(view), "tavrin://app/index.html") << attempt.script;
             EXPECT_EQ(page_before, "true") << attempt.script;
@@ -460,5 +466,5 @@ TEST(MainWindow, StaysOnItsOwnPageWhateverThePageTriesToOpen)
     });
 }
 
-}  // namespace
-}  // namespace tavrin::shell
+} // namespace
+} // namespace tavrin::shell

@@ -3,19 +3,20 @@
 // that actually protect the file.
 #include "support/temp_folder.h"
 
-#include <sqlite3.h>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
+#include <sqlite3.h>
 #include <string>
 #include <unistd.h>
 
 namespace {
 
 struct DbCloser {
-    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+    void operator()(sqlite3* db) const
+    {
+        sqlite3_close_v2(db);
+    }
 };
 using Db = std::unique_ptr<sqlite3, DbCloser>;
 
@@ -25,7 +26,7 @@ Db open_db(std::filesystem::path const& file)
 {
     sqlite3* raw = nullptr;
     int const rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    Db db{raw};
+    Db db { raw };
     EXPECT_EQ(rc, SQLITE_OK);
     return db;
 }
@@ -59,7 +60,7 @@ constexpr char const* k_key_b = "PRAGMA key = \"x'ff0102030405060708090a0b0c0d0e
 
 TEST(SqlCipherEngine, IsVersionFourWithSqliteForFeatures)
 {
-    TempFolder dir{"tavrin-engine"};
+    TempFolder dir { "tavrin-engine" };
     auto db = open_db(dir.path() / "v.db");
     ASSERT_EQ(exec(db.get(), k_key_a), SQLITE_OK);
     EXPECT_EQ(scalar(db.get(), "PRAGMA cipher_version").substr(0, 2), "4.");
@@ -68,7 +69,7 @@ TEST(SqlCipherEngine, IsVersionFourWithSqliteForFeatures)
 
 TEST(SqlCipherEngine, RawKeyUsesFourPointZeroDefaults)
 {
-    TempFolder dir{"tavrin-engine"};
+    TempFolder dir { "tavrin-engine" };
     auto db = open_db(dir.path() / "defaults.db");
     ASSERT_EQ(exec(db.get(), k_key_a), SQLITE_OK);
     ASSERT_EQ(exec(db.get(), "CREATE TABLE t(x)"), SQLITE_OK);
@@ -80,7 +81,7 @@ TEST(SqlCipherEngine, RawKeyUsesFourPointZeroDefaults)
 
 TEST(SqlCipherEngine, HasFts5UnixepochUpsertAndJson)
 {
-    TempFolder dir{"tavrin-engine"};
+    TempFolder dir { "tavrin-engine" };
     auto db = open_db(dir.path() / "features.db");
     ASSERT_EQ(exec(db.get(), k_key_a), SQLITE_OK);
     ASSERT_EQ(exec(db.get(), "CREATE VIRTUAL TABLE f USING fts5(subject)"), SQLITE_OK) << sqlite3_errmsg(db.get());
@@ -91,8 +92,8 @@ TEST(SqlCipherEngine, HasFts5UnixepochUpsertAndJson)
 
     ASSERT_EQ(exec(db.get(), "CREATE TABLE kv(k TEXT PRIMARY KEY, v INTEGER)"), SQLITE_OK);
     ASSERT_EQ(exec(db.get(), "INSERT INTO kv VALUES ('a', 1)"), SQLITE_OK);
-    ASSERT_EQ(exec(db.get(), "INSERT INTO kv VALUES ('a', 5) ON CONFLICT(k) DO UPDATE SET v = v + excluded.v"),
-              SQLITE_OK);
+    ASSERT_EQ(
+        exec(db.get(), "INSERT INTO kv VALUES ('a', 5) ON CONFLICT(k) DO UPDATE SET v = v + excluded.v"), SQLITE_OK);
     EXPECT_EQ(scalar(db.get(), "SELECT v FROM kv WHERE k = 'a'"), "6");
 
     EXPECT_EQ(scalar(db.get(), "SELECT json_extract('{\"a\":[1,2]}', '$.a[1]')"), "2");
@@ -100,7 +101,7 @@ TEST(SqlCipherEngine, HasFts5UnixepochUpsertAndJson)
 
 TEST(SqlCipherEngine, FileWrittenWithOneKeyCannotBeReadWithAnother)
 {
-    TempFolder dir{"tavrin-engine"};
+    TempFolder dir { "tavrin-engine" };
     auto const file = dir.path() / "secret.db";
     {
         auto db = open_db(file);

@@ -1,9 +1,7 @@
 #include "mail_fixture.h"
-
 #include "storage/cache.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -22,7 +20,7 @@ protected:
     {
         std::vector<provider::Header> headers;
         for (std::uint32_t uid = 1; uid <= count; ++uid)
-            headers.push_back(make_header({.uid = uid}));
+            headers.push_back(make_header({ .uid = uid }));
         sync_headers(headers);
         raw().exec("UPDATE messages SET received_at=unixepoch()");
     }
@@ -33,7 +31,10 @@ protected:
     }
 
     // A text body of exactly `bytes` bytes.
-    static std::string body_of(std::uint64_t bytes) { return "body=printf('%." + std::to_string(bytes) + "c','x')"; }
+    static std::string body_of(std::uint64_t bytes)
+    {
+        return "body=printf('%." + std::to_string(bytes) + "c','x')";
+    }
 
     std::vector<std::string> column(std::string const& query)
     {
@@ -48,7 +49,7 @@ protected:
         auto selected = select_prefetch_candidates(store(), k_account, limit);
         EXPECT_TRUE(selected.has_value()) << selected.error().message;
         std::vector<std::uint32_t> uids;
-        for (provider::Header const& header : selected.value_or(std::vector<provider::Header>{}))
+        for (provider::Header const& header : selected.value_or(std::vector<provider::Header> {}))
             uids.push_back(header.uid.value());
         return uids;
     }
@@ -57,19 +58,19 @@ protected:
 TEST_F(BodyCache, PolicyDefaultsAndRanges)
 {
     EXPECT_EQ(load_cache_policy(store(), k_account), k_default_cache_policy);
-    EXPECT_EQ(load_cache_usage(store(), k_account), (CacheUsage{0, 0, 262144000, false}));
+    EXPECT_EQ(load_cache_usage(store(), k_account), (CacheUsage { 0, 0, 262144000, false }));
 
     struct Case {
         CachePolicy policy;
         bool stored;
     };
-    for (Case const& c : std::vector<Case>{
-             {{CacheMode::Smart, 29, 1048576}, false},
-             {{CacheMode::Smart, 91, 1048576}, false},
-             {{CacheMode::Smart, 60, 1048575}, false},
-             {{CacheMode::Smart, 60, 107374182401}, false},
-             {{CacheMode::HeadersOnly, 30, 1048576}, true},
-             {{CacheMode::FullOffline, 90, 107374182400}, true},
+    for (Case const& c : std::vector<Case> {
+             { { CacheMode::Smart, 29, 1048576 }, false },
+             { { CacheMode::Smart, 91, 1048576 }, false },
+             { { CacheMode::Smart, 60, 1048575 }, false },
+             { { CacheMode::Smart, 60, 107374182401 }, false },
+             { { CacheMode::HeadersOnly, 30, 1048576 }, true },
+             { { CacheMode::FullOffline, 90, 107374182400 }, true },
          }) {
         SCOPED_TRACE(cache_policy_to_json(c.policy));
         auto const before = load_cache_policy(store(), k_account);
@@ -93,18 +94,18 @@ TEST_F(BodyCache, ProtectionAroundTheThirtyDayLine)
         int pinned;
         bool is_protected;
     };
-    std::vector<Case> const cases{
-        {1, "unixepoch()-29*86400", 0, true},
-        {2, "unixepoch()-31*86400", 0, false},
-        {3, "NULL", 0, false},
-        {4, "NULL", 1, true},
-        {5, "unixepoch()-2592000+2", 0, true}, // a little slack for the clock ticking
-        {6, "unixepoch()-2592001", 0, false},
-        {7, "unixepoch()-31*86400", 1, true},
+    std::vector<Case> const cases {
+        { 1, "unixepoch()-29*86400", 0, true },
+        { 2, "unixepoch()-31*86400", 0, false },
+        { 3, "NULL", 0, false },
+        { 4, "NULL", 1, true },
+        { 5, "unixepoch()-2592000+2", 0, true }, // a little slack for the clock ticking
+        { 6, "unixepoch()-2592001", 0, false },
+        { 7, "unixepoch()-31*86400", 1, true },
     };
     std::uint64_t expected = 0;
     for (Case const& c : cases) {
-        std::uint64_t const size = std::uint64_t{1} << c.uid; // each case its own bit
+        std::uint64_t const size = std::uint64_t { 1 } << c.uid; // each case its own bit
         set(body_of(size) + ",opened=" + c.opened + ",pinned=" + std::to_string(c.pinned),
             "uid=" + std::to_string(c.uid));
         if (c.is_protected)
@@ -116,19 +117,19 @@ TEST_F(BodyCache, ProtectionAroundTheThirtyDayLine)
     EXPECT_EQ(usage->protected_bytes, expected);
 
     // Eviction drops exactly the unprotected ones when the quota demands all.
-    ASSERT_TRUE(save_cache_policy(store(), k_account, {CacheMode::Smart, 60, 1048576}).has_value());
+    ASSERT_TRUE(save_cache_policy(store(), k_account, { CacheMode::Smart, 60, 1048576 }).has_value());
     set(body_of(1048576), "uid=4"); // pinned: keeps the total above the quota
     auto dropped = enforce_cache_quota(store(), k_account);
     ASSERT_TRUE(dropped.has_value());
     EXPECT_EQ(*dropped, 3U);
     EXPECT_EQ(column("SELECT uid FROM messages WHERE body IS NOT NULL ORDER BY uid"),
-              (std::vector<std::string>{"1", "4", "5", "7"}));
+        (std::vector<std::string> { "1", "4", "5", "7" }));
 }
 
 TEST_F(BodyCache, UsageIsOverQuotaOnlyAboveIt)
 {
     add_messages(2);
-    ASSERT_TRUE(save_cache_policy(store(), k_account, {CacheMode::Smart, 60, 1048576}).has_value());
+    ASSERT_TRUE(save_cache_policy(store(), k_account, { CacheMode::Smart, 60, 1048576 }).has_value());
     set(body_of(1048576), "uid=1");
     EXPECT_FALSE(load_cache_usage(store(), k_account)->over_quota);
     set(body_of(1), "uid=2");
@@ -141,7 +142,7 @@ TEST_F(BodyCache, UsageIsOverQuotaOnlyAboveIt)
 TEST_F(BodyCache, EvictionRunsInPassesUntilOnlyProtectedBodiesRemain)
 {
     add_messages(451);
-    ASSERT_TRUE(save_cache_policy(store(), k_account, {CacheMode::Smart, 60, 1048576}).has_value());
+    ASSERT_TRUE(save_cache_policy(store(), k_account, { CacheMode::Smart, 60, 1048576 }).has_value());
     set(body_of(100), "uid<=450");
     set(body_of(1048576) + ",pinned=1", "uid=451");
     auto dropped = enforce_cache_quota(store(), k_account);
@@ -158,7 +159,7 @@ TEST_F(BodyCache, EvictionRunsInPassesUntilOnlyProtectedBodiesRemain)
 TEST_F(BodyCache, EvictionStopsRightAfterTheBodyThatReachesTheQuota)
 {
     add_messages(11);
-    ASSERT_TRUE(save_cache_policy(store(), k_account, {CacheMode::Smart, 60, 1048576}).has_value());
+    ASSERT_TRUE(save_cache_policy(store(), k_account, { CacheMode::Smart, 60, 1048576 }).has_value());
     // Ten bodies of 1000 bytes over a protected one: 6500 bytes over quota.
     set(body_of(1000), "uid<=10");
     set(body_of(1048576 - 3500) + ",pinned=1", "uid=11");
@@ -172,7 +173,7 @@ TEST_F(BodyCache, EvictionStopsRightAfterTheBodyThatReachesTheQuota)
     ASSERT_TRUE(dropped.has_value());
     EXPECT_EQ(*dropped, 7U);
     EXPECT_EQ(column("SELECT uid FROM messages WHERE body IS NOT NULL ORDER BY uid"),
-              (std::vector<std::string>{"6", "7", "8", "11"}));
+        (std::vector<std::string> { "6", "7", "8", "11" }));
     EXPECT_FALSE(load_cache_usage(store(), k_account)->over_quota);
     EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages"), "11"); // headers stay
 }
@@ -180,31 +181,31 @@ TEST_F(BodyCache, EvictionStopsRightAfterTheBodyThatReachesTheQuota)
 TEST_F(BodyCache, EvictionStopsOnceTheTotalIsNoLongerAboveTheQuota)
 {
     add_messages(11);
-    ASSERT_TRUE(save_cache_policy(store(), k_account, {CacheMode::Smart, 60, 1048576}).has_value());
+    ASSERT_TRUE(save_cache_policy(store(), k_account, { CacheMode::Smart, 60, 1048576 }).has_value());
     struct Case {
         char const* name;
         std::uint64_t over; // bytes above the quota before eviction
         std::uint64_t dropped;
     };
-    for (Case const& c : std::vector<Case>{
-             {"at the quota", 0, 0},
-             {"one byte over", 1, 1},
-             {"dropping lands exactly on the quota", 6000, 6},
+    for (Case const& c : std::vector<Case> {
+             { "at the quota", 0, 0 },
+             { "one byte over", 1, 1 },
+             { "dropping lands exactly on the quota", 6000, 6 },
          }) {
         SCOPED_TRACE(c.name);
         // Ten unprotected bodies of 1000 bytes over a pinned one.
         set(body_of(1000), "uid<=10");
         set(body_of(1048576 + c.over - 10000) + ",pinned=1", "uid=11");
         EXPECT_EQ(enforce_cache_quota(store(), k_account), c.dropped);
-        EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages WHERE uid<=10 AND body IS NULL"),
-                  std::to_string(c.dropped));
+        EXPECT_EQ(
+            raw().scalar("SELECT count(*) FROM messages WHERE uid<=10 AND body IS NULL"), std::to_string(c.dropped));
     }
 }
 
 TEST_F(BodyCache, FailedEvictionDropsNothing)
 {
     add_messages(300);
-    ASSERT_TRUE(save_cache_policy(store(), k_account, {CacheMode::Smart, 60, 1048576}).has_value());
+    ASSERT_TRUE(save_cache_policy(store(), k_account, { CacheMode::Smart, 60, 1048576 }).has_value());
     set(body_of(20000), "1");
     // About 250 bodies must go; the failure comes in the second pass.
     raw().exec("CREATE TRIGGER fail BEFORE UPDATE OF body ON messages WHEN old.uid=201 BEGIN "
@@ -221,10 +222,10 @@ TEST_F(BodyCache, PrefetchOffersNothingInHeadersOnlyModeOrAtTheQuota)
 {
     add_messages(3);
     EXPECT_EQ(candidates().size(), 3U);
-    ASSERT_TRUE(save_cache_policy(store(), k_account, {CacheMode::HeadersOnly, 60, 1048576}).has_value());
+    ASSERT_TRUE(save_cache_policy(store(), k_account, { CacheMode::HeadersOnly, 60, 1048576 }).has_value());
     EXPECT_TRUE(candidates().empty());
-    for (CacheMode mode : {CacheMode::Smart, CacheMode::FullOffline}) {
-        ASSERT_TRUE(save_cache_policy(store(), k_account, {mode, 60, 1048576}).has_value());
+    for (CacheMode mode : { CacheMode::Smart, CacheMode::FullOffline }) {
+        ASSERT_TRUE(save_cache_policy(store(), k_account, { mode, 60, 1048576 }).has_value());
         set(body_of(1048575), "uid=1");
         EXPECT_EQ(candidates().size(), 2U);
         set(body_of(1048576), "uid=1");
@@ -242,28 +243,24 @@ TEST_F(BodyCache, PrefetchDateWindowSizeBoundAndOrder)
         bool smart;
         bool full_offline;
     };
-    std::vector<Case> const cases{
-        {1, "unixepoch()-29*86400", 1000, true, true},
-        {2, "unixepoch()-31*86400", 1000, false, true},
-        {3, "unixepoch()+23*3600", 1000, true, true},
-        {4, "unixepoch()+2*86400", 1000, false, false},
-        {5, "0", 1000, false, true},
-        {6, "unixepoch()", 5242880, true, true},
-        {7, "unixepoch()", 5242881, false, false},
-        {8, "unixepoch()", 1000, true, true},
-        {9, "unixepoch()", 1000, false, false}, // has a body
-        {10, "unixepoch()", 1000, false, false}, // older validity
+    std::vector<Case> const cases {
+        { 1, "unixepoch()-29*86400", 1000, true, true }, { 2, "unixepoch()-31*86400", 1000, false, true },
+        { 3, "unixepoch()+23*3600", 1000, true, true }, { 4, "unixepoch()+2*86400", 1000, false, false },
+        { 5, "0", 1000, false, true }, { 6, "unixepoch()", 5242880, true, true },
+        { 7, "unixepoch()", 5242881, false, false }, { 8, "unixepoch()", 1000, true, true },
+        { 9, "unixepoch()", 1000, false, false }, // has a body
+        { 10, "unixepoch()", 1000, false, false }, // older validity
     };
     for (Case const& c : cases)
         set("received_at=" + c.received_at + ",size=" + std::to_string(c.size), "uid=" + std::to_string(c.uid));
     set(body_of(10), "uid=9");
     set("validity=6", "uid=10");
 
-    ASSERT_TRUE(save_cache_policy(store(), k_account, {CacheMode::Smart, 30, 1048576}).has_value());
+    ASSERT_TRUE(save_cache_policy(store(), k_account, { CacheMode::Smart, 30, 1048576 }).has_value());
     // Newest first; higher UID first among equal arrival times.
-    EXPECT_EQ(candidates(), (std::vector<std::uint32_t>{3, 8, 6, 1}));
-    ASSERT_TRUE(save_cache_policy(store(), k_account, {CacheMode::FullOffline, 30, 1048576}).has_value());
-    EXPECT_EQ(candidates(), (std::vector<std::uint32_t>{3, 8, 6, 1, 2, 5}));
+    EXPECT_EQ(candidates(), (std::vector<std::uint32_t> { 3, 8, 6, 1 }));
+    ASSERT_TRUE(save_cache_policy(store(), k_account, { CacheMode::FullOffline, 30, 1048576 }).has_value());
+    EXPECT_EQ(candidates(), (std::vector<std::uint32_t> { 3, 8, 6, 1, 2, 5 }));
 }
 
 TEST_F(BodyCache, PrefetchLimitIsClamped)
@@ -281,11 +278,11 @@ TEST(PrefetchLowerBound, FollowsModeWindowAndClock)
         std::int64_t now;
         std::optional<std::int64_t> bound;
     };
-    for (Case const& c : std::vector<Case>{
-             {{CacheMode::Smart, 60, 1048576}, 100 * k_day, 40 * k_day},
-             {{CacheMode::Smart, 60, 1048576}, 10 * k_day, 0},
-             {{CacheMode::Smart, 60, 1048576}, -1, std::nullopt},
-             {{CacheMode::FullOffline, 60, 1048576}, 100 * k_day, 0},
+    for (Case const& c : std::vector<Case> {
+             { { CacheMode::Smart, 60, 1048576 }, 100 * k_day, 40 * k_day },
+             { { CacheMode::Smart, 60, 1048576 }, 10 * k_day, 0 },
+             { { CacheMode::Smart, 60, 1048576 }, -1, std::nullopt },
+             { { CacheMode::FullOffline, 60, 1048576 }, 100 * k_day, 0 },
          }) {
         auto bound = prefetch_lower_bound(c.policy, c.now);
         ASSERT_EQ(bound.has_value(), c.bound.has_value()) << c.now;

@@ -1,9 +1,7 @@
 #include "mail_fixture.h"
-
 #include "storage/conversation.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -19,10 +17,10 @@ std::string id(std::string const& name)
 
 class Conversations : public testing::MailStoreTest {
 protected:
-    provider::Header message(std::uint32_t uid, std::string const& own, std::string const& references,
-                             std::uint32_t validity = 7)
+    provider::Header message(
+        std::uint32_t uid, std::string const& own, std::string const& references, std::uint32_t validity = 7)
     {
-        return make_header({.uid = uid, .message_id = own, .references = references, .validity = validity});
+        return make_header({ .uid = uid, .message_id = own, .references = references, .validity = validity });
     }
 
     std::vector<std::uint32_t> walk(provider::Header const& from, bool expect_truncated)
@@ -41,13 +39,13 @@ protected:
 
 TEST_F(Conversations, LoneMessageIsItsOwnConversation)
 {
-    sync_headers({message(1, "", ""), message(2, id("b"), "")});
-    EXPECT_EQ(walk(message(1, "", ""), false), std::vector<std::uint32_t>{1});
-    auto conversation = load_conversation(store(), make_header({.uid = 2}));
+    sync_headers({ message(1, "", ""), message(2, id("b"), "") });
+    EXPECT_EQ(walk(message(1, "", ""), false), std::vector<std::uint32_t> { 1 });
+    auto conversation = load_conversation(store(), make_header({ .uid = 2 }));
     ASSERT_TRUE(conversation.has_value());
     ASSERT_EQ(conversation->messages.size(), 1U);
     // The requested header comes back as the caller gave it.
-    EXPECT_EQ(conversation->messages.front(), make_header({.uid = 2}));
+    EXPECT_EQ(conversation->messages.front(), make_header({ .uid = 2 }));
 }
 
 TEST_F(Conversations, WalkFollowsSharedIdentifiersBreadthFirst)
@@ -59,7 +57,7 @@ TEST_F(Conversations, WalkFollowsSharedIdentifiersBreadthFirst)
         message(4, id("d"), id("a")),
         message(5, id("e"), id("unrelated")),
     });
-    EXPECT_EQ(walk(message(1, id("a"), ""), false), (std::vector<std::uint32_t>{1, 4, 2, 3}));
+    EXPECT_EQ(walk(message(1, id("a"), ""), false), (std::vector<std::uint32_t> { 1, 4, 2, 3 }));
     EXPECT_EQ(walk(message(3, id("c"), id("b")), false).size(), 4U);
 }
 
@@ -72,9 +70,9 @@ TEST_F(Conversations, UnreadableMemberRowEndsTheWalk)
         char const* name;
         std::uint32_t unreadable;
     };
-    for (Case const c : {Case{"another member", 3}, Case{"the requested message", 1}}) {
+    for (Case const c : { Case { "another member", 3 }, Case { "the requested message", 1 } }) {
         SCOPED_TRACE(c.name);
-        sync_headers({message(1, id("a"), ""), message(2, id("b"), id("a")), message(3, id("c"), id("a") + id("b"))});
+        sync_headers({ message(1, id("a"), ""), message(2, id("b"), id("a")), message(3, id("c"), id("a") + id("b")) });
         raw().exec("UPDATE messages SET subject=CAST(x'ff' AS TEXT) WHERE uid=" + std::to_string(c.unreadable));
         auto conversation = load_conversation(store(), message(1, id("a"), ""));
         ASSERT_FALSE(conversation.has_value());
@@ -84,13 +82,13 @@ TEST_F(Conversations, UnreadableMemberRowEndsTheWalk)
 
 TEST_F(Conversations, SameUidInAnotherFolderIsAnotherMember)
 {
-    sync_headers({message(5, id("a"), "")});
-    sync_headers({make_header({.uid = 5, .message_id = id("reply"), .references = id("a"), .folder = "Archive"})});
+    sync_headers({ message(5, id("a"), "") });
+    sync_headers({ make_header({ .uid = 5, .message_id = id("reply"), .references = id("a"), .folder = "Archive" }) });
     auto conversation = load_conversation(store(), message(5, "", ""));
     ASSERT_TRUE(conversation.has_value());
     ASSERT_EQ(conversation->messages.size(), 2U);
-    EXPECT_EQ(conversation->messages[0].folder, provider::FolderName{"INBOX"});
-    EXPECT_EQ(conversation->messages[1].folder, provider::FolderName{"Archive"});
+    EXPECT_EQ(conversation->messages[0].folder, provider::FolderName { "INBOX" });
+    EXPECT_EQ(conversation->messages[1].folder, provider::FolderName { "Archive" });
     EXPECT_FALSE(conversation->truncated);
 }
 
@@ -101,8 +99,8 @@ TEST_F(Conversations, IdentifierClaimedByTwoMessagesIsNotFollowed)
         message(2, id("dup"), ""),
         message(3, id("c"), id("dup")),
     });
-    EXPECT_EQ(walk(message(3, "", ""), false), std::vector<std::uint32_t>{3});
-    EXPECT_EQ(walk(message(1, "", ""), false), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(walk(message(3, "", ""), false), std::vector<std::uint32_t> { 3 });
+    EXPECT_EQ(walk(message(1, "", ""), false), std::vector<std::uint32_t> { 1 });
 }
 
 TEST_F(Conversations, IdentifierWithTwoHundredFiftyMembersGivesTwoHundred)
@@ -132,15 +130,15 @@ TEST_F(Conversations, EachBoundReportsTruncationOnItsOwn)
         std::size_t size;
         bool truncated;
     };
-    for (Case const& c : std::vector<Case>{
-             {"two hundred members fit exactly", 200, 199, 200, 200, false},
-             {"an identifier with 201 members", 201, 200, 201, 200, true},
-             {"two identifiers that together exceed 200", 251, 150, 1, 200, true},
-             {"two identifiers that together fit", 200, 150, 1, 200, false},
+    for (Case const& c : std::vector<Case> {
+             { "two hundred members fit exactly", 200, 199, 200, 200, false },
+             { "an identifier with 201 members", 201, 200, 201, 200, true },
+             { "two identifiers that together exceed 200", 251, 150, 1, 200, true },
+             { "two identifiers that together fit", 200, 150, 1, 200, false },
          }) {
         SCOPED_TRACE(c.name);
         raw().exec("DELETE FROM messages; DELETE FROM sync_state; DELETE FROM cursors");
-        std::vector<provider::Header> headers{message(1, id("m1"), id("a") + " " + id("b"))};
+        std::vector<provider::Header> headers { message(1, id("m1"), id("a") + " " + id("b")) };
         for (std::uint32_t uid = 2; uid <= c.count; ++uid)
             headers.push_back(message(uid, id("m" + std::to_string(uid)), id(uid <= c.first_group + 1 ? "a" : "b")));
         sync_headers(headers);
@@ -153,15 +151,15 @@ TEST_F(Conversations, EachBoundReportsTruncationOnItsOwn)
 
 TEST_F(Conversations, OlderValidityIsNeitherFoundNorAMember)
 {
-    sync_headers({message(1, id("a6"), id("root"), 6), message(2, id("b6"), id("root"), 6)});
-    sync_headers({message(5, id("a7"), id("root"), 7)});
+    sync_headers({ message(1, id("a6"), id("root"), 6), message(2, id("b6"), id("root"), 6) });
+    sync_headers({ message(5, id("a7"), id("root"), 7) });
     auto old = load_conversation(store(), message(1, "", "", 6));
     ASSERT_FALSE(old.has_value());
     EXPECT_EQ(old.error().kind, StorageErrorKind::NoRow);
     auto missing = load_conversation(store(), message(9, "", ""));
     ASSERT_FALSE(missing.has_value());
     EXPECT_EQ(missing.error().kind, StorageErrorKind::NoRow);
-    EXPECT_EQ(walk(message(5, "", ""), false), std::vector<std::uint32_t>{5});
+    EXPECT_EQ(walk(message(5, "", ""), false), std::vector<std::uint32_t> { 5 });
 }
 
 TEST_F(Conversations, WalkStopsExaminingAfterFiveHundredIdentifiers)
@@ -173,7 +171,7 @@ TEST_F(Conversations, WalkStopsExaminingAfterFiveHundredIdentifiers)
         std::uint32_t messages;
         bool truncated;
     };
-    for (Case const c : {Case{4, false}, Case{5, true}, Case{6, true}}) {
+    for (Case const c : { Case { 4, false }, Case { 5, true }, Case { 6, true } }) {
         SCOPED_TRACE(c.messages);
         std::vector<provider::Header> headers;
         for (std::uint32_t uid = 1; uid <= c.messages; ++uid) {

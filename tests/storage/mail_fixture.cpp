@@ -9,10 +9,10 @@ namespace tavrin::storage::testing {
 provider::Header make_header(HeaderFields const& fields)
 {
     provider::Header header;
-    header.account = provider::AccountId{fields.account};
-    header.folder = provider::FolderName{fields.folder};
-    header.uid_validity = provider::UidValidity{fields.validity};
-    header.uid = provider::Uid{fields.uid};
+    header.account = provider::AccountId { fields.account };
+    header.folder = provider::FolderName { fields.folder };
+    header.uid_validity = provider::UidValidity { fields.validity };
+    header.uid = provider::Uid { fields.uid };
     header.subject = fields.subject;
     header.from = "Sender <s@example.test>";
     header.date = fields.date;
@@ -32,15 +32,14 @@ void MailStoreTest::SetUp()
 }
 
 provider::SyncBatch MailStoreTest::plan_batch(provider::MailboxStatus const& mailbox,
-                                              std::vector<provider::Header> headers, std::uint32_t batch_size,
-                                              provider::FolderName const& folder)
+    std::vector<provider::Header> headers, std::uint32_t batch_size, provider::FolderName const& folder)
 {
     auto previous = load_checkpoint(store(), k_account, folder);
     EXPECT_TRUE(previous.has_value());
-    auto window = provider::plan_sync_window(mailbox, previous.value_or(provider::SyncCheckpoint{}), batch_size);
+    auto window = provider::plan_sync_window(mailbox, previous.value_or(provider::SyncCheckpoint {}), batch_size);
     EXPECT_TRUE(window.has_value());
-    return {std::move(headers), previous.value_or(provider::SyncCheckpoint{}), window.value_or(provider::SyncWindow{}),
-            mailbox};
+    return { std::move(headers), previous.value_or(provider::SyncCheckpoint {}),
+        window.value_or(provider::SyncWindow {}), mailbox };
 }
 
 void MailStoreTest::sync_headers(std::vector<provider::Header> const& headers)
@@ -54,8 +53,8 @@ void MailStoreTest::sync_headers(std::vector<provider::Header> const& headers)
     // Forget the folder's checkpoint so the plan starts with a Reset of the
     // newest window, then walk the history down to UID 1.
     raw().exec("DELETE FROM sync_state WHERE folder='" + folder.value() + "'");
-    provider::MailboxStatus const mailbox{provider::UidValidity{validity}, provider::Uid{top + 1},
-                                          static_cast<std::uint32_t>(headers.size())};
+    provider::MailboxStatus const mailbox { provider::UidValidity { validity }, provider::Uid { top + 1 },
+        static_cast<std::uint32_t>(headers.size()) };
     while (true) {
         auto batch = plan_batch(mailbox, {}, provider::k_max_batch_size, folder);
         for (provider::Header const& header : headers) {
@@ -64,7 +63,7 @@ void MailStoreTest::sync_headers(std::vector<provider::Header> const& headers)
         }
         auto applied = apply_sync_batch(store(), k_account, folder, batch);
         ASSERT_TRUE(applied.has_value()) << applied.error().message;
-        if (batch.window.next.history_before <= provider::Uid{1})
+        if (batch.window.next.history_before <= provider::Uid { 1 })
             return;
     }
 }
@@ -73,10 +72,10 @@ std::vector<std::vector<std::string>> MailStoreTest::dump()
 {
     std::vector<std::vector<std::string>> all;
     for (char const* query :
-         {"SELECT 'm',*,rowid FROM messages ORDER BY rowid", "SELECT 'l',* FROM message_links ORDER BY 2,3,4,5,6",
-          "SELECT 's',* FROM sync_state ORDER BY 2,3", "SELECT 'c',* FROM cursors ORDER BY 2,3",
-          "SELECT 'p',* FROM cache_policy ORDER BY 2",
-          "SELECT 'f',id,hex(block) FROM search_data ORDER BY id", "SELECT 'd',* FROM search_docsize ORDER BY id"}) {
+        { "SELECT 'm',*,rowid FROM messages ORDER BY rowid", "SELECT 'l',* FROM message_links ORDER BY 2,3,4,5,6",
+            "SELECT 's',* FROM sync_state ORDER BY 2,3", "SELECT 'c',* FROM cursors ORDER BY 2,3",
+            "SELECT 'p',* FROM cache_policy ORDER BY 2", "SELECT 'f',id,hex(block) FROM search_data ORDER BY id",
+            "SELECT 'd',* FROM search_docsize ORDER BY id" }) {
         auto rows = raw().rows(query);
         all.insert(all.end(), rows.begin(), rows.end());
     }

@@ -9,23 +9,22 @@
 #include "storage/store.h"
 #include "storage/store_test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tavrin::storage::testing {
 
-inline provider::AccountId const k_account{"acct"};
-inline provider::FolderName const k_inbox{"INBOX"};
+inline provider::AccountId const k_account { "acct" };
+inline provider::FolderName const k_inbox { "INBOX" };
 
 struct HeaderFields {
     std::uint32_t uid = 1;
     std::string subject = "subject";
-    std::string message_id{};
-    std::string references{};
+    std::string message_id {};
+    std::string references {};
     std::string date = "Tue, 1 Jul 2003 10:52:37 +0200";
     std::uint32_t validity = 7;
     std::string folder = k_inbox.value();
@@ -38,14 +37,20 @@ class MailStoreTest : public ::testing::Test {
 protected:
     void SetUp() override;
 
-    [[nodiscard]] MailStore& store() { return *m_store; }
-    [[nodiscard]] RawDb& raw() { return *m_raw; }
+    [[nodiscard]] MailStore& store()
+    {
+        return *m_store;
+    }
+    [[nodiscard]] RawDb& raw()
+    {
+        return *m_raw;
+    }
 
     // The batch the fetch would hand over for this mailbox, planned from the
     // stored checkpoint with the given batch size, carrying `headers`.
     [[nodiscard]] provider::SyncBatch plan_batch(provider::MailboxStatus const& mailbox,
-                                                 std::vector<provider::Header> headers, std::uint32_t batch_size = 200,
-                                                 provider::FolderName const& folder = k_inbox);
+        std::vector<provider::Header> headers, std::uint32_t batch_size = 200,
+        provider::FolderName const& folder = k_inbox);
 
     // Syncs the folder of these headers (all of one folder and validity)
     // from scratch, batch by batch, so they become its current messages;
@@ -57,7 +62,7 @@ protected:
     [[nodiscard]] std::vector<std::vector<std::string>> dump();
 
 private:
-    test_folders::TempFolder m_dir{"tavrin-store"};
+    test_folders::TempFolder m_dir { "tavrin-store" };
     std::optional<MailStore> m_store;
     std::optional<RawDb> m_raw;
 };

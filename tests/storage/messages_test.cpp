@@ -1,10 +1,8 @@
 #include "mail_fixture.h"
-
 #include "storage/messages.h"
 #include "storage/sync_store.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace tavrin::storage {
@@ -36,7 +34,7 @@ protected:
         MailStoreTest::SetUp();
         std::vector<provider::Header> headers;
         for (std::uint32_t uid = 1; uid <= 150; ++uid)
-            headers.push_back(make_header({.uid = uid, .subject = "message " + std::to_string(uid)}));
+            headers.push_back(make_header({ .uid = uid, .subject = "message " + std::to_string(uid) }));
         sync_headers(headers);
     }
 };
@@ -49,17 +47,17 @@ TEST_F(MessagePages, LimitIsClampedAndBeforeIsExclusive)
         std::uint32_t first;
         std::size_t count;
     };
-    for (Case const c : std::vector<Case>{
-             {k_newest_page.value(), 0, 150, 1},
-             {k_newest_page.value(), 1, 150, 1},
-             {k_newest_page.value(), 100, 150, 100},
-             {k_newest_page.value(), 1000, 150, 100},
-             {51, 100, 50, 50}, // the lowest UID of the first page gives the next page
-             {151, 3, 150, 3},
-             {1, 10, 0, 0},
+    for (Case const c : std::vector<Case> {
+             { k_newest_page.value(), 0, 150, 1 },
+             { k_newest_page.value(), 1, 150, 1 },
+             { k_newest_page.value(), 100, 150, 100 },
+             { k_newest_page.value(), 1000, 150, 100 },
+             { 51, 100, 50, 50 }, // the lowest UID of the first page gives the next page
+             { 151, 3, 150, 3 },
+             { 1, 10, 0, 0 },
          }) {
         SCOPED_TRACE("before " + std::to_string(c.before) + " limit " + std::to_string(c.limit));
-        auto page = list_headers(store(), k_account, provider::Uid{c.before}, c.limit);
+        auto page = list_headers(store(), k_account, provider::Uid { c.before }, c.limit);
         ASSERT_TRUE(page.has_value()) << page.error().message;
         ASSERT_EQ(page->size(), c.count);
         if (c.count == 0)
@@ -73,11 +71,11 @@ TEST_F(MessagePages, LimitIsClampedAndBeforeIsExclusive)
 
 TEST_F(MessagePages, RowsReadBackAsTheStoredHeader)
 {
-    auto page = list_headers(store(), k_account, provider::Uid{151}, 1);
+    auto page = list_headers(store(), k_account, provider::Uid { 151 }, 1);
     ASSERT_TRUE(page.has_value());
     ASSERT_EQ(page->size(), 1U);
-    EXPECT_EQ(page->front(), make_header({.uid = 150, .subject = "message 150"}));
-    EXPECT_TRUE(list_headers(store(), provider::AccountId{"other account"}, k_newest_page, 10)->empty());
+    EXPECT_EQ(page->front(), make_header({ .uid = 150, .subject = "message 150" }));
+    EXPECT_TRUE(list_headers(store(), provider::AccountId { "other account" }, k_newest_page, 10)->empty());
 }
 
 TEST_F(MessagePages, UnreadableRowFailsTheWholePage)
@@ -86,13 +84,13 @@ TEST_F(MessagePages, UnreadableRowFailsTheWholePage)
         char const* damage;
         char const* repair;
     };
-    for (Damage const& d : std::vector<Damage>{
-             {"UPDATE messages SET subject=x'41' WHERE uid=149", "UPDATE messages SET subject='s' WHERE uid=149"},
-             {"UPDATE messages SET subject=CAST(x'ff' AS TEXT) WHERE uid=149",
-              "UPDATE messages SET subject='s' WHERE uid=149"},
-             {"UPDATE messages SET size=-1 WHERE uid=149", "UPDATE messages SET size=1 WHERE uid=149"},
-             {"UPDATE messages SET size=4294967296 WHERE uid=149", "UPDATE messages SET size=1 WHERE uid=149"},
-             {"UPDATE messages SET unread='yes' WHERE uid=149", "UPDATE messages SET unread=1 WHERE uid=149"},
+    for (Damage const& d : std::vector<Damage> {
+             { "UPDATE messages SET subject=x'41' WHERE uid=149", "UPDATE messages SET subject='s' WHERE uid=149" },
+             { "UPDATE messages SET subject=CAST(x'ff' AS TEXT) WHERE uid=149",
+                 "UPDATE messages SET subject='s' WHERE uid=149" },
+             { "UPDATE messages SET size=-1 WHERE uid=149", "UPDATE messages SET size=1 WHERE uid=149" },
+             { "UPDATE messages SET size=4294967296 WHERE uid=149", "UPDATE messages SET size=1 WHERE uid=149" },
+             { "UPDATE messages SET unread='yes' WHERE uid=149", "UPDATE messages SET unread=1 WHERE uid=149" },
          }) {
         SCOPED_TRACE(d.damage);
         raw().exec(d.damage);
@@ -106,27 +104,27 @@ TEST_F(MessagePages, UnreadableRowFailsTheWholePage)
 
 TEST_F(MessagePages, OldValidityIsHiddenFromListsButFoundByFullKey)
 {
-    provider::Header const old = make_header({.uid = 150});
+    provider::Header const old = make_header({ .uid = 150 });
     ASSERT_TRUE(store_body(store(), old, "kept body").has_value());
-    sync_headers({make_header({.uid = 3, .subject = "fresh", .validity = 8})});
+    sync_headers({ make_header({ .uid = 3, .subject = "fresh", .validity = 8 }) });
 
     auto page = list_headers(store(), k_account, k_newest_page, 100);
     ASSERT_TRUE(page.has_value());
-    EXPECT_EQ(uids_of(*page), std::vector<std::uint32_t>{3});
+    EXPECT_EQ(uids_of(*page), std::vector<std::uint32_t> { 3 });
     auto found = search_headers(store(), k_account, "message", 100);
     ASSERT_TRUE(found.has_value());
     EXPECT_TRUE(found->empty());
-    EXPECT_EQ(body(load_body(store(), old)), std::optional<std::string>{"kept body"});
+    EXPECT_EQ(body(load_body(store(), old)), std::optional<std::string> { "kept body" });
 }
 
 TEST_F(MessagePages, OtherFoldersShareOnePage)
 {
-    sync_headers({make_header({.uid = 500, .folder = "Archive"})});
+    sync_headers({ make_header({ .uid = 500, .folder = "Archive" }) });
     auto page = list_headers(store(), k_account, k_newest_page, 2);
     ASSERT_TRUE(page.has_value());
     ASSERT_EQ(page->size(), 2U);
-    EXPECT_EQ(page->front().folder, provider::FolderName{"Archive"});
-    EXPECT_EQ((*page)[1].uid, provider::Uid{150});
+    EXPECT_EQ(page->front().folder, provider::FolderName { "Archive" });
+    EXPECT_EQ((*page)[1].uid, provider::Uid { 150 });
 }
 
 class MessageBodies : public testing::MailStoreTest {
@@ -134,27 +132,30 @@ protected:
     void SetUp() override
     {
         MailStoreTest::SetUp();
-        sync_headers({m_message});
+        sync_headers({ m_message });
     }
 
-    std::string opened_column() { return raw().scalar("SELECT opened FROM messages WHERE uid=1"); }
+    std::string opened_column()
+    {
+        return raw().scalar("SELECT opened FROM messages WHERE uid=1");
+    }
 
-    provider::Header const m_message = make_header({.uid = 1});
+    provider::Header const m_message = make_header({ .uid = 1 });
 };
 
 TEST_F(MessageBodies, OpeningWithoutBodyGivesNoneAndLeavesOpenedAlone)
 {
-    EXPECT_EQ(body(open_cached_body(store(), m_message)), std::optional<std::string>{});
+    EXPECT_EQ(body(open_cached_body(store(), m_message)), std::optional<std::string> {});
     EXPECT_EQ(opened_column(), "NULL");
 }
 
 TEST_F(MessageBodies, PrefetchedBodyIsNotOpenedUntilTheUserOpensIt)
 {
     ASSERT_TRUE(store_body(store(), m_message, "text").has_value());
-    EXPECT_EQ(body(load_body(store(), m_message)), std::optional<std::string>{"text"});
+    EXPECT_EQ(body(load_body(store(), m_message)), std::optional<std::string> { "text" });
     EXPECT_EQ(opened_column(), "NULL");
 
-    EXPECT_EQ(body(open_cached_body(store(), m_message)), std::optional<std::string>{"text"});
+    EXPECT_EQ(body(open_cached_body(store(), m_message)), std::optional<std::string> { "text" });
     EXPECT_NE(opened_column(), "NULL");
 }
 
@@ -172,7 +173,7 @@ TEST_F(MessageBodies, StoringAnOpenedBodyStampsItAndReplacesTheEarlierOne)
 {
     ASSERT_TRUE(store_body(store(), m_message, "first").has_value());
     ASSERT_TRUE(store_opened_body(store(), m_message, "second").has_value());
-    EXPECT_EQ(body(load_body(store(), m_message)), std::optional<std::string>{"second"});
+    EXPECT_EQ(body(load_body(store(), m_message)), std::optional<std::string> { "second" });
     EXPECT_GE(std::stoll(opened_column()), std::stoll(raw().scalar("SELECT unixepoch()")) - 5);
     auto found = search_headers(store(), k_account, "second", 10);
     ASSERT_TRUE(found.has_value());
@@ -183,7 +184,7 @@ TEST_F(MessageBodies, StoringAnOpenedBodyStampsItAndReplacesTheEarlierOne)
 TEST_F(MessageBodies, UnknownKeyIsNoRowForReadsAndANoOpForStores)
 {
     provider::Header missing = m_message;
-    missing.uid = provider::Uid{99};
+    missing.uid = provider::Uid { 99 };
     auto loaded = load_body(store(), missing);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().kind, StorageErrorKind::NoRow);

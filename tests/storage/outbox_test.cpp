@@ -5,9 +5,8 @@
 #include "storage/store.h"
 #include "storage/store_test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <optional>
 #include <regex>
 #include <string>
@@ -19,16 +18,16 @@ namespace {
 using provider::Outgoing;
 using testing::RawDb;
 
-provider::AccountId const k_account{"acc-1"};
-provider::AccountId const k_other_account{"acc-2"};
-constexpr std::string_view k_states[] = {"queued", "submitting", "sent", "failed", "uncertain"};
+provider::AccountId const k_account { "acc-1" };
+provider::AccountId const k_other_account { "acc-2" };
+constexpr std::string_view k_states[] = { "queued", "submitting", "sent", "failed", "uncertain" };
 
 class Outbox : public testing::StoreFixture {
 protected:
     // An entry put straight into `state`, as earlier operations would have left it.
     std::int64_t entry_in_state(std::string_view state, provider::AccountId const& account = k_account)
     {
-        auto const id = enqueue_outgoing(store(), account, Outgoing{"to@example.org", "subject", "body"});
+        auto const id = enqueue_outgoing(store(), account, Outgoing { "to@example.org", "subject", "body" });
         EXPECT_TRUE(id);
         EXPECT_TRUE(store().execute("UPDATE outbox SET state=? WHERE id=?", state, *id));
         return *id;
@@ -53,15 +52,15 @@ TEST_F(Outbox, SetStateAllowsOnlyTheMovesOfTheStateTable)
         std::string_view to;
     };
     Move const allowed[] = {
-        {"queued", "submitting"},
-        {"submitting", "sent"},
-        {"submitting", "failed"},
-        {"submitting", "uncertain"},
+        { "queued", "submitting" },
+        { "submitting", "sent" },
+        { "submitting", "failed" },
+        { "submitting", "uncertain" },
     };
-    std::string_view const targets[] = {"queued", "submitting", "sent", "failed", "uncertain", "Sent", "deleted", ""};
+    std::string_view const targets[] = { "queued", "submitting", "sent", "failed", "uncertain", "Sent", "deleted", "" };
     for (std::string_view const from : k_states) {
         for (std::string_view const to : targets) {
-            SCOPED_TRACE(std::string{from} + " -> " + std::string{to});
+            SCOPED_TRACE(std::string { from } + " -> " + std::string { to });
             bool const is_allowed
                 = std::ranges::any_of(allowed, [&](Move const& m) { return m.from == from && m.to == to; });
             auto const id = entry_in_state(from);
@@ -88,26 +87,26 @@ TEST_F(Outbox, UndoDiscardAndLoadFindOnlyQueuedEntriesOfTheAccount)
         std::optional<StorageErrorKind> failure; // none: succeeds
     };
     Case const cases[] = {
-        {Op::Restore, "queued", k_account, std::nullopt},
-        {Op::Restore, "submitting", k_account, StorageErrorKind::NoRow},
-        {Op::Restore, "sent", k_account, StorageErrorKind::NoRow},
-        {Op::Restore, "failed", k_account, StorageErrorKind::NoRow},
-        {Op::Restore, "uncertain", k_account, StorageErrorKind::NoRow},
-        {Op::Restore, "queued", k_other_account, StorageErrorKind::NoRow},
-        {Op::Delete, "queued", k_account, std::nullopt},
-        {Op::Delete, "submitting", k_account, StorageErrorKind::Refused},
-        {Op::Delete, "sent", k_account, StorageErrorKind::Refused},
-        {Op::Delete, "failed", k_account, StorageErrorKind::Refused},
-        {Op::Delete, "uncertain", k_account, StorageErrorKind::Refused},
-        {Op::Delete, "queued", k_other_account, StorageErrorKind::Refused},
-        {Op::Load, "queued", k_account, std::nullopt},
-        {Op::Load, "submitting", k_account, StorageErrorKind::NoRow},
-        {Op::Load, "sent", k_account, StorageErrorKind::NoRow},
-        {Op::Load, "queued", k_other_account, StorageErrorKind::NoRow},
+        { Op::Restore, "queued", k_account, std::nullopt },
+        { Op::Restore, "submitting", k_account, StorageErrorKind::NoRow },
+        { Op::Restore, "sent", k_account, StorageErrorKind::NoRow },
+        { Op::Restore, "failed", k_account, StorageErrorKind::NoRow },
+        { Op::Restore, "uncertain", k_account, StorageErrorKind::NoRow },
+        { Op::Restore, "queued", k_other_account, StorageErrorKind::NoRow },
+        { Op::Delete, "queued", k_account, std::nullopt },
+        { Op::Delete, "submitting", k_account, StorageErrorKind::Refused },
+        { Op::Delete, "sent", k_account, StorageErrorKind::Refused },
+        { Op::Delete, "failed", k_account, StorageErrorKind::Refused },
+        { Op::Delete, "uncertain", k_account, StorageErrorKind::Refused },
+        { Op::Delete, "queued", k_other_account, StorageErrorKind::Refused },
+        { Op::Load, "queued", k_account, std::nullopt },
+        { Op::Load, "submitting", k_account, StorageErrorKind::NoRow },
+        { Op::Load, "sent", k_account, StorageErrorKind::NoRow },
+        { Op::Load, "queued", k_other_account, StorageErrorKind::NoRow },
     };
     for (auto const& c : cases) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + " from " + std::string{c.from} + " of "
-            + c.owner.value());
+        SCOPED_TRACE(
+            std::to_string(static_cast<int>(c.op)) + " from " + std::string { c.from } + " of " + c.owner.value());
         ASSERT_TRUE(store().execute("DELETE FROM drafts"));
         auto const id = entry_in_state(c.from, c.owner);
         std::optional<StorageError> failure;
@@ -135,9 +134,9 @@ TEST_F(Outbox, UndoDiscardAndLoadFindOnlyQueuedEntriesOfTheAccount)
             EXPECT_EQ(failure->kind, *c.failure);
         }
         bool const removed = !c.failure && c.op != Op::Load;
-        EXPECT_EQ(state_of(id), removed ? std::nullopt : std::optional<std::string>{c.from});
+        EXPECT_EQ(state_of(id), removed ? std::nullopt : std::optional<std::string> { c.from });
         if (answered) {
-            EXPECT_EQ(*answered, (Outgoing{"to@example.org", "subject", "body"}));
+            EXPECT_EQ(*answered, (Outgoing { "to@example.org", "subject", "body" }));
         }
         auto const draft = read_draft(store());
         ASSERT_TRUE(draft);
@@ -154,21 +153,21 @@ TEST_F(Outbox, NewStoreHasNoDraftAndAnEmptyOutbox)
 TEST_F(Outbox, DraftOfEmptyTextsIsADraft)
 {
     ASSERT_TRUE(write_draft(store(), "", "", ""));
-    EXPECT_EQ(read_draft(store()).value(), Outgoing{});
+    EXPECT_EQ(read_draft(store()).value(), Outgoing {});
     ASSERT_TRUE(write_draft(store(), "a@example.org", "Hi \"there\"", "line 1\nline 2"));
-    EXPECT_EQ(read_draft(store()).value(), (Outgoing{"a@example.org", "Hi \"there\"", "line 1\nline 2"}));
+    EXPECT_EQ(read_draft(store()).value(), (Outgoing { "a@example.org", "Hi \"there\"", "line 1\nline 2" }));
 }
 
 TEST_F(Outbox, QueueingTakesTheDraftAndGivesEachEntryItsOwnMessageId)
 {
-    auto const first = enqueue_outgoing(store(), k_account, Outgoing{"a@example.org", "one", "1"});
+    auto const first = enqueue_outgoing(store(), k_account, Outgoing { "a@example.org", "one", "1" });
     ASSERT_TRUE(first);
     ASSERT_TRUE(write_draft(store(), "b@example.org", "two", "2"));
-    auto const second = enqueue_outgoing(store(), k_account, Outgoing{"b@example.org", "two", "2"});
+    auto const second = enqueue_outgoing(store(), k_account, Outgoing { "b@example.org", "two", "2" });
     ASSERT_TRUE(second);
     EXPECT_EQ(read_draft(store()).value(), std::nullopt);
 
-    std::regex const form{"<tavrin\\.[0-9a-f]{32}@tavrin-mail\\.invalid>"};
+    std::regex const form { "<tavrin\\.[0-9a-f]{32}@tavrin-mail\\.invalid>" };
     auto const id1 = load_outbox_message_id(store(), k_account, *first);
     auto const id2 = load_outbox_message_id(store(), k_account, *second);
     ASSERT_TRUE(id1 && id2);
@@ -176,7 +175,8 @@ TEST_F(Outbox, QueueingTakesTheDraftAndGivesEachEntryItsOwnMessageId)
     EXPECT_TRUE(std::regex_match(*id2, form)) << *id2;
     EXPECT_NE(*id1, *id2);
     EXPECT_EQ(list_outbox(store(), k_account, INT64_MAX, 10).value(),
-        (std::vector<OutboxEntry>{{*second, "b@example.org", "two", "queued"}, {*first, "a@example.org", "one", "queued"}}));
+        (std::vector<OutboxEntry> {
+            { *second, "b@example.org", "two", "queued" }, { *first, "a@example.org", "one", "queued" } }));
 }
 
 TEST_F(Outbox, FailedQueueingAddsNoEntryAndKeepsTheDraft)
@@ -184,27 +184,28 @@ TEST_F(Outbox, FailedQueueingAddsNoEntryAndKeepsTheDraft)
     ASSERT_TRUE(write_draft(store(), "a@example.org", "kept", "body"));
     ASSERT_TRUE(store().execute_batch(
         "CREATE TRIGGER keep_draft BEFORE DELETE ON drafts BEGIN SELECT RAISE(ABORT,'draft locked'); END"));
-    auto const queued = enqueue_outgoing(store(), k_account, Outgoing{"a@example.org", "kept", "body"});
+    auto const queued = enqueue_outgoing(store(), k_account, Outgoing { "a@example.org", "kept", "body" });
     ASSERT_FALSE(queued);
     EXPECT_EQ(queued.error().kind, StorageErrorKind::Database);
     EXPECT_TRUE(list_outbox(store(), k_account, INT64_MAX, 10).value().empty());
-    EXPECT_EQ(read_draft(store()).value(), (Outgoing{"a@example.org", "kept", "body"}));
+    EXPECT_EQ(read_draft(store()).value(), (Outgoing { "a@example.org", "kept", "body" }));
 }
 
 TEST_F(Outbox, DiscardingTheNewestEntryFreesItsIdForTheNextOne)
 {
-    auto const first = enqueue_outgoing(store(), k_account, Outgoing{"a", "b", "c"});
-    auto const newest = enqueue_outgoing(store(), k_account, Outgoing{"a", "b", "c"});
+    auto const first = enqueue_outgoing(store(), k_account, Outgoing { "a", "b", "c" });
+    auto const newest = enqueue_outgoing(store(), k_account, Outgoing { "a", "b", "c" });
     ASSERT_TRUE(first && newest);
     ASSERT_TRUE(delete_queued(store(), k_account, *newest));
-    auto const next = enqueue_outgoing(store(), k_account, Outgoing{"a", "b", "c"});
+    auto const next = enqueue_outgoing(store(), k_account, Outgoing { "a", "b", "c" });
     ASSERT_TRUE(next);
     EXPECT_EQ(*next, *newest);
 }
 
 TEST_F(Outbox, UndoIsBlockedOnlyByADraftWithSomeText)
 {
-    auto const id = enqueue_outgoing(store(), k_account, Outgoing{"to@example.org", "queued subject", "queued body"});
+    auto const id
+        = enqueue_outgoing(store(), k_account, Outgoing { "to@example.org", "queued subject", "queued body" });
     ASSERT_TRUE(id);
 
     ASSERT_TRUE(write_draft(store(), "", "only a subject", ""));
@@ -212,12 +213,12 @@ TEST_F(Outbox, UndoIsBlockedOnlyByADraftWithSomeText)
     ASSERT_FALSE(blocked);
     EXPECT_EQ(blocked.error().kind, StorageErrorKind::Refused);
     EXPECT_EQ(state_of(*id), "queued");
-    EXPECT_EQ(read_draft(store()).value(), (Outgoing{"", "only a subject", ""}));
+    EXPECT_EQ(read_draft(store()).value(), (Outgoing { "", "only a subject", "" }));
 
     ASSERT_TRUE(write_draft(store(), "", "", ""));
     auto const restored = restore_queued_to_draft(store(), k_account, *id);
     ASSERT_TRUE(restored);
-    EXPECT_EQ(*restored, (Outgoing{"to@example.org", "queued subject", "queued body"}));
+    EXPECT_EQ(*restored, (Outgoing { "to@example.org", "queued subject", "queued body" }));
     EXPECT_EQ(read_draft(store()).value(), *restored);
     EXPECT_EQ(state_of(*id), std::nullopt);
 }
@@ -236,11 +237,12 @@ TEST_F(Outbox, MessageIdIsFoundInAnyStateButOnlyForTheAccount)
 TEST_F(Outbox, ListIsNewestFirstBelowTheBoundWithItsLimitClamped)
 {
     {
-        RawDb raw{file()};
+        RawDb raw { file() };
         raw.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<250) "
                  "INSERT INTO outbox(id,account,recipient,subject,body,state) "
                  "SELECT i*2,'acc-1','r'||i,'s'||i,'b','sent' FROM n");
-        raw.exec("INSERT INTO outbox(id,account,recipient,subject,body,state) VALUES(7,'acc-2','other','x','b','queued')");
+        raw.exec(
+            "INSERT INTO outbox(id,account,recipient,subject,body,state) VALUES(7,'acc-2','other','x','b','queued')");
     }
     struct Case {
         std::int64_t before;
@@ -249,15 +251,15 @@ TEST_F(Outbox, ListIsNewestFirstBelowTheBoundWithItsLimitClamped)
         std::int64_t first_id;
     };
     Case const cases[] = {
-        {INT64_MAX, 0, 1, 500},
-        {INT64_MAX, 1, 1, 500},
-        {INT64_MAX, 199, 199, 500},
-        {INT64_MAX, 200, 200, 500},
-        {INT64_MAX, 500, 200, 500},
-        {INT64_MAX, 4294967295U, 200, 500},
-        {100, 10, 10, 98},
-        {9, 10, 4, 8},
-        {1, 10, 0, 0},
+        { INT64_MAX, 0, 1, 500 },
+        { INT64_MAX, 1, 1, 500 },
+        { INT64_MAX, 199, 199, 500 },
+        { INT64_MAX, 200, 200, 500 },
+        { INT64_MAX, 500, 200, 500 },
+        { INT64_MAX, 4294967295U, 200, 500 },
+        { 100, 10, 10, 98 },
+        { 9, 10, 4, 8 },
+        { 1, 10, 0, 0 },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE("before " + std::to_string(c.before) + " limit " + std::to_string(c.limit));
@@ -267,16 +269,17 @@ TEST_F(Outbox, ListIsNewestFirstBelowTheBoundWithItsLimitClamped)
         if (!entries->empty()) {
             EXPECT_EQ(entries->front().id, c.first_id);
         }
-        EXPECT_TRUE(std::ranges::is_sorted(*entries, std::ranges::greater{}, &OutboxEntry::id));
+        EXPECT_TRUE(std::ranges::is_sorted(*entries, std::ranges::greater {}, &OutboxEntry::id));
         EXPECT_TRUE(std::ranges::none_of(*entries, [](OutboxEntry const& e) { return e.recipient == "other"; }));
     }
     EXPECT_EQ(list_outbox(store(), k_other_account, INT64_MAX, 10).value(),
-              (std::vector<OutboxEntry>{{7, "other", "x", "queued"}}));
+        (std::vector<OutboxEntry> { { 7, "other", "x", "queued" } }));
 }
 
 TEST_F(Outbox, UnreadableRowFailsTheWholeList)
 {
-    ASSERT_TRUE(store().execute("INSERT INTO outbox(account,recipient,subject,body,state) VALUES('acc-1',x'00','s','b','sent')"));
+    ASSERT_TRUE(store().execute(
+        "INSERT INTO outbox(account,recipient,subject,body,state) VALUES('acc-1',x'00','s','b','sent')"));
     auto const entries = list_outbox(store(), k_account, INT64_MAX, 10);
     ASSERT_FALSE(entries);
     EXPECT_EQ(entries.error().kind, StorageErrorKind::Database);

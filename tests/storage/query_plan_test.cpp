@@ -3,14 +3,12 @@
 // between a fraction of a millisecond and a third of a second. The plans
 // are read for the statements exactly as the store ran them.
 #include "mail_fixture.h"
-
 #include "storage/cache.h"
 #include "storage/messages.h"
 #include "storage/sync_store.h"
 
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -23,7 +21,7 @@ using testing::make_header;
 struct PlanCase {
     char const* name;
     std::function<bool(MailStore&)> run; // true when the operation succeeded
-    char const* index_step;              // the plan must contain this
+    char const* index_step; // the plan must contain this
 };
 
 class QueryPlan : public testing::MailStoreTest {
@@ -42,21 +40,20 @@ TEST_F(QueryPlan, HeaderPageCacheUsageAndFolderStatusReadOnlyTheirIndexes)
 {
     std::vector<provider::Header> headers;
     for (std::uint32_t uid = 1; uid <= 30; ++uid)
-        headers.push_back(make_header({.uid = uid}));
+        headers.push_back(make_header({ .uid = uid }));
     sync_headers(headers);
     raw().exec("UPDATE messages SET body='cached text' WHERE uid%3=0");
 
     PlanCase const cases[] = {
-        {"header page",
-            [](MailStore& s) { return list_headers(s, k_account, k_newest_page, 100).has_value(); },
-            "SEARCH m USING INDEX account_page (account=? AND uid<?)"},
+        { "header page", [](MailStore& s) { return list_headers(s, k_account, k_newest_page, 100).has_value(); },
+            "SEARCH m USING INDEX account_page (account=? AND uid<?)" },
         // The sizes, pin flags and opening times all come from the index, so
         // no body is read.
-        {"cache usage", [](MailStore& s) { return load_cache_usage(s, k_account).has_value(); },
-            "SEARCH messages USING INDEX cached_body_sizes (account=?)"},
+        { "cache usage", [](MailStore& s) { return load_cache_usage(s, k_account).has_value(); },
+            "SEARCH messages USING INDEX cached_body_sizes (account=?)" },
         // Counting the cached bodies must not load every body.
-        {"folder status", [](MailStore& s) { return load_sync_progress(s, k_account, testing::k_inbox).has_value(); },
-            "SEARCH messages USING INDEX folder_status (account=? AND folder=? AND validity=?)"},
+        { "folder status", [](MailStore& s) { return load_sync_progress(s, k_account, testing::k_inbox).has_value(); },
+            "SEARCH messages USING INDEX folder_status (account=? AND folder=? AND validity=?)" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,7 +1,6 @@
 #include "storage/search_terms.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
@@ -15,27 +14,27 @@ struct QuoteCase {
     std::string expression;
 };
 
-std::vector<QuoteCase> const k_quote_cases{
-    {"empty", "", {}, ""},
-    {"only ascii white space", " \t\n\v\f\r ", {}, ""},
-    {"only unicode white space", "\u00a0\u0085\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000", {}, ""},
-    {"one word", "budget", {"\"budget\""}, "\"budget\""},
-    {"runs of blanks make no empty terms", "  budget  \"q3 ", {"\"budget\"", "\"\"\"q3\""},
-     "\"budget\" AND \"\"\"q3\""},
-    {"quote inside a word is doubled", "say\"hi", {"\"say\"\"hi\""}, "\"say\"\"hi\""},
-    {"no-break and ideographic spaces split", "a\u00a0b\u3000c", {"\"a\"", "\"b\"", "\"c\""},
-     "\"a\" AND \"b\" AND \"c\""},
-    {"zero width space is not white space", "a\u200bb", {"\"a\u200bb\""}, "\"a\u200bb\""},
-    {"operators stay text", "-x* a:b (c) OR NEAR", {"\"-x*\"", "\"a:b\"", "\"(c)\"", "\"OR\"", "\"NEAR\""},
-     "\"-x*\" AND \"a:b\" AND \"(c)\" AND \"OR\" AND \"NEAR\""},
-    {"invalid utf-8 is kept as text", "a\xc2 b\xe2\x80", {"\"a\xc2\"", "\"b\xe2\x80\""},
-     "\"a\xc2\" AND \"b\xe2\x80\""},
-    {"nul separates terms", std::string("budget\0q3", 9), {"\"budget\"", "\"q3\""}, "\"budget\" AND \"q3\""},
-    {"only nul and blanks", std::string("\0 \0", 3), {}, ""},
-    {"nul after a quote", std::string("say\"\0hi\"", 8), {"\"say\"\"\"", "\"hi\"\"\""},
-     "\"say\"\"\" AND \"hi\"\"\""},
-    {"non-ascii letters are kept", "Gr\u00fc\u00dfe caf\u00e9", {"\"Gr\u00fc\u00dfe\"", "\"caf\u00e9\""},
-     "\"Gr\u00fc\u00dfe\" AND \"caf\u00e9\""},
+std::vector<QuoteCase> const k_quote_cases {
+    { "empty", "", {}, "" },
+    { "only ascii white space", " \t\n\v\f\r ", {}, "" },
+    { "only unicode white space", "\u00a0\u0085\u1680\u2000\u200a\u2028\u2029\u202f\u205f\u3000", {}, "" },
+    { "one word", "budget", { "\"budget\"" }, "\"budget\"" },
+    { "runs of blanks make no empty terms", "  budget  \"q3 ", { "\"budget\"", "\"\"\"q3\"" },
+        "\"budget\" AND \"\"\"q3\"" },
+    { "quote inside a word is doubled", "say\"hi", { "\"say\"\"hi\"" }, "\"say\"\"hi\"" },
+    { "no-break and ideographic spaces split", "a\u00a0b\u3000c", { "\"a\"", "\"b\"", "\"c\"" },
+        "\"a\" AND \"b\" AND \"c\"" },
+    { "zero width space is not white space", "a\u200bb", { "\"a\u200bb\"" }, "\"a\u200bb\"" },
+    { "operators stay text", "-x* a:b (c) OR NEAR", { "\"-x*\"", "\"a:b\"", "\"(c)\"", "\"OR\"", "\"NEAR\"" },
+        "\"-x*\" AND \"a:b\" AND \"(c)\" AND \"OR\" AND \"NEAR\"" },
+    { "invalid utf-8 is kept as text", "a\xc2 b\xe2\x80", { "\"a\xc2\"", "\"b\xe2\x80\"" },
+        "\"a\xc2\" AND \"b\xe2\x80\"" },
+    { "nul separates terms", std::string("budget\0q3", 9), { "\"budget\"", "\"q3\"" }, "\"budget\" AND \"q3\"" },
+    { "only nul and blanks", std::string("\0 \0", 3), {}, "" },
+    { "nul after a quote", std::string("say\"\0hi\"", 8), { "\"say\"\"\"", "\"hi\"\"\"" },
+        "\"say\"\"\" AND \"hi\"\"\"" },
+    { "non-ascii letters are kept", "Gr\u00fc\u00dfe caf\u00e9", { "\"Gr\u00fc\u00dfe\"", "\"caf\u00e9\"" },
+        "\"Gr\u00fc\u00dfe\" AND \"caf\u00e9\"" },
 };
 
 TEST(SearchTerms, QuotesAndJoinsEveryCase)

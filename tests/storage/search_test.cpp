@@ -1,10 +1,8 @@
 #include "mail_fixture.h"
-
 #include "storage/messages.h"
 #include "storage/sync_store.h"
 
 #include <gtest/gtest.h>
-
 #include <set>
 #include <vector>
 
@@ -21,7 +19,7 @@ protected:
         MailStoreTest::SetUp();
         std::vector<provider::Header> headers;
         for (std::size_t i = 0; i < k_subjects.size(); ++i)
-            headers.push_back(make_header({.uid = static_cast<std::uint32_t>(i + 1), .subject = k_subjects[i]}));
+            headers.push_back(make_header({ .uid = static_cast<std::uint32_t>(i + 1), .subject = k_subjects[i] }));
         sync_headers(headers);
     }
 
@@ -30,32 +28,32 @@ protected:
         auto result = search_headers(store(), k_account, query, limit);
         EXPECT_TRUE(result.has_value()) << query << ": " << result.error().message;
         std::set<std::uint32_t> uids;
-        for (provider::Header const& header : result.value_or(std::vector<provider::Header>{}))
+        for (provider::Header const& header : result.value_or(std::vector<provider::Header> {}))
             uids.insert(header.uid.value());
         return uids;
     }
 
     // UID = position + 1.
-    std::vector<std::string> const k_subjects{
-        "budget review",          // 1
-        "budget q3",              // 2
-        "q3 planning",            // 3
-        "say \"hi\" there",       // 4
-        "well-known issue",       // 5
-        "star* power",            // 6
-        "key:value pair",         // 7
-        "(draft) notes",          // 8
-        "this OR that",           // 9
-        "NOT NEAR AND words",     // 10
+    std::vector<std::string> const k_subjects {
+        "budget review", // 1
+        "budget q3", // 2
+        "q3 planning", // 3
+        "say \"hi\" there", // 4
+        "well-known issue", // 5
+        "star* power", // 6
+        "key:value pair", // 7
+        "(draft) notes", // 8
+        "this OR that", // 9
+        "NOT NEAR AND words", // 10
     };
 };
 
 TEST_F(Search, EveryTermMustMatch)
 {
-    EXPECT_EQ(found("budget"), (std::set<std::uint32_t>{1, 2}));
-    EXPECT_EQ(found("budget q3"), (std::set<std::uint32_t>{2}));
-    EXPECT_EQ(found("q3\u3000budget"), (std::set<std::uint32_t>{2}));
-    EXPECT_EQ(found("budget nothing"), (std::set<std::uint32_t>{}));
+    EXPECT_EQ(found("budget"), (std::set<std::uint32_t> { 1, 2 }));
+    EXPECT_EQ(found("budget q3"), (std::set<std::uint32_t> { 2 }));
+    EXPECT_EQ(found("q3\u3000budget"), (std::set<std::uint32_t> { 2 }));
+    EXPECT_EQ(found("budget nothing"), (std::set<std::uint32_t> {}));
 }
 
 TEST_F(Search, OperatorCharactersAreMatchedAsText)
@@ -64,23 +62,23 @@ TEST_F(Search, OperatorCharactersAreMatchedAsText)
         std::string query;
         std::set<std::uint32_t> uids;
     };
-    for (Case const& c : std::vector<Case>{
-             {"say\"hi\"", {4}}, // one quoted term: the phrase "say hi"
-             {"say\"there", {}}, // not adjacent in the subject
-             {"\"hi\"", {4}},
-             {"well-known", {5}},
-             {"-known", {5}},
-             {"star*", {6}},
-             {"key:value", {7}},
-             {"(draft)", {8}},
-             {"OR", {9}},
-             {"NOT", {10}},
-             {"NEAR", {10}},
-             {"AND", {10}},
-             {"that OR", {9}},
-             {"\"", {}},
-             {std::string("budget\0q3", 9), {2}},
-             {std::string("say\"\0\"hi", 8), {4}},
+    for (Case const& c : std::vector<Case> {
+             { "say\"hi\"", { 4 } }, // one quoted term: the phrase "say hi"
+             { "say\"there", {} }, // not adjacent in the subject
+             { "\"hi\"", { 4 } },
+             { "well-known", { 5 } },
+             { "-known", { 5 } },
+             { "star*", { 6 } },
+             { "key:value", { 7 } },
+             { "(draft)", { 8 } },
+             { "OR", { 9 } },
+             { "NOT", { 10 } },
+             { "NEAR", { 10 } },
+             { "AND", { 10 } },
+             { "that OR", { 9 } },
+             { "\"", {} },
+             { std::string("budget\0q3", 9), { 2 } },
+             { std::string("say\"\0\"hi", 8), { 4 } },
          }) {
         SCOPED_TRACE(c.query);
         EXPECT_EQ(found(c.query), c.uids);
@@ -90,7 +88,7 @@ TEST_F(Search, OperatorCharactersAreMatchedAsText)
 TEST_F(Search, WhiteSpaceOnlyQueryGivesTheNewestPage)
 {
     for (std::string const& query :
-         std::vector<std::string>{"", "   ", "\t\n", "\u00a0\u2003", std::string("\0 \0", 3)}) {
+        std::vector<std::string> { "", "   ", "\t\n", "\u00a0\u2003", std::string("\0 \0", 3) }) {
         SCOPED_TRACE(query);
         auto searched = search_headers(store(), k_account, query, 3);
         auto listed = list_headers(store(), k_account, k_newest_page, 3);
@@ -106,29 +104,29 @@ TEST_F(Search, LimitIsClamped)
     EXPECT_EQ(found("budget", 0).size(), 1U);
     std::vector<provider::Header> many;
     for (std::uint32_t uid = 100; uid < 250; ++uid)
-        many.push_back(make_header({.uid = uid, .subject = "common", .folder = "Bulk"}));
+        many.push_back(make_header({ .uid = uid, .subject = "common", .folder = "Bulk" }));
     sync_headers(many);
     EXPECT_EQ(found("common", 1000).size(), 100U);
 }
 
 TEST_F(Search, BodiesAreSearchedAndDroppedBodiesAreNot)
 {
-    provider::Header const message = make_header({.uid = 3});
+    provider::Header const message = make_header({ .uid = 3 });
     ASSERT_TRUE(store_body(store(), message, "the zebra crossing").has_value());
-    EXPECT_EQ(found("zebra planning"), (std::set<std::uint32_t>{3}));
+    EXPECT_EQ(found("zebra planning"), (std::set<std::uint32_t> { 3 }));
     raw().exec("UPDATE messages SET body=NULL WHERE uid=3");
-    EXPECT_EQ(found("zebra"), (std::set<std::uint32_t>{}));
+    EXPECT_EQ(found("zebra"), (std::set<std::uint32_t> {}));
 }
 
 // A body decoded from a server may hold NUL (UTF-16 text, an 8-bit part):
 // it is stored whole and the words on both sides of it are found.
 TEST_F(Search, BodyHoldingNulIsStoredAndSearched)
 {
-    provider::Header const message = make_header({.uid = 3});
+    provider::Header const message = make_header({ .uid = 3 });
     std::string const body("zebra\0crossing", 14);
     ASSERT_TRUE(store_body(store(), message, body).has_value());
-    EXPECT_EQ(found("zebra"), (std::set<std::uint32_t>{3}));
-    EXPECT_EQ(found("crossing"), (std::set<std::uint32_t>{3}));
+    EXPECT_EQ(found("zebra"), (std::set<std::uint32_t> { 3 }));
+    EXPECT_EQ(found("crossing"), (std::set<std::uint32_t> { 3 }));
     auto const loaded = load_body(store(), message);
     ASSERT_TRUE(loaded.has_value());
     EXPECT_EQ(*loaded, body);

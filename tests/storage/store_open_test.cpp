@@ -3,24 +3,22 @@
 #include "storage/migrations.h"
 #include "storage/store.h"
 #include "storage/store_test_support.h"
-
 #include "support/file_modes.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cctype>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 
 namespace tavrin::storage {
 namespace {
 
+using test_folders::TempFolder;
 using testing::file_bytes;
 using testing::k_test_key;
 using testing::open_test_store;
 using testing::RawDb;
-using test_folders::TempFolder;
 
 struct BadKeyCase {
     char const* name;
@@ -29,7 +27,7 @@ struct BadKeyCase {
 
 std::string with_char_at(std::size_t position, char c)
 {
-    std::string key{k_test_key};
+    std::string key { k_test_key };
     key[position] = c;
     return key;
 }
@@ -37,17 +35,17 @@ std::string with_char_at(std::size_t position, char c)
 TEST(OpenStore, RefusesMalformedKeysWithoutCreatingTheFile)
 {
     BadKeyCase const cases[] = {
-        {"63 digits", std::string{k_test_key}.substr(0, 63)},
-        {"65 digits", std::string{k_test_key} + "0"},
-        {"a g", with_char_at(17, 'g')},
-        {"a blank", with_char_at(40, ' ')},
-        {"a blank at the end", with_char_at(63, ' ')},
-        {"empty", ""},
-        {"64 digits and a NUL", std::string{k_test_key} + std::string(1, '\0')},
+        { "63 digits", std::string { k_test_key }.substr(0, 63) },
+        { "65 digits", std::string { k_test_key } + "0" },
+        { "a g", with_char_at(17, 'g') },
+        { "a blank", with_char_at(40, ' ') },
+        { "a blank at the end", with_char_at(63, ' ') },
+        { "empty", "" },
+        { "64 digits and a NUL", std::string { k_test_key } + std::string(1, '\0') },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder dir{"tavrin-store"};
+        TempFolder dir { "tavrin-store" };
         auto const file = dir.path() / "mail.db";
         auto const store = open_test_store(file, c.key);
         ASSERT_FALSE(store);
@@ -59,14 +57,14 @@ TEST(OpenStore, RefusesMalformedKeysWithoutCreatingTheFile)
 
 TEST(OpenStore, UpperCaseDigitsOpenAFileKeyedInLowerCase)
 {
-    TempFolder dir{"tavrin-store"};
+    TempFolder dir { "tavrin-store" };
     auto const file = dir.path() / "mail.db";
     {
         auto store = open_test_store(file);
         ASSERT_TRUE(store) << store.error().message;
         ASSERT_TRUE(store->execute("INSERT INTO settings VALUES('probe','kept')"));
     }
-    std::string upper{k_test_key};
+    std::string upper { k_test_key };
     std::ranges::transform(upper, upper.begin(), [](char c) { return static_cast<char>(std::toupper(c)); });
     ASSERT_NE(upper, k_test_key);
     auto store = open_test_store(file, upper);
@@ -81,7 +79,7 @@ TEST(OpenStore, UpperCaseDigitsOpenAFileKeyedInLowerCase)
 
 TEST(OpenStore, WrongKeyFailsAtTheProbeAndLeavesTheFileUnchanged)
 {
-    TempFolder dir{"tavrin-store"};
+    TempFolder dir { "tavrin-store" };
     auto const file = dir.path() / "mail.db";
     {
         auto store = open_test_store(file);
@@ -103,10 +101,10 @@ TEST(OpenStore, WrongKeyFailsAtTheProbeAndLeavesTheFileUnchanged)
 
 TEST(OpenStore, FileThatIsNotADatabaseFailsAndIsNotChanged)
 {
-    TempFolder dir{"tavrin-store"};
+    TempFolder dir { "tavrin-store" };
     auto const file = dir.path() / "mail.db";
     {
-        std::ofstream out{file, std::ios::binary};
+        std::ofstream out { file, std::ios::binary };
         out << std::string(8192, 'z');
     }
     auto const before = file_bytes(file);
@@ -118,7 +116,7 @@ TEST(OpenStore, FileThatIsNotADatabaseFailsAndIsNotChanged)
 
 TEST(OpenStore, UnusablePathsFailWithDatabase)
 {
-    TempFolder dir{"tavrin-store"};
+    TempFolder dir { "tavrin-store" };
     std::filesystem::path const cases[] = {
         dir.path() / std::string("mail\0.db", 8),
         dir.path() / std::string("mail\xff.db"),
@@ -134,7 +132,7 @@ TEST(OpenStore, UnusablePathsFailWithDatabase)
 }
 
 // The database and the side files a connection keeps while it has written.
-constexpr char const* k_store_file_suffixes[] = {"", "-wal", "-shm"};
+constexpr char const* k_store_file_suffixes[] = { "", "-wal", "-shm" };
 
 void expect_owner_only(std::filesystem::path const& file)
 {
@@ -144,10 +142,10 @@ void expect_owner_only(std::filesystem::path const& file)
 
 TEST(OpenStore, DatabaseAndItsSideFilesAreOwnerOnlyWhateverTheUmask)
 {
-    for (mode_t const mask : {mode_t{022}, mode_t{0}}) {
+    for (mode_t const mask : { mode_t { 022 }, mode_t { 0 } }) {
         SCOPED_TRACE(mask);
-        test_files::ScopedUmask const scoped{mask};
-        TempFolder dir{"tavrin-store"};
+        test_files::ScopedUmask const scoped { mask };
+        TempFolder dir { "tavrin-store" };
         auto const file = dir.path() / "mail.db";
         auto store = open_test_store(file);
         ASSERT_TRUE(store) << store.error().message;
@@ -159,7 +157,7 @@ TEST(OpenStore, DatabaseAndItsSideFilesAreOwnerOnlyWhateverTheUmask)
 
 TEST(OpenStore, OpeningPutsWiderFilesBackToOwnerOnly)
 {
-    TempFolder dir{"tavrin-store"};
+    TempFolder dir { "tavrin-store" };
     auto const file = dir.path() / "mail.db";
     auto first = open_test_store(file);
     ASSERT_TRUE(first) << first.error().message;
@@ -179,41 +177,41 @@ TEST(OpenStore, OpeningPutsWiderFilesBackToOwnerOnly)
 
 TEST(OpenStore, NewFileHasTheCurrentSchemaAndNothingElse)
 {
-    TempFolder dir{"tavrin-store"};
+    TempFolder dir { "tavrin-store" };
     auto const file = dir.path() / "mail.db";
     ASSERT_TRUE(open_test_store(file));
 
-    RawDb raw{file};
+    RawDb raw { file };
     EXPECT_EQ(raw.scalar("PRAGMA user_version"), "6");
     EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
     auto const names = raw.rows("SELECT type,name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
                                 "AND name NOT LIKE 'search_%' ORDER BY type,name");
-    std::vector<std::vector<std::string>> const expected{
-        {"index", "account_page"},
-        {"index", "cache_candidates"},
-        {"index", "cached_bodies"},
-        {"index", "cached_body_sizes"},
-        {"index", "folder_status"},
-        {"index", "message_page"},
-        {"index", "outbox_message_id"},
-        {"index", "thread_owners"},
-        {"index", "thread_reference"},
-        {"table", "cache_policy"},
-        {"table", "cursors"},
-        {"table", "drafts"},
-        {"table", "message_links"},
-        {"table", "messages"},
-        {"table", "outbox"},
-        {"table", "search"},
-        {"table", "settings"},
-        {"table", "sync_state"},
-        {"trigger", "messages_ad"},
-        {"trigger", "messages_ai"},
-        {"trigger", "messages_au"},
+    std::vector<std::vector<std::string>> const expected {
+        { "index", "account_page" },
+        { "index", "cache_candidates" },
+        { "index", "cached_bodies" },
+        { "index", "cached_body_sizes" },
+        { "index", "folder_status" },
+        { "index", "message_page" },
+        { "index", "outbox_message_id" },
+        { "index", "thread_owners" },
+        { "index", "thread_reference" },
+        { "table", "cache_policy" },
+        { "table", "cursors" },
+        { "table", "drafts" },
+        { "table", "message_links" },
+        { "table", "messages" },
+        { "table", "outbox" },
+        { "table", "search" },
+        { "table", "settings" },
+        { "table", "sync_state" },
+        { "trigger", "messages_ad" },
+        { "trigger", "messages_ai" },
+        { "trigger", "messages_au" },
     };
     EXPECT_EQ(names, expected);
-    for (char const* table : {"messages", "settings", "cursors", "drafts", "outbox", "sync_state", "cache_policy",
-             "message_links", "search"}) {
+    for (char const* table : { "messages", "settings", "cursors", "drafts", "outbox", "sync_state", "cache_policy",
+             "message_links", "search" }) {
         EXPECT_EQ(raw.scalar(std::string("SELECT count(*) FROM ") + table), "0") << table;
     }
     EXPECT_EQ(raw.scalar("SELECT group_concat(name) FROM pragma_table_info('messages')"),
@@ -224,7 +222,7 @@ TEST(OpenStore, NewFileHasTheCurrentSchemaAndNothingElse)
 
 TEST(OpenStore, ConnectionKeepsSixteenMebibytesOfPagesInMemory)
 {
-    TempFolder dir{"tavrin-store"};
+    TempFolder dir { "tavrin-store" };
     auto store = open_test_store(dir.path() / "mail.db");
     ASSERT_TRUE(store);
     // A negative size counts KiB rather than pages.
@@ -235,7 +233,7 @@ TEST(OpenStore, ConnectionKeepsSixteenMebibytesOfPagesInMemory)
 
 TEST(OpenStore, ConnectionEnforcesForeignKeys)
 {
-    TempFolder dir{"tavrin-store"};
+    TempFolder dir { "tavrin-store" };
     auto store = open_test_store(dir.path() / "mail.db");
     ASSERT_TRUE(store);
     auto const orphan = store->execute("INSERT INTO message_links VALUES('a','INBOX',1,1,'<x@y>',0)");

@@ -1,9 +1,8 @@
 #include "storage/store_test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <stdexcept>
 
@@ -11,7 +10,7 @@ namespace tavrin::storage::testing {
 
 StorageResult<MailStore> open_test_store(std::filesystem::path const& file, std::string_view key)
 {
-    return open_store(file, base::SecretString{key});
+    return open_store(file, base::SecretString { key });
 }
 
 void StoreFixture::SetUp()
@@ -28,7 +27,7 @@ RawDb::RawDb(std::filesystem::path const& file, std::string_view key)
     m_db.reset(raw);
     if (rc != SQLITE_OK)
         throw std::runtime_error("cannot open test database");
-    exec("PRAGMA key='x''" + std::string{key} + "'''");
+    exec("PRAGMA key='x''" + std::string { key } + "'''");
     exec("PRAGMA foreign_keys=ON");
 }
 
@@ -73,8 +72,8 @@ std::string RawDb::scalar(std::string const& sql)
 
 std::vector<unsigned char> file_bytes(std::filesystem::path const& file)
 {
-    std::ifstream in{file, std::ios::binary};
-    return {std::istreambuf_iterator<char>{in}, std::istreambuf_iterator<char>{}};
+    std::ifstream in { file, std::ios::binary };
+    return { std::istreambuf_iterator<char> { in }, std::istreambuf_iterator<char> {} };
 }
 
 } // namespace tavrin::storage::testing

@@ -8,13 +8,11 @@
 #include "storage/store.h"
 #include "support/temp_folder.h"
 
-#include <sqlite3.h>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
+#include <sqlite3.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +21,8 @@ namespace tavrin::storage::testing {
 
 inline constexpr std::string_view k_test_key = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
-[[nodiscard]] StorageResult<MailStore> open_test_store(std::filesystem::path const& file,
-    std::string_view key = k_test_key);
+[[nodiscard]] StorageResult<MailStore> open_test_store(
+    std::filesystem::path const& file, std::string_view key = k_test_key);
 
 // A keyed connection that bypasses the store, for fixtures and checks.
 class RawDb {
@@ -34,7 +32,10 @@ public:
     // Rows of the query, each as its columns rendered as text ("NULL" for null).
     [[nodiscard]] std::vector<std::vector<std::string>> rows(std::string const& sql);
     [[nodiscard]] std::string scalar(std::string const& sql);
-    [[nodiscard]] sqlite3* get() const { return m_db.get(); }
+    [[nodiscard]] sqlite3* get() const
+    {
+        return m_db.get();
+    }
 
 private:
     base::Owned<sqlite3, sqlite3_close_v2> m_db;
@@ -44,11 +45,17 @@ private:
 class StoreFixture : public ::testing::Test {
 protected:
     void SetUp() override;
-    [[nodiscard]] MailStore& store() { return *m_store; }
-    [[nodiscard]] std::filesystem::path file() const { return m_dir.path() / "mail.db"; }
+    [[nodiscard]] MailStore& store()
+    {
+        return *m_store;
+    }
+    [[nodiscard]] std::filesystem::path file() const
+    {
+        return m_dir.path() / "mail.db";
+    }
 
 private:
-    test_folders::TempFolder m_dir{"tavrin-store"};
+    test_folders::TempFolder m_dir { "tavrin-store" };
     std::optional<MailStore> m_store;
 };
 

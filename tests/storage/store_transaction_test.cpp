@@ -4,15 +4,13 @@
 #include "storage/store.h"
 #include "storage/store_test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <optional>
 #include <string>
 
 namespace tavrin::storage {
 namespace {
-
 
 class StoreTransaction : public testing::StoreFixture {
 protected:
@@ -20,9 +18,9 @@ protected:
     {
         StoreFixture::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        ASSERT_TRUE(store().execute_batch(
-            "CREATE TABLE parent(id INTEGER PRIMARY KEY);"
-            "CREATE TABLE child(p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
+        ASSERT_TRUE(
+            store().execute_batch("CREATE TABLE parent(id INTEGER PRIMARY KEY);"
+                                  "CREATE TABLE child(p INTEGER REFERENCES parent(id) DEFERRABLE INITIALLY DEFERRED)"));
     }
     std::int64_t count(std::string const& table)
     {
@@ -110,7 +108,9 @@ TEST_F(StoreTransaction, BeginInsideATransactionFails)
 
 TEST_F(StoreTransaction, CacheKeepsTheSixteenMostRecentlyUsedTexts)
 {
-    auto text = [](int n) { return "SELECT " + std::to_string(n); };
+    auto text = [](int n) {
+        return "SELECT " + std::to_string(n);
+    };
     for (int n = 0; n < 16; ++n)
         ASSERT_TRUE(store().prepare(text(n)));
     // Using the oldest again makes text(1) the least recently used.

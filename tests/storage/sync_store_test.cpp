@@ -1,12 +1,10 @@
 #include "mail_fixture.h"
-#include "support/typed_values.h"
-
 #include "storage/messages.h"
 #include "storage/sync_store.h"
-
-#include <gtest/gtest.h>
+#include "support/typed_values.h"
 
 #include <functional>
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace tavrin::storage {
@@ -26,11 +24,11 @@ std::vector<provider::Header> headers_for(std::uint32_t first, std::uint32_t las
 {
     std::vector<provider::Header> headers;
     for (std::uint32_t uid = first; uid <= last; ++uid)
-        headers.push_back(make_header({.uid = uid,
-                                       .subject = "subject " + std::to_string(uid),
-                                       .message_id = "<m" + std::to_string(uid) + "@x>",
-                                       .references = "<root@x>",
-                                       .validity = validity}));
+        headers.push_back(make_header({ .uid = uid,
+            .subject = "subject " + std::to_string(uid),
+            .message_id = "<m" + std::to_string(uid) + "@x>",
+            .references = "<root@x>",
+            .validity = validity }));
     return headers;
 }
 
@@ -50,16 +48,19 @@ protected:
     {
         auto loaded = load_checkpoint(store(), k_account, k_inbox);
         EXPECT_TRUE(loaded.has_value());
-        return loaded.value_or(SyncCheckpoint{});
+        return loaded.value_or(SyncCheckpoint {});
     }
 
-    std::string cursor() { return raw().scalar("SELECT validity||':'||uid FROM cursors WHERE folder='INBOX'"); }
+    std::string cursor()
+    {
+        return raw().scalar("SELECT validity||':'||uid FROM cursors WHERE folder='INBOX'");
+    }
 };
 
 TEST_F(SyncStore, NeverSyncedFolderHasZeroCheckpointAndProgress)
 {
-    EXPECT_EQ(checkpoint(), SyncCheckpoint{});
-    EXPECT_EQ(load_sync_progress(store(), k_account, k_inbox), (SyncProgress{0, 0, 0, false, 0}));
+    EXPECT_EQ(checkpoint(), SyncCheckpoint {});
+    EXPECT_EQ(load_sync_progress(store(), k_account, k_inbox), (SyncProgress { 0, 0, 0, false, 0 }));
 }
 
 TEST_F(SyncStore, AppliedBatchWritesHeadersLinksCheckpointCursorAndProgress)
@@ -70,7 +71,7 @@ TEST_F(SyncStore, AppliedBatchWritesHeadersLinksCheckpointCursorAndProgress)
     EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages"), "100");
     EXPECT_EQ(raw().scalar("SELECT count(*) FROM message_links WHERE reference='<root@x>'"), "100");
     EXPECT_EQ(raw().scalar("SELECT received_at FROM messages WHERE uid=901"), "1057049557");
-    ASSERT_TRUE(store_body(store(), make_header({.uid = 950}), "body").has_value());
+    ASSERT_TRUE(store_body(store(), make_header({ .uid = 950 }), "body").has_value());
 
     auto progress = load_sync_progress(store(), k_account, k_inbox);
     ASSERT_TRUE(progress.has_value());
@@ -92,28 +93,91 @@ TEST_F(SyncStore, EveryRefusalLeavesTheDatabaseUnchanged)
         char const* name;
         std::function<void(SyncBatch&)> spoil;
     };
-    std::vector<Case> const cases{
-        {"previous validity", [](SyncBatch& b) { b.previous.validity = provider::UidValidity{8}; }},
-        {"previous high uid", [](SyncBatch& b) { b.previous.high_uid = provider::Uid{999}; }},
-        {"previous history", [](SyncBatch& b) { b.previous.history_before = provider::Uid{900}; }},
-        {"previous reconcile", [](SyncBatch& b) { b.previous.reconcile_before = provider::Uid{1000}; }},
-        {"window start", [](SyncBatch& b) { b.window.start = provider::Uid{1002}; }},
-        {"window end", [](SyncBatch& b) { b.window.end = provider::Uid{1009}; }},
-        {"next validity", [](SyncBatch& b) { b.window.next.validity = provider::UidValidity{8}; }},
-        {"next high uid", [](SyncBatch& b) { b.window.next.high_uid = provider::Uid{1011}; }},
-        {"next history", [](SyncBatch& b) { b.window.next.history_before = provider::Uid{1}; }},
-        {"next reconcile", [](SyncBatch& b) { b.window.next.reconcile_before = provider::Uid{1}; }},
-        {"kind", [](SyncBatch& b) { b.window.kind = SyncKind::History; }},
-        {"no plan for the mailbox", [](SyncBatch& b) { b.mailbox.uid_next = provider::Uid{0}; }},
-        {"mailbox below the checkpoint", [](SyncBatch& b) { b.mailbox.uid_next = provider::Uid{900}; }},
-        {"201 headers", [](SyncBatch& b) { b.headers = headers_for(1001, 1201); }},
-        {"uid twice", [](SyncBatch& b) { b.headers.push_back(b.headers.front()); }},
-        {"other account", [](SyncBatch& b) { b.headers.back().account = provider::AccountId{"other"}; }},
-        {"other folder", [](SyncBatch& b) { b.headers.back().folder = provider::FolderName{"Archive"}; }},
-        {"folder differing in case", [](SyncBatch& b) { b.headers.back().folder = provider::FolderName{"Inbox"}; }},
-        {"other validity", [](SyncBatch& b) { b.headers.back().uid_validity = provider::UidValidity{8}; }},
-        {"uid below window", [](SyncBatch& b) { b.headers.back().uid = provider::Uid{1000}; }},
-        {"uid above window", [](SyncBatch& b) { b.headers.back().uid = provider::Uid{1011}; }},
+    std::vector<Case> const cases {
+        { "previous validity",
+            [](SyncBatch& b) {
+                b.previous.validity = provider::UidValidity { 8 };
+            } },
+        { "previous high uid",
+            [](SyncBatch& b) {
+                b.previous.high_uid = provider::Uid { 999 };
+            } },
+        { "previous history",
+            [](SyncBatch& b) {
+                b.previous.history_before = provider::Uid { 900 };
+            } },
+        { "previous reconcile",
+            [](SyncBatch& b) {
+                b.previous.reconcile_before = provider::Uid { 1000 };
+            } },
+        { "window start",
+            [](SyncBatch& b) {
+                b.window.start = provider::Uid { 1002 };
+            } },
+        { "window end",
+            [](SyncBatch& b) {
+                b.window.end = provider::Uid { 1009 };
+            } },
+        { "next validity",
+            [](SyncBatch& b) {
+                b.window.next.validity = provider::UidValidity { 8 };
+            } },
+        { "next high uid",
+            [](SyncBatch& b) {
+                b.window.next.high_uid = provider::Uid { 1011 };
+            } },
+        { "next history",
+            [](SyncBatch& b) {
+                b.window.next.history_before = provider::Uid { 1 };
+            } },
+        { "next reconcile",
+            [](SyncBatch& b) {
+                b.window.next.reconcile_before = provider::Uid { 1 };
+            } },
+        { "kind",
+            [](SyncBatch& b) {
+                b.window.kind = SyncKind::History;
+            } },
+        { "no plan for the mailbox",
+            [](SyncBatch& b) {
+                b.mailbox.uid_next = provider::Uid { 0 };
+            } },
+        { "mailbox below the checkpoint",
+            [](SyncBatch& b) {
+                b.mailbox.uid_next = provider::Uid { 900 };
+            } },
+        { "201 headers",
+            [](SyncBatch& b) {
+                b.headers = headers_for(1001, 1201);
+            } },
+        { "uid twice",
+            [](SyncBatch& b) {
+                b.headers.push_back(b.headers.front());
+            } },
+        { "other account",
+            [](SyncBatch& b) {
+                b.headers.back().account = provider::AccountId { "other" };
+            } },
+        { "other folder",
+            [](SyncBatch& b) {
+                b.headers.back().folder = provider::FolderName { "Archive" };
+            } },
+        { "folder differing in case",
+            [](SyncBatch& b) {
+                b.headers.back().folder = provider::FolderName { "Inbox" };
+            } },
+        { "other validity",
+            [](SyncBatch& b) {
+                b.headers.back().uid_validity = provider::UidValidity { 8 };
+            } },
+        { "uid below window",
+            [](SyncBatch& b) {
+                b.headers.back().uid = provider::Uid { 1000 };
+            } },
+        { "uid above window",
+            [](SyncBatch& b) {
+                b.headers.back().uid = provider::Uid { 1011 };
+            } },
     };
     auto const before = dump();
     for (Case const& c : cases) {
@@ -155,7 +219,7 @@ TEST_F(SyncStore, WritesAfterABatchWaitForTheDiskAgain)
 TEST_F(SyncStore, FullBatchOfTwoHundredIsApplied)
 {
     auto batch = plan_batch(status_of(7, 201, 200), headers_for(1, 200), 200);
-    ASSERT_EQ(batch.window.start, provider::Uid{1});
+    ASSERT_EQ(batch.window.start, provider::Uid { 1 });
     ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
     EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages"), "200");
     EXPECT_TRUE(load_sync_progress(store(), k_account, k_inbox)->history_complete);
@@ -168,22 +232,22 @@ TEST_F(SyncStore, VanishedMessagesAreDeletedOnlyInsideTheWindowAndValidity)
     sync_headers(headers_for(1, 10, 7));
     auto archive = headers_for(1, 10);
     for (auto& header : archive)
-        header.folder = provider::FolderName{"Archive"};
+        header.folder = provider::FolderName { "Archive" };
     sync_headers(archive);
     ASSERT_EQ(checkpoint(), checkpoint_of(7, 10, 1, 11));
 
     // Reconcile of 6..10 from the top, where the server no longer has 8.
     std::vector<provider::Header> present;
-    for (std::uint32_t uid : {6U, 7U, 9U, 10U})
+    for (std::uint32_t uid : { 6U, 7U, 9U, 10U })
         present.push_back(headers_for(uid, uid).front());
     auto batch = plan_batch(status_of(7, 11, 9), present, 5);
     ASSERT_EQ(batch.window.kind, SyncKind::Reconcile);
-    ASSERT_EQ(batch.window.start, provider::Uid{6});
+    ASSERT_EQ(batch.window.start, provider::Uid { 6 });
     ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
 
     EXPECT_EQ(raw().scalar("SELECT group_concat(uid) FROM (SELECT uid FROM messages WHERE folder='INBOX' AND "
                            "validity=7 ORDER BY uid)"),
-              "1,2,3,4,5,6,7,9,10");
+        "1,2,3,4,5,6,7,9,10");
     EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages WHERE validity=6 AND uid=8"), "1");
     EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages WHERE folder='Archive' AND uid=8"), "1");
     EXPECT_EQ(raw().scalar("SELECT count(*) FROM message_links WHERE folder='INBOX' AND validity=7 AND uid=8"), "0");
@@ -205,20 +269,20 @@ TEST_F(SyncStore, VanishedMessagesAreDeletedForEveryKindButEmpty)
         std::uint32_t last;
         char const* remaining;
     };
-    for (Case const& c : std::vector<Case>{
-             {"reset", "DELETE FROM sync_state", status_of(7, 1001, 99), SyncKind::Reset, 901, 1000, "850,1005"},
-             {"new mail", "", status_of(7, 1011, 99), SyncKind::NewMail, 1001, 1010, "850,950"},
-             {"history", "", status_of(7, 1001, 99), SyncKind::History, 801, 900, "950,1005"},
-             {"reconcile", "UPDATE sync_state SET history_before=1", status_of(7, 1001, 99), SyncKind::Reconcile, 901, 1000,
-              "850,1005"},
+    for (Case const& c : std::vector<Case> {
+             { "reset", "DELETE FROM sync_state", status_of(7, 1001, 99), SyncKind::Reset, 901, 1000, "850,1005" },
+             { "new mail", "", status_of(7, 1011, 99), SyncKind::NewMail, 1001, 1010, "850,950" },
+             { "history", "", status_of(7, 1001, 99), SyncKind::History, 801, 900, "950,1005" },
+             { "reconcile", "UPDATE sync_state SET history_before=1", status_of(7, 1001, 99), SyncKind::Reconcile, 901,
+                 1000, "850,1005" },
          }) {
         SCOPED_TRACE(c.name);
         raw().exec("DELETE FROM messages; DELETE FROM sync_state; DELETE FROM cursors");
         store_first_window();
-        for (char const* uid : {"850", "1005"})
-            raw().exec(std::string{"INSERT INTO messages(account,folder,validity,uid,subject,sender,date,message_id,"
-                                   "refs,unread,size) VALUES('acct','INBOX',7,"}
-                       + uid + ",'s','f','d','','',0,1)");
+        for (char const* uid : { "850", "1005" })
+            raw().exec(std::string { "INSERT INTO messages(account,folder,validity,uid,subject,sender,date,message_id,"
+                                     "refs,unread,size) VALUES('acct','INBOX',7," }
+                + uid + ",'s','f','d','','',0,1)");
         if (*c.prepare != '\0')
             raw().exec(c.prepare);
         std::vector<provider::Header> present;
@@ -228,12 +292,12 @@ TEST_F(SyncStore, VanishedMessagesAreDeletedForEveryKindButEmpty)
         }
         auto batch = plan_batch(c.mailbox, present, 100);
         ASSERT_EQ(batch.window.kind, c.kind);
-        ASSERT_EQ(batch.window.start, provider::Uid{c.first});
-        ASSERT_EQ(batch.window.end, provider::Uid{c.last});
+        ASSERT_EQ(batch.window.start, provider::Uid { c.first });
+        ASSERT_EQ(batch.window.end, provider::Uid { c.last });
         ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
         EXPECT_EQ(raw().scalar("SELECT group_concat(uid) FROM (SELECT uid FROM messages WHERE uid IN (850,950,1005) "
                                "ORDER BY uid)"),
-                  c.remaining);
+            c.remaining);
     }
 }
 
@@ -253,21 +317,21 @@ TEST_F(SyncStore, EmptyBatchWritesCheckpointAndCursorAndDeletesNothing)
 
 TEST_F(SyncStore, UnreadableDateIsStoredAsZero)
 {
-    auto header = make_header({.uid = 1, .date = "1 Foo 2003 10:52:37 +0000"});
-    sync_headers({header});
+    auto header = make_header({ .uid = 1, .date = "1 Foo 2003 10:52:37 +0000" });
+    sync_headers({ header });
     EXPECT_EQ(raw().scalar("SELECT received_at FROM messages"), "0");
 }
 
 TEST_F(SyncStore, ResyncUpdatesHeaderAndKeepsBodyOpeningAndPin)
 {
-    sync_headers({make_header({.uid = 1, .subject = "old"})});
-    ASSERT_TRUE(store_opened_body(store(), make_header({.uid = 1}), "body").has_value());
+    sync_headers({ make_header({ .uid = 1, .subject = "old" }) });
+    ASSERT_TRUE(store_opened_body(store(), make_header({ .uid = 1 }), "body").has_value());
     raw().exec("UPDATE messages SET pinned=1, opened=12345");
-    auto changed = make_header({.uid = 1, .subject = "new"});
+    auto changed = make_header({ .uid = 1, .subject = "new" });
     changed.unread = false;
-    sync_headers({changed});
+    sync_headers({ changed });
     EXPECT_EQ(raw().rows("SELECT subject,unread,body,opened,pinned FROM messages"),
-              (std::vector<std::vector<std::string>>{{"new", "0", "body", "12345", "1"}}));
+        (std::vector<std::vector<std::string>> { { "new", "0", "body", "12345", "1" } }));
 }
 
 TEST_F(SyncStore, ResetToNewValidityDropsOldMessagesFromProgress)
@@ -283,7 +347,8 @@ TEST_F(SyncStore, ResetToNewValidityDropsOldMessagesFromProgress)
 TEST_F(SyncStore, HistoryIsCompleteOnlyAtOne)
 {
     store_first_window();
-    for (auto const& [history_before, complete] : std::vector<std::pair<int, bool>>{{1, true}, {2, false}, {0, false}}) {
+    for (auto const& [history_before, complete] :
+        std::vector<std::pair<int, bool>> { { 1, true }, { 2, false }, { 0, false } }) {
         raw().exec("UPDATE sync_state SET history_before=" + std::to_string(history_before));
         EXPECT_EQ(load_sync_progress(store(), k_account, k_inbox)->history_complete, complete) << history_before;
     }
@@ -301,15 +366,18 @@ TEST_F(SyncStore, FailureInTheMiddleLeavesTheDatabaseAsBefore)
         char const* name;
         char const* trigger;
     };
-    for (Injection const& injection : std::vector<Injection>{
-             {"header upsert", "CREATE TRIGGER fail BEFORE INSERT ON messages WHEN new.uid=850 BEGIN "
-                               "SELECT RAISE(ABORT,'injected'); END"},
-             {"link rewrite", "CREATE TRIGGER fail BEFORE INSERT ON message_links WHEN new.uid=860 BEGIN "
-                              "SELECT RAISE(ABORT,'injected'); END"},
-             {"deletion", "CREATE TRIGGER fail BEFORE DELETE ON messages BEGIN SELECT RAISE(ABORT,'injected'); END"},
-             {"checkpoint", "CREATE TRIGGER fail BEFORE UPDATE ON sync_state BEGIN "
-                            "SELECT RAISE(ABORT,'injected'); END"},
-             {"cursor", "CREATE TRIGGER fail BEFORE UPDATE ON cursors BEGIN SELECT RAISE(ABORT,'injected'); END"},
+    for (Injection const& injection : std::vector<Injection> {
+             { "header upsert",
+                 "CREATE TRIGGER fail BEFORE INSERT ON messages WHEN new.uid=850 BEGIN "
+                 "SELECT RAISE(ABORT,'injected'); END" },
+             { "link rewrite",
+                 "CREATE TRIGGER fail BEFORE INSERT ON message_links WHEN new.uid=860 BEGIN "
+                 "SELECT RAISE(ABORT,'injected'); END" },
+             { "deletion", "CREATE TRIGGER fail BEFORE DELETE ON messages BEGIN SELECT RAISE(ABORT,'injected'); END" },
+             { "checkpoint",
+                 "CREATE TRIGGER fail BEFORE UPDATE ON sync_state BEGIN "
+                 "SELECT RAISE(ABORT,'injected'); END" },
+             { "cursor", "CREATE TRIGGER fail BEFORE UPDATE ON cursors BEGIN SELECT RAISE(ABORT,'injected'); END" },
          }) {
         SCOPED_TRACE(injection.name);
         // History 801..900 with 850 absent: upserts, links, a deletion, then
@@ -317,7 +385,7 @@ TEST_F(SyncStore, FailureInTheMiddleLeavesTheDatabaseAsBefore)
         std::vector<provider::Header> headers = headers_for(801, 849);
         auto upper = headers_for(851, 900);
         headers.insert(headers.end(), upper.begin(), upper.end());
-        if (std::string_view{injection.name} == "header upsert")
+        if (std::string_view { injection.name } == "header upsert")
             headers.push_back(headers_for(850, 850).front()); // reaches the trigger last
         auto batch = plan_batch(status_of(7, 1001, 960), headers, 100);
         ASSERT_EQ(batch.window.kind, SyncKind::History);

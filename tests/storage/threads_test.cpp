@@ -5,7 +5,6 @@
 #include "storage/threads.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,19 +24,19 @@ struct NormalizeCase {
 TEST(NormalizeMessageId, TakesTheTextUpToTheFirstClosingSign)
 {
     NormalizeCase const cases[] = {
-        {"plain", "a@b>", "<a@b>"},
-        {"text after the closing sign", "a@b> trailing <x", "<a@b>"},
-        {"only the first closing sign counts", "a@b>c@d>", "<a@b>"},
-        {"no closing sign", "a@b", std::nullopt},
-        {"no at sign", "ab>", std::nullopt},
-        {"empty candidate", ">", std::nullopt},
-        {"a space", "a @b>", std::nullopt},
-        {"a tab", "a\t@b>", std::nullopt},
-        {"a no-break space", "a\u00a0@b>", std::nullopt},
-        {"an ideographic space", "a@b\u3000>", std::nullopt},
-        {"non-ASCII letters", "\u00e9t\u00e9@b>", "<\u00e9t\u00e9@b>"},
-        {"998 bytes", std::string(996, 'x') + "@y>", "<" + std::string(996, 'x') + "@y>"},
-        {"999 bytes", std::string(997, 'x') + "@y>", std::nullopt},
+        { "plain", "a@b>", "<a@b>" },
+        { "text after the closing sign", "a@b> trailing <x", "<a@b>" },
+        { "only the first closing sign counts", "a@b>c@d>", "<a@b>" },
+        { "no closing sign", "a@b", std::nullopt },
+        { "no at sign", "ab>", std::nullopt },
+        { "empty candidate", ">", std::nullopt },
+        { "a space", "a @b>", std::nullopt },
+        { "a tab", "a\t@b>", std::nullopt },
+        { "a no-break space", "a\u00a0@b>", std::nullopt },
+        { "an ideographic space", "a@b\u3000>", std::nullopt },
+        { "non-ASCII letters", "\u00e9t\u00e9@b>", "<\u00e9t\u00e9@b>" },
+        { "998 bytes", std::string(996, 'x') + "@y>", "<" + std::string(996, 'x') + "@y>" },
+        { "999 bytes", std::string(997, 'x') + "@y>", std::nullopt },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,14 +64,14 @@ TEST(ExtractMessageIds, SplitsAtOpeningSignsAndExaminesAtMostTwoHundredPieces)
     for (int n = 0; n < 200; ++n)
         first_two_hundred.push_back("<r" + std::to_string(n) + "@x>");
     ExtractCase const cases[] = {
-        {"empty", "", {}},
-        {"text before the first opening sign is ignored", "a@b> <c@d>", {"<c@d>"}},
-        {"a closing sign before any opening sign closes nothing", "x@y><c@d>", {"<c@d>"}},
-        {"duplicates are kept in order", "<a@b> <c@d> <a@b>", {"<a@b>", "<c@d>", "<a@b>"}},
-        {"invalid pieces are skipped", "<a b@c> <nope> <ok@d>", {"<ok@d>"}},
-        {"nested opening sign starts a new piece", "<<a@b>", {"<a@b>"}},
-        {"pieces past the 200th are never examined", numbered_ids(0, 250), first_two_hundred},
-        {"invalid pieces still count toward the 200", std::string(200, '<') + "<late@x>", {}},
+        { "empty", "", {} },
+        { "text before the first opening sign is ignored", "a@b> <c@d>", { "<c@d>" } },
+        { "a closing sign before any opening sign closes nothing", "x@y><c@d>", { "<c@d>" } },
+        { "duplicates are kept in order", "<a@b> <c@d> <a@b>", { "<a@b>", "<c@d>", "<a@b>" } },
+        { "invalid pieces are skipped", "<a b@c> <nope> <ok@d>", { "<ok@d>" } },
+        { "nested opening sign starts a new piece", "<<a@b>", { "<a@b>" } },
+        { "pieces past the 200th are never examined", numbered_ids(0, 250), first_two_hundred },
+        { "invalid pieces still count toward the 200", std::string(200, '<') + "<late@x>", {} },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,10 +84,10 @@ protected:
     provider::Header header(std::string message_id, std::string references, std::uint32_t uid = 4000000000U)
     {
         provider::Header h;
-        h.account = provider::AccountId{"a1"};
-        h.folder = provider::FolderName{"INBOX"};
-        h.uid_validity = provider::UidValidity{4294967295U};
-        h.uid = provider::Uid{uid};
+        h.account = provider::AccountId { "a1" };
+        h.folder = provider::FolderName { "INBOX" };
+        h.uid_validity = provider::UidValidity { 4294967295U };
+        h.uid = provider::Uid { uid };
         h.message_id = std::move(message_id);
         h.references = std::move(references);
         return h;
@@ -110,36 +109,35 @@ protected:
 
     Rows links()
     {
-        RawDb raw{file()};
+        RawDb raw { file() };
         return raw.rows("SELECT reference,own FROM message_links ORDER BY uid,reference");
     }
-
 };
 
 TEST_F(MessageLinks, OwnIdentifierAndReferencesEachGetOneRow)
 {
     store_message(header("<me@x>", "<a@x> <b@x>"));
-    EXPECT_EQ(links(), (Rows{{"<a@x>", "0"}, {"<b@x>", "0"}, {"<me@x>", "1"}}));
-    RawDb raw{file()};
+    EXPECT_EQ(links(), (Rows { { "<a@x>", "0" }, { "<b@x>", "0" }, { "<me@x>", "1" } }));
+    RawDb raw { file() };
     EXPECT_EQ(raw.scalar("SELECT validity||' '||uid FROM message_links LIMIT 1"), "4294967295 4000000000");
 }
 
 TEST_F(MessageLinks, AmbiguousOwnIdentifiersGiveNoOwnRow)
 {
     store_message(header("<one@x> <two@x>", "<a@x>"));
-    EXPECT_EQ(links(), (Rows{{"<a@x>", "0"}}));
+    EXPECT_EQ(links(), (Rows { { "<a@x>", "0" } }));
 }
 
 TEST_F(MessageLinks, DuplicateReferencesCollapse)
 {
     store_message(header("", "<a@x> <a@x> <b@x>"));
-    EXPECT_EQ(links(), (Rows{{"<a@x>", "0"}, {"<b@x>", "0"}}));
+    EXPECT_EQ(links(), (Rows { { "<a@x>", "0" }, { "<b@x>", "0" } }));
 }
 
 TEST_F(MessageLinks, OnlyTheLastHundredReferencesAreLinked)
 {
     store_message(header("<me@x>", numbered_ids(0, 150)));
-    RawDb raw{file()};
+    RawDb raw { file() };
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM message_links WHERE own=0"), "100");
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM message_links WHERE reference='<r49@x>'"), "0");
     EXPECT_EQ(raw.scalar("SELECT count(*) FROM message_links WHERE reference IN ('<r50@x>','<r149@x>')"), "2");
@@ -152,20 +150,20 @@ TEST_F(MessageLinks, DuplicatesCountTowardTheHundred)
     for (int n = 0; n < 100; ++n)
         references += "<late@x> ";
     store_message(header("", references));
-    EXPECT_EQ(links(), (Rows{{"<late@x>", "0"}}));
+    EXPECT_EQ(links(), (Rows { { "<late@x>", "0" } }));
 }
 
 TEST_F(MessageLinks, SelfReferenceIsOneOwnRow)
 {
     store_message(header("<me@x>", "<a@x> <me@x>"));
-    EXPECT_EQ(links(), (Rows{{"<a@x>", "0"}, {"<me@x>", "1"}}));
+    EXPECT_EQ(links(), (Rows { { "<a@x>", "0" }, { "<me@x>", "1" } }));
 }
 
 TEST_F(MessageLinks, InvalidIdentifiersAreNotLinked)
 {
     std::string const long_id = "<" + std::string(997, 'x') + "@y>";
     store_message(header("<no at sign>", "<a b@x> <tab\t@x> " + long_id + " <ok@x>"));
-    EXPECT_EQ(links(), (Rows{{"<ok@x>", "0"}}));
+    EXPECT_EQ(links(), (Rows { { "<ok@x>", "0" } }));
 }
 
 TEST_F(MessageLinks, RewriteRemovesStaleRowsAndDeletingTheMessageRemovesTheRest)
@@ -174,11 +172,11 @@ TEST_F(MessageLinks, RewriteRemovesStaleRowsAndDeletingTheMessageRemovesTheRest)
     store_message(h);
     h.references = "<new@x>";
     ASSERT_TRUE(store().transaction([&](MailStore& s) { return rewrite_message_links(s, h); }));
-    EXPECT_EQ(links(), (Rows{{"<me@x>", "1"}, {"<new@x>", "0"}}));
+    EXPECT_EQ(links(), (Rows { { "<me@x>", "1" }, { "<new@x>", "0" } }));
 
     store_message(header("<other@x>", "<me@x>", 7));
     ASSERT_TRUE(store().execute("DELETE FROM messages WHERE uid=?", h.uid));
-    EXPECT_EQ(links(), (Rows{{"<me@x>", "0"}, {"<other@x>", "1"}}));
+    EXPECT_EQ(links(), (Rows { { "<me@x>", "0" }, { "<other@x>", "1" } }));
 }
 
 } // namespace

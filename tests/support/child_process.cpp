@@ -1,13 +1,12 @@
 #include "support/child_process.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <spawn.h>
 #include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -19,7 +18,7 @@ std::vector<std::string> changed_environment(EnvironmentChanges const& changes)
 {
     std::vector<std::string> environment;
     for (char** variable = environ; *variable != nullptr; ++variable) {
-        std::string_view const text{*variable};
+        std::string_view const text { *variable };
         auto const name = text.substr(0, text.find('='));
         bool const replaced = std::ranges::any_of(changes, [&](auto const& change) { return change.first == name; });
         if (!replaced)
@@ -43,8 +42,8 @@ std::vector<char*> pointers(std::vector<std::string>& texts)
 
 } // namespace
 
-pid_t start_program(std::vector<std::string> argv, EnvironmentChanges const& changes,
-                    std::filesystem::path const& output)
+pid_t start_program(
+    std::vector<std::string> argv, EnvironmentChanges const& changes, std::filesystem::path const& output)
 {
     auto environment = changed_environment(changes);
     auto envp = pointers(environment);

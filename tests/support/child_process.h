@@ -3,10 +3,9 @@
 // /dev/null, the environment changed, standard output and errors appended
 // to one file, and waited for.
 
-#include <sys/types.h>
-
 #include <filesystem>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -17,8 +16,8 @@ using EnvironmentChanges = std::vector<std::pair<std::string, std::string>>;
 
 // Starts argv[0] (looked up on PATH) with `argv`; its pid, or -1 when it
 // could not be started.
-[[nodiscard]] pid_t start_program(std::vector<std::string> argv, EnvironmentChanges const& changes,
-                                  std::filesystem::path const& output);
+[[nodiscard]] pid_t start_program(
+    std::vector<std::string> argv, EnvironmentChanges const& changes, std::filesystem::path const& output);
 
 // The exit status of the child `pid` once it ended; -1 when it did not
 // end by itself.

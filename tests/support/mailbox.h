@@ -4,9 +4,9 @@
 // folder's UIDVALIDITY. Each test uses a user name nobody else uses, so
 // parallel tests never share a mailbox.
 
-#include <gtest/gtest.h>
-
-#include <unistd.h>
+#include "provider/records.h"
+#include "support/process_tag.h"
+#include "support/test_env.h"
 
 #include <atomic>
 #include <cstdint>
@@ -14,18 +14,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
-
-#include "support/process_tag.h"
-#include "provider/records.h"
-#include "support/test_env.h"
+#include <unistd.h>
 
 namespace tavrin::core::testing {
 
 // Single-quotes a word for the shell.
 inline std::string shell_word(std::string const& text)
 {
-    std::string quoted{"'"};
+    std::string quoted { "'" };
     for (char const c : text) {
         if (c == '\'')
             quoted += "'\\''";
@@ -41,7 +39,7 @@ public:
     explicit TestMailbox(std::string const& stem)
         : m_tool(required_env("TAVRIN_TEST_MAILSEED"))
     {
-        static std::atomic<int> made{0};
+        static std::atomic<int> made { 0 };
         m_user = stem + "-" + test_names::process_tag() + "-" + std::to_string(made.fetch_add(1));
         m_password = m_user + "-pw";
         // Returns once Dovecot knows the user (it rereads its user list at
@@ -49,9 +47,18 @@ public:
         run("adduser " + shell_word(m_user) + " " + shell_word(m_password));
     }
 
-    [[nodiscard]] std::string const& user() const { return m_user; }
-    [[nodiscard]] std::string const& password() const { return m_password; }
-    [[nodiscard]] std::string address() const { return m_user + "@localhost"; }
+    [[nodiscard]] std::string const& user() const
+    {
+        return m_user;
+    }
+    [[nodiscard]] std::string const& password() const
+    {
+        return m_password;
+    }
+    [[nodiscard]] std::string address() const
+    {
+        return m_user + "@localhost";
+    }
 
     // Whether the account's submission server is the test Postfix; tests
     // that never send leave it unset (port 0 refuses any submission).
@@ -62,7 +69,7 @@ public:
     [[nodiscard]] provider::AccountConfig account(Submission submission, std::uint16_t imap_port = 0) const
     {
         provider::AccountConfig config;
-        config.id = provider::AccountId{"acct-" + m_user};
+        config.id = provider::AccountId { "acct-" + m_user };
         config.email = address();
         config.imap_host = required_env("TAVRIN_TEST_IMAP_HOST");
         config.imap_port = imap_port != 0 ? imap_port : port_of("TAVRIN_TEST_IMAP_PORT");
@@ -83,11 +90,14 @@ public:
     void add(std::string const& description) const
     {
         auto const file = std::filesystem::temp_directory_path() / ("tavrin-messages-" + m_user + ".json");
-        std::ofstream{file} << description;
+        std::ofstream { file } << description;
         run("add " + shell_word(m_user) + " < " + shell_word(file.string()));
         std::filesystem::remove(file);
     }
-    void expunge(std::uint32_t uid) const { run("expunge " + shell_word(m_user) + " " + std::to_string(uid)); }
+    void expunge(std::uint32_t uid) const
+    {
+        run("expunge " + shell_word(m_user) + " " + std::to_string(uid));
+    }
     void set_uid_validity(std::uint32_t value) const
     {
         run("uid-validity " + shell_word(m_user) + " " + std::to_string(value));

@@ -6,11 +6,10 @@
 // a recycled id would find an earlier one's mail. Letters, digits and '-'
 // only, so it fits a login name and an address.
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <random>
 #include <string>
+#include <unistd.h>
 
 namespace tavrin::test_names {
 
@@ -20,7 +19,7 @@ inline std::string const& process_tag()
         std::random_device random;
         char text[32];
         std::snprintf(text, sizeof text, "%d-%08x", static_cast<int>(::getpid()), static_cast<unsigned>(random()));
-        return std::string{text};
+        return std::string { text };
     }();
     return tag;
 }

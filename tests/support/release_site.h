@@ -4,9 +4,8 @@
 // manifest and packages there, hands the program addresses into it (whose
 // query picks the server's answer), and reads which requests arrived.
 
-#include <nlohmann/json.hpp>
-
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>

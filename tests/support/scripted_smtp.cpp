@@ -2,19 +2,17 @@
 
 #include "support/test_env.h"
 
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <gtest/gtest.h>
 #include <optional>
+#include <signal.h>
+#include <spawn.h>
 #include <string_view>
+#include <sys/wait.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -47,9 +45,9 @@ std::optional<ReceivedLine> parse_received(std::string_view printed)
     constexpr std::string_view k_plain = "RECEIVED plain ";
     constexpr std::string_view k_tls = "RECEIVED tls ";
     if (printed.starts_with(k_plain))
-        return ReceivedLine{false, std::string{printed.substr(k_plain.size())}};
+        return ReceivedLine { false, std::string { printed.substr(k_plain.size()) } };
     if (printed.starts_with(k_tls))
-        return ReceivedLine{true, std::string{printed.substr(k_tls.size())}};
+        return ReceivedLine { true, std::string { printed.substr(k_tls.size()) } };
     return std::nullopt;
 }
 
@@ -95,9 +93,8 @@ ScriptedSmtpServer::ScriptedSmtpServer(ScriptedSmtpOptions const& options)
     if (certificates.empty())
         return;
     auto const certificate = certificates + "/" + options.certificate;
-    std::vector<std::string> words{"python3", k_script,           "--cert",     certificate + ".pem",
-                                   "--key",   certificate + ".key", "--scenario", options.scenario,
-                                   "--auth",  options.auth_mechanisms};
+    std::vector<std::string> words { "python3", k_script, "--cert", certificate + ".pem", "--key", certificate + ".key",
+        "--scenario", options.scenario, "--auth", options.auth_mechanisms };
     for (auto const& [step, line] : options.replies) {
         words.emplace_back("--reply");
         words.push_back(step + "=" + line);
@@ -109,13 +106,13 @@ ScriptedSmtpServer::ScriptedSmtpServer(ScriptedSmtpOptions const& options)
 
     // Close-on-exec, so no other child of the test keeps the server's
     // output open and hides its end.
-    int ends[2] = {-1, -1};
+    int ends[2] = { -1, -1 };
     if (::pipe2(ends, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe failed: " << std::strerror(errno);
         return;
     }
-    base::UniqueFd read_end{ends[0]};
-    base::UniqueFd write_end{ends[1]};
+    base::UniqueFd read_end { ends[0] };
+    base::UniqueFd write_end { ends[1] };
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);

@@ -9,9 +9,8 @@
 
 #include "base/unique_fd.h"
 
-#include <sys/types.h>
-
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 

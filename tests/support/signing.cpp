@@ -3,12 +3,11 @@
 #include "support/child_process.h"
 #include "support/process_tag.h"
 
-#include <gtest/gtest.h>
-#include <sodium.h>
-
 #include <fstream>
-#include <sstream>
+#include <gtest/gtest.h>
 #include <iterator>
+#include <sodium.h>
+#include <sstream>
 #include <vector>
 
 namespace tavrin::updates::testing {
@@ -19,7 +18,7 @@ namespace {
 
 std::string read_file(fs::path const& path)
 {
-    std::ifstream in{path, std::ios::binary};
+    std::ifstream in { path, std::ios::binary };
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -29,7 +28,7 @@ SigningKey key_from(fs::path secret, fs::path public_file)
 {
     auto const text = read_file(public_file);
     EXPECT_FALSE(text.empty()) << "no public key in " << public_file;
-    return SigningKey{std::move(secret), std::move(public_file), base64(text)};
+    return SigningKey { std::move(secret), std::move(public_file), base64(text) };
 }
 
 } // namespace
@@ -45,15 +44,15 @@ std::string base64(std::string_view bytes)
     EXPECT_GE(sodium_init(), 0);
     std::string text(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
     sodium_bin2base64(text.data(), text.size(), reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
+        sodium_base64_VARIANT_ORIGINAL);
     text.resize(text.size() - 1); // the terminating NUL
     return text;
 }
 
 SigningKey const& test_key()
 {
-    static SigningKey const key = key_from(fs::path{TAVRIN_TEST_UPDATE_KEY_DIR} / "test-only-update-signing.key",
-                                           fs::path{TAVRIN_TEST_UPDATE_KEY_DIR} / "test-only-update-signing.pub");
+    static SigningKey const key = key_from(fs::path { TAVRIN_TEST_UPDATE_KEY_DIR } / "test-only-update-signing.key",
+        fs::path { TAVRIN_TEST_UPDATE_KEY_DIR } / "test-only-update-signing.pub");
     return key;
 }
 
@@ -73,7 +72,7 @@ SigningKey const& other_key()
         fs::create_directories(folder);
         auto const secret = folder / "other.key";
         auto const public_file = folder / "other.pub";
-        EXPECT_TRUE(run_program({"minisign", "-G", "-W", "-f", "-p", public_file.string(), "-s", secret.string()}))
+        EXPECT_TRUE(run_program({ "minisign", "-G", "-W", "-f", "-p", public_file.string(), "-s", secret.string() }))
             << "minisign -G failed";
         return key_from(secret, public_file);
     }();
@@ -82,20 +81,19 @@ SigningKey const& other_key()
 
 std::string version_comment(std::string_view version)
 {
-    return "timestamp:1700000000\tfile:tavrin-mail.bin\tversion:" + std::string{version};
+    return "timestamp:1700000000\tfile:tavrin-mail.bin\tversion:" + std::string { version };
 }
 
 std::string sign(fs::path const& file, SigningKey const& key, std::string_view trusted_comment, SignatureForm form)
 {
-    auto const signature = fs::path{file.string() + ".minisig"};
+    auto const signature = fs::path { file.string() + ".minisig" };
     std::error_code ignored;
     fs::remove(signature, ignored);
-    bool const signed_ok =
-        form == SignatureForm::Legacy
-            ? run_program({"minisign", "-S", "-l", "-s", key.secret.string(), "-m", file.string(), "-x",
-                           signature.string(), "-t", std::string{trusted_comment}})
-            : run_program({"minisign", "-S", "-s", key.secret.string(), "-m", file.string(), "-x",
-                           signature.string(), "-t", std::string{trusted_comment}});
+    bool const signed_ok = form == SignatureForm::Legacy
+        ? run_program({ "minisign", "-S", "-l", "-s", key.secret.string(), "-m", file.string(), "-x",
+              signature.string(), "-t", std::string { trusted_comment } })
+        : run_program({ "minisign", "-S", "-s", key.secret.string(), "-m", file.string(), "-x", signature.string(),
+              "-t", std::string { trusted_comment } });
     EXPECT_TRUE(signed_ok) << "minisign could not sign " << file;
     return base64(read_file(signature));
 }

@@ -29,7 +29,7 @@ enum class SignatureForm { Prehashed, Legacy };
 // Signs `file` with minisign and answers the Base64 of the signature file,
 // as a manifest carries it. Fails the test when minisign fails.
 [[nodiscard]] std::string sign(std::filesystem::path const& file, SigningKey const& key,
-                               std::string_view trusted_comment, SignatureForm form = SignatureForm::Prehashed);
+    std::string_view trusted_comment, SignatureForm form = SignatureForm::Prehashed);
 
 [[nodiscard]] std::string base64(std::string_view bytes);
 

@@ -8,11 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <stdlib.h>
 #include <string>
 #include <string_view>
 #include <system_error>
-
-#include <stdlib.h>
 
 namespace tavrin::test_folders {
 
@@ -38,7 +37,10 @@ public:
         std::filesystem::remove_all(m_path, ignored);
     }
 
-    [[nodiscard]] std::filesystem::path const& path() const { return m_path; }
+    [[nodiscard]] std::filesystem::path const& path() const
+    {
+        return m_path;
+    }
 
 private:
     std::filesystem::path m_path;

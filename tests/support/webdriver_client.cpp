@@ -1,21 +1,19 @@
 #include "support/webdriver_client.h"
 
-#include <curl/curl.h>
-#include <openssl/evp.h>
-
 #include <arpa/inet.h>
+#include <chrono>
+#include <curl/curl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <netinet/in.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <memory>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -27,14 +25,14 @@ constexpr long k_launch_timeout_seconds = 60;
 
 int free_loopback_port()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    int const fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof(address);
     int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
+        && getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
         port = ntohs(address.sin_port);
     }
     close(fd);
@@ -43,12 +41,12 @@ int free_loopback_port()
 
 bool accepts(int port)
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    int const fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(static_cast<std::uint16_t>(port));
-    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    bool const ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
     close(fd);
     return ok;
 }
@@ -60,21 +58,24 @@ size_t collect(char* data, size_t size, size_t count, void* out)
 }
 
 struct CurlDeleter {
-    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(CURL* curl) const
+    {
+        curl_easy_cleanup(curl);
+    }
 };
 
-}  // namespace
+} // namespace
 
 std::expected<WebDriver, std::string> WebDriver::start()
 {
-    const int port = free_loopback_port();
+    int const port = free_loopback_port();
     if (port == 0) {
         return std::unexpected("no free loopback port for the driver");
     }
-    const std::string port_arg = "--port=" + std::to_string(port);
-    const std::string host_arg = "--host=127.0.0.1";
-    char* argv[] = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port_arg.c_str()),
-                    const_cast<char*>(host_arg.c_str()), nullptr};
+    std::string const port_arg = "--port=" + std::to_string(port);
+    std::string const host_arg = "--host=127.0.0.1";
+    char* argv[] = { const_cast<char*>("WebKitWebDriver"), const_cast<char*>(port_arg.c_str()),
+        const_cast<char*>(host_arg.c_str()), nullptr };
     pid_t pid = 0;
     if (posix_spawnp(&pid, "WebKitWebDriver", nullptr, nullptr, argv, environ) != 0) {
         return std::unexpected("cannot start WebKitWebDriver (package webkit2gtk-driver)");
@@ -90,7 +91,9 @@ std::expected<WebDriver, std::string> WebDriver::start()
     return driver;
 }
 
-WebDriver::WebDriver(WebDriver&& other) noexcept : m_pid(other.m_pid), m_port(other.m_port)
+WebDriver::WebDriver(WebDriver&& other) noexcept
+    : m_pid(other.m_pid)
+    , m_port(other.m_port)
 {
     other.m_pid = 0;
 }
@@ -101,7 +104,7 @@ namespace {
 std::vector<pid_t> children_of(pid_t parent)
 {
     std::vector<pid_t> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    for (auto const& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string pid;
         std::string name;
@@ -114,7 +117,7 @@ std::vector<pid_t> children_of(pid_t parent)
     return children;
 }
 
-}  // namespace
+} // namespace
 
 WebDriver::~WebDriver()
 {
@@ -123,13 +126,13 @@ WebDriver::~WebDriver()
     }
     // A program the driver did not end must not outlive the test: it would
     // hold the test's output open.
-    const auto programs = children_of(m_pid);
-    for (const pid_t program : programs) {
+    auto const programs = children_of(m_pid);
+    for (pid_t const program : programs) {
         kill(program, SIGTERM);
     }
     kill(m_pid, SIGTERM);
     waitpid(m_pid, nullptr, 0);
-    for (const pid_t program : programs) {
+    for (pid_t const program : programs) {
         for (int i = 0; i < 100 && kill(program, 0) == 0; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
@@ -137,15 +140,15 @@ WebDriver::~WebDriver()
     }
 }
 
-std::expected<nlohmann::json, std::string> WebDriver::request(const char* method, const std::string& path,
-                                                              const nlohmann::json* body, long timeout_seconds)
+std::expected<nlohmann::json, std::string> WebDriver::request(
+    char const* method, std::string const& path, nlohmann::json const* body, long timeout_seconds)
 {
     std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
     if (!curl) {
         return std::unexpected("curl_easy_init failed");
     }
-    const std::string url = "http://127.0.0.1:" + std::to_string(m_port) + path;
-    const std::string payload = body != nullptr ? body->dump() : "";
+    std::string const url = "http://127.0.0.1:" + std::to_string(m_port) + path;
+    std::string const payload = body != nullptr ? body->dump() : "";
     std::string response;
     curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
     curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
@@ -158,7 +161,7 @@ std::expected<nlohmann::json, std::string> WebDriver::request(const char* method
     }
     curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, &collect);
     curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &response);
-    const CURLcode code = curl_easy_perform(curl.get());
+    CURLcode const code = curl_easy_perform(curl.get());
     curl_slist_free_all(headers);
     if (code != CURLE_OK) {
         return std::unexpected(std::string(method) + " " + path + ": " + curl_easy_strerror(code));
@@ -173,12 +176,11 @@ std::expected<nlohmann::json, std::string> WebDriver::request(const char* method
     return parsed["value"];
 }
 
-std::expected<std::string, std::string> WebDriver::new_session(const std::string& binary,
-                                                               const std::vector<std::string>& args)
+std::expected<std::string, std::string> WebDriver::new_session(
+    std::string const& binary, std::vector<std::string> const& args)
 {
-    const nlohmann::json body{
-        {"capabilities",
-         {{"alwaysMatch", {{"webkitgtk:browserOptions", {{"binary", binary}, {"args", args}}}}}}}};
+    nlohmann::json const body { { "capabilities",
+        { { "alwaysMatch", { { "webkitgtk:browserOptions", { { "binary", binary }, { "args", args } } } } } } } };
     auto value = request("POST", "/session", &body, k_launch_timeout_seconds);
     if (!value) {
         return std::unexpected(value.error());
@@ -189,17 +191,17 @@ std::expected<std::string, std::string> WebDriver::new_session(const std::string
     return (*value)["sessionId"].get<std::string>();
 }
 
-std::expected<nlohmann::json, std::string> WebDriver::execute_async(const std::string& session,
-                                                                    const std::string& script)
+std::expected<nlohmann::json, std::string> WebDriver::execute_async(
+    std::string const& session, std::string const& script)
 {
-    const nlohmann::json body{
-        {"script", "const done = arguments[arguments.length - 1];\n" + script}, {"args", nlohmann::json::array()}};
+    nlohmann::json const body { { "script", "const done = arguments[arguments.length - 1];\n" + script },
+        { "args", nlohmann::json::array() } };
     return request("POST", "/session/" + session + "/execute/async", &body, k_launch_timeout_seconds);
 }
 
-std::expected<void, std::string> WebDriver::set_window_size(const std::string& session, int width, int height)
+std::expected<void, std::string> WebDriver::set_window_size(std::string const& session, int width, int height)
 {
-    const nlohmann::json body{{"width", width}, {"height", height}};
+    nlohmann::json const body { { "width", width }, { "height", height } };
     auto value = request("POST", "/session/" + session + "/window/rect", &body, k_launch_timeout_seconds);
     if (!value) {
         return std::unexpected(value.error());
@@ -207,9 +209,9 @@ std::expected<void, std::string> WebDriver::set_window_size(const std::string& s
     return {};
 }
 
-std::expected<std::string, std::string> WebDriver::wait_for_alert(const std::string& session, double seconds)
+std::expected<std::string, std::string> WebDriver::wait_for_alert(std::string const& session, double seconds)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    auto const deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (true) {
         auto value = request("GET", "/session/" + session + "/alert/text", nullptr, k_launch_timeout_seconds);
         if (value && value->is_string()) {
@@ -226,19 +228,19 @@ std::expected<std::string, std::string> WebDriver::wait_for_alert(const std::str
     }
 }
 
-std::expected<void, std::string> WebDriver::accept_alert(const std::string& session)
+std::expected<void, std::string> WebDriver::accept_alert(std::string const& session)
 {
     return answer_alert(session, "accept");
 }
 
-std::expected<void, std::string> WebDriver::dismiss_alert(const std::string& session)
+std::expected<void, std::string> WebDriver::dismiss_alert(std::string const& session)
 {
     return answer_alert(session, "dismiss");
 }
 
-std::expected<void, std::string> WebDriver::answer_alert(const std::string& session, const char* answer)
+std::expected<void, std::string> WebDriver::answer_alert(std::string const& session, char const* answer)
 {
-    const nlohmann::json body = nlohmann::json::object();
+    nlohmann::json const body = nlohmann::json::object();
     auto value = request("POST", "/session/" + session + "/alert/" + answer, &body, k_launch_timeout_seconds);
     if (!value) {
         return std::unexpected(value.error());
@@ -246,7 +248,7 @@ std::expected<void, std::string> WebDriver::answer_alert(const std::string& sess
     return {};
 }
 
-std::expected<std::string, std::string> WebDriver::screenshot_png(const std::string& session)
+std::expected<std::string, std::string> WebDriver::screenshot_png(std::string const& session)
 {
     // Under a heavily loaded machine the driver now and then never hears back
     // from the view about a snapshot taken just after a resize; a fresh
@@ -264,11 +266,10 @@ std::expected<std::string, std::string> WebDriver::screenshot_png(const std::str
     if (!value->is_string()) {
         return std::unexpected("the screenshot is not text");
     }
-    const std::string base64 = value->get<std::string>();
+    std::string const base64 = value->get<std::string>();
     std::string png((base64.size() / 4) * 3 + 3, '\0');
-    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(png.data()),
-                                       reinterpret_cast<const unsigned char*>(base64.data()),
-                                       static_cast<int>(base64.size()));
+    int const length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(png.data()),
+        reinterpret_cast<unsigned char const*>(base64.data()), static_cast<int>(base64.size()));
     if (length < 0) {
         return std::unexpected("the screenshot is not Base64");
     }
@@ -281,9 +282,9 @@ std::expected<std::string, std::string> WebDriver::screenshot_png(const std::str
     return png;
 }
 
-void WebDriver::delete_session(const std::string& session)
+void WebDriver::delete_session(std::string const& session)
 {
     static_cast<void>(request("DELETE", "/session/" + session, nullptr, k_launch_timeout_seconds));
 }
 
-}  // namespace tavrin::shell::testing
+} // namespace tavrin::shell::testing

@@ -3,12 +3,10 @@
 // drive the real program from outside: start it, run script in its page,
 // take a screenshot, end it. Loopback only.
 
-#include <nlohmann/json.hpp>
-
-#include <sys/types.h>
-
 #include <expected>
+#include <nlohmann/json.hpp>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace tavrin::shell::testing {
@@ -20,36 +18,40 @@ public:
 
     WebDriver(WebDriver&& other) noexcept;
     WebDriver& operator=(WebDriver&&) = delete;
-    WebDriver(const WebDriver&) = delete;
-    WebDriver& operator=(const WebDriver&) = delete;
-    ~WebDriver();  // stops the driver by its pid
+    WebDriver(WebDriver const&) = delete;
+    WebDriver& operator=(WebDriver const&) = delete;
+    ~WebDriver(); // stops the driver by its pid
 
     // Launches `binary` with `args` under automation; the session id.
-    [[nodiscard]] std::expected<std::string, std::string> new_session(const std::string& binary,
-                                                                       const std::vector<std::string>& args);
+    [[nodiscard]] std::expected<std::string, std::string> new_session(
+        std::string const& binary, std::vector<std::string> const& args);
     // Runs `script` as an async function body; `done(value)` ends it.
-    [[nodiscard]] std::expected<nlohmann::json, std::string> execute_async(const std::string& session,
-                                                                           const std::string& script);
+    [[nodiscard]] std::expected<nlohmann::json, std::string> execute_async(
+        std::string const& session, std::string const& script);
     // Resizes the program's window to `width` by `height` logical pixels.
-    [[nodiscard]] std::expected<void, std::string> set_window_size(const std::string& session, int width, int height);
+    [[nodiscard]] std::expected<void, std::string> set_window_size(std::string const& session, int width, int height);
     // The text of the page's open alert or confirmation, once one is open;
     // fails when none opens within `seconds`.
-    [[nodiscard]] std::expected<std::string, std::string> wait_for_alert(const std::string& session, double seconds);
+    [[nodiscard]] std::expected<std::string, std::string> wait_for_alert(std::string const& session, double seconds);
     // Answers the open alert or confirmation with its OK or its Cancel.
-    [[nodiscard]] std::expected<void, std::string> accept_alert(const std::string& session);
-    [[nodiscard]] std::expected<void, std::string> dismiss_alert(const std::string& session);
+    [[nodiscard]] std::expected<void, std::string> accept_alert(std::string const& session);
+    [[nodiscard]] std::expected<void, std::string> dismiss_alert(std::string const& session);
     // The current view as PNG bytes.
-    [[nodiscard]] std::expected<std::string, std::string> screenshot_png(const std::string& session);
-    void delete_session(const std::string& session);
+    [[nodiscard]] std::expected<std::string, std::string> screenshot_png(std::string const& session);
+    void delete_session(std::string const& session);
 
 private:
-    WebDriver(pid_t pid, int port) : m_pid(pid), m_port(port) {}
-    [[nodiscard]] std::expected<void, std::string> answer_alert(const std::string& session, const char* answer);
-    [[nodiscard]] std::expected<nlohmann::json, std::string> request(const char* method, const std::string& path,
-                                                                     const nlohmann::json* body, long timeout_seconds);
+    WebDriver(pid_t pid, int port)
+        : m_pid(pid)
+        , m_port(port)
+    {
+    }
+    [[nodiscard]] std::expected<void, std::string> answer_alert(std::string const& session, char const* answer);
+    [[nodiscard]] std::expected<nlohmann::json, std::string> request(
+        char const* method, std::string const& path, nlohmann::json const* body, long timeout_seconds);
 
     pid_t m_pid;
     int m_port;
 };
 
-}  // namespace tavrin::shell::testing
+} // namespace tavrin::shell::testing

@@ -3,28 +3,24 @@
 // under the compiled-in test-only key, and sends download progress on the
 // call's channel before the answer.
 
+#include "base/owned.h"
+#include "support/process_tag.h"
 #include "support/release_site.h"
 #include "support/signing.h"
 
-#include "support/process_tag.h"
-
-#include "base/owned.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <gtest/gtest.h>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <spawn.h>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -57,7 +53,7 @@ public:
             envp.push_back(variable.data());
         envp.push_back(nullptr);
         std::string program = TAVRIN_HEADLESS_PROGRAM;
-        char* argv[] = {program.data(), nullptr};
+        char* argv[] = { program.data(), nullptr };
         if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
             ADD_FAILURE() << "cannot start " << program;
         posix_spawn_file_actions_destroy(&actions);
@@ -110,21 +106,21 @@ TEST(HeadlessTool, ChecksDownloadsAndStagesWithTheBuiltInTestKey)
     testing::ReleaseSite const site;
     std::string const package(200 * 1024, 'x');
     site.write("pkg/p.bin", package);
-    auto const signature = testing::sign(site.file("pkg/p.bin"), testing::test_key(), testing::version_comment("0.2.0"));
-    site.write("releases/latest.json", nlohmann::json{{"version", "0.2.0"},
-                                                      {"url", site.url("pkg/p.bin")},
-                                                      {"signature", signature}}
-                                           .dump());
+    auto const signature
+        = testing::sign(site.file("pkg/p.bin"), testing::test_key(), testing::version_comment("0.2.0"));
+    site.write("releases/latest.json",
+        nlohmann::json { { "version", "0.2.0" }, { "url", site.url("pkg/p.bin") }, { "signature", signature } }.dump());
     auto const home = fs::temp_directory_path() / ("tavrin-headless-update-" + test_names::process_tag());
     fs::create_directories(home);
 
     {
-        Tool tool{{"XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-                   "TAVRIN_TEST_UPDATE_ENDPOINT=" + site.url("releases/latest.json")}};
+        Tool tool { { "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
+            "TAVRIN_TEST_UPDATE_ENDPOINT=" + site.url("releases/latest.json") } };
         tool.send(R"({"id":1,"command":"check_update"})");
         auto const checked = tool.next();
         ASSERT_TRUE(checked.has_value());
-        EXPECT_EQ(checked->dump(), R"({"id":1,"result":{"available":{"notes":null,"version":"0.2.0"},"configured":true}})");
+        EXPECT_EQ(
+            checked->dump(), R"({"id":1,"result":{"available":{"notes":null,"version":"0.2.0"},"configured":true}})");
 
         tool.send(R"({"id":2,"command":"download_update","args":{"version":"0.2.0","onProgress":{}}})");
         std::uint64_t downloaded = 0;
@@ -139,7 +135,7 @@ TEST(HeadlessTool, ChecksDownloadsAndStagesWithTheBuiltInTestKey)
         EXPECT_EQ(line->dump(), R"({"id":2,"result":null})");
         tool.close_input();
     }
-    std::ifstream staged{home / "cache" / "dev.tavrin.mail" / "updates" / "verified-package.bin", std::ios::binary};
+    std::ifstream staged { home / "cache" / "dev.tavrin.mail" / "updates" / "verified-package.bin", std::ios::binary };
     std::ostringstream staged_text;
     staged_text << staged.rdbuf();
     EXPECT_EQ(staged_text.str(), package);

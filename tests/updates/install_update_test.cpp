@@ -10,13 +10,12 @@
 #include "updates/install_hooks.h"
 #include "updates/update_texts.h"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavrin::updates {
 namespace {
@@ -34,7 +33,7 @@ UpdaterSettings stage(ReleaseSite const& site, UpdateRig& rig)
 {
     auto const settings = rig.settings(offer(site, k_version));
     EXPECT_EQ(rig.call("check_update", "{}", settings).text, offer_json(k_version));
-    EXPECT_EQ(rig.download(std::string{k_version}, settings).text, "null");
+    EXPECT_EQ(rig.download(std::string { k_version }, settings).text, "null");
     return settings;
 }
 
@@ -51,8 +50,8 @@ void restage(UpdateRig& rig, std::function<void(FoundRelease&)> const& change)
 }
 
 // A signature of the staged bytes with `trusted_comment`, made by `key`.
-std::string sign_staged(UpdateRig& rig, std::string_view trusted_comment,
-                        testing::SigningKey const& key = testing::test_key())
+std::string sign_staged(
+    UpdateRig& rig, std::string_view trusted_comment, testing::SigningKey const& key = testing::test_key())
 {
     return testing::sign(rig.staging_file(), key, trusted_comment);
 }
@@ -73,11 +72,14 @@ TEST(InstallUpdate, StartsTheInstallerAsAnUpdateOfThisProcessAndEndsIt)
         std::string_view name;
         std::function<void(UpdateRig&)> arrange;
     } const cases[] = {
-        {"as downloaded", [](UpdateRig&) {}},
-        {"signed for v0.2.0", [](UpdateRig& rig) {
-             auto const signature = sign_staged(rig, testing::version_comment("vv0.2.0"));
-             restage(rig, [&](FoundRelease& release) { release.signature = signature; });
-         }},
+        { "as downloaded",
+            [](UpdateRig&) {
+            } },
+        { "signed for v0.2.0",
+            [](UpdateRig& rig) {
+                auto const signature = sign_staged(rig, testing::version_comment("vv0.2.0"));
+                restage(rig, [&](FoundRelease& release) { release.signature = signature; });
+            } },
     };
     for (auto const& c : cases) {
         ReleaseSite const site;
@@ -87,7 +89,7 @@ TEST(InstallUpdate, StartsTheInstallerAsAnUpdateOfThisProcessAndEndsIt)
         auto const finished = rig.run_to_end("install_update", testing::install_arguments(k_version), settings);
 
         EXPECT_FALSE(finished.answered) << c.name << ": answered " << finished.answer.text;
-        EXPECT_EQ(rig.installs().ends(), std::vector<int>{0}) << c.name;
+        EXPECT_EQ(rig.installs().ends(), std::vector<int> { 0 }) << c.name;
         auto const starts = rig.installs().starts();
         ASSERT_EQ(starts.size(), 1U) << c.name;
         auto const& start = starts.front();
@@ -95,7 +97,7 @@ TEST(InstallUpdate, StartsTheInstallerAsAnUpdateOfThisProcessAndEndsIt)
         EXPECT_EQ(start.program, "/bin/sh") << c.name;
         ASSERT_EQ(start.arguments.size(), 5U) << c.name;
         EXPECT_EQ(std::vector(start.arguments.begin() + 1, start.arguments.end()),
-                  (std::vector<std::string>{"--passive", "--update", "--after-pid", std::to_string(::getpid())}))
+            (std::vector<std::string> { "--passive", "--update", "--after-pid", std::to_string(::getpid()) }))
             << c.name;
         EXPECT_EQ(start.log, folder / "installer.log") << c.name;
 
@@ -123,9 +125,12 @@ struct FailureCase {
 
 TEST(InstallUpdate, EachFailureStartsNothingAndKeepsTheStagedPackage)
 {
-    auto const nothing = [](UpdateRig&, UpdaterSettings&) {};
+    auto const nothing = [](UpdateRig&, UpdaterSettings&) {
+    };
     auto const with_key = [](std::string key) {
-        return [key](UpdateRig&, UpdaterSettings& settings) { settings.public_key = key; };
+        return [key](UpdateRig&, UpdaterSettings& settings) {
+            settings.public_key = key;
+        };
     };
     auto const signed_as = [](std::string comment) {
         return [comment](UpdateRig& rig, UpdaterSettings&) {
@@ -137,72 +142,73 @@ TEST(InstallUpdate, EachFailureStartsNothingAndKeepsTheStagedPackage)
         return [change](UpdateRig& rig, UpdaterSettings&) {
             auto bytes = read_file(rig.staging_file());
             change(bytes);
-            std::ofstream{rig.staging_file(), std::ios::binary | std::ios::trunc} << bytes;
+            std::ofstream { rig.staging_file(), std::ios::binary | std::ios::trunc } << bytes;
         };
     };
     FailureCase const cases[] = {
-        {"another version", nothing, "0.2.1", k_download_before_installing},
-        {"the version with a leading v", nothing, "v0.2.0", k_download_before_installing},
-        {"staging file deleted",
-         [](UpdateRig& rig, UpdaterSettings&) { fs::remove(rig.staging_file()); },
-         k_version, k_staged_update_missing, false},
-        {"staging file is a folder",
-         [](UpdateRig& rig, UpdaterSettings&) {
-             fs::remove(rig.staging_file());
-             fs::create_directory(rig.staging_file());
-         },
-         k_version, k_staged_update_missing},
-        {"staging file changed",
-         change_file([](std::string& bytes) { bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1); }),
-         k_version, k_staged_signature_invalid},
-        {"staging file truncated", change_file([](std::string& bytes) { bytes.resize(bytes.size() / 2); }), k_version,
-         k_staged_signature_invalid},
-        {"staging file emptied", change_file([](std::string& bytes) { bytes.clear(); }), k_version,
-         k_staged_signature_invalid},
-        {"no key built in", with_key(" \t\n"), k_version, k_verification_not_configured},
-        {"built-in key not Base64", with_key("not a key!"), k_version, k_invalid_signing_key},
-        {"built-in key not a key file", with_key(testing::base64("untrusted comment: nothing\nAAAA\n")), k_version,
-         k_invalid_signing_key},
-        {"built-in key is another key", with_key(testing::other_key().public_key), k_version,
-         k_staged_signature_invalid},
-        {"signature not Base64",
-         [](UpdateRig& rig, UpdaterSettings&) {
-             restage(rig, [](FoundRelease& release) { release.signature = "%%%"; });
-         },
-         k_version, k_invalid_update_signature},
-        {"signature not a signature file",
-         [](UpdateRig& rig, UpdaterSettings&) {
-             restage(rig, [](FoundRelease& release) { release.signature = testing::base64("just text"); });
-         },
-         k_version, k_invalid_update_signature},
-        {"trusted comment without a version", signed_as("timestamp:1\tfile:p.bin\tversion 0.2.0"), k_version,
-         k_signed_version_mismatch},
-        {"signed for another version", signed_as(testing::version_comment("0.2.1")), k_version,
-         k_signed_version_mismatch},
-        {"the component's own check fails",
-         [](UpdateRig& rig, UpdaterSettings&) {
-             restage(rig, [](FoundRelease& release) { release.public_key = testing::other_key().public_key; });
-         },
-         k_version, k_installation_failed_no_restart},
-        {"installer cannot be started",
-         [](UpdateRig& rig, UpdaterSettings&) {
-             rig.installs().refuse_starts(std::make_error_code(std::errc::permission_denied));
-         },
-         k_version, k_installation_failed_no_restart},
-        {"installer cannot be written",
-         [](UpdateRig& rig, UpdaterSettings& settings) {
-             auto const elsewhere = rig.local_data_folder().parent_path() / "blocked";
-             fs::create_directories(elsewhere);
-             std::ofstream{elsewhere / "updates"} << "a file in the folder's place";
-             settings.local_data_folder = [elsewhere]() -> std::expected<fs::path, std::string> { return elsewhere; };
-         },
-         k_version, k_installation_failed_no_restart},
-        {"no way to start an installer",
-         [](UpdateRig&, UpdaterSettings& settings) { settings.install_hooks = {}; }, k_version,
-         k_installation_failed_no_restart},
-        {"the installation task fails inside",
-         [](UpdateRig& rig, UpdaterSettings&) { rig.installs().throw_on_start(); }, k_version,
-         k_installation_failed},
+        { "another version", nothing, "0.2.1", k_download_before_installing },
+        { "the version with a leading v", nothing, "v0.2.0", k_download_before_installing },
+        { "staging file deleted", [](UpdateRig& rig, UpdaterSettings&) { fs::remove(rig.staging_file()); }, k_version,
+            k_staged_update_missing, false },
+        { "staging file is a folder",
+            [](UpdateRig& rig, UpdaterSettings&) {
+                fs::remove(rig.staging_file());
+                fs::create_directory(rig.staging_file());
+            },
+            k_version, k_staged_update_missing },
+        { "staging file changed", change_file([](std::string& bytes) {
+             bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+         }),
+            k_version, k_staged_signature_invalid },
+        { "staging file truncated", change_file([](std::string& bytes) { bytes.resize(bytes.size() / 2); }), k_version,
+            k_staged_signature_invalid },
+        { "staging file emptied", change_file([](std::string& bytes) { bytes.clear(); }), k_version,
+            k_staged_signature_invalid },
+        { "no key built in", with_key(" \t\n"), k_version, k_verification_not_configured },
+        { "built-in key not Base64", with_key("not a key!"), k_version, k_invalid_signing_key },
+        { "built-in key not a key file", with_key(testing::base64("untrusted comment: nothing\nAAAA\n")), k_version,
+            k_invalid_signing_key },
+        { "built-in key is another key", with_key(testing::other_key().public_key), k_version,
+            k_staged_signature_invalid },
+        { "signature not Base64",
+            [](UpdateRig& rig, UpdaterSettings&) {
+                restage(rig, [](FoundRelease& release) { release.signature = "%%%"; });
+            },
+            k_version, k_invalid_update_signature },
+        { "signature not a signature file",
+            [](UpdateRig& rig, UpdaterSettings&) {
+                restage(rig, [](FoundRelease& release) { release.signature = testing::base64("just text"); });
+            },
+            k_version, k_invalid_update_signature },
+        { "trusted comment without a version", signed_as("timestamp:1\tfile:p.bin\tversion 0.2.0"), k_version,
+            k_signed_version_mismatch },
+        { "signed for another version", signed_as(testing::version_comment("0.2.1")), k_version,
+            k_signed_version_mismatch },
+        { "the component's own check fails",
+            [](UpdateRig& rig, UpdaterSettings&) {
+                restage(rig, [](FoundRelease& release) { release.public_key = testing::other_key().public_key; });
+            },
+            k_version, k_installation_failed_no_restart },
+        { "installer cannot be started",
+            [](UpdateRig& rig, UpdaterSettings&) {
+                rig.installs().refuse_starts(std::make_error_code(std::errc::permission_denied));
+            },
+            k_version, k_installation_failed_no_restart },
+        { "installer cannot be written",
+            [](UpdateRig& rig, UpdaterSettings& settings) {
+                auto const elsewhere = rig.local_data_folder().parent_path() / "blocked";
+                fs::create_directories(elsewhere);
+                std::ofstream { elsewhere / "updates" } << "a file in the folder's place";
+                settings.local_data_folder = [elsewhere]() -> std::expected<fs::path, std::string> {
+                    return elsewhere;
+                };
+            },
+            k_version, k_installation_failed_no_restart },
+        { "no way to start an installer", [](UpdateRig&, UpdaterSettings& settings) { settings.install_hooks = {}; },
+            k_version, k_installation_failed_no_restart },
+        { "the installation task fails inside",
+            [](UpdateRig& rig, UpdaterSettings&) { rig.installs().throw_on_start(); }, k_version,
+            k_installation_failed },
     };
     for (auto const& c : cases) {
         ReleaseSite const site;
@@ -236,14 +242,16 @@ TEST(InstallUpdate, NothingStagedBusyAndAMarkedSlotAreRefusedAtOnce)
     UpdateRig rig;
     auto const endpoint = offer(site, k_version);
     auto const settings = rig.settings(endpoint);
-    auto const install = [&] { return rig.call("install_update", testing::install_arguments(k_version), settings); };
+    auto const install = [&] {
+        return rig.call("install_update", testing::install_arguments(k_version), settings);
+    };
 
     // Offered, but not downloaded in this run of the program.
     ASSERT_EQ(rig.call("check_update", "{}", settings).text, offer_json(k_version));
     EXPECT_EQ(install().text, k_download_before_installing);
     EXPECT_FALSE(fs::exists(rig.staging_file()));
 
-    ASSERT_EQ(rig.download(std::string{k_version}, settings).text, "null");
+    ASSERT_EQ(rig.download(std::string { k_version }, settings).text, "null");
     rig.state().busy.store(true);
     EXPECT_EQ(install().text, k_update_already_running);
     EXPECT_TRUE(rig.state().busy.load()) << "busy belongs to the command that runs";

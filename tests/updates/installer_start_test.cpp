@@ -6,18 +6,16 @@
 #include "updates/install_hooks.h"
 #include "updates/package_kind.h"
 
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sstream>
 #include <thread>
+#include <unistd.h>
 
 namespace tavrin::updates {
 namespace {
@@ -28,8 +26,9 @@ using namespace std::chrono_literals;
 class Folder {
 public:
     Folder()
-        : m_path(fs::temp_directory_path() / ("tavrin-install-start-" + test_names::process_tag() + "-" +
-                                              std::to_string(reinterpret_cast<std::uintptr_t>(this))))
+        : m_path(fs::temp_directory_path()
+              / ("tavrin-install-start-" + test_names::process_tag() + "-"
+                  + std::to_string(reinterpret_cast<std::uintptr_t>(this))))
     {
         fs::remove_all(m_path);
         fs::create_directories(m_path);
@@ -41,7 +40,10 @@ public:
         std::error_code ignored;
         fs::remove_all(m_path, ignored);
     }
-    [[nodiscard]] fs::path const& path() const { return m_path; }
+    [[nodiscard]] fs::path const& path() const
+    {
+        return m_path;
+    }
 
 private:
     fs::path m_path;
@@ -49,7 +51,7 @@ private:
 
 std::string read_all(fs::path const& path)
 {
-    std::ifstream in{path};
+    std::ifstream in { path };
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
@@ -69,7 +71,7 @@ TEST(StartDetached, RunsTheInstallerInASessionOfItsOwnWithNothingButItsLog)
 {
     Folder const folder;
     auto const log = folder.path() / "installer.log";
-    std::ofstream{log} << "an earlier run\n";
+    std::ofstream { log } << "an earlier run\n";
     // A descriptor the program holds without close-on-exec, as libraries do.
     int const held = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(held, 3);
@@ -81,18 +83,19 @@ TEST(StartDetached, RunsTheInstallerInASessionOfItsOwnWithNothingButItsLog)
     ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &blocked, &before), 0);
 
     auto const fd = std::to_string(held);
-    std::string const script = "if [ -e /proc/$$/fd/" + fd + " ]; then echo held=open; else echo held=closed; fi\n"
-                               "echo \"pid=$$ session=$(cut -d ' ' -f 6 /proc/$$/stat)\"\n"
-                               "echo \"stdin=$(readlink /proc/$$/fd/0)\"\n"
-                               // Read by the shell itself: it blocks every signal
-                               // for a moment whenever it starts a program.
-                               "while read -r key value; do\n"
-                               "  if [ \"$key\" = SigBlk: ]; then echo \"blocked=$value\"; fi\n"
-                               "done </proc/$$/status\n"
-                               "echo \"argument=$1\"\n"
-                               "echo to-standard-error >&2\n"
-                               "echo end\n";
-    auto const started = start_detached({"/bin/sh", {"-c", script, "installer", "--passive"}, log});
+    std::string const script = "if [ -e /proc/$$/fd/" + fd
+        + " ]; then echo held=open; else echo held=closed; fi\n"
+          "echo \"pid=$$ session=$(cut -d ' ' -f 6 /proc/$$/stat)\"\n"
+          "echo \"stdin=$(readlink /proc/$$/fd/0)\"\n"
+          // Read by the shell itself: it blocks every signal
+          // for a moment whenever it starts a program.
+          "while read -r key value; do\n"
+          "  if [ \"$key\" = SigBlk: ]; then echo \"blocked=$value\"; fi\n"
+          "done </proc/$$/status\n"
+          "echo \"argument=$1\"\n"
+          "echo to-standard-error >&2\n"
+          "echo end\n";
+    auto const started = start_detached({ "/bin/sh", { "-c", script, "installer", "--passive" }, log });
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::close(held);
     ASSERT_TRUE(started.has_value()) << started.error().message();
@@ -107,7 +110,7 @@ TEST(StartDetached, RunsTheInstallerInASessionOfItsOwnWithNothingButItsLog)
     // Its own session: the session id is its own pid.
     auto const at = text.find("pid=");
     ASSERT_NE(at, std::string::npos) << text;
-    std::istringstream line{text.substr(at)};
+    std::istringstream line { text.substr(at) };
     std::string pid;
     std::string session;
     line >> pid >> session;
@@ -117,10 +120,10 @@ TEST(StartDetached, RunsTheInstallerInASessionOfItsOwnWithNothingButItsLog)
 TEST(StartDetached, ReportsAProgramOrALogThatCannotBeOpened)
 {
     Folder const folder;
-    auto const no_program = start_detached({folder.path() / "missing", {}, folder.path() / "log"});
+    auto const no_program = start_detached({ folder.path() / "missing", {}, folder.path() / "log" });
     ASSERT_FALSE(no_program.has_value());
     EXPECT_EQ(no_program.error(), std::errc::no_such_file_or_directory);
-    auto const no_log = start_detached({"/bin/sh", {"-c", "true"}, folder.path() / "missing" / "log"});
+    auto const no_log = start_detached({ "/bin/sh", { "-c", "true" }, folder.path() / "missing" / "log" });
     ASSERT_FALSE(no_log.has_value());
     EXPECT_EQ(no_log.error(), std::errc::no_such_file_or_directory);
 }
@@ -132,23 +135,23 @@ TEST(PackageKind, OnlyOneShortLowerCaseWordBesideTheExecutableCounts)
         std::optional<std::string_view> content; // nothing: no file
         std::optional<std::string_view> kind;
     } const cases[] = {
-        {"our setup program", "run\n", "run"},
-        {"without a line end", "run", "run"},
-        {"letters and digits, 16 of them", "abcdefgh12345678\n", "abcdefgh12345678"},
-        {"no file", std::nullopt, std::nullopt},
-        {"empty", "", std::nullopt},
-        {"17 characters", "abcdefgh123456789\n", std::nullopt},
-        {"upper case", "RUN\n", std::nullopt},
-        {"two lines", "run\n\n", std::nullopt},
-        {"a hyphen", "my-kind\n", std::nullopt},
-        {"white space before", " run\n", std::nullopt},
+        { "our setup program", "run\n", "run" },
+        { "without a line end", "run", "run" },
+        { "letters and digits, 16 of them", "abcdefgh12345678\n", "abcdefgh12345678" },
+        { "no file", std::nullopt, std::nullopt },
+        { "empty", "", std::nullopt },
+        { "17 characters", "abcdefgh123456789\n", std::nullopt },
+        { "upper case", "RUN\n", std::nullopt },
+        { "two lines", "run\n\n", std::nullopt },
+        { "a hyphen", "my-kind\n", std::nullopt },
+        { "white space before", " run\n", std::nullopt },
     };
     for (auto const& c : cases) {
         Folder const folder;
         if (c.content)
-            std::ofstream{folder.path() / "package-kind", std::ios::binary} << *c.content;
+            std::ofstream { folder.path() / "package-kind", std::ios::binary } << *c.content;
         auto const kind = installed_package_kind(folder.path() / "tavrin-mail");
-        EXPECT_EQ(kind, c.kind ? std::optional<std::string>{*c.kind} : std::nullopt) << c.name;
+        EXPECT_EQ(kind, c.kind ? std::optional<std::string> { *c.kind } : std::nullopt) << c.name;
     }
     EXPECT_EQ(running_package_kind(), std::nullopt) << "a build tree was installed by no package";
 }

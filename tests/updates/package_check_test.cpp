@@ -1,13 +1,11 @@
+#include "support/process_tag.h"
 #include "support/signing.h"
 #include "updates/minisign.h"
 #include "updates/package_check.h"
 
-#include "support/process_tag.h"
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <optional>
 
 namespace tavrin::updates {
@@ -18,7 +16,7 @@ using testing::SignatureForm;
 
 std::span<std::uint8_t const> bytes_of(std::string_view text)
 {
-    return {reinterpret_cast<std::uint8_t const*>(text.data()), text.size()};
+    return { reinterpret_cast<std::uint8_t const*>(text.data()), text.size() };
 }
 
 // A package file in a folder of its own, signed with minisign as the test
@@ -29,7 +27,7 @@ protected:
     {
         m_folder = fs::temp_directory_path() / ("tavrin-package-check-" + test_names::process_tag());
         fs::create_directories(m_folder);
-        std::ofstream{m_folder / "package.bin", std::ios::binary} << m_package;
+        std::ofstream { m_folder / "package.bin", std::ios::binary } << m_package;
     }
     void TearDown() override
     {
@@ -37,13 +35,13 @@ protected:
         fs::remove_all(m_folder, ignored);
     }
 
-    [[nodiscard]] std::string signature_file(testing::SigningKey const& key, std::string_view comment,
-                                             SignatureForm form = SignatureForm::Prehashed)
+    [[nodiscard]] std::string signature_file(
+        testing::SigningKey const& key, std::string_view comment, SignatureForm form = SignatureForm::Prehashed)
     {
         auto const base64 = testing::sign(m_folder / "package.bin", key, comment, form);
         auto const decoded = decode_base64(base64);
         EXPECT_TRUE(decoded.has_value());
-        return decoded ? std::string(decoded->begin(), decoded->end()) : std::string{};
+        return decoded ? std::string(decoded->begin(), decoded->end()) : std::string {};
     }
 
     fs::path m_folder;
@@ -58,13 +56,13 @@ TEST_F(PackageCheck, AcceptsBothSignatureFormsOfTheKeyForTheSignedVersion)
         std::string comment;
         std::string_view version;
     } const cases[] = {
-        {SignatureForm::Prehashed, testing::version_comment("0.2.0"), "0.2.0"},
-        {SignatureForm::Legacy, testing::version_comment("0.2.0"), "0.2.0"},
+        { SignatureForm::Prehashed, testing::version_comment("0.2.0"), "0.2.0" },
+        { SignatureForm::Legacy, testing::version_comment("0.2.0"), "0.2.0" },
         // Leading "v" characters count on neither side.
-        {SignatureForm::Prehashed, testing::version_comment("v0.2.0"), "0.2.0"},
-        {SignatureForm::Prehashed, testing::version_comment("0.2.0"), "vv0.2.0"},
+        { SignatureForm::Prehashed, testing::version_comment("v0.2.0"), "0.2.0" },
+        { SignatureForm::Prehashed, testing::version_comment("0.2.0"), "vv0.2.0" },
         // The first version part counts.
-        {SignatureForm::Prehashed, "version:0.2.0\tversion:9.9.9", "0.2.0"},
+        { SignatureForm::Prehashed, "version:0.2.0\tversion:9.9.9", "0.2.0" },
     };
     for (auto const& c : cases) {
         auto const signature = testing::sign(m_folder / "package.bin", testing::test_key(), c.comment, c.form);
@@ -87,7 +85,7 @@ TEST_F(PackageCheck, RefusesWithTheStepThatFailed)
     auto const crlf = [&] {
         std::string text;
         for (char const c : good)
-            text += c == '\n' ? std::string{"\r\n"} : std::string(1, c);
+            text += c == '\n' ? std::string { "\r\n" } : std::string(1, c);
         return text;
     }();
     auto const unpadded_key = key.substr(0, key.find_last_not_of('=') + 1);
@@ -101,28 +99,29 @@ TEST_F(PackageCheck, RefusesWithTheStepThatFailed)
         std::string_view version;
         std::optional<PackageFault> fault; // nothing: accepted
     } const cases[] = {
-        {"good", testing::base64(good), key, m_package, "0.2.0", std::nullopt},
-        {"CRLF line ends", testing::base64(crlf), key, m_package, "0.2.0", std::nullopt},
-        {"key not Base64", testing::base64(good), "not base64!", m_package, "0.2.0", PackageFault::InvalidKey},
-        {"key without padding", testing::base64(good), unpadded_key, m_package, "0.2.0", PackageFault::InvalidKey},
-        {"key of another file", testing::base64(good), testing::base64("untrusted comment: x\nRWQ=\n"), m_package,
-         "0.2.0", PackageFault::InvalidKey},
-        {"key not UTF-8", testing::base64(good), testing::base64("\xff\xfe"), m_package, "0.2.0",
-         PackageFault::InvalidKey},
-        {"empty key", testing::base64(good), "", m_package, "0.2.0", PackageFault::InvalidKey},
-        {"signature not Base64", "%%%", key, m_package, "0.2.0", PackageFault::InvalidSignature},
-        {"signature of a public key", key, key, m_package, "0.2.0", PackageFault::InvalidSignature},
-        {"signature without its global line", testing::base64(good.substr(0, good.rfind('\n', good.size() - 2) + 1)),
-         key, m_package, "0.2.0", PackageFault::InvalidSignature},
-        {"another key", testing::sign(m_folder / "package.bin", testing::other_key(), testing::version_comment("0.2.0")),
-         key, m_package, "0.2.0", PackageFault::SignatureMismatch},
-        {"changed package", testing::base64(good), key, tampered, "0.2.0", PackageFault::SignatureMismatch},
-        {"changed trusted comment", changed_comment, key, m_package, "0.3.0", PackageFault::SignatureMismatch},
-        {"another version", testing::base64(good), key, m_package, "0.3.0", PackageFault::VersionMismatch},
-        {"no version signed", testing::sign(m_folder / "package.bin", testing::test_key(), "timestamp:1\tfile:x"), key,
-         m_package, "0.2.0", PackageFault::VersionMismatch},
-        {"version with a blank", testing::sign(m_folder / "package.bin", testing::test_key(), "version: 0.2.0"), key,
-         m_package, "0.2.0", PackageFault::VersionMismatch},
+        { "good", testing::base64(good), key, m_package, "0.2.0", std::nullopt },
+        { "CRLF line ends", testing::base64(crlf), key, m_package, "0.2.0", std::nullopt },
+        { "key not Base64", testing::base64(good), "not base64!", m_package, "0.2.0", PackageFault::InvalidKey },
+        { "key without padding", testing::base64(good), unpadded_key, m_package, "0.2.0", PackageFault::InvalidKey },
+        { "key of another file", testing::base64(good), testing::base64("untrusted comment: x\nRWQ=\n"), m_package,
+            "0.2.0", PackageFault::InvalidKey },
+        { "key not UTF-8", testing::base64(good), testing::base64("\xff\xfe"), m_package, "0.2.0",
+            PackageFault::InvalidKey },
+        { "empty key", testing::base64(good), "", m_package, "0.2.0", PackageFault::InvalidKey },
+        { "signature not Base64", "%%%", key, m_package, "0.2.0", PackageFault::InvalidSignature },
+        { "signature of a public key", key, key, m_package, "0.2.0", PackageFault::InvalidSignature },
+        { "signature without its global line", testing::base64(good.substr(0, good.rfind('\n', good.size() - 2) + 1)),
+            key, m_package, "0.2.0", PackageFault::InvalidSignature },
+        { "another key",
+            testing::sign(m_folder / "package.bin", testing::other_key(), testing::version_comment("0.2.0")), key,
+            m_package, "0.2.0", PackageFault::SignatureMismatch },
+        { "changed package", testing::base64(good), key, tampered, "0.2.0", PackageFault::SignatureMismatch },
+        { "changed trusted comment", changed_comment, key, m_package, "0.3.0", PackageFault::SignatureMismatch },
+        { "another version", testing::base64(good), key, m_package, "0.3.0", PackageFault::VersionMismatch },
+        { "no version signed", testing::sign(m_folder / "package.bin", testing::test_key(), "timestamp:1\tfile:x"), key,
+            m_package, "0.2.0", PackageFault::VersionMismatch },
+        { "version with a blank", testing::sign(m_folder / "package.bin", testing::test_key(), "version: 0.2.0"), key,
+            m_package, "0.2.0", PackageFault::VersionMismatch },
     };
     for (auto const& c : cases) {
         auto const result = check_package(bytes_of(c.package), c.signature, c.key, c.version);
@@ -149,16 +148,16 @@ TEST(SignedVersion, IsTheRestOfTheFirstVersionPartAsWritten)
         std::string_view comment;
         std::optional<std::string_view> version;
     } const cases[] = {
-        {"timestamp:1\tfile:x.bin\tversion:1.2.3", "1.2.3"},
-        {"version:v1.2.3", "v1.2.3"},
-        {"file:x\tversion: 1.2.3 ", " 1.2.3 "},
-        {"xversion:1\tversion:2", "2"},
-        {"version:1\tversion:2", "1"},
-        {"version:", ""},
-        {"timestamp:1 version:1.2.3", std::nullopt},
-        {"versions:1", std::nullopt},
-        {"Version:1", std::nullopt},
-        {"", std::nullopt},
+        { "timestamp:1\tfile:x.bin\tversion:1.2.3", "1.2.3" },
+        { "version:v1.2.3", "v1.2.3" },
+        { "file:x\tversion: 1.2.3 ", " 1.2.3 " },
+        { "xversion:1\tversion:2", "2" },
+        { "version:1\tversion:2", "1" },
+        { "version:", "" },
+        { "timestamp:1 version:1.2.3", std::nullopt },
+        { "versions:1", std::nullopt },
+        { "Version:1", std::nullopt },
+        { "", std::nullopt },
     };
     for (auto const& c : cases)
         EXPECT_EQ(signed_version(c.comment), c.version) << c.comment;
@@ -166,10 +165,11 @@ TEST(SignedVersion, IsTheRestOfTheFirstVersionPartAsWritten)
 
 TEST(DecodeBase64, TakesOnlyCanonicalStandardBase64)
 {
-    EXPECT_EQ(decode_base64(""), std::vector<std::uint8_t>{});
-    EXPECT_EQ(decode_base64("TWE="), (std::vector<std::uint8_t>{'M', 'a'}));
-    EXPECT_EQ(decode_base64("TWFu"), (std::vector<std::uint8_t>{'M', 'a', 'n'}));
-    for (std::string_view const refused : {"TWE", "TWF=", "TW==x", "TW E=", "TWE=\n", "T-8=", "T_8=", "TWE==", "===="})
+    EXPECT_EQ(decode_base64(""), std::vector<std::uint8_t> {});
+    EXPECT_EQ(decode_base64("TWE="), (std::vector<std::uint8_t> { 'M', 'a' }));
+    EXPECT_EQ(decode_base64("TWFu"), (std::vector<std::uint8_t> { 'M', 'a', 'n' }));
+    for (std::string_view const refused :
+        { "TWE", "TWF=", "TW==x", "TW E=", "TWE=\n", "T-8=", "T_8=", "TWE==", "====" })
         EXPECT_FALSE(decode_base64(refused).has_value()) << refused;
 }
 

@@ -1,9 +1,8 @@
 #include "published_release.h"
 
-#include <nlohmann/json.hpp>
-
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <sstream>
 
@@ -12,14 +11,14 @@ namespace tavrin::updates::testing::published {
 std::string offer_json(std::string_view version, std::optional<std::string_view> notes)
 {
     // Members in the order the page receives them.
-    nlohmann::ordered_json const release{{"version", version},
-                                         {"notes", notes ? nlohmann::ordered_json(*notes) : nullptr}};
-    return nlohmann::ordered_json{{"configured", true}, {"available", release}}.dump();
+    nlohmann::ordered_json const release { { "version", version },
+        { "notes", notes ? nlohmann::ordered_json(*notes) : nullptr } };
+    return nlohmann::ordered_json { { "configured", true }, { "available", release } }.dump();
 }
 
 std::string package_bytes(std::string_view seed)
 {
-    std::mt19937 random{static_cast<std::uint32_t>(std::hash<std::string_view>{}(seed))};
+    std::mt19937 random { static_cast<std::uint32_t>(std::hash<std::string_view> {}(seed)) };
     std::string bytes(k_package_size, '\0');
     for (auto& byte : bytes)
         byte = static_cast<char>(random());
@@ -27,23 +26,23 @@ std::string package_bytes(std::string_view seed)
 }
 
 Package publish(ReleaseSite const& site, std::string_view path, SigningKey const& key, std::string_view signed_for,
-                SignatureForm form)
+    SignatureForm form)
 {
-    Package package{site.url(path), {}, package_bytes(path)};
+    Package package { site.url(path), {}, package_bytes(path) };
     site.write(path, package.bytes);
-    auto const comment =
-        signed_for.find('\t') != std::string_view::npos ? std::string{signed_for} : version_comment(signed_for);
+    auto const comment
+        = signed_for.find('\t') != std::string_view::npos ? std::string { signed_for } : version_comment(signed_for);
     package.signature = sign(site.file(path), key, comment, form);
     return package;
 }
 
-std::string manifest(std::string_view version, std::string_view url, std::string_view signature,
-                     std::optional<std::string_view> notes)
+std::string manifest(
+    std::string_view version, std::string_view url, std::string_view signature, std::optional<std::string_view> notes)
 {
-    nlohmann::json body{
-        {"version", version},
-        {"pub_date", "2026-01-02T03:04:05Z"},
-        {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", signature}}}}},
+    nlohmann::json body {
+        { "version", version },
+        { "pub_date", "2026-01-02T03:04:05Z" },
+        { "platforms", { { "linux-x86_64", { { "url", url }, { "signature", signature } } } } },
     };
     if (notes)
         body["notes"] = *notes;
@@ -52,8 +51,8 @@ std::string manifest(std::string_view version, std::string_view url, std::string
 
 std::string offer(ReleaseSite const& site, std::string_view version, std::string_view package_query)
 {
-    auto const package = publish(site, "pkg/" + std::string{version} + ".bin", test_key(), version);
-    auto const url = package_query.empty() ? package.url : package.url + "?" + std::string{package_query};
+    auto const package = publish(site, "pkg/" + std::string { version } + ".bin", test_key(), version);
+    auto const url = package_query.empty() ? package.url : package.url + "?" + std::string { package_query };
     site.write(k_manifest_path, manifest(version, url, package.signature));
     return site.url(k_manifest_path);
 }
@@ -62,7 +61,7 @@ std::string offered_version(UpdateState& state)
 {
     auto release = state.release.lock();
     EXPECT_TRUE(release.has_value());
-    return release && **release ? (**release)->version : std::string{"none"};
+    return release && **release ? (**release)->version : std::string { "none" };
 }
 
 std::optional<StagedPackage> staged_package(UpdateState& state)
@@ -74,7 +73,7 @@ std::optional<StagedPackage> staged_package(UpdateState& state)
 
 std::string read_file(std::filesystem::path const& path)
 {
-    std::ifstream in{path, std::ios::binary};
+    std::ifstream in { path, std::ios::binary };
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

@@ -7,10 +7,9 @@
 #include "support/signing.h"
 #include "updates/update_state.h"
 
-#include <gtest/gtest.h>
-
 #include <cstddef>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,11 +37,11 @@ struct Package {
 // Writes a package at `path` on the site, signed by `key` for `signed_for`
 // (a whole trusted comment when it holds a tab).
 Package publish(ReleaseSite const& site, std::string_view path, SigningKey const& key = test_key(),
-                std::string_view signed_for = "0.2.0", SignatureForm form = SignatureForm::Prehashed);
+    std::string_view signed_for = "0.2.0", SignatureForm form = SignatureForm::Prehashed);
 
 // A manifest offering `version` for linux-x86_64.
 [[nodiscard]] std::string manifest(std::string_view version, std::string_view url, std::string_view signature,
-                                   std::optional<std::string_view> notes = k_notes);
+    std::optional<std::string_view> notes = k_notes);
 
 // Publishes `version` with a package signed for it and answers the endpoint.
 std::string offer(ReleaseSite const& site, std::string_view version, std::string_view package_query = {});
@@ -53,12 +52,11 @@ std::string offer(ReleaseSite const& site, std::string_view version, std::string
 // A copy of what `staged` holds; a marked mutex fails the test.
 [[nodiscard]] std::optional<StagedPackage> staged_package(UpdateState& state);
 
-template<typename T>
-void mark_failed(host::Guarded<T>& guarded)
+template<typename T> void mark_failed(host::Guarded<T>& guarded)
 {
     try {
         auto lock = guarded.lock();
-        throw std::runtime_error{"failure while holding the lock"};
+        throw std::runtime_error { "failure while holding the lock" };
     } catch (std::runtime_error const&) {
     }
     ASSERT_TRUE(guarded.failed());

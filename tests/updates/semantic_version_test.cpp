@@ -1,7 +1,6 @@
 #include "updates/semantic_version.h"
 
 #include <gtest/gtest.h>
-
 #include <string_view>
 
 namespace tavrin::updates {
@@ -10,8 +9,17 @@ namespace {
 TEST(SemanticVersion, ReadsTheStrictFormAndWritesItBackUnchanged)
 {
     constexpr std::string_view valid[] = {
-        "0.0.0", "0.1.1", "10.20.30", "18446744073709551615.0.0", "1.2.3-0", "1.2.3-alpha-1.x-y",
-        "1.0.0-0A.is.legal", "1.2.3+001", "1.2.3-rc.1+build.5", "1.0.0-x.7.z.92", "1.0.0+21AF26D3----117B344092BD",
+        "0.0.0",
+        "0.1.1",
+        "10.20.30",
+        "18446744073709551615.0.0",
+        "1.2.3-0",
+        "1.2.3-alpha-1.x-y",
+        "1.0.0-0A.is.legal",
+        "1.2.3+001",
+        "1.2.3-rc.1+build.5",
+        "1.0.0-x.7.z.92",
+        "1.0.0+21AF26D3----117B344092BD",
     };
     for (auto const text : valid) {
         auto const version = parse_semantic_version(text);
@@ -23,16 +31,37 @@ TEST(SemanticVersion, ReadsTheStrictFormAndWritesItBackUnchanged)
     EXPECT_EQ(parts->major, 1U);
     EXPECT_EQ(parts->minor, 2U);
     EXPECT_EQ(parts->patch, 3U);
-    EXPECT_EQ(parts->pre_release, (std::vector<std::string>{"rc", "1"}));
-    EXPECT_EQ(parts->build, (std::vector<std::string>{"build", "5"}));
+    EXPECT_EQ(parts->pre_release, (std::vector<std::string> { "rc", "1" }));
+    EXPECT_EQ(parts->build, (std::vector<std::string> { "build", "5" }));
 }
 
 TEST(SemanticVersion, RefusesEverythingElse)
 {
     constexpr std::string_view invalid[] = {
-        "", "1", "1.2", "1.2.3.4", "01.2.3", "1.02.3", "1.2.03", "v1.2.3", " 1.2.3", "1.2.3 ", "1.2.3-", "1.2.3+",
-        "1.2.3-01", "1.2.3-a..b", "1.2.3-a_b", "1.2.3+a..b", "1.2.3+a+b", "18446744073709551616.0.0", "-1.2.3",
-        "1.2.-3", "1..3", "1.2.3-é", "1.2.3\n", "+1.2.3",
+        "",
+        "1",
+        "1.2",
+        "1.2.3.4",
+        "01.2.3",
+        "1.02.3",
+        "1.2.03",
+        "v1.2.3",
+        " 1.2.3",
+        "1.2.3 ",
+        "1.2.3-",
+        "1.2.3+",
+        "1.2.3-01",
+        "1.2.3-a..b",
+        "1.2.3-a_b",
+        "1.2.3+a..b",
+        "1.2.3+a+b",
+        "18446744073709551616.0.0",
+        "-1.2.3",
+        "1.2.-3",
+        "1..3",
+        "1.2.3-é",
+        "1.2.3\n",
+        "+1.2.3",
     };
     for (auto const text : invalid)
         EXPECT_FALSE(parse_semantic_version(text).has_value()) << '"' << text << '"';
@@ -60,21 +89,21 @@ void expect_ascending(std::initializer_list<std::string_view> texts)
 
 TEST(SemanticVersion, NumbersOrderByValueNotByText)
 {
-    expect_ascending({"0.1.1", "0.1.2", "0.1.10", "0.2.0", "0.10.0", "1.0.0", "2.0.0", "10.0.0"});
+    expect_ascending({ "0.1.1", "0.1.2", "0.1.10", "0.2.0", "0.10.0", "1.0.0", "2.0.0", "10.0.0" });
 }
 
 TEST(SemanticVersion, PreReleasesComeBeforeTheReleaseInTheirOwnOrder)
 {
-    expect_ascending({"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-                      "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1-0", "1.0.1"});
+    expect_ascending({ "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
+        "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.1-0", "1.0.1" });
     // Numeric identifiers beyond any integer type still order by value.
-    expect_ascending({"1.0.0-9", "1.0.0-99999999999999999999", "1.0.0-100000000000000000000", "1.0.0-a"});
+    expect_ascending({ "1.0.0-9", "1.0.0-99999999999999999999", "1.0.0-100000000000000000000", "1.0.0-a" });
 }
 
 TEST(SemanticVersion, BuildMetadataBreaksTheLastTieOnly)
 {
-    expect_ascending({"1.0.0-alpha+zzz", "1.0.0-alpha.1", "1.0.0", "1.0.0+1", "1.0.0+01", "1.0.0+2", "1.0.0+10",
-                      "1.0.0+10.1", "1.0.0+a", "1.0.0+b", "1.0.1+a"});
+    expect_ascending({ "1.0.0-alpha+zzz", "1.0.0-alpha.1", "1.0.0", "1.0.0+1", "1.0.0+01", "1.0.0+2", "1.0.0+10",
+        "1.0.0+10.1", "1.0.0+a", "1.0.0+b", "1.0.1+a" });
 }
 
 } // namespace

@@ -8,15 +8,14 @@
 #include "update_rig.h"
 #include "updates/update_texts.h"
 
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <functional>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
+#include <sys/stat.h>
 
 namespace tavrin::updates {
 namespace {
@@ -43,9 +42,8 @@ TEST(CheckUpdate, AnswersEachServerAnswer)
     auto const top_level = [](std::string_view version, std::string_view key) {
         return [version, key](ReleaseSite const& site) {
             auto const package = publish(site, "pkg/p.bin");
-            site.write(k_manifest_path, nlohmann::json{{key, version}, {"url", package.url},
-                                                       {"signature", package.signature}}
-                                            .dump());
+            site.write(k_manifest_path,
+                nlohmann::json { { key, version }, { "url", package.url }, { "signature", package.signature } }.dump());
             return site.url(k_manifest_path);
         };
     };
@@ -62,66 +60,64 @@ TEST(CheckUpdate, AnswersEachServerAnswer)
             return site.url(k_manifest_path, query);
         };
     };
-    std::string const not_approved{k_update_server_not_approved};
-    std::string const could_not_check{k_could_not_check};
+    std::string const not_approved { k_update_server_not_approved };
+    std::string const could_not_check { k_could_not_check };
 
     CheckCase const cases[] = {
-        {"newer release", [](ReleaseSite const& site) { return offer(site, "0.2.0"); }, true, offer_json("0.2.0"),
-         "0.2.0"},
-        {"newer pre-release", [](ReleaseSite const& site) { return offer(site, "0.2.0-beta.1"); }, true,
-         offer_json("0.2.0-beta.1"), "0.2.0-beta.1"},
-        {"version under `name`, no notes, package at the top", top_level("0.2.0", "name"), true,
-         offer_json("0.2.0", std::nullopt), "0.2.0"},
-        {"the running version", [](ReleaseSite const& site) { return offer(site, "0.1.1"); }, true, k_nothing_offered,
-         "none"},
-        {"a lower version", top_level("0.1.0", "version"), true, k_nothing_offered, "none"},
-        {"a pre-release of the running version", top_level("0.1.1-rc.1", "version"), true, k_nothing_offered, "none"},
-        {"204 No Content", served("", "status=204"), true, k_nothing_offered, "none"},
-        {"manifest without Content-Length",
-         [](ReleaseSite const& site) { return offer(site, "0.2.0") + "?chunked"; }, true, offer_json("0.2.0"),
-         "0.2.0"},
-        {"500", served("{}", "status=500"), false, could_not_check, "none"},
-        {"no manifest (404)", [](ReleaseSite const& site) { return site.url("missing/latest.json"); }, false,
-         could_not_check, "none"},
-        {"a redirect", [](ReleaseSite const& site) { return site.url(k_manifest_path, "redirect=https://x.invalid/"); },
-         false, could_not_check, "none"},
-        {"not JSON", served("<html>update</html>"), false, could_not_check, "none"},
-        {"no package for linux-x86_64",
-         served(R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"https://x.invalid/p","signature":"s"}}})"),
-         false, could_not_check, "none"},
-        {"publication time not RFC 3339",
-         served(R"({"version":"0.2.0","pub_date":"yesterday","url":"https://x.invalid/p","signature":"s"})"), false,
-         could_not_check, "none"},
-        {"package on another host",
-         download_url([](ReleaseSite const& site) { return site.url_on_host("localhost", "pkg/p.bin"); }), false,
-         not_approved, "none"},
-        {"package over http", download_url([](ReleaseSite const& site) {
+        { "newer release", [](ReleaseSite const& site) { return offer(site, "0.2.0"); }, true, offer_json("0.2.0"),
+            "0.2.0" },
+        { "newer pre-release", [](ReleaseSite const& site) { return offer(site, "0.2.0-beta.1"); }, true,
+            offer_json("0.2.0-beta.1"), "0.2.0-beta.1" },
+        { "version under `name`, no notes, package at the top", top_level("0.2.0", "name"), true,
+            offer_json("0.2.0", std::nullopt), "0.2.0" },
+        { "the running version", [](ReleaseSite const& site) { return offer(site, "0.1.1"); }, true, k_nothing_offered,
+            "none" },
+        { "a lower version", top_level("0.1.0", "version"), true, k_nothing_offered, "none" },
+        { "a pre-release of the running version", top_level("0.1.1-rc.1", "version"), true, k_nothing_offered, "none" },
+        { "204 No Content", served("", "status=204"), true, k_nothing_offered, "none" },
+        { "manifest without Content-Length", [](ReleaseSite const& site) { return offer(site, "0.2.0") + "?chunked"; },
+            true, offer_json("0.2.0"), "0.2.0" },
+        { "500", served("{}", "status=500"), false, could_not_check, "none" },
+        { "no manifest (404)", [](ReleaseSite const& site) { return site.url("missing/latest.json"); }, false,
+            could_not_check, "none" },
+        { "a redirect",
+            [](ReleaseSite const& site) { return site.url(k_manifest_path, "redirect=https://x.invalid/"); }, false,
+            could_not_check, "none" },
+        { "not JSON", served("<html>update</html>"), false, could_not_check, "none" },
+        { "no package for linux-x86_64",
+            served(
+                R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"https://x.invalid/p","signature":"s"}}})"),
+            false, could_not_check, "none" },
+        { "publication time not RFC 3339",
+            served(R"({"version":"0.2.0","pub_date":"yesterday","url":"https://x.invalid/p","signature":"s"})"), false,
+            could_not_check, "none" },
+        { "package on another host",
+            download_url([](ReleaseSite const& site) { return site.url_on_host("localhost", "pkg/p.bin"); }), false,
+            not_approved, "none" },
+        { "package over http", download_url([](ReleaseSite const& site) {
              auto url = site.url("pkg/p.bin");
              return url.replace(0, 5, "http");
          }),
-         false, not_approved, "none"},
-        {"package with a user name", download_url([](ReleaseSite const& site) {
-             return site.url_on_host("updater@127.0.0.1", "pkg/p.bin");
-         }),
-         false, not_approved, "none"},
-        {"package with a password", download_url([](ReleaseSite const& site) {
-             return site.url_on_host(":secret@127.0.0.1", "pkg/p.bin");
-         }),
-         false, not_approved, "none"},
-        {"package with a fragment",
-         download_url([](ReleaseSite const& site) { return site.url("pkg/p.bin") + "#sha"; }), false, not_approved,
-         "none"},
-        {"package on the same host, another port, with a query", download_url([](ReleaseSite const& site) {
+            false, not_approved, "none" },
+        { "package with a user name",
+            download_url([](ReleaseSite const& site) { return site.url_on_host("updater@127.0.0.1", "pkg/p.bin"); }),
+            false, not_approved, "none" },
+        { "package with a password",
+            download_url([](ReleaseSite const& site) { return site.url_on_host(":secret@127.0.0.1", "pkg/p.bin"); }),
+            false, not_approved, "none" },
+        { "package with a fragment",
+            download_url([](ReleaseSite const& site) { return site.url("pkg/p.bin") + "#sha"; }), false, not_approved,
+            "none" },
+        { "package on the same host, another port, with a query", download_url([](ReleaseSite const& site) {
              auto url = site.url("pkg/p.bin", "x=1");
-             auto const port = url.find(':', std::string_view{"https:"}.size()) + 1;
+             auto const port = url.find(':', std::string_view { "https:" }.size()) + 1;
              return url.replace(port, url.find('/', port) - port, "1");
          }),
-         true, offer_json("0.2.0"), "0.2.0"},
-        {"endpoint not a URL", [](ReleaseSite const&) { return std::string{"releases/latest.json"}; }, false,
-         std::string{k_invalid_update_server}, "none"},
-        {"endpoint over http",
-         [](ReleaseSite const& site) { return site.url(k_manifest_path).replace(0, 5, "http"); }, false,
-         not_approved, "none"},
+            true, offer_json("0.2.0"), "0.2.0" },
+        { "endpoint not a URL", [](ReleaseSite const&) { return std::string { "releases/latest.json" }; }, false,
+            std::string { k_invalid_update_server }, "none" },
+        { "endpoint over http", [](ReleaseSite const& site) { return site.url(k_manifest_path).replace(0, 5, "http"); },
+            false, not_approved, "none" },
     };
     for (auto const& c : cases) {
         ReleaseSite const site;
@@ -195,7 +191,8 @@ TEST(UpdateCommands, RedirectsAreAnsweredNotFollowed)
     EXPECT_EQ(site.requests_for(k_manifest_path), 0U);
 
     auto const package = publish(site, "pkg/real.bin");
-    site.write(k_manifest_path, manifest("0.2.0", site.url("pkg/old.bin", "redirect=" + package.url), package.signature));
+    site.write(
+        k_manifest_path, manifest("0.2.0", site.url("pkg/old.bin", "redirect=" + package.url), package.signature));
     ASSERT_EQ(rig.check(endpoint).text, offer_json("0.2.0"));
     auto const channel = std::make_shared<testing::RecordingChannel>();
     auto const download = rig.download("0.2.0", rig.settings(endpoint), channel);
@@ -239,30 +236,30 @@ TEST(DownloadUpdate, StagesOnlyAPackageSignedForTheOfferedVersion)
     };
     auto const good = signed_with(&testing::test_key, "0.2.0", SignatureForm::Prehashed);
     DownloadCase const cases[] = {
-        {"pre-hashed signature", good, {}, true, true},
-        {"legacy signature", signed_with(&testing::test_key, "0.2.0", SignatureForm::Legacy), {}, true, true},
-        {"signed for v0.2.0", signed_with(&testing::test_key, "v0.2.0", SignatureForm::Prehashed), {}, true, true},
-        {"no Content-Length", good, "chunked", true, false},
-        {"another key", signed_with(&testing::other_key, "0.2.0", SignatureForm::Prehashed), {}, false, true},
-        {"signed for another version", signed_with(&testing::test_key, "0.3.0", SignatureForm::Prehashed), {}, false,
-         true},
-        {"no version signed", signed_with(&testing::test_key, "timestamp:1\tfile:p.bin", SignatureForm::Prehashed), {},
-         false, true},
-        {"package changed after signing",
-         [](ReleaseSite const& site) {
-             auto package = publish(site, "pkg/p.bin");
-             package.bytes.back() = static_cast<char>(package.bytes.back() ^ 1);
-             site.write("pkg/p.bin", package.bytes);
-             return package;
-         },
-         {}, false, true},
-        {"500", good, "status=500", false, true},
+        { "pre-hashed signature", good, {}, true, true },
+        { "legacy signature", signed_with(&testing::test_key, "0.2.0", SignatureForm::Legacy), {}, true, true },
+        { "signed for v0.2.0", signed_with(&testing::test_key, "v0.2.0", SignatureForm::Prehashed), {}, true, true },
+        { "no Content-Length", good, "chunked", true, false },
+        { "another key", signed_with(&testing::other_key, "0.2.0", SignatureForm::Prehashed), {}, false, true },
+        { "signed for another version", signed_with(&testing::test_key, "0.3.0", SignatureForm::Prehashed), {}, false,
+            true },
+        { "no version signed", signed_with(&testing::test_key, "timestamp:1\tfile:p.bin", SignatureForm::Prehashed), {},
+            false, true },
+        { "package changed after signing",
+            [](ReleaseSite const& site) {
+                auto package = publish(site, "pkg/p.bin");
+                package.bytes.back() = static_cast<char>(package.bytes.back() ^ 1);
+                site.write("pkg/p.bin", package.bytes);
+                return package;
+            },
+            {}, false, true },
+        { "500", good, "status=500", false, true },
     };
     for (auto const& c : cases) {
         ReleaseSite const site;
         UpdateRig rig;
         auto const package = c.publish(site);
-        auto const url = c.query.empty() ? package.url : package.url + "?" + std::string{c.query};
+        auto const url = c.query.empty() ? package.url : package.url + "?" + std::string { c.query };
         site.write(k_manifest_path, manifest("0.2.0", url, package.signature));
         auto const endpoint = site.url(k_manifest_path);
         ASSERT_EQ(rig.check(endpoint).text, offer_json("0.2.0")) << c.name;
@@ -344,7 +341,7 @@ TEST(DownloadUpdate, ASecondDownloadReplacesTheStagingFile)
     auto const endpoint = offer(site, "0.2.0");
     ASSERT_EQ(rig.check(endpoint).text, offer_json("0.2.0"));
     ASSERT_EQ(rig.download("0.2.0", rig.settings(endpoint)).text, "null");
-    std::ofstream{rig.staging_file(), std::ios::trunc} << "changed on disk, and longer than nothing";
+    std::ofstream { rig.staging_file(), std::ios::trunc } << "changed on disk, and longer than nothing";
     ASSERT_EQ(rig.download("0.2.0", rig.settings(endpoint)).text, "null");
     EXPECT_EQ(read_file(rig.staging_file()), package_bytes("pkg/0.2.0.bin"));
     EXPECT_EQ(site.requests_for("pkg/0.2.0.bin"), 2U);
@@ -381,11 +378,11 @@ TEST(UpdateCommands, BusyRefusesOtherUpdateCommandsWhileADownloadRuns)
     auto const endpoint = offer(site, "0.2.0", site.hold_query("go"));
     ASSERT_EQ(rig.check(endpoint).text, offer_json("0.2.0"));
     auto const channel = std::make_shared<testing::RecordingChannel>();
-    auto const running = rig.start("download_update", testing::download_arguments("0.2.0"), rig.settings(endpoint),
-                                   channel);
+    auto const running
+        = rig.start("download_update", testing::download_arguments("0.2.0"), rig.settings(endpoint), channel);
     ASSERT_TRUE(channel->wait_for(1)) << "the download did not start";
 
-    auto const busy = std::string{k_update_already_running};
+    auto const busy = std::string { k_update_already_running };
     EXPECT_EQ(rig.check(endpoint).text, busy);
     EXPECT_EQ(rig.download("0.2.0", rig.settings(endpoint)).text, busy);
     // A key of white space only is no key, which is answered before busy.
@@ -411,42 +408,45 @@ struct StagingCase {
 
 TEST(DownloadUpdate, StagingFailuresLeaveTheStagedPackageAlone)
 {
-    auto const staging_folder = [](UpdateRig& rig) { return rig.staging_file().parent_path(); };
+    auto const staging_folder = [](UpdateRig& rig) {
+        return rig.staging_file().parent_path();
+    };
     StagingCase const cases[] = {
-        {"disk full",
-         [&](UpdateRig& rig, UpdaterSettings&) {
-             // Every write to /dev/full fails with "no space left on device".
-             fs::create_directories(staging_folder(rig));
-             fs::create_symlink("/dev/full", rig.staging_file());
-         },
-         k_no_space_or_permission},
-        {"staging folder cannot be made",
-         [](UpdateRig& rig, UpdaterSettings&) {
-             fs::create_directories(rig.local_data_folder());
-             std::ofstream{rig.local_data_folder() / "updates"} << "a file in the folder's place";
-         },
-         k_no_space_or_permission},
-        {"staging file cannot be opened",
-         [&](UpdateRig& rig, UpdaterSettings&) { fs::create_directories(rig.staging_file()); },
-         k_no_space_or_permission},
-        {"no local data folder",
-         [](UpdateRig&, UpdaterSettings& settings) {
-             settings.local_data_folder = []() -> std::expected<fs::path, std::string> {
-                 return std::unexpected(std::string{"neither XDG_CACHE_HOME nor HOME"});
-             };
-         },
-         k_update_cache_unavailable},
+        { "disk full",
+            [&](UpdateRig& rig, UpdaterSettings&) {
+                // Every write to /dev/full fails with "no space left on device".
+                fs::create_directories(staging_folder(rig));
+                fs::create_symlink("/dev/full", rig.staging_file());
+            },
+            k_no_space_or_permission },
+        { "staging folder cannot be made",
+            [](UpdateRig& rig, UpdaterSettings&) {
+                fs::create_directories(rig.local_data_folder());
+                std::ofstream { rig.local_data_folder() / "updates" } << "a file in the folder's place";
+            },
+            k_no_space_or_permission },
+        { "staging file cannot be opened",
+            [&](UpdateRig& rig, UpdaterSettings&) { fs::create_directories(rig.staging_file()); },
+            k_no_space_or_permission },
+        { "no local data folder",
+            [](UpdateRig&, UpdaterSettings& settings) {
+                settings.local_data_folder = []() -> std::expected<fs::path, std::string> {
+                    return std::unexpected(std::string { "neither XDG_CACHE_HOME nor HOME" });
+                };
+            },
+            k_update_cache_unavailable },
     };
     for (auto const& c : cases) {
         ReleaseSite const site;
         UpdateRig rig;
         auto settings = rig.settings(offer(site, "0.2.0"));
         ASSERT_EQ(rig.call("check_update", "{}", settings).text, offer_json("0.2.0")) << c.name;
-        auto const earlier = std::make_shared<FoundRelease const>(FoundRelease{"0.1.9", std::nullopt, {}, {}, {}, {}, {}});
+        auto const earlier
+            = std::make_shared<FoundRelease const>(FoundRelease { "0.1.9", std::nullopt, {}, {}, {}, {}, {} });
         {
             auto staged = rig.state().staged.lock();
             ASSERT_TRUE(staged.has_value());
-            **staged = StagedPackage{earlier, "/earlier/verified-package.bin"};
+            **staged = StagedPackage { earlier, "/earlier/verified-package.bin" };
         }
         c.arrange(rig, settings);
         auto const answer = rig.download("0.2.0", settings);
@@ -467,10 +467,10 @@ TEST(UpdateCommands, AMarkedMutexAnswersStateUnavailable)
         bool mark_release; // else staged
         std::string_view command;
     } const cases[] = {
-        {"staged, check", false, "check_update"},
-        {"release, check", true, "check_update"},
-        {"release, download", true, "download_update"},
-        {"staged, download", false, "download_update"},
+        { "staged, check", false, "check_update" },
+        { "release, check", true, "check_update" },
+        { "release, download", true, "download_update" },
+        { "staged, download", false, "download_update" },
     };
     for (auto const& c : cases) {
         ReleaseSite const site;
@@ -483,7 +483,8 @@ TEST(UpdateCommands, AMarkedMutexAnswersStateUnavailable)
             mark_failed(rig.state().release);
         else
             mark_failed(rig.state().staged);
-        auto const answer = c.command == "check_update" ? rig.check(endpoint) : rig.download("0.2.0", rig.settings(endpoint));
+        auto const answer
+            = c.command == "check_update" ? rig.check(endpoint) : rig.download("0.2.0", rig.settings(endpoint));
         EXPECT_FALSE(answer.resolved) << c.name;
         EXPECT_EQ(answer.text, k_update_state_unavailable) << c.name;
         EXPECT_FALSE(rig.state().busy.load()) << c.name;
@@ -498,25 +499,25 @@ TEST(UpdateCommands, MissingStateAndBadArgumentsAreRejectedBeforeAnyWork)
     ASSERT_EQ(rig.check(endpoint).text, offer_json("0.2.0"));
     auto const settings = rig.settings(endpoint);
     EXPECT_EQ(rig.call("download_update", R"({"onProgress":{}})", settings).text,
-              "command download_update missing required key version");
-    EXPECT_EQ(rig.call("download_update", R"({"version":2,"onProgress":{}})", settings).text.rfind(
-                  "invalid args `version` for command `download_update`", 0),
-              0U);
+        "command download_update missing required key version");
+    EXPECT_EQ(rig.call("download_update", R"({"version":2,"onProgress":{}})", settings)
+                  .text.rfind("invalid args `version` for command `download_update`", 0),
+        0U);
     EXPECT_EQ(rig.call("download_update", R"({"version":"0.2.0"})", settings, nullptr).text,
-              "invalid args `onProgress` for command `download_update`: expected a channel");
-    EXPECT_EQ(rig.call("check_update", "[]", settings).text.rfind("invalid args `args` for command `check_update`", 0),
-              0U);
+        "invalid args `onProgress` for command `download_update`: expected a channel");
+    EXPECT_EQ(
+        rig.call("check_update", "[]", settings).text.rfind("invalid args `args` for command `check_update`", 0), 0U);
     EXPECT_EQ(site.requests_for("pkg/0.2.0.bin"), 0U);
     EXPECT_FALSE(rig.state().busy.load());
 
     host::StateRegistry empty;
-    host::Runtime runtime{1, 1};
-    for (auto const* name : {"check_update", "download_update"}) {
+    host::Runtime runtime { 1, 1 };
+    for (auto const* name : { "check_update", "download_update" }) {
         auto [call, box] = core::testing::make_call(name, testing::download_arguments("0.2.0"));
         ASSERT_TRUE(core::dispatch_command(call, empty, runtime));
         auto const answer = box->wait();
         ASSERT_TRUE(answer.has_value());
-        EXPECT_EQ(answer->text, std::string{"state not registered for argument `state` of command `"} + name + "`");
+        EXPECT_EQ(answer->text, std::string { "state not registered for argument `state` of command `" } + name + "`");
     }
 }
 

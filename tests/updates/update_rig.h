@@ -7,9 +7,9 @@
 
 #include "core/dispatcher.h"
 #include "host/command_call.h"
-#include "support/recording_answer.h"
 #include "host/runtime.h"
 #include "host/state_registry.h"
+#include "support/recording_answer.h"
 #include "updates/update_state.h"
 #include "updates/updater.h"
 
@@ -37,7 +37,7 @@ public:
     bool send(std::string json) override;
     [[nodiscard]] std::vector<std::string> messages() const;
     // Waits until at least `count` messages came; false after `limit`.
-    [[nodiscard]] bool wait_for(std::size_t count, std::chrono::seconds limit = std::chrono::seconds{30}) const;
+    [[nodiscard]] bool wait_for(std::size_t count, std::chrono::seconds limit = std::chrono::seconds { 30 }) const;
 
 private:
     bool m_page_gone;
@@ -86,23 +86,34 @@ public:
     // Dispatches one call; the box receives its answer. `channel` is the
     // call's onProgress channel (none: the call has no channel).
     std::shared_ptr<core::testing::AnswerBox> start(std::string name, std::string arguments, UpdaterSettings settings,
-                                                    std::shared_ptr<RecordingChannel> channel = nullptr,
-                                                    std::shared_ptr<std::promise<void>> ended = nullptr);
+        std::shared_ptr<RecordingChannel> channel = nullptr, std::shared_ptr<std::promise<void>> ended = nullptr);
     // The same, waiting for the answer; a missing answer fails the test.
     core::testing::Answer call(std::string name, std::string arguments, UpdaterSettings settings,
-                               std::shared_ptr<RecordingChannel> channel = nullptr);
+        std::shared_ptr<RecordingChannel> channel = nullptr);
 
     // Dispatches one call and waits until its task has ended, answered or
     // not (a successful installation leaves its call unanswered).
     Finished run_to_end(std::string name, std::string arguments, UpdaterSettings settings);
 
-    core::testing::Answer check(std::string const& endpoint) { return call("check_update", "{}", settings(endpoint)); }
+    core::testing::Answer check(std::string const& endpoint)
+    {
+        return call("check_update", "{}", settings(endpoint));
+    }
     core::testing::Answer download(std::string const& version, UpdaterSettings settings,
-                                   std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>());
+        std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>());
 
-    [[nodiscard]] UpdateState& state() { return *m_state; }
-    [[nodiscard]] InstallRecord& installs() { return *m_installs; }
-    [[nodiscard]] std::filesystem::path const& local_data_folder() const { return m_local_data; }
+    [[nodiscard]] UpdateState& state()
+    {
+        return *m_state;
+    }
+    [[nodiscard]] InstallRecord& installs()
+    {
+        return *m_installs;
+    }
+    [[nodiscard]] std::filesystem::path const& local_data_folder() const
+    {
+        return m_local_data;
+    }
     [[nodiscard]] std::filesystem::path staging_file() const;
 
 private:

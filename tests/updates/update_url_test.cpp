@@ -2,7 +2,6 @@
 #include "updates/update_url.h"
 
 #include <gtest/gtest.h>
-
 #include <optional>
 #include <string_view>
 
@@ -23,54 +22,54 @@ struct EndpointCase {
 TEST(ValidateUpdateEndpoint, ChecksSchemeHostCredentialsFragmentAndHost)
 {
     EndpointCase const cases[] = {
-        {"https://updates.example.com/releases/latest.json", std::nullopt, Outcome::Approved, "updates.example.com"},
-        {"https://updates.example.com:8443/releases/latest.json?channel=stable", std::nullopt, Outcome::Approved,
-         "updates.example.com"},
+        { "https://updates.example.com/releases/latest.json", std::nullopt, Outcome::Approved, "updates.example.com" },
+        { "https://updates.example.com:8443/releases/latest.json?channel=stable", std::nullopt, Outcome::Approved,
+            "updates.example.com" },
         // As WHATWG: scheme and host letters in lower case, surrounding
         // controls and spaces and inner tabs and line breaks dropped,
         // empty credentials are no credentials, numeric IPv4 forms normalised.
-        {"HTTPS://Updates.Example.COM/x", std::nullopt, Outcome::Approved, "updates.example.com"},
-        {" \thttps://example.com/x\n", std::nullopt, Outcome::Approved, "example.com"},
-        {"https://exa\tmple.com/x", std::nullopt, Outcome::Approved, "example.com"},
-        {"https://@example.com/x", std::nullopt, Outcome::Approved, "example.com"},
-        {"https://:@example.com/x", std::nullopt, Outcome::Approved, "example.com"},
-        {"https://0x7f.1/x", std::nullopt, Outcome::Approved, "127.0.0.1"},
-        {"https://[0:0::1]:8443/x", std::nullopt, Outcome::Approved, "[::1]"},
-        {"https://example.com/a b", std::nullopt, Outcome::Approved, "example.com"},
+        { "HTTPS://Updates.Example.COM/x", std::nullopt, Outcome::Approved, "updates.example.com" },
+        { " \thttps://example.com/x\n", std::nullopt, Outcome::Approved, "example.com" },
+        { "https://exa\tmple.com/x", std::nullopt, Outcome::Approved, "example.com" },
+        { "https://@example.com/x", std::nullopt, Outcome::Approved, "example.com" },
+        { "https://:@example.com/x", std::nullopt, Outcome::Approved, "example.com" },
+        { "https://0x7f.1/x", std::nullopt, Outcome::Approved, "127.0.0.1" },
+        { "https://[0:0::1]:8443/x", std::nullopt, Outcome::Approved, "[::1]" },
+        { "https://example.com/a b", std::nullopt, Outcome::Approved, "example.com" },
 
-        {"http://example.com/releases/latest.json", std::nullopt, Outcome::NotApproved},
-        {"ftp://example.com/x", std::nullopt, Outcome::NotApproved},
-        {"file:///etc/passwd", std::nullopt, Outcome::NotApproved},
-        {"https://user@example.com/x", std::nullopt, Outcome::NotApproved},
-        {"https://user:secret@example.com/x", std::nullopt, Outcome::NotApproved},
-        {"https://:secret@example.com/x", std::nullopt, Outcome::NotApproved},
-        {"https://example.com\\@evil.example/x", std::nullopt, Outcome::NotApproved},
-        {"https://example.com/x#top", std::nullopt, Outcome::NotApproved},
-        {"https://example.com/x#", std::nullopt, Outcome::NotApproved},
+        { "http://example.com/releases/latest.json", std::nullopt, Outcome::NotApproved },
+        { "ftp://example.com/x", std::nullopt, Outcome::NotApproved },
+        { "file:///etc/passwd", std::nullopt, Outcome::NotApproved },
+        { "https://user@example.com/x", std::nullopt, Outcome::NotApproved },
+        { "https://user:secret@example.com/x", std::nullopt, Outcome::NotApproved },
+        { "https://:secret@example.com/x", std::nullopt, Outcome::NotApproved },
+        { "https://example.com\\@evil.example/x", std::nullopt, Outcome::NotApproved },
+        { "https://example.com/x#top", std::nullopt, Outcome::NotApproved },
+        { "https://example.com/x#", std::nullopt, Outcome::NotApproved },
 
-        {"", std::nullopt, Outcome::NotAUrl},
-        {"not a url", std::nullopt, Outcome::NotAUrl},
-        {"example.com/releases/latest.json", std::nullopt, Outcome::NotAUrl},
-        {"//example.com/x", std::nullopt, Outcome::NotAUrl},
-        {"https://", std::nullopt, Outcome::NotAUrl},
-        {"https://exa mple.com/x", std::nullopt, Outcome::NotAUrl},
-        {"https://example.com:65536/x", std::nullopt, Outcome::NotAUrl},
-        {"https://[::1%25eth0]/x", std::nullopt, Outcome::NotAUrl},
-        {"https://example.com/\0x"sv, std::nullopt, Outcome::NotAUrl},
+        { "", std::nullopt, Outcome::NotAUrl },
+        { "not a url", std::nullopt, Outcome::NotAUrl },
+        { "example.com/releases/latest.json", std::nullopt, Outcome::NotAUrl },
+        { "//example.com/x", std::nullopt, Outcome::NotAUrl },
+        { "https://", std::nullopt, Outcome::NotAUrl },
+        { "https://exa mple.com/x", std::nullopt, Outcome::NotAUrl },
+        { "https://example.com:65536/x", std::nullopt, Outcome::NotAUrl },
+        { "https://[::1%25eth0]/x", std::nullopt, Outcome::NotAUrl },
+        { "https://example.com/\0x"sv, std::nullopt, Outcome::NotAUrl },
         // Stricter than WHATWG, which reads these as https://example.com/x.
-        {"https:example.com/x", std::nullopt, Outcome::NotAUrl},
-        {"https:\\\\example.com\\x", std::nullopt, Outcome::NotAUrl},
+        { "https:example.com/x", std::nullopt, Outcome::NotAUrl },
+        { "https:\\\\example.com\\x", std::nullopt, Outcome::NotAUrl },
 
         // The expected host: byte for byte after parsing; the port does not count.
-        {"https://example.com/pkg", "example.com", Outcome::Approved, "example.com"},
-        {"https://example.com:1/pkg?x=1", "example.com", Outcome::Approved, "example.com"},
-        {"https://EXAMPLE.com/pkg", "example.com", Outcome::Approved, "example.com"},
-        {"https://127.0.0.1:9/pkg", "127.0.0.1", Outcome::Approved, "127.0.0.1"},
-        {"https://evil.example.com/pkg", "example.com", Outcome::NotApproved},
-        {"https://example.com.evil/pkg", "example.com", Outcome::NotApproved},
-        {"https://example.com./pkg", "example.com", Outcome::NotApproved},
-        {"https://localhost/pkg", "127.0.0.1", Outcome::NotApproved},
-        {"http://example.com/pkg", "example.com", Outcome::NotApproved},
+        { "https://example.com/pkg", "example.com", Outcome::Approved, "example.com" },
+        { "https://example.com:1/pkg?x=1", "example.com", Outcome::Approved, "example.com" },
+        { "https://EXAMPLE.com/pkg", "example.com", Outcome::Approved, "example.com" },
+        { "https://127.0.0.1:9/pkg", "127.0.0.1", Outcome::Approved, "127.0.0.1" },
+        { "https://evil.example.com/pkg", "example.com", Outcome::NotApproved },
+        { "https://example.com.evil/pkg", "example.com", Outcome::NotApproved },
+        { "https://example.com./pkg", "example.com", Outcome::NotApproved },
+        { "https://localhost/pkg", "127.0.0.1", Outcome::NotApproved },
+        { "http://example.com/pkg", "example.com", Outcome::NotApproved },
     };
     for (auto const& c : cases) {
         auto const result = validate_update_endpoint(c.text, c.expected_host);

@@ -7,18 +7,17 @@
 //
 // Writes NAMESPACE::NAME, a tavrin::shell::AssetTable.
 
-#include <brotli/encode.h>
-#include <openssl/evp.h>
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <array>
+#include <brotli/encode.h>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -41,10 +40,10 @@ struct File {
     Bytes stored;
 };
 
-bool read_file(const fs::path& path, Bytes& out)
+bool read_file(fs::path const& path, Bytes& out)
 {
     std::error_code error;
-    const auto size = fs::file_size(path, error);
+    auto const size = fs::file_size(path, error);
     std::ifstream in(path, std::ios::binary);
     if (error || !in) {
         return false;
@@ -54,15 +53,16 @@ bool read_file(const fs::path& path, Bytes& out)
     return in.gcount() == static_cast<std::streamsize>(size);
 }
 
-bool compress(const Bytes& plain, Bytes& out)
+bool compress(Bytes const& plain, Bytes& out)
 {
     std::size_t size = BrotliEncoderMaxCompressedSize(plain.size());
     if (size == 0) {
-        size = 64;  // an empty file still needs room for a stream header
+        size = 64; // an empty file still needs room for a stream header
     }
     out.resize(size);
-    if (BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, plain.size(), plain.data(),
-                              &size, out.data()) == BROTLI_FALSE) {
+    if (BrotliEncoderCompress(
+            BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, plain.size(), plain.data(), &size, out.data())
+        == BROTLI_FALSE) {
         return false;
     }
     out.resize(size);
@@ -71,11 +71,11 @@ bool compress(const Bytes& plain, Bytes& out)
 
 std::string policy_source(std::string_view bytes)
 {
-    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
-    std::array<unsigned char, 45> base64{};  // 44 characters and the terminator
+    std::array<unsigned char, SHA256_DIGEST_LENGTH> digest {};
+    SHA256(reinterpret_cast<unsigned char const*>(bytes.data()), bytes.size(), digest.data());
+    std::array<unsigned char, 45> base64 {}; // 44 characters and the terminator
     EVP_EncodeBlock(base64.data(), digest.data(), static_cast<int>(digest.size()));
-    return "'sha256-" + std::string(reinterpret_cast<const char*>(base64.data()), 44) + "'";
+    return "'sha256-" + std::string(reinterpret_cast<char const*>(base64.data()), 44) + "'";
 }
 
 std::string lower(std::string_view text)
@@ -89,24 +89,24 @@ std::string lower(std::string_view text)
 std::vector<Hash> inline_hashes(std::string_view html)
 {
     std::vector<Hash> hashes;
-    const std::string folded = lower(html);
+    std::string const folded = lower(html);
     std::size_t at = 0;
     while ((at = folded.find('<', at)) != std::string::npos) {
-        const bool script = folded.compare(at, 7, "<script") == 0;
-        const bool style = folded.compare(at, 6, "<style") == 0;
-        const std::size_t tag_end = folded.find('>', at);
+        bool const script = folded.compare(at, 7, "<script") == 0;
+        bool const style = folded.compare(at, 6, "<style") == 0;
+        std::size_t const tag_end = folded.find('>', at);
         if ((!script && !style) || tag_end == std::string::npos) {
             ++at;
             continue;
         }
-        const std::string_view tag = std::string_view(folded).substr(at, tag_end - at);
-        const std::size_t close = folded.find(script ? "</script" : "</style", tag_end);
+        std::string_view const tag = std::string_view(folded).substr(at, tag_end - at);
+        std::size_t const close = folded.find(script ? "</script" : "</style", tag_end);
         if (close == std::string::npos) {
             break;
         }
-        const bool external = script && tag.find(" src=") != std::string_view::npos;
+        bool const external = script && tag.find(" src=") != std::string_view::npos;
         if (!external) {
-            hashes.push_back({script, policy_source(html.substr(tag_end + 1, close - tag_end - 1))});
+            hashes.push_back({ script, policy_source(html.substr(tag_end + 1, close - tag_end - 1)) });
         }
         at = close;
     }
@@ -116,7 +116,7 @@ std::vector<Hash> inline_hashes(std::string_view html)
 std::string cpp_string(std::string_view text)
 {
     std::string out = "\"";
-    for (const char c : text) {
+    for (char const c : text) {
         if (c == '"' || c == '\\') {
             out += '\\';
         }
@@ -125,10 +125,10 @@ std::string cpp_string(std::string_view text)
     return out + "\"";
 }
 
-std::string hash_list(const std::vector<Hash>& hashes)
+std::string hash_list(std::vector<Hash> const& hashes)
 {
     std::string out;
-    for (const Hash& hash : hashes) {
+    for (Hash const& hash : hashes) {
         out += "    {tavrin::shell::PolicyHashKind::";
         out += hash.script ? "Script" : "Style";
         out += ", " + cpp_string(hash.source) + "},\n";
@@ -136,7 +136,7 @@ std::string hash_list(const std::vector<Hash>& hashes)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -144,10 +144,10 @@ int main(int argc, char** argv)
         std::cerr << "usage: tavrin_assetmap DIST_DIR OUTPUT.cpp NAMESPACE NAME\n";
         return 2;
     }
-    const fs::path dist = argv[1];
-    const fs::path output = argv[2];
-    const std::string ns = argv[3];
-    const std::string name = argv[4];
+    fs::path const dist = argv[1];
+    fs::path const output = argv[2];
+    std::string const ns = argv[3];
+    std::string const name = argv[4];
 
     std::vector<File> files;
     std::error_code error;
@@ -171,10 +171,10 @@ int main(int argc, char** argv)
 
     std::vector<Hash> global;
     std::vector<std::pair<std::string, std::vector<Hash>>> pages;
-    for (const File& file : files) {
-        const std::string_view text(reinterpret_cast<const char*>(file.plain.data()), file.plain.size());
+    for (File const& file : files) {
+        std::string_view const text(reinterpret_cast<char const*>(file.plain.data()), file.plain.size());
         if (file.path.ends_with(".js")) {
-            global.push_back({true, policy_source(text)});
+            global.push_back({ true, policy_source(text) });
         } else if (file.path.ends_with(".html")) {
             pages.emplace_back(file.path, inline_hashes(text));
         }
@@ -218,7 +218,7 @@ int main(int argc, char** argv)
         << (global.empty() ? "{}" : "k_global") << ", " << (pages.empty() ? "{}" : "k_pages") << "};\n\n"
         << "}  // namespace " << ns << "\n";
 
-    const fs::path temporary = output.string() + ".tmp";
+    fs::path const temporary = output.string() + ".tmp";
     {
         std::ofstream file(temporary, std::ios::binary);
         file << out.str();

@@ -9,20 +9,19 @@
 // window being shown.
 
 #include "published_release.h"
-#include "support/release_site.h"
 #include "setup_program.h"
+#include "support/release_site.h"
 #include "support/webdriver_client.h"
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -41,7 +40,7 @@ constexpr std::string_view k_window_title = "TAVRIN/mail";
 // ids and numbers into it).
 std::string output_of(std::string const& command)
 {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe{::popen(command.c_str(), "r"), ::pclose};
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe { ::popen(command.c_str(), "r"), ::pclose };
     std::string text;
     if (!pipe)
         return text;
@@ -55,12 +54,12 @@ std::string output_of(std::string const& command)
 // virtual display.
 bool window_shown(pid_t pid)
 {
-    std::istringstream tree{output_of("xwininfo -root -tree 2>/dev/null")};
-    std::string const title = "\"" + std::string{k_window_title} + "\"";
+    std::istringstream tree { output_of("xwininfo -root -tree 2>/dev/null") };
+    std::string const title = "\"" + std::string { k_window_title } + "\"";
     for (std::string line; std::getline(tree, line);) {
         if (line.find(title) == std::string::npos)
             continue;
-        std::istringstream fields{line};
+        std::istringstream fields { line };
         std::string id;
         fields >> id;
         if (id.rfind("0x", 0) != 0)
@@ -74,8 +73,7 @@ bool window_shown(pid_t pid)
     return false;
 }
 
-template<typename Condition>
-bool wait_until(Condition condition, std::chrono::seconds limit = k_limit)
+template<typename Condition> bool wait_until(Condition condition, std::chrono::seconds limit = k_limit)
 {
     auto const deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -91,7 +89,7 @@ bool wait_until(Condition condition, std::chrono::seconds limit = k_limit)
 std::map<std::string, std::string> database_files(fs::path const& folder)
 {
     std::map<std::string, std::string> files;
-    for (auto const* name : {"mail.db", "mail.db-wal"}) {
+    for (auto const* name : { "mail.db", "mail.db-wal" }) {
         if (fs::exists(folder / name))
             files[name] = read_file(folder / name);
     }
@@ -108,13 +106,13 @@ char const* required_env(char const* name)
 
 TEST(SelfUpdate, TheInstalledProgramUpdatesItselfToTheNextVersion)
 {
-    if (!required_env("DISPLAY") || !required_env("DBUS_SESSION_BUS_ADDRESS") ||
-        !required_env("TAVRIN_TEST_RELEASE_URL"))
+    if (!required_env("DISPLAY") || !required_env("DBUS_SESSION_BUS_ADDRESS")
+        || !required_env("TAVRIN_TEST_RELEASE_URL"))
         return;
     auto const current = testing::current_package();
     auto const next = testing::next_package();
     ASSERT_FALSE(current.file.empty() || next.file.empty() || next.manifest.empty());
-    testing::TemporaryHome const home{"self-update"};
+    testing::TemporaryHome const home { "self-update" };
     testing::ReleaseSite const site;
 
     // The next version published as scripts/package wrote it, at this
@@ -131,20 +129,20 @@ TEST(SelfUpdate, TheInstalledProgramUpdatesItselfToTheNextVersion)
     for (auto const& [name, value] : home.environment())
         ::setenv(name.c_str(), value.c_str(), 1);
     ::setenv("TAVRIN_TEST_UPDATE_ENDPOINT", site.url("releases/latest.json").c_str(), 1);
-    auto const installed = testing::run_setup(current.file, {"--passive"}, {});
+    auto const installed = testing::run_setup(current.file, { "--passive" }, {});
     ASSERT_EQ(installed.status, 0) << installed.output;
 
     // The driver starts the installed program through a launcher that
     // keeps its exit status: the program is the launcher's child.
     auto const status_file = home.path() / "exit-status";
     auto const launcher = home.path() / "launch";
-    std::ofstream{launcher} << "#!/bin/sh\n\"$HOME/.local/bin/tavrin-mail\" \"$@\"\necho $? >'"
-                            << status_file.string() << ".partial' && mv '" << status_file.string() << ".partial' '"
-                            << status_file.string() << "'\n";
+    std::ofstream { launcher } << "#!/bin/sh\n\"$HOME/.local/bin/tavrin-mail\" \"$@\"\necho $? >'"
+                               << status_file.string() << ".partial' && mv '" << status_file.string() << ".partial' '"
+                               << status_file.string() << "'\n";
     fs::permissions(launcher, fs::perms::owner_all);
     auto driver = shell::testing::WebDriver::start();
     ASSERT_TRUE(driver.has_value()) << driver.error();
-    auto session = driver->new_session(launcher.string(), {"--automation"});
+    auto session = driver->new_session(launcher.string(), { "--automation" });
     ASSERT_TRUE(session.has_value()) << session.error();
     auto const old_program = testing::wait_for_process(home.lib_root() / current.version / "tavrin-mail", k_limit);
     ASSERT_TRUE(old_program.has_value());
@@ -164,8 +162,10 @@ TEST(SelfUpdate, TheInstalledProgramUpdatesItselfToTheNextVersion)
         wait();)");
     ASSERT_TRUE(checked.has_value()) << checked.error();
     ASSERT_FALSE(checked->contains("refused")) << checked->dump();
-    EXPECT_EQ(checked->at("offer"), (nlohmann::json{{"configured", true},
-                                                    {"available", {{"version", next.version}, {"notes", manifest.value("notes", nlohmann::json())}}}}));
+    EXPECT_EQ(checked->at("offer"),
+        (nlohmann::json { { "configured", true },
+            { "available",
+                { { "version", next.version }, { "notes", manifest.value("notes", nlohmann::json()) } } } }));
     EXPECT_TRUE(checked->at("staged").is_null());
     EXPECT_EQ(checked->at("progress"), fs::file_size(next.file));
     EXPECT_EQ(site.requests_for("pkg/not-for-this-kind.run"), 0U);
@@ -173,9 +173,9 @@ TEST(SelfUpdate, TheInstalledProgramUpdatesItselfToTheNextVersion)
     ASSERT_TRUE(database_before.contains("mail.db"));
 
     auto const asked = std::chrono::steady_clock::now();
-    auto const install = driver->execute_async(
-        *session, "window.__tavrinHost.invoke('install_update', { version: '" + next.version +
-                      "' }).then((value) => window.__answer = value, (text) => window.__answer = text); done(true);");
+    auto const install = driver->execute_async(*session,
+        "window.__tavrinHost.invoke('install_update', { version: '" + next.version
+            + "' }).then((value) => window.__answer = value, (text) => window.__answer = text); done(true);");
     ASSERT_TRUE(install.has_value()) << install.error();
 
     // The old process ends by itself, with status 0.

@@ -1,12 +1,10 @@
 #include "setup_program.h"
 
-#include "support/process_tag.h"
 #include "published_release.h"
+#include "support/process_tag.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
-
 #include <thread>
 
 namespace tavrin::updates::testing {
@@ -19,7 +17,7 @@ namespace {
 TestPackage package_in(std::string_view folder)
 {
     TestPackage package;
-    fs::path const where = fs::path{TAVRIN_TEST_PACKAGES_DIR} / folder;
+    fs::path const where = fs::path { TAVRIN_TEST_PACKAGES_DIR } / folder;
     std::error_code error;
     for (auto const& entry : fs::directory_iterator(where, error)) {
         auto const name = entry.path().filename().string();
@@ -67,20 +65,20 @@ std::string TemporaryHome::current() const
 {
     std::error_code error;
     auto const target = fs::read_symlink(lib_root() / "current", error);
-    return error ? std::string{} : target.string();
+    return error ? std::string {} : target.string();
 }
 
 EnvironmentChanges TemporaryHome::environment() const
 {
-    return {{"HOME", m_path.string()}, {"XDG_DATA_HOME", data_home().string()},
-            {"XDG_CACHE_HOME", cache_home().string()}};
+    return { { "HOME", m_path.string() }, { "XDG_DATA_HOME", data_home().string() },
+        { "XDG_CACHE_HOME", cache_home().string() } };
 }
 
 Ran run_setup(fs::path const& package, std::vector<std::string> const& arguments, EnvironmentChanges const& changes)
 {
     auto const log = fs::temp_directory_path() / ("tavrin-setup-run-" + test_names::process_tag() + ".log");
     fs::remove(log);
-    std::vector<std::string> argv{"sh", package.string()};
+    std::vector<std::string> argv { "sh", package.string() };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     Ran ran;
     pid_t const pid = start_program(argv, changes, log);

@@ -7,12 +7,11 @@
 
 #include "support/child_process.h"
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <sys/types.h>
 #include <utility>
 #include <vector>
 
@@ -20,7 +19,7 @@ namespace tavrin::updates::testing {
 
 struct TestPackage {
     std::string version;
-    std::filesystem::path file;     // tavrin-mail-<version>-linux-x86_64.run
+    std::filesystem::path file; // tavrin-mail-<version>-linux-x86_64.run
     std::filesystem::path manifest; // latest.json beside it, when it was signed
 };
 
@@ -38,13 +37,34 @@ public:
     TemporaryHome& operator=(TemporaryHome const&) = delete;
     ~TemporaryHome();
 
-    [[nodiscard]] std::filesystem::path const& path() const { return m_path; }
-    [[nodiscard]] std::filesystem::path data_home() const { return m_path / ".local/share"; }
-    [[nodiscard]] std::filesystem::path cache_home() const { return m_path / ".cache"; }
-    [[nodiscard]] std::filesystem::path lib_root() const { return m_path / ".local/lib/tavrin-mail"; }
-    [[nodiscard]] std::filesystem::path bin_link() const { return m_path / ".local/bin/tavrin-mail"; }
-    [[nodiscard]] std::filesystem::path app_data() const { return data_home() / "dev.tavrin.mail"; }
-    [[nodiscard]] std::filesystem::path updates_folder() const { return cache_home() / "dev.tavrin.mail/updates"; }
+    [[nodiscard]] std::filesystem::path const& path() const
+    {
+        return m_path;
+    }
+    [[nodiscard]] std::filesystem::path data_home() const
+    {
+        return m_path / ".local/share";
+    }
+    [[nodiscard]] std::filesystem::path cache_home() const
+    {
+        return m_path / ".cache";
+    }
+    [[nodiscard]] std::filesystem::path lib_root() const
+    {
+        return m_path / ".local/lib/tavrin-mail";
+    }
+    [[nodiscard]] std::filesystem::path bin_link() const
+    {
+        return m_path / ".local/bin/tavrin-mail";
+    }
+    [[nodiscard]] std::filesystem::path app_data() const
+    {
+        return data_home() / "dev.tavrin.mail";
+    }
+    [[nodiscard]] std::filesystem::path updates_folder() const
+    {
+        return cache_home() / "dev.tavrin.mail/updates";
+    }
     // Where current points ("" when there is no current).
     [[nodiscard]] std::string current() const;
     // HOME, XDG_DATA_HOME and XDG_CACHE_HOME for this home.
@@ -61,16 +81,16 @@ struct Ran {
 
 // Runs `sh <package> <arguments>` with standard input from /dev/null and
 // the environment changed by `changes`, and waits for it.
-[[nodiscard]] Ran run_setup(std::filesystem::path const& package, std::vector<std::string> const& arguments,
-                            EnvironmentChanges const& changes);
+[[nodiscard]] Ran run_setup(
+    std::filesystem::path const& package, std::vector<std::string> const& arguments, EnvironmentChanges const& changes);
 
 // start_program, failing the test when the program cannot be started.
-[[nodiscard]] pid_t start_child(std::vector<std::string> const& argv, EnvironmentChanges const& changes,
-                                std::filesystem::path const& log);
+[[nodiscard]] pid_t start_child(
+    std::vector<std::string> const& argv, EnvironmentChanges const& changes, std::filesystem::path const& log);
 
 // The pid of a process running `executable`, once one runs, within `limit`.
-[[nodiscard]] std::optional<pid_t> wait_for_process(std::filesystem::path const& executable,
-                                                    std::chrono::seconds limit);
+[[nodiscard]] std::optional<pid_t> wait_for_process(
+    std::filesystem::path const& executable, std::chrono::seconds limit);
 // Whether `pid` still runs (an ended process not yet collected counts as ended).
 [[nodiscard]] bool process_runs(pid_t pid);
 // Kills every process running an executable under `folder` and waits until they are gone.
