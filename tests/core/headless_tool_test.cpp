@@ -263,7 +263,11 @@ public:
     [[nodiscard]] std::string output() const
     {
         std::ifstream in { m_output };
-        return { std::istreambuf_iterator<char> { in }, std::istreambuf_iterator<char> {} };
+        // Read through the buffer: the iterator form trips GCC 12's null-dereference
+        // warning in optimised builds.
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
     }
 
     // Sends `input`, closes the input and answers the exit status.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sstream>
 #include <string>
 
 namespace tavrin::core {
@@ -45,7 +46,11 @@ public:
 std::string file_bytes_of(fs::path const& file)
 {
     std::ifstream in { file, std::ios::binary };
-    return { std::istreambuf_iterator<char> { in }, std::istreambuf_iterator<char> {} };
+    // Read through the buffer: the iterator form trips GCC 12's null-dereference
+    // warning in optimised builds.
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 bool all_zero(base::SecretString const& key, std::size_t length)

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace tavrin::storage::testing {
@@ -73,7 +74,12 @@ std::string RawDb::scalar(std::string const& sql)
 std::vector<unsigned char> file_bytes(std::filesystem::path const& file)
 {
     std::ifstream in { file, std::ios::binary };
-    return { std::istreambuf_iterator<char> { in }, std::istreambuf_iterator<char> {} };
+    // Read through the buffer: the iterator form trips GCC 12's null-dereference
+    // warning in optimised builds.
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::string const bytes = text.str();
+    return { bytes.begin(), bytes.end() };
 }
 
 } // namespace tavrin::storage::testing
