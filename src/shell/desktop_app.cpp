@@ -2,12 +2,14 @@
 
 #include "base/app_folders.h"
 #include "base/glib_owned.h"
+#include "shell/close_signals.h"
 #include "shell/component_host.h"
 #include "shell/component_operations.h"
 #include "shell/page_bridge.h"
 #include "shell/page_scheme.h"
 #include "shell/sandbox_instances.h"
 #include "shell/script_dialogs.h"
+#include "shell/start_failure_dialog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include <webkit2/webkit2.h>
 
@@ -34,6 +37,7 @@ struct DesktopApp::Running {
     GtkWindow* window = nullptr; // owned by GTK; null once destroyed
     WebKitWebView* view = nullptr; // owned by the window
     std::optional<RunError> failure;
+    bool failure_shown = false; // the start-up failure is on screen until the user closes it
 
     // The exact addresses of the configured windows' pages: the only ones a
     // view may show.
@@ -165,7 +169,7 @@ WebKitWebView* DesktopApp::main_view() const
     return m_running ? m_running->view : nullptr;
 }
 
-void DesktopApp::open_window(WindowSettings const& settings, Automation automation)
+WebKitWebView* DesktopApp::open_window(WindowSettings const& settings, Automation automation)
 {
     Running& state = *m_running;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -214,7 +218,9 @@ void DesktopApp::open_window(WindowSettings const& settings, Automation automati
         owner->window = nullptr;
         owner->view = nullptr;
         owner->bridge->attach(nullptr);
-        g_application_quit(G_APPLICATION(owner->application.get()));
+        if (!owner->failure_shown) {
+            g_application_quit(G_APPLICATION(owner->application.get()));
+        }
     }),
         &state);
     if (state.window == nullptr) {
@@ -222,10 +228,10 @@ void DesktopApp::open_window(WindowSettings const& settings, Automation automati
         state.view = view;
         state.bridge->attach(view, settings.label);
     }
-    webkit_web_view_load_uri(view, page_uri(settings.url).c_str());
     if (settings.visible) {
         gtk_widget_show_all(window);
     }
+    return view;
 }
 
 // Every call of the page passes the permission set: a component operation
@@ -273,8 +279,9 @@ void DesktopApp::on_loop_ready(Automation automation)
         webkit_web_context_set_automation_allowed(state.web_context.get(), TRUE);
     }
 #endif
-    for (const WindowSettings& settings : state.context.config.windows) {
-        open_window(settings, automation);
+    std::vector<std::pair<WebKitWebView*, std::string>> pages;
+    for (WindowSettings const& settings : state.context.config.windows) {
+        pages.emplace_back(open_window(settings, automation), page_uri(settings.url));
     }
 #ifdef TAVRIN_TEST_HOOKS
     if (automation == Automation::On && state.view != nullptr) {
@@ -288,18 +295,68 @@ void DesktopApp::on_loop_ready(Automation automation)
     if (m_setup) {
         auto setup = m_setup(AppHandle { m_states, state.folders });
         if (!setup) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", setup.error().text.c_str());
-            state.failure = RunError { RunFailure::SetupFailed, setup.error().text };
-            g_application_quit(G_APPLICATION(state.application.get()));
+            fail_setup(setup.error().text, automation);
+            return;
         }
     }
+    // The pages start once the core is set up: a start that failed starts
+    // no web process at all, and the views are still the ones just made.
+    for (auto const& [view, uri] : pages) {
+        webkit_web_view_load_uri(view, uri.c_str());
+    }
+}
+
+// The page has not been loaded and never will be: no command is answered. A
+// browser-automation driver sees the failure as the program ending; a
+// person sees it in a dialog before the program ends.
+void DesktopApp::fail_setup(std::string const& text, Automation automation)
+{
+    Running& state = *m_running;
+    std::string const message = "Failed to setup app: " + text;
+    std::fprintf(stderr, "%s\n", message.c_str());
+    state.failure = RunError { RunFailure::SetupFailed, text };
+    if (automation == Automation::On) {
+        g_application_quit(G_APPLICATION(state.application.get()));
+        return;
+    }
+    state.failure_shown = true;
+    if (state.window != nullptr) {
+        gtk_widget_destroy(GTK_WIDGET(state.window));
+    }
+    auto folder = state.folders.app_data_folder();
+    auto const icons = icon_list(state.context.window_icon);
+    show_start_failure(state.application.get(),
+        StartFailure { state.context.product.name, message, folder ? std::optional(std::move(*folder)) : std::nullopt },
+        icons.get());
+}
+
+// A termination signal closes the program as the window's close button
+// does; before the window exists, or once it is gone, it ends the loop.
+void DesktopApp::close_on_signal()
+{
+    Running& state = *m_running;
+    if (state.window != nullptr && gtk_widget_get_realized(GTK_WIDGET(state.window))) {
+        gtk_window_close(state.window);
+        return;
+    }
+    if (state.window != nullptr) {
+        gtk_widget_destroy(GTK_WIDGET(state.window)); // not on screen yet: nothing to ask
+        return;
+    }
+    g_application_quit(G_APPLICATION(state.application.get()));
 }
 
 std::expected<void, RunError> DesktopApp::run(AppContext context, Automation automation)
 {
+    // Named after the identifier, as the desktop entry is, so that desktops
+    // group the window under the entry (the window's WM_CLASS on X11).
+    // The toolkit's start sets the class from the name, capitalised; it is
+    // put back after.
+    g_set_prgname(context.config.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         return std::unexpected(RunError { RunFailure::NoDisplay, "cannot open the display" });
     }
+    gdk_set_program_class(context.config.identifier.c_str());
     m_running = std::make_unique<Running>(std::move(context));
     m_automation = automation;
     Running& running = *m_running;
@@ -336,7 +393,10 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
         [this](host::CommandCall& call, CallSource source) { return route_call(call, source); });
 
     g_signal_connect(application, "activate", G_CALLBACK(&DesktopApp::on_activate), this);
-    g_application_run(application, 0, nullptr);
+    {
+        CloseSignals const signals([this] { close_on_signal(); });
+        g_application_run(application, 0, nullptr);
+    }
 
     if (running.window != nullptr) {
         gtk_widget_destroy(GTK_WIDGET(running.window));

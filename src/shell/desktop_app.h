@@ -73,8 +73,12 @@ public:
     // Starts the toolkit and claims the application identifier on the
     // session bus. When another process of the same identifier already runs,
     // asks it to present its window and returns at once, successfully.
-    // Otherwise creates the windows, calls the setup hook once and runs the
-    // event loop until the window is closed; a later launch presents it.
+    // Otherwise creates the windows, calls the setup hook once, loads the
+    // pages once it succeeded and runs the event loop until the window is
+    // closed; a later launch presents it.
+    // SIGTERM, SIGINT and SIGHUP close the window as its close button does.
+    // A failed setup hook is printed and, without automation, shown in a
+    // dialog; the loop ends when the user closes it.
     // With automation on the view is handed to a browser-automation session
     // that asks for it; builds without TAVRIN_TEST_HOOKS ignore it.
     [[nodiscard]] std::expected<void, RunError> run(AppContext context, Automation automation = Automation::Off);
@@ -88,8 +92,10 @@ private:
 
     static void on_activate(GApplication* application, void* self);
     void on_loop_ready(Automation automation);
+    void fail_setup(std::string const& text, Automation automation);
+    void close_on_signal();
     bool route_call(host::CommandCall& call, CallSource source);
-    void open_window(WindowSettings const& settings, Automation automation);
+    WebKitWebView* open_window(WindowSettings const& settings, Automation automation);
 
     host::StateRegistry m_states;
     SetupHook m_setup;

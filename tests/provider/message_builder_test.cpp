@@ -32,6 +32,12 @@ struct ValidityCase {
     bool valid;
 };
 
+// Named in test output by its row name: the bytes of the row differ between builds.
+void PrintTo(ValidityCase const& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class ValidateOutgoingTest : public ::testing::TestWithParam<ValidityCase> { };
 
 TEST_P(ValidateOutgoingTest, AcceptsExactlyOneMailboxForSenderAndRecipient)
@@ -110,6 +116,11 @@ struct ContentCase {
     char const* expected_encoding;
     bool subject_encoded;
 };
+
+void PrintTo(ContentCase const& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class BuildMessageTest : public ::testing::TestWithParam<ContentCase> { };
 

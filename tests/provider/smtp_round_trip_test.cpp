@@ -118,6 +118,12 @@ struct ServerCase {
     std::optional<ProviderError> expected;
 };
 
+// Named in test output by its row name: the bytes of the row differ between builds.
+void PrintTo(ServerCase const& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class SmtpServerCaseTest : public ::testing::TestWithParam<ServerCase> { };
 
 TEST_P(SmtpServerCaseTest, RealServerOutcome)

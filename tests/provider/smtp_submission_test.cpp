@@ -65,6 +65,12 @@ struct FaultCase {
     std::optional<ProviderError> expected; // nullopt: success
 };
 
+// Named in test output by its row name: the bytes of the row differ between builds.
+void PrintTo(FaultCase const& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class ScriptedSubmissionTest : public ::testing::TestWithParam<FaultCase> { };
 
 TEST_P(ScriptedSubmissionTest, MapsEveryOutcomeToItsCode)
@@ -164,6 +170,11 @@ struct MechanismCase {
     char const* offered;
     char const* expected_command;
 };
+
+void PrintTo(MechanismCase const& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ScriptedAuthMechanismTest : public ::testing::TestWithParam<MechanismCase> { };
 

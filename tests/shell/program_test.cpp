@@ -2,6 +2,7 @@
 // automation driver, and stopped at start-up by an unusable data folder.
 
 #include "core/folder_lock.h"
+#include "program_process.h"
 #include "support/process_tag.h"
 #include "support/webdriver_client.h"
 
@@ -88,35 +89,29 @@ TEST(Program, StartsUnderAutomationAndItsPageAnswersCommands)
 }
 
 struct Ended {
-    int status = -1;
+    std::optional<int> status;
     std::string stderr_text;
+    bool showed_dialog = false;
 };
 
 // Runs the program to its end with `changes` applied to this environment
-// (an empty value removes the variable).
-Ended run_program(std::vector<std::pair<std::string, std::string>> const& changes)
+// (an empty value removes the variable). A start-up failure dialog it shows
+// is closed, as a user would.
+Ended run_program(updates::testing::EnvironmentChanges const& changes, fs::path const& output)
 {
-    gchar* argv[] = { const_cast<gchar*>(TAVRIN_MAIL_EXE), nullptr };
-    gchar** envp = g_get_environ();
-    for (auto const& [name, value] : changes) {
-        envp = value.empty() ? g_environ_unsetenv(envp, name.c_str())
-                             : g_environ_setenv(envp, name.c_str(), value.c_str(), TRUE);
-    }
-    gchar* out = nullptr;
-    gchar* err = nullptr;
-    gint wait_status = 0;
-    GError* error = nullptr;
+    fs::remove(output);
+    testing::ProgramProcess program(changes, output);
     Ended ended;
-    if (g_spawn_sync(nullptr, argv, envp, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &wait_status, &error)) {
-        ended.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-        ended.stderr_text = err != nullptr ? err : "";
-    } else {
-        ended.stderr_text = std::string("cannot start: ") + (error != nullptr ? error->message : "");
-        g_clear_error(&error);
+    if (program.pid() <= 0) {
+        ended.stderr_text = "cannot start " TAVRIN_MAIL_EXE;
+        return ended;
     }
-    g_strfreev(envp);
-    g_free(out);
-    g_free(err);
+    if (auto const dialog = program.wait_for_window("TAVRIN Mail", testing::k_program_wait_seconds)) {
+        ended.showed_dialog = true;
+        testing::ask_to_close(dialog->id);
+    }
+    ended.status = program.wait_for_end(testing::k_program_wait_seconds);
+    ended.stderr_text = program.output();
     return ended;
 }
 
@@ -136,30 +131,36 @@ TEST(Program, StartFailuresEndTheProcessWithTheirMessage)
     auto const held = core::FolderLock::take(held_home / "dev.tavrin.mail");
     ASSERT_TRUE(held.has_value()) << held.error().text;
 
+    // A failed setup hook is also shown on screen; without a display there
+    // is no screen, and the hook never runs.
     const struct {
         char const* name;
-        std::vector<std::pair<std::string, std::string>> changes;
+        updates::testing::EnvironmentChanges changes;
         int status;
         std::string message;
+        bool dialog;
     } cases[] = {
         { "unusable data folder", { { "XDG_DATA_HOME", blocker.string() }, { "XDG_CACHE_HOME", cache } }, EXIT_FAILURE,
-            "Failed to setup app: " },
+            "Failed to setup app: ", true },
         { "no display to open the window on",
             { { "DISPLAY", "" }, { "WAYLAND_DISPLAY", "" }, { "XDG_DATA_HOME", (folder / "data").string() },
                 { "XDG_CACHE_HOME", cache } },
-            101, "Desktop startup failed: " },
+            101, "Desktop startup failed: ", false },
         { "data folder held by another process",
             { { "XDG_DATA_HOME", held_home.string() }, { "XDG_CACHE_HOME", cache } }, EXIT_FAILURE,
             "Failed to setup app: TAVRIN Mail is already running with this data folder: "
-                + (held_home / "dev.tavrin.mail").string() },
+                + (held_home / "dev.tavrin.mail").string(),
+            true },
     };
+    fs::path const output = folder / "output";
     for (auto const& c : cases) {
-        Ended const ended = run_program(c.changes);
+        Ended const ended = run_program(c.changes, output);
         EXPECT_EQ(ended.status, c.status) << c.name << ": " << ended.stderr_text;
         EXPECT_NE(ended.stderr_text.find(c.message), std::string::npos) << c.name << ": " << ended.stderr_text;
+        EXPECT_EQ(ended.showed_dialog, c.dialog) << c.name;
     }
     // The hook's own text names the folder it could not make.
-    EXPECT_NE(run_program(cases[0].changes).stderr_text.find(blocker.string()), std::string::npos);
+    EXPECT_NE(run_program(cases[0].changes, output).stderr_text.find(blocker.string()), std::string::npos);
     EXPECT_FALSE(fs::exists(folder / "data")) << "no data folder is made when there is no window to show";
     EXPECT_FALSE(fs::exists(held_home / "dev.tavrin.mail" / "mail.db")) << "the refused start made a database";
 }
