@@ -9,13 +9,11 @@
 #include <unistd.h>
 #include <utility>
 
-extern char** environ;
-
 namespace tavrin::updates::testing {
 
 using namespace std::chrono_literals;
 
-HeadlessTool::HeadlessTool(std::filesystem::path const& program, std::vector<std::string> environment)
+HeadlessTool::HeadlessTool(std::filesystem::path const& program, EnvironmentChanges const& changes)
 {
     int in[2];
     int out[2];
@@ -27,8 +25,7 @@ HeadlessTool::HeadlessTool(std::filesystem::path const& program, std::vector<std
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    for (char** variable = environ; *variable != nullptr; ++variable)
-        environment.emplace_back(*variable);
+    auto environment = changed_environment(changes);
     std::vector<char*> envp;
     for (auto& variable : environment)
         envp.push_back(variable.data());

@@ -5,6 +5,7 @@
 // each call can wait for the answer of the one before.
 
 #include "base/owned.h"
+#include "support/child_process.h"
 
 #include <chrono>
 #include <cstdio>
@@ -13,15 +14,13 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
-#include <vector>
 
 namespace tavrin::updates::testing {
 
 class HeadlessTool {
 public:
-    // Starts `program` with `environment` ("NAME=value") before the
-    // test's own.
-    HeadlessTool(std::filesystem::path const& program, std::vector<std::string> environment);
+    // Starts `program` in this process's environment changed by `changes`.
+    HeadlessTool(std::filesystem::path const& program, EnvironmentChanges const& changes);
     HeadlessTool(HeadlessTool const&) = delete;
     HeadlessTool& operator=(HeadlessTool const&) = delete;
     // Closes the input and collects the tool (killed if it does not end).

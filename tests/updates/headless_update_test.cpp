@@ -43,9 +43,9 @@ public:
         fs::remove_all(m_home);
         fs::create_directories(m_home);
         m_tool.emplace(TAVRIN_HEADLESS_PROGRAM,
-            std::vector<std::string> { "XDG_DATA_HOME=" + (m_home / "data").string(),
-                "XDG_CACHE_HOME=" + (m_home / "cache").string(),
-                "TAVRIN_TEST_UPDATE_ENDPOINT=" + site.url("releases/latest.json") });
+            testing::EnvironmentChanges { { "XDG_DATA_HOME", (m_home / "data").string() },
+                { "XDG_CACHE_HOME", (m_home / "cache").string() },
+                { "TAVRIN_TEST_UPDATE_ENDPOINT", site.url("releases/latest.json") } });
     }
     ToolAtHome(ToolAtHome const&) = delete;
     ToolAtHome& operator=(ToolAtHome const&) = delete;

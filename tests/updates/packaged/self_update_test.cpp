@@ -15,6 +15,7 @@
 #include "support/release_site.h"
 #include "support/webdriver_client.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -226,11 +227,14 @@ TEST_F(SelfUpdate, TheInstalledProgramUpdatesItselfToTheNextVersion)
     EXPECT_TRUE(fs::exists(home.lib_root() / current.version / "tavrin-mail")) << "the previous version is kept";
     auto const log = read_file(home.updates_folder() / "installer.log");
     EXPECT_NE(log.find("TAVRIN Mail " + next.version + " is installed."), std::string::npos) << log;
-    for (auto const& entry : fs::directory_iterator(home.updates_folder()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("installer-")) << "the installer copy was left";
     EXPECT_TRUE(fs::exists(home.updates_folder() / "verified-package.bin"));
 
     expect_database_kept(home, *new_program, database_before);
+    // The setup program removes its copy as it ends.
+    EXPECT_TRUE(wait_until([&] {
+        return std::ranges::none_of(fs::directory_iterator(home.updates_folder()),
+            [](auto const& entry) { return entry.path().filename().string().starts_with("installer-"); });
+    })) << "the installer copy was left";
     driver->delete_session(*session);
 }
 
@@ -247,9 +251,8 @@ TEST_F(SelfUpdate, TheHeadlessToolInItsDefaultModeIsReplacedByTheNextVersion)
     manifest["platforms"]["linux-x86_64"]["url"] = site.url(package_path);
     site.write("releases/latest.json", manifest.dump());
 
-    std::vector<std::string> environment { "TAVRIN_TEST_UPDATE_ENDPOINT=" + site.url("releases/latest.json") };
-    for (auto const& [name, value] : home.environment())
-        environment.push_back(name + "=" + value);
+    auto environment = home.environment();
+    environment.emplace_back("TAVRIN_TEST_UPDATE_ENDPOINT", site.url("releases/latest.json"));
     testing::HeadlessTool tool { TAVRIN_HEADLESS_PROGRAM, environment };
     tool.send(R"({"id":1,"command":"check_update"})");
     auto const checked = tool.next();
