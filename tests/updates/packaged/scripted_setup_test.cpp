@@ -7,6 +7,7 @@
 #include "published_release.h"
 #include "setup_program.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -15,9 +16,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <sstream>
-#include <sys/stat.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 namespace tavrin::updates {
 namespace {
