@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <initializer_list>
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -114,7 +115,15 @@ std::expected<void, std::error_code> start_detached(InstallerStart const& start)
 
 void end_process_now(int status)
 {
-    std::fflush(nullptr);
+    // Only the output streams, and only when no other thread holds them:
+    // flushing every stream takes every stream's lock, and a thread blocked
+    // reading standard input holds that one for as long as no line comes.
+    for (FILE* stream : { stdout, stderr }) {
+        if (::ftrylockfile(stream) == 0) {
+            ::fflush_unlocked(stream);
+            ::funlockfile(stream);
+        }
+    }
     std::_Exit(status);
 }
 

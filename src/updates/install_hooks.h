@@ -38,8 +38,9 @@ struct InstallHooks {
 // handling at the defaults. Answers once the program has been executed.
 [[nodiscard]] std::expected<void, std::error_code> start_detached(InstallerStart const& start);
 
-// Flushes the standard streams and ends the process at once with `status`,
-// without waiting for tasks still running (as the program's own end does).
+// Flushes standard output and error unless another thread holds them, and
+// ends the process at once with `status`, without waiting for tasks still
+// running (as the program's own end does) or for threads blocked in I/O.
 [[noreturn]] void end_process_now(int status);
 
 // The real pair: start_detached and end_process_now.

@@ -14,6 +14,17 @@ namespace tavrin::updates::testing {
 
 namespace {
 
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> list;
+    for (auto& text : texts)
+        list.push_back(text.data());
+    list.push_back(nullptr);
+    return list;
+}
+
+} // namespace
+
 std::vector<std::string> changed_environment(EnvironmentChanges const& changes)
 {
     std::vector<std::string> environment;
@@ -30,17 +41,6 @@ std::vector<std::string> changed_environment(EnvironmentChanges const& changes)
     }
     return environment;
 }
-
-std::vector<char*> pointers(std::vector<std::string>& texts)
-{
-    std::vector<char*> list;
-    for (auto& text : texts)
-        list.push_back(text.data());
-    list.push_back(nullptr);
-    return list;
-}
-
-} // namespace
 
 pid_t start_program(
     std::vector<std::string> argv, EnvironmentChanges const& changes, std::filesystem::path const& output)

@@ -14,6 +14,11 @@ namespace tavrin::updates::testing {
 // Variables to set; an empty value removes the variable.
 using EnvironmentChanges = std::vector<std::pair<std::string, std::string>>;
 
+// This process's environment with `changes` made, as "NAME=value" texts:
+// a changed variable appears once, so every kind of program reads the
+// same value.
+[[nodiscard]] std::vector<std::string> changed_environment(EnvironmentChanges const& changes);
+
 // Starts argv[0] (looked up on PATH) with `argv`; its pid, or -1 when it
 // could not be started.
 [[nodiscard]] pid_t start_program(

@@ -1,146 +1,146 @@
 // tavrin-headless registers the updater as the program does: a test build
 // asks the endpoint named by TAVRIN_TEST_UPDATE_ENDPOINT, checks packages
-// under the compiled-in test-only key, and sends download progress on the
-// call's channel before the answer.
+// under the compiled-in test-only key, sends download progress on the
+// call's channel before the answer, and ends once install_update has
+// started the installer, while its main thread still waits for input.
 
-#include "base/owned.h"
+#include "headless_tool.h"
 #include "support/process_tag.h"
 #include "support/release_site.h"
 #include "support/signing.h"
 
-#include <cstdio>
+#include <chrono>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <memory>
 #include <nlohmann/json.hpp>
-#include <spawn.h>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
-
-extern char** environ;
+#include <thread>
 
 namespace tavrin::updates {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::HeadlessTool;
 
-// The tool with a pipe to its input and one from its output, so each call
-// can wait for the answer of the one before.
-class Tool {
+std::string read_all(fs::path const& path)
+{
+    std::ifstream in { path, std::ios::binary };
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A home of the test's own and the tool started in it, asking `site`.
+class ToolAtHome {
 public:
-    explicit Tool(std::vector<std::string> environment)
+    explicit ToolAtHome(testing::ReleaseSite const& site)
+        : m_home(fs::temp_directory_path() / ("tavrin-headless-update-" + test_names::process_tag()))
     {
-        int in[2];
-        int out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "no pipes";
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        for (char** variable = environ; *variable != nullptr; ++variable)
-            environment.emplace_back(*variable);
-        std::vector<char*> envp;
-        for (auto& variable : environment)
-            envp.push_back(variable.data());
-        envp.push_back(nullptr);
-        std::string program = TAVRIN_HEADLESS_PROGRAM;
-        char* argv[] = { program.data(), nullptr };
-        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0)
-            ADD_FAILURE() << "cannot start " << program;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        m_input = in[1];
-        m_output.reset(::fdopen(out[0], "r"));
+        fs::remove_all(m_home);
+        fs::create_directories(m_home);
+        m_tool.emplace(TAVRIN_HEADLESS_PROGRAM,
+            testing::EnvironmentChanges { { "XDG_DATA_HOME", (m_home / "data").string() },
+                { "XDG_CACHE_HOME", (m_home / "cache").string() },
+                { "TAVRIN_TEST_UPDATE_ENDPOINT", site.url("releases/latest.json") } });
     }
-    Tool(Tool const&) = delete;
-    Tool& operator=(Tool const&) = delete;
-    ~Tool()
+    ToolAtHome(ToolAtHome const&) = delete;
+    ToolAtHome& operator=(ToolAtHome const&) = delete;
+    ~ToolAtHome()
     {
-        close_input();
-        if (m_pid > 0)
-            ::waitpid(m_pid, nullptr, 0);
+        m_tool.reset();
+        std::error_code ignored;
+        fs::remove_all(m_home, ignored);
     }
 
-    void send(std::string const& line)
+    HeadlessTool& tool()
     {
-        auto const text = line + "\n";
-        ASSERT_EQ(::write(m_input, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        return *m_tool;
     }
-
-    // The next output line, or nothing at the end of the output.
-    std::optional<nlohmann::json> next()
+    [[nodiscard]] fs::path updates_folder() const
     {
-        std::string line;
-        for (int c = 0; m_output && (c = std::fgetc(m_output.get())) != EOF && c != '\n';)
-            line.push_back(static_cast<char>(c));
-        if (line.empty())
-            return std::nullopt;
-        return nlohmann::json::parse(line);
-    }
-
-    void close_input()
-    {
-        if (m_input >= 0)
-            ::close(std::exchange(m_input, -1));
+        return m_home / "cache" / "dev.tavrin.mail" / "updates";
     }
 
 private:
-    pid_t m_pid = -1;
-    int m_input = -1;
-    base::Owned<FILE, std::fclose> m_output;
+    fs::path m_home;
+    std::optional<HeadlessTool> m_tool;
 };
+
+// Publishes `package` as version 0.2.0, signed with the test-only key.
+void publish(testing::ReleaseSite const& site, std::string const& package)
+{
+    site.write("pkg/p.bin", package);
+    auto const signature
+        = testing::sign(site.file("pkg/p.bin"), testing::test_key(), testing::version_comment("0.2.0"));
+    site.write("releases/latest.json",
+        nlohmann::json { { "version", "0.2.0" }, { "url", site.url("pkg/p.bin") }, { "signature", signature } }.dump());
+}
 
 TEST(HeadlessTool, ChecksDownloadsAndStagesWithTheBuiltInTestKey)
 {
     ASSERT_NE(std::getenv("TAVRIN_TEST_KEYRING_PASSWORD"), nullptr) << "start the test services first";
     testing::ReleaseSite const site;
     std::string const package(200 * 1024, 'x');
-    site.write("pkg/p.bin", package);
-    auto const signature
-        = testing::sign(site.file("pkg/p.bin"), testing::test_key(), testing::version_comment("0.2.0"));
-    site.write("releases/latest.json",
-        nlohmann::json { { "version", "0.2.0" }, { "url", site.url("pkg/p.bin") }, { "signature", signature } }.dump());
-    auto const home = fs::temp_directory_path() / ("tavrin-headless-update-" + test_names::process_tag());
-    fs::create_directories(home);
+    publish(site, package);
 
-    {
-        Tool tool { { "XDG_DATA_HOME=" + (home / "data").string(), "XDG_CACHE_HOME=" + (home / "cache").string(),
-            "TAVRIN_TEST_UPDATE_ENDPOINT=" + site.url("releases/latest.json") } };
-        tool.send(R"({"id":1,"command":"check_update"})");
-        auto const checked = tool.next();
-        ASSERT_TRUE(checked.has_value());
-        EXPECT_EQ(
-            checked->dump(), R"({"id":1,"result":{"available":{"notes":null,"version":"0.2.0"},"configured":true}})");
+    ToolAtHome at_home { site };
+    auto& tool = at_home.tool();
+    tool.send(R"({"id":1,"command":"check_update"})");
+    auto const checked = tool.next();
+    ASSERT_TRUE(checked.has_value());
+    EXPECT_EQ(checked->dump(), R"({"id":1,"result":{"available":{"notes":null,"version":"0.2.0"},"configured":true}})");
 
-        tool.send(R"({"id":2,"command":"download_update","args":{"version":"0.2.0","onProgress":{}}})");
-        std::uint64_t downloaded = 0;
-        std::optional<nlohmann::json> line;
-        while ((line = tool.next()) && line->contains("channel")) {
-            EXPECT_EQ(line->at("channel"), "onProgress");
-            downloaded = line->at("message").at("downloaded").get<std::uint64_t>();
-            EXPECT_EQ(line->at("message").at("total"), package.size());
-        }
-        EXPECT_EQ(downloaded, package.size()) << "all progress comes before the answer";
-        ASSERT_TRUE(line.has_value());
-        EXPECT_EQ(line->dump(), R"({"id":2,"result":null})");
-        tool.close_input();
+    tool.send(R"({"id":2,"command":"download_update","args":{"version":"0.2.0","onProgress":{}}})");
+    std::uint64_t downloaded = 0;
+    std::optional<nlohmann::json> line;
+    while ((line = tool.next()) && line->contains("channel")) {
+        EXPECT_EQ(line->at("channel"), "onProgress");
+        downloaded = line->at("message").at("downloaded").get<std::uint64_t>();
+        EXPECT_EQ(line->at("message").at("total"), package.size());
     }
-    std::ifstream staged { home / "cache" / "dev.tavrin.mail" / "updates" / "verified-package.bin", std::ios::binary };
-    std::ostringstream staged_text;
-    staged_text << staged.rdbuf();
-    EXPECT_EQ(staged_text.str(), package);
-    std::error_code ignored;
-    fs::remove_all(home, ignored);
+    EXPECT_EQ(downloaded, package.size()) << "all progress comes before the answer";
+    ASSERT_TRUE(line.has_value());
+    EXPECT_EQ(line->dump(), R"({"id":2,"result":null})");
+    tool.close_input();
+    EXPECT_EQ(tool.wait_for_end(60s), 0);
+    EXPECT_EQ(read_all(at_home.updates_folder() / "verified-package.bin"), package);
+}
+
+TEST(HeadlessTool, InstallUpdateEndsTheToolWhileItWaitsForItsNextLine)
+{
+    ASSERT_NE(std::getenv("TAVRIN_TEST_KEYRING_PASSWORD"), nullptr) << "start the test services first";
+    testing::ReleaseSite const site;
+    // The installer: records how it was started.
+    publish(site, "#!/bin/sh\necho \"installer started: $*\"\n");
+
+    ToolAtHome at_home { site };
+    auto& tool = at_home.tool();
+    tool.send(R"({"id":1,"command":"check_update"})");
+    ASSERT_TRUE(tool.next().has_value());
+    tool.send(R"({"id":2,"command":"download_update","args":{"version":"0.2.0","onProgress":{}}})");
+    std::optional<nlohmann::json> line;
+    while ((line = tool.next()) && line->contains("channel")) { }
+    ASSERT_TRUE(line.has_value());
+    ASSERT_EQ(line->dump(), R"({"id":2,"result":null})");
+
+    // The input stays open: the tool's main thread waits for another line.
+    tool.send(R"({"id":3,"command":"install_update","args":{"version":"0.2.0"}})");
+    auto const status = tool.wait_for_end(60s);
+    ASSERT_TRUE(status.has_value()) << "the tool did not end after install_update";
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(tool.next(), std::nullopt) << "a successful install_update is never answered";
+
+    auto const log = at_home.updates_folder() / "installer.log";
+    std::string const started
+        = "installer started: --passive --update --after-pid " + std::to_string(tool.pid()) + "\n";
+    auto const deadline = std::chrono::steady_clock::now() + 30s;
+    while (read_all(log) != started && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(read_all(log), started);
 }
 
 } // namespace

@@ -1,18 +1,21 @@
-// One whole self-update, in a temporary home: the program, installed by
-// its setup program at one version and driven through its page, checks
-// the test release server, downloads and stages the next version and
-// installs it. The old process ends with status 0, the setup program
-// switches current and starts the new version, whose window comes up; the
+// Whole self-updates, in a temporary home where the setup program has
+// installed one version: the program driven through its page, and
+// tavrin-headless in its default mode (its input left open), each check
+// the test release server, download and stage the next version and
+// install it. The old process ends with status 0, the setup program
+// switches current and starts the new version, which keeps running; the
 // mail database is byte for byte what it was.
 //
 // Prints the time from the install_update call to the new version's
 // window being shown.
 
+#include "headless_tool.h"
 #include "published_release.h"
 #include "setup_program.h"
 #include "support/release_site.h"
 #include "support/webdriver_client.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include <optional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace tavrin::updates {
 namespace {
@@ -96,6 +100,24 @@ std::map<std::string, std::string> database_files(fs::path const& folder)
     return files;
 }
 
+// Once the setup program has seen the new version through its start and
+// the new version reads the database (its index of the journal is
+// mapped), the new version is stopped without a chance to write: what is
+// on disk then is what the update and the new version's start left.
+void expect_database_kept(
+    testing::TemporaryHome const& home, pid_t new_program, std::map<std::string, std::string> const& database_before)
+{
+    auto const log = home.updates_folder() / "installer.log";
+    EXPECT_TRUE(wait_until([&] { return read_file(log).find("has started.") != std::string::npos; })) << read_file(log);
+    auto const maps = "/proc/" + std::to_string(new_program) + "/maps";
+    EXPECT_TRUE(wait_until([&] { return read_file(maps).find("/mail.db-shm") != std::string::npos; }))
+        << "the new version did not open the database";
+    EXPECT_TRUE(testing::process_runs(new_program)) << "the new version did not keep running";
+    ::kill(new_program, SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return !testing::process_runs(new_program); }));
+    EXPECT_TRUE(database_files(home.app_data()) == database_before) << "the mail database changed";
+}
+
 char const* required_env(char const* name)
 {
     char const* value = std::getenv(name);
@@ -104,16 +126,25 @@ char const* required_env(char const* name)
     return value;
 }
 
-TEST(SelfUpdate, TheInstalledProgramUpdatesItselfToTheNextVersion)
-{
-    if (!required_env("DISPLAY") || !required_env("DBUS_SESSION_BUS_ADDRESS")
-        || !required_env("TAVRIN_TEST_RELEASE_URL"))
-        return;
-    auto const current = testing::current_package();
-    auto const next = testing::next_package();
-    ASSERT_FALSE(current.file.empty() || next.file.empty() || next.manifest.empty());
-    testing::TemporaryHome const home { "self-update" };
+// What both journeys need: the test services, the two packages and a
+// folder on the release server.
+class SelfUpdate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(required_env("DISPLAY") && required_env("DBUS_SESSION_BUS_ADDRESS")
+            && required_env("TAVRIN_TEST_RELEASE_URL"));
+        ASSERT_FALSE(current.file.empty() || next.file.empty() || next.manifest.empty());
+    }
+
+    testing::TestPackage const current = testing::current_package();
+    testing::TestPackage const next = testing::next_package();
     testing::ReleaseSite const site;
+};
+
+TEST_F(SelfUpdate, TheInstalledProgramUpdatesItselfToTheNextVersion)
+{
+    testing::TemporaryHome const home { "self-update" };
 
     // The next version published as scripts/package wrote it, at this
     // site's address. Only its own kind's entry leads to the package, so
@@ -196,20 +227,61 @@ TEST(SelfUpdate, TheInstalledProgramUpdatesItselfToTheNextVersion)
     EXPECT_TRUE(fs::exists(home.lib_root() / current.version / "tavrin-mail")) << "the previous version is kept";
     auto const log = read_file(home.updates_folder() / "installer.log");
     EXPECT_NE(log.find("TAVRIN Mail " + next.version + " is installed."), std::string::npos) << log;
-    for (auto const& entry : fs::directory_iterator(home.updates_folder()))
-        EXPECT_FALSE(entry.path().filename().string().starts_with("installer-")) << "the installer copy was left";
     EXPECT_TRUE(fs::exists(home.updates_folder() / "verified-package.bin"));
 
-    // Once the new version reads the database (its index of the journal is
-    // mapped), it is stopped without a chance to write: what is on disk
-    // then is what the update and the new version's start left.
-    auto const maps = "/proc/" + std::to_string(*new_program) + "/maps";
-    EXPECT_TRUE(wait_until([&] { return read_file(maps).find("/mail.db-shm") != std::string::npos; }))
-        << "the new version did not open the database";
-    ::kill(*new_program, SIGKILL);
-    ASSERT_TRUE(wait_until([&] { return !testing::process_runs(*new_program); }));
-    EXPECT_TRUE(database_files(home.app_data()) == database_before) << "the mail database changed";
+    expect_database_kept(home, *new_program, database_before);
+    // The setup program removes its copy as it ends.
+    EXPECT_TRUE(wait_until([&] {
+        return std::ranges::none_of(fs::directory_iterator(home.updates_folder()),
+            [](auto const& entry) { return entry.path().filename().string().starts_with("installer-"); });
+    })) << "the installer copy was left";
     driver->delete_session(*session);
+}
+
+TEST_F(SelfUpdate, TheHeadlessToolInItsDefaultModeIsReplacedByTheNextVersion)
+{
+    testing::TemporaryHome const home { "headless-update" };
+    auto const installed = testing::run_setup(current.file, { "--passive" }, home.environment());
+    ASSERT_EQ(installed.status, 0) << installed.output;
+
+    // The tool was installed by no package, so it takes the general entry.
+    auto const package_path = "pkg/" + next.file.filename().string();
+    site.write(package_path, read_file(next.file));
+    auto manifest = nlohmann::json::parse(read_file(next.manifest));
+    manifest["platforms"]["linux-x86_64"]["url"] = site.url(package_path);
+    site.write("releases/latest.json", manifest.dump());
+
+    auto environment = home.environment();
+    environment.emplace_back("TAVRIN_TEST_UPDATE_ENDPOINT", site.url("releases/latest.json"));
+    testing::HeadlessTool tool { TAVRIN_HEADLESS_PROGRAM, environment };
+    tool.send(R"({"id":1,"command":"check_update"})");
+    auto const checked = tool.next();
+    ASSERT_TRUE(checked.has_value());
+    ASSERT_EQ(checked->at("result").at("available").at("version"), next.version) << checked->dump();
+    tool.send(R"({"id":2,"command":"download_update","args":{"version":")" + next.version + R"(","onProgress":{}}})");
+    std::optional<nlohmann::json> line;
+    while ((line = tool.next()) && line->contains("channel")) { }
+    ASSERT_TRUE(line.has_value());
+    ASSERT_EQ(line->dump(), R"({"id":2,"result":null})");
+    auto const database_before = database_files(home.app_data());
+    ASSERT_TRUE(database_before.contains("mail.db"));
+
+    // The input stays open: the tool's main thread waits for another line.
+    tool.send(R"({"id":3,"command":"install_update","args":{"version":")" + next.version + R"("}})");
+    auto const status = tool.wait_for_end(k_limit);
+    ASSERT_TRUE(status.has_value()) << "the tool did not end; the setup program's log:\n"
+                                    << read_file(home.updates_folder() / "installer.log");
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(tool.next(), std::nullopt) << "a successful install_update is never answered";
+
+    auto const new_executable = home.lib_root() / next.version / "tavrin-mail";
+    auto const new_program = testing::wait_for_process(new_executable, k_limit);
+    ASSERT_TRUE(new_program.has_value()) << "the new version was not started; the setup program's log:\n"
+                                         << read_file(home.updates_folder() / "installer.log");
+    EXPECT_FALSE(testing::process_runs(tool.pid()));
+    expect_database_kept(home, *new_program, database_before);
+    EXPECT_EQ(home.current(), next.version);
+    EXPECT_TRUE(fs::exists(home.lib_root() / current.version / "tavrin-mail")) << "the previous version is kept";
 }
 
 } // namespace

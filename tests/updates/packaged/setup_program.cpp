@@ -2,8 +2,13 @@
 
 #include "published_release.h"
 #include "support/process_tag.h"
+#include "support/signing.h"
 
+#include <array>
+#include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <signal.h>
 #include <thread>
 
@@ -35,7 +40,67 @@ TestPackage package_in(std::string_view folder)
     return package;
 }
 
+void write_file(fs::path const& path, std::string_view bytes)
+{
+    std::ofstream { path, std::ios::binary } << bytes;
+}
+
+std::string sha256_hex(std::string_view bytes)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
+    unsigned int size = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1)
+        ADD_FAILURE() << "no SHA-256";
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) {
+        char pair[3];
+        std::snprintf(pair, sizeof pair, "%02x", digest[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+void replace_all(std::string& text, std::string_view placeholder, std::string_view value)
+{
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+        text.replace(at, placeholder.size(), value);
+}
+
 } // namespace
+
+TestPackage scripted_package(fs::path const& folder, std::string const& version, std::string const& program)
+{
+    auto const tree = folder / ("tree-" + version);
+    fs::remove_all(tree);
+    fs::create_directories(tree / "icons");
+    write_file(tree / "tavrin-mail", "#!/bin/sh\n" + program + "\n");
+    write_file(tree / "package-kind", "run\n");
+    write_file(tree / "requirements", "");
+    write_file(
+        tree / "dev.tavrin.mail.desktop", "[Desktop Entry]\nType=Application\nName=TAVRIN Mail\nExec=tavrin-mail\n");
+    for (auto const* icon : { "32x32.png", "128x128.png", "256x256.png" })
+        write_file(tree / "icons" / icon, icon);
+    fs::permissions(tree,
+        fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
+            | fs::perms::others_exec);
+
+    auto const payload = folder / ("payload-" + version + ".tar.xz");
+    EXPECT_TRUE(run_program({ "sh", "-c",
+        "tar --sort=name --owner=0 --group=0 --numeric-owner --mtime=@0 -C \"$1\" -cf - . | xz -c >\"$2\"", "sh",
+        tree.string(), payload.string() }))
+        << "tar or xz failed";
+    auto const bytes = published::read_file(payload);
+    auto script = published::read_file(fs::path { TAVRIN_SOURCE_DIR } / "scripts/setup-program.sh.in");
+    replace_all(script, "@VERSION@", version);
+    replace_all(script, "@PAYLOAD_BYTES@", std::to_string(bytes.size()));
+    replace_all(script, "@PAYLOAD_SHA256@", sha256_hex(bytes));
+
+    TestPackage package { version, folder / ("tavrin-mail-" + version + "-linux-x86_64.run"), {} };
+    write_file(package.file, script + bytes);
+    fs::remove_all(tree);
+    fs::remove(payload);
+    return package;
+}
 
 TestPackage current_package()
 {

@@ -28,6 +28,13 @@ struct TestPackage {
 [[nodiscard]] TestPackage current_package();
 [[nodiscard]] TestPackage next_package();
 
+// A package of `version` made into `folder` from the setup program's own
+// template, assembled as scripts/package assembles one, whose program is
+// the shell script `program`: quick to install, and able to play a program
+// that starts, runs on or fails.
+[[nodiscard]] TestPackage scripted_package(
+    std::filesystem::path const& folder, std::string const& version, std::string const& program);
+
 // A fresh home folder of the test's own, removed at the end, with the
 // freedesktop folders inside it.
 class TemporaryHome {
