@@ -38,8 +38,16 @@ const profile = mkdtempSync(join(tmpdir(), "tavrin-bench-chromium-"));
 const context = await chromium.launchPersistentContext(profile, {
   executablePath: "/usr/bin/chromium",
   headless: true,
-  args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-    "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  args: [
+    "--headless",
+    "--no-sandbox",
+    "--disable-gpu",
+    "--disable-quic",
+    "--no-first-run",
+    "--disable-background-networking",
+    "--disable-component-update",
+    "--disable-sync",
+  ],
   viewport: { width: 1400, height: 850 },
 });
 
@@ -60,7 +68,10 @@ try {
       Channel: class { toJSON() { return {}; } },
     };`);
   await page.goto(server.resolvedUrls.local[0]);
-  await page.waitForFunction((n) => document.querySelector(".sidebar .view.current .count")?.textContent === String(n), count);
+  await page.waitForFunction(
+    (n) => document.querySelector(".sidebar .view.current .count")?.textContent === String(n),
+    count,
+  );
 
   const grouping = await page.evaluate(([n, r]) => listBench.timeGrouping(n, r), [count, rounds]);
 
@@ -82,7 +93,9 @@ try {
       if (what === "key") {
         list.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true, cancelable: true }));
       } else {
-        [...document.querySelectorAll(".tabs .tab")].find((tab) => tab.getAttribute("aria-pressed") === "false").click();
+        [...document.querySelectorAll(".tabs .tab")]
+          .find((tab) => tab.getAttribute("aria-pressed") === "false")
+          .click();
       }
       return [(await updated) - start, (await drawn) - start];
     }, action);
@@ -95,11 +108,15 @@ try {
   const report = (name, samples, goal = "") => {
     const updated = samples.map(([first]) => first);
     const drawn = samples.map(([, second]) => second);
-    console.log(`${name}: DOM updated median ${median(updated).toFixed(2)} ms; next frame median ${median(drawn).toFixed(2)} ms, 95th percentile ${percentile95(drawn).toFixed(2)} ms${goal}`);
+    console.log(
+      `${name}: DOM updated median ${median(updated).toFixed(2)} ms; next frame median ${median(drawn).toFixed(2)} ms, 95th percentile ${percentile95(drawn).toFixed(2)} ms${goal}`,
+    );
   };
 
   console.log(`Chromium ${context.browser()?.version() ?? ""}`.trim());
-  console.log(`grouping ${count} headers into ${grouping.groups} conversations: median ${grouping.medianMs.toFixed(2)} ms (goal ≤ 15 ms)`);
+  console.log(
+    `grouping ${count} headers into ${grouping.groups} conversations: median ${grouping.medianMs.toFixed(2)} ms (goal ≤ 15 ms)`,
+  );
   report("ArrowDown in the list", keypress, " (goal ≤ 16 ms)");
   report(`tab switch (regroups all ${count})`, tabSwitch);
 } finally {

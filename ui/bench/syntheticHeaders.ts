@@ -18,7 +18,10 @@ export function syntheticHeaders(count: number, account = "bench"): Header[] {
       uid_validity: 1,
       uid,
       subject: `${depth === 0 ? "" : "Re: "}Quarterly planning for team ${thread % 97}`,
-      from: uid % 7 === 0 ? "Weekly newsletter <newsletter@example.com>" : `Person ${uid % 131} <person${uid % 131}@example.com>`,
+      from:
+        uid % 7 === 0
+          ? "Weekly newsletter <newsletter@example.com>"
+          : `Person ${uid % 131} <person${uid % 131}@example.com>`,
       date: new Date(Date.UTC(2026, 8, 1, 8, 0) + uid * 60_000).toUTCString(),
       message_id: `<bench-${uid}@example.com>`,
       references: depth === 0 ? "" : depth === 1 ? root : `${root} ${parent}`,

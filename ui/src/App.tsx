@@ -23,14 +23,7 @@ import { MessageOpener } from "./reader/messageOpener";
 import { Reader } from "./reader/Reader";
 import { forwardDraft, replyDraft } from "./reader/replyForward";
 import { shownConversation } from "./reader/shownConversation";
-import {
-  draftIsEmpty,
-  emptyDraft,
-  type AccountFields,
-  type Conversation,
-  type Header,
-  type Outgoing,
-} from "./records";
+import { draftIsEmpty, emptyDraft, type AccountFields, type Conversation, type Header, type Outgoing } from "./records";
 import { restoreAtStart } from "./restore";
 import { SearchRequest } from "./search/searchRequest";
 import { accountConfig } from "./settings/accountForm";
@@ -209,7 +202,9 @@ export function App() {
 
   const accountEmail = isConnected ? accountFields.email : null;
   const statusText =
-    isConnected && sync.state.progress ? syncStatusText({ ...sync.state, progress: sync.state.progress }) : statusMessage;
+    isConnected && sync.state.progress
+      ? syncStatusText({ ...sync.state, progress: sync.state.progress })
+      : statusMessage;
 
   return (
     <div class="app">

@@ -16,7 +16,15 @@ interface ComposeFormProps {
   onSend(): void;
 }
 
-export function ComposeForm({ draft, isSubmitting, accountEmail, desktop, onDraft, onQueue, onSend }: ComposeFormProps) {
+export function ComposeForm({
+  draft,
+  isSubmitting,
+  accountEmail,
+  desktop,
+  onDraft,
+  onQueue,
+  onSend,
+}: ComposeFormProps) {
   const recipient = useRef<HTMLInputElement>(null);
   // Focused when the dialog opens, as the form's first field to fill.
   useEffect(() => recipient.current?.focus(), []);
@@ -57,9 +65,7 @@ export function ComposeForm({ draft, isSubmitting, accountEmail, desktop, onDraf
         <button type="submit" class="primary" disabled={isSubmitting}>
           {isSubmitting ? "Submitting…" : "Review & send"}
         </button>
-        <span class="composenote">
-          Plain text · {desktop ? "Encrypted draft autosave" : "Demo draft in memory"}
-        </span>
+        <span class="composenote">Plain text · {desktop ? "Encrypted draft autosave" : "Demo draft in memory"}</span>
       </div>
     </form>
   );

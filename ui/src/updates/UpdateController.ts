@@ -11,14 +11,7 @@ import type { DownloadProgress, ReleaseInfo, UpdateCheck } from "../records";
 import { StatePublisher } from "../statePublisher";
 
 export type UpdatePhase =
-  | "idle"
-  | "checking"
-  | "available"
-  | "unconfigured"
-  | "downloading"
-  | "ready"
-  | "installing"
-  | "error";
+  "idle" | "checking" | "available" | "unconfigured" | "downloading" | "ready" | "installing" | "error";
 
 export interface UpdateState {
   phase: UpdatePhase;

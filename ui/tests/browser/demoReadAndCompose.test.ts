@@ -14,7 +14,8 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const button = (page: Page, name: string | RegExp) => page.getByRole("button", { name, exact: typeof name === "string" });
+const button = (page: Page, name: string | RegExp) =>
+  page.getByRole("button", { name, exact: typeof name === "string" });
 const text = (page: Page, selector: string) => page.locator(selector).first().textContent();
 
 /** What compose holds: its four fields and what its note says. */
@@ -42,7 +43,9 @@ describe("the reader in demo mode", () => {
       "Jonas Okafor · Design review · next steps",
       "TAVRIN team · Your workspace, on your terms",
     ]);
-    expect(await nav.locator('[aria-current="true"]').textContent()).toBe("Mira Castell · A calmer space for your inbox");
+    expect(await nav.locator('[aria-current="true"]').textContent()).toBe(
+      "Mira Castell · A calmer space for your inbox",
+    );
     expect(await text(page, ".readersender")).toBe("Mira Castell");
     expect(await text(page, ".senderaddress")).toBe("mira@example.com");
     expect(await text(page, ".readerto")).toBe("to you");

@@ -15,7 +15,7 @@ const noop = () => undefined;
 test("texts from mail are drawn as text, never as markup", () => {
   const hostile = header(1, {
     subject: hostileSubject,
-    from: '<b>Mallory</b> <m@example.com>',
+    from: "<b>Mallory</b> <m@example.com>",
   });
   const reply = header(2, { subject: "<i>Re</i>", from: "<script>x</script> <s@example.com>" });
   const body = "<script>window.__ran = 1</script>\n<a href='https://example.com'>link</a>";

@@ -9,7 +9,12 @@ type Answers = Record<string, () => Promise<unknown>>;
 
 async function restore(answers: Answers) {
   const calls: [string, unknown][] = [];
-  const seen = { draft: null as Outgoing | null, connected: null as Header[] | null, bare: false, status: [] as string[] };
+  const seen = {
+    draft: null as Outgoing | null,
+    connected: null as Header[] | null,
+    bare: false,
+    status: [] as string[],
+  };
   const invoke: Invoke = (command, args = {}) => {
     calls.push([command, args]);
     return answers[command]() as never;
@@ -60,7 +65,10 @@ describe("start-up restore", () => {
   });
 
   test("a saved draft arrives as its three fields", async () => {
-    const { seen } = await restore({ load_draft: () => Promise.resolve(["to@x.y", "Subj", "Body"]), current_account: none });
+    const { seen } = await restore({
+      load_draft: () => Promise.resolve(["to@x.y", "Subj", "Body"]),
+      current_account: none,
+    });
     expect(seen.draft).toEqual({ to: "to@x.y", subject: "Subj", body: "Body" });
   });
 });

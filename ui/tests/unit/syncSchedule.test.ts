@@ -32,7 +32,12 @@ function scriptedCore(batches: number) {
     hold: false,
     held: null as { answer(): void; fail(text: string): void } | null,
     progress(): SyncProgress {
-      return { metadata: core.synced * 100, bodies: 5, server_count: batches * 100, history_complete: core.synced >= batches };
+      return {
+        metadata: core.synced * 100,
+        bodies: 5,
+        server_count: batches * 100,
+        history_complete: core.synced >= batches,
+      };
     },
     names: () => calls.map((call) => call.command),
     /** Each sync call's time in ms since the core was made. */
@@ -315,7 +320,10 @@ describe("schedule arithmetic and the status text", () => {
   test("numbers are grouped the user's way", () => {
     const grouped = new Intl.NumberFormat().format(1234567);
     expect(
-      syncStatusText({ paused: false, progress: { metadata: 1234567, bodies: 1234567, server_count: 1234567, history_complete: false } }),
+      syncStatusText({
+        paused: false,
+        progress: { metadata: 1234567, bodies: 1234567, server_count: 1234567, history_complete: false },
+      }),
     ).toBe(`${grouped} / ${grouped} headers · ${grouped} bodies cached`);
   });
 });
