@@ -102,10 +102,9 @@ function Window({ page }: { page: Page }) {
   };
 
   const accountEmail = isConnected ? state.accountFields.email : null;
-  const statusText =
-    isConnected && sync.state.progress
-      ? syncStatusText({ ...sync.state, progress: sync.state.progress })
-      : state.statusMessage;
+  // Connected, the sync speaks in the status bar once it has something to say.
+  const syncText = isConnected ? syncStatusText(sync.state) : null;
+  const syncFailing = isConnected && sync.state.error !== undefined;
 
   return (
     <div class="app">
@@ -166,7 +165,8 @@ function Window({ page }: { page: Page }) {
           )}
         </div>
         <StatusBar
-          text={statusText}
+          text={syncText ?? state.statusMessage}
+          failing={syncFailing}
           desktopStore={isConnected || insideShell}
           panel={<UpdatePanel saveDraft={() => flows.saveDraft()} />}
           actions={
