@@ -153,6 +153,7 @@ function Window({ page }: { page: Page }) {
             bodyText={state.bodyText}
             conversation={conversation}
             accountEmail={accountEmail}
+            canForward={state.bodyLoaded}
             onOpen={flows.openMessage}
             onReply={() => flows.reply()}
             onForward={() => flows.forward()}
@@ -171,7 +172,7 @@ function Window({ page }: { page: Page }) {
           panel={<UpdatePanel saveDraft={() => flows.saveDraft()} />}
           actions={
             state.pendingUndoId !== null && (
-              <button type="button" class="undosend" onClick={() => void flows.undoSend()}>
+              <button type="button" class="undosend" disabled={state.isUndoing} onClick={() => void flows.undoSend()}>
                 Undo send
               </button>
             )

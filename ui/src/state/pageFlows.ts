@@ -13,7 +13,10 @@ import { forwardDraft, replyDraft } from "../reader/replyForward";
 import { draftIsEmpty, type Conversation, type Header, type Outgoing } from "../records";
 import { restoreAtStart, type Invoke } from "../restore";
 import { SearchRequest } from "../search/searchRequest";
+import type { PageState } from "./pageState";
 import type { PageStore } from "./PageStore";
+
+export const replaceDraftQuestion = "Replace the unsent draft?";
 
 /** What the flows need of the world around the page. */
 export interface PageEnvironment {
@@ -41,7 +44,7 @@ export class PageFlows {
       conversation: (header) => invoke<Conversation>("conversation", { header }),
       selected: (selectedHeader) => store.update({ selectedHeader }),
       serverConversation: (serverConversation) => store.update({ serverConversation }),
-      bodyText: (bodyText) => store.update({ bodyText }),
+      bodyText: (bodyText, bodyLoaded) => store.update({ bodyText, bodyLoaded }),
       status,
       demoBody,
     });
@@ -66,6 +69,7 @@ export class PageFlows {
           })),
         setSubmitting: (isSubmitting) => store.update({ isSubmitting }),
         setPendingUndo: (pendingUndoId) => store.update({ pendingUndoId }),
+        setUndoing: (isUndoing) => store.update({ isUndoing }),
         status,
       },
       this.saves,
@@ -80,15 +84,10 @@ export class PageFlows {
   /** The saved draft and account, once, inside the desktop shell. */
   restore(): Promise<void> {
     const store = this.store;
-    const adopt = (account: { id: string } & typeof store.state.accountFields) =>
-      store.update({ accountFields: account, accountId: account.id, isConnected: true });
     return restoreAtStart(this.env.invoke, {
       offerDraft: (saved) => store.update(({ draft }) => ({ draft: draftIsEmpty(draft) ? saved : draft })),
-      connected: (account, headers) => {
-        adopt(account);
-        store.update({ headerList: headers, selectedHeader: null });
-      },
-      accountWithoutHeaders: adopt,
+      account: (account) => this.enterConnected({ accountFields: account, accountId: account.id }),
+      headers: (headerList) => store.update({ headerList, selectedHeader: null }),
       status: this.status,
     });
   }
@@ -124,7 +123,7 @@ export class PageFlows {
     return connectAccount(this.env.invoke, accountConfig(accountFields, accountId), passwordText, {
       insideShell: this.env.insideShell,
       connecting: (isConnecting) => store.update({ isConnecting }),
-      connected: () => store.update({ isConnected: true }),
+      connected: () => this.enterConnected({}),
       headers: (headerList) => store.update({ headerList }),
       done: () => store.update({ selectedHeader: null, openModal: null, passwordText: "" }),
       status: this.status,
@@ -136,9 +135,10 @@ export class PageFlows {
     if (selectedHeader) this.startDraft(replyDraft(selectedHeader));
   }
 
+  /** Only a loaded body is forwarded: never the loading text or a failure shown in its place. */
   forward(): void {
-    const { selectedHeader, bodyText } = this.store.state;
-    if (selectedHeader) this.startDraft(forwardDraft(selectedHeader, bodyText));
+    const { selectedHeader, bodyText, bodyLoaded } = this.store.state;
+    if (selectedHeader && bodyLoaded) this.startDraft(forwardDraft(selectedHeader, bodyText));
   }
 
   queueForLater(): Promise<void> {
@@ -158,7 +158,26 @@ export class PageFlows {
     return this.saves.saveNow(this.store.state.draft);
   }
 
-  private startDraft(draft: Outgoing): void {
-    this.store.update({ draft, openModal: "compose" });
+  /** Replaces the draft and opens compose; unsent text goes only when the user says so. */
+  private startDraft(started: Outgoing): void {
+    const { draft } = this.store.state;
+    if (!draftIsEmpty(draft) && !this.env.confirm(replaceDraftQuestion)) {
+      this.store.update({ openModal: "compose" });
+      return;
+    }
+    this.store.update({ draft: started, openModal: "compose" });
+  }
+
+  /**
+   * From here on the page is connected (which starts syncing). Coming from
+   * demo mode no demo row may stay: until the account's headers arrive the
+   * list is empty and nothing is open.
+   */
+  private enterConnected(change: Partial<PageState>): void {
+    this.store.update(({ isConnected }) => ({
+      ...change,
+      isConnected: true,
+      ...(isConnected ? {} : { headerList: [], selectedHeader: null, serverConversation: null }),
+    }));
   }
 }

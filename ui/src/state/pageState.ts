@@ -13,6 +13,8 @@ export interface PageState {
   headerList: Header[];
   selectedHeader: Header | null;
   bodyText: string;
+  /** Whether `bodyText` is the open message's body, not "Loading message…" or a failure's text. */
+  bodyLoaded: boolean;
   searchText: string;
   activeTab: Tab;
   activeFolder: Folder;
@@ -31,6 +33,8 @@ export interface PageState {
   outboxVisible: boolean;
   /** The outbox id "Undo send" would take back. */
   pendingUndoId: number | null;
+  /** "Undo send" is waiting for the core's answer. */
+  isUndoing: boolean;
   serverConversation: Conversation | null;
   /** The core's answer to the search text; none while the list is not a search. */
   searchResults: Header[] | null;
@@ -40,6 +44,7 @@ export const initialPageState: PageState = {
   headerList: demoHeaders,
   selectedHeader: demoHeaders[0],
   bodyText: demoBody,
+  bodyLoaded: true,
   searchText: "",
   activeTab: "Focused",
   activeFolder: "Inbox",
@@ -56,6 +61,7 @@ export const initialPageState: PageState = {
   passwordText: "",
   outboxVisible: false,
   pendingUndoId: null,
+  isUndoing: false,
   serverConversation: null,
   searchResults: null,
 };

@@ -81,7 +81,8 @@ export class UpdateController extends StatePublisher<UpdateState> {
   async finish(saveDraft: () => Promise<unknown>): Promise<void> {
     const { phase, release } = this.state;
     if (phase !== "ready" || !release) return;
-    this.set({ ...this.state, phase: "installing" });
+    // A new attempt: the previous one's failure no longer applies.
+    this.set({ ...this.state, phase: "installing", error: undefined });
     try {
       await saveDraft();
       await this.bridge.install(release.version);

@@ -49,6 +49,7 @@ test("texts from mail are drawn as text, never as markup", () => {
         bodyText={body}
         conversation={{ messages: [hostile, reply], truncated: false }}
         accountEmail={null}
+        canForward={true}
         onOpen={noop}
         onReply={noop}
         onForward={noop}
