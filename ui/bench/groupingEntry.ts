@@ -2,8 +2,15 @@
 import { groupConversations } from "../src/list/conversations";
 import { syntheticHeaders } from "./syntheticHeaders";
 
-export function timeGrouping(count: number, rounds: number): { medianMs: number; groups: number } {
-  const headers = syntheticHeaders(count);
+export interface GroupingTimes {
+  medianMs: number;
+  percentile95Ms: number;
+  groups: number;
+}
+
+/** Groups `count` headers, `crafted` of them hostile, `rounds` times after a warm-up. */
+export function timeGrouping(count: number, crafted: number, rounds: number): GroupingTimes {
+  const headers = syntheticHeaders(count, crafted);
   let groups = 0;
   for (let warm = 0; warm < 5; warm++) groups = groupConversations(headers).length;
   const times: number[] = [];
@@ -13,7 +20,11 @@ export function timeGrouping(count: number, rounds: number): { medianMs: number;
     times.push(performance.now() - start);
   }
   times.sort((a, b) => a - b);
-  return { medianMs: times[Math.floor(times.length / 2)], groups };
+  return {
+    medianMs: times[Math.floor(times.length / 2)],
+    percentile95Ms: times[Math.floor(times.length * 0.95)],
+    groups,
+  };
 }
 
 export { syntheticHeaders };

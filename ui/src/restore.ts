@@ -9,8 +9,10 @@ export type Invoke = <T>(command: string, args?: Record<string, unknown>) => Pro
 export interface RestoreTarget {
   /** Applies a saved draft unless the user has typed something already. */
   offerDraft(draft: Outgoing): void;
-  connected(account: AccountConfig, headers: Header[]): void;
-  accountWithoutHeaders(account: AccountConfig): void;
+  /** The saved account: the page is connected under it from here on, before its headers arrive. */
+  account(account: AccountConfig): void;
+  /** The account's newest stored headers. */
+  headers(headers: Header[]): void;
   status(text: string): void;
 }
 
@@ -24,15 +26,15 @@ export function restoreAtStart(invoke: Invoke, target: RestoreTarget): Promise<v
   const account = invoke<AccountConfig | null>("current_account").then(
     async (config) => {
       if (!config) return;
+      target.account(config);
       let headers: Header[];
       try {
         headers = await invoke<Header[]>("headers", { account: config.id, before: newestUid });
       } catch {
-        target.accountWithoutHeaders(config);
         target.status("Could not restore account");
         return;
       }
-      target.connected(config, headers);
+      target.headers(headers);
       target.status("Cached inbox restored · provider connection checked on refresh");
     },
     () => target.status("Could not restore account"),

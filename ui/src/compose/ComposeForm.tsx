@@ -2,33 +2,31 @@
 // draft; while a message is being queued or submitted nothing can be edited.
 
 import { useEffect, useRef } from "preact/hooks";
+import { isDesktopShell } from "../bridge";
 import type { Outgoing } from "../records";
+import { usePage, usePageState } from "../state/pageContext";
 
-interface ComposeFormProps {
-  draft: Outgoing;
-  isSubmitting: boolean;
-  /** The connected account's address; none in demo mode. */
-  accountEmail: string | null;
-  desktop: boolean;
-  onDraft(draft: Outgoing): void;
-  onQueue(): void;
-  /** After the browser's own checks of the form have passed. */
-  onSend(): void;
-}
+const insideShell = isDesktopShell();
 
-export function ComposeForm({ draft, isSubmitting, accountEmail, desktop, onDraft, onQueue, onSend }: ComposeFormProps) {
+export function ComposeForm() {
+  const { store, flows } = usePage();
+  const draft = usePageState((state) => state.draft);
+  const isSubmitting = usePageState((state) => state.isSubmitting);
+  const accountEmail = usePageState((state) => (state.isConnected ? state.accountFields.email : null));
   const recipient = useRef<HTMLInputElement>(null);
   // Focused when the dialog opens, as the form's first field to fill.
   useEffect(() => recipient.current?.focus(), []);
   const edit = (field: keyof Outgoing) => (event: Event) =>
-    onDraft({ ...draft, [field]: (event.currentTarget as HTMLInputElement | HTMLTextAreaElement).value });
+    store.update({
+      draft: { ...draft, [field]: (event.currentTarget as HTMLInputElement | HTMLTextAreaElement).value },
+    });
   return (
     <form
       class="composeform"
       onSubmit={(event) => {
         // The page sends through the core, never by submitting the form.
         event.preventDefault();
-        onSend();
+        void flows.reviewAndSend();
       }}
     >
       <p class="composefrom">
@@ -51,14 +49,14 @@ export function ComposeForm({ draft, isSubmitting, accountEmail, desktop, onDraf
         onInput={edit("body")}
       />
       <div class="composeactions">
-        <button type="button" class="secondary" disabled={isSubmitting} onClick={onQueue}>
+        <button type="button" class="secondary" disabled={isSubmitting} onClick={() => void flows.queueForLater()}>
           Queue for later
         </button>
         <button type="submit" class="primary" disabled={isSubmitting}>
           {isSubmitting ? "Submitting…" : "Review & send"}
         </button>
         <span class="composenote">
-          Plain text · {desktop ? "Encrypted draft autosave" : "Demo draft in memory"}
+          Plain text · {insideShell ? "Encrypted draft autosave" : "Demo draft in memory"}
         </span>
       </div>
     </form>

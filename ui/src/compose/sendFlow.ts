@@ -23,11 +23,15 @@ export interface SendTarget {
   setSubmitting(submitting: boolean): void;
   /** The id "Undo send" would take back, or none. */
   setPendingUndo(id: number | null): void;
+  /** Whether an undo is waiting for the core's answer ("Undo send" is disabled meanwhile). */
+  setUndoing(undoing: boolean): void;
   status(text: string): void;
 }
 
 export class SendFlow {
   private pendingUndoId: number | null = null;
+  /** An undo is on its way: a second one would only be refused and hide the first one's outcome. */
+  private undoing = false;
   /** Sends taken back, whose failing submission is expected and not reported. */
   private readonly undoneIds = new Set<number>();
 
@@ -94,15 +98,18 @@ export class SendFlow {
 
   async undoSend(): Promise<void> {
     const id = this.pendingUndoId;
-    if (id === null) return;
+    if (id === null || this.undoing) return;
     const target = this.target;
     let restored: Outgoing;
+    this.setUndoing(true);
     try {
       restored = await target.undoQueued(id);
     } catch {
       // The button stays until the submission call ends.
       target.status(composeTexts.undoFailed);
       return;
+    } finally {
+      this.setUndoing(false);
     }
     target.setDraft(restored);
     target.setComposeOpen(true);
@@ -113,6 +120,11 @@ export class SendFlow {
 
   private queueDraft(draft: Outgoing): Promise<number> {
     return this.saves.queue(draft, (queued) => this.target.queueMessage(queued));
+  }
+
+  private setUndoing(undoing: boolean): void {
+    this.undoing = undoing;
+    this.target.setUndoing(undoing);
   }
 
   private setPendingUndo(id: number | null): void {

@@ -2,6 +2,7 @@
 // the other. Its status line always shows the page's status message.
 
 import type { ComponentChildren } from "preact";
+import { usePage, usePageState } from "../state/pageContext";
 import { ModalHeading } from "./ModalHeading";
 
 export type Modal = "compose" | "settings";
@@ -11,19 +12,16 @@ export const modalTitles: Record<Modal, string> = {
   settings: "Workspace settings",
 };
 
-interface SharedDialogProps {
-  modal: Modal;
-  statusMessage: string;
-  onClose(): void;
-  children?: ComponentChildren;
-}
-
-export function SharedDialog({ modal, statusMessage, onClose, children }: SharedDialogProps) {
+export function SharedDialog({ children }: { children?: ComponentChildren }) {
+  const { store } = usePage();
+  const modal = usePageState((state) => state.openModal);
+  const statusMessage = usePageState((state) => state.statusMessage);
+  if (modal === null) return null;
   const title = modalTitles[modal];
   return (
     <div class="overlay">
       <div class="modal" role="dialog" aria-modal="true" aria-label={title}>
-        <ModalHeading title={title} closeLabel="Close dialog" onClose={onClose} />
+        <ModalHeading title={title} closeLabel="Close dialog" onClose={() => store.update({ openModal: null })} />
         <div class="modalbody">{children}</div>
         <p class="modalstatus" role="status">
           {statusMessage}

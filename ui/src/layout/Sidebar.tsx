@@ -106,7 +106,12 @@ export function Sidebar(props: SidebarProps) {
       </p>
       <nav aria-label="Accounts">
         {sampleAccounts.map((name) => (
-          <button type="button" class="view" title={name} onClick={() => props.onPlaceholder(placeholderTexts.accounts)}>
+          <button
+            type="button"
+            class="view"
+            title={name}
+            onClick={() => props.onPlaceholder(placeholderTexts.accounts)}
+          >
             <ChevronRight size={15} aria-hidden="true" />
             <span class="label">{name}</span>
           </button>
@@ -123,8 +128,8 @@ export function Sidebar(props: SidebarProps) {
         </button>
         <div class="profile">
           <span class="avatar" aria-hidden="true">
-          Y
-        </span>
+            Y
+          </span>
           <span class="label">
             <strong>Your local workspace</strong>
             <small>Early development · v{appVersion}</small>

@@ -28,9 +28,7 @@ function RowContent({ group, openKey, connected, onOpen }: MessageRowProps) {
           <span class="sender">{senderName(latest.from)}</span>
           <span class="time">{timeOfDay(latest.date)}</span>
         </span>
-        <span class="subject">
-          {messages.length > 1 ? `${latest.subject} · ${messages.length}` : latest.subject}
-        </span>
+        <span class="subject">{messages.length > 1 ? `${latest.subject} · ${messages.length}` : latest.subject}</span>
         <span class="snippet">
           {connected ? "Open to fetch message body" : "Hi there, a little more focus for your day…"}
         </span>

@@ -4,4 +4,3 @@ import type { Header } from "../records";
 export function headerKey(header: Header): string {
   return JSON.stringify([header.account, header.folder, header.uid_validity, header.uid]);
 }
-

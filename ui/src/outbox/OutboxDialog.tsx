@@ -24,13 +24,23 @@ interface OutboxDialogProps {
   desktop?: boolean;
 }
 
-export function OutboxDialog({ connected, onClose, commands = bridgeCommands, desktop = isDesktopShell() }: OutboxDialogProps) {
+export function OutboxDialog({
+  connected,
+  onClose,
+  commands = bridgeCommands,
+  desktop = isDesktopShell(),
+}: OutboxDialogProps) {
   const [view, setView] = useState(emptyOutboxView);
   const available = connected && desktop;
   const availableNow = useRef(available);
   availableNow.current = available;
   const pages = useRef<OutboxPages | null>(null);
-  pages.current ??= new OutboxPages(commands, () => availableNow.current, (question) => window.confirm(question), setView);
+  pages.current ??= new OutboxPages(
+    commands,
+    () => availableNow.current,
+    (question) => window.confirm(question),
+    setView,
+  );
 
   useEffect(() => {
     void pages.current?.load(false);

@@ -15,12 +15,15 @@ interface ReaderProps {
   conversation: ShownConversation | null;
   /** The connected account's address; none in demo mode. */
   accountEmail: string | null;
+  /** Only a loaded body is forwarded, never the loading text or a failure. */
+  canForward: boolean;
   onOpen(header: Header): void;
   onReply(): void;
   onForward(): void;
 }
 
-export function Reader({ header, bodyText, conversation, accountEmail, onOpen, onReply, onForward }: ReaderProps) {
+export function Reader(props: ReaderProps) {
+  const { header, bodyText, conversation, accountEmail, onOpen } = props;
   if (!header) {
     return (
       <main class="reader">
@@ -87,11 +90,11 @@ export function Reader({ header, bodyText, conversation, accountEmail, onOpen, o
         <p class="readerto">to {accountEmail ?? "you"}</p>
         <div class="readerbody">{bodyText}</div>
         <div class="readeractions">
-          <button type="button" class="secondary" onClick={onReply}>
+          <button type="button" class="secondary" onClick={props.onReply}>
             <Reply size={14} aria-hidden="true" />
             Reply
           </button>
-          <button type="button" class="secondary" onClick={onForward}>
+          <button type="button" class="secondary" disabled={!props.canForward} onClick={props.onForward}>
             <Forward size={14} aria-hidden="true" />
             Forward
           </button>

@@ -12,7 +12,8 @@ export interface OpenTarget {
   conversation(header: Header): Promise<Conversation>;
   selected(header: Header): void;
   serverConversation(conversation: Conversation | null): void;
-  bodyText(text: string): void;
+  /** `loaded` when the text is the message's own body, not a placeholder or a failure. */
+  bodyText(text: string, loaded: boolean): void;
   status(text: string): void;
   /** The text shown as every body while no account is connected. */
   demoBody: string;
@@ -37,18 +38,20 @@ export class MessageOpener {
         () => newest() && target.status(conversationFailureText),
       );
     }
-    target.bodyText(loadingBodyText);
+    target.bodyText(loadingBodyText, false);
     if (!connected) {
-      target.bodyText(target.demoBody);
+      target.bodyText(target.demoBody, true);
       return;
     }
     let text: string;
+    let loaded = true;
     try {
       text = await target.body(header);
     } catch (failure) {
       // The core's own words stand in for the body it could not give.
       text = String(failure);
+      loaded = false;
     }
-    if (newest()) target.bodyText(text);
+    if (newest()) target.bodyText(text, loaded);
   }
 }

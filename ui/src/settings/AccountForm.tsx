@@ -1,33 +1,32 @@
 // The account form's fields: Account ID, the connection fields in the
-// record's order, and the password. Values live in the page's root, so they
+// record's order, and the password. Values live in the page's store, so they
 // survive closing the dialog.
 
-import type { AccountFields } from "../records";
+import { usePage, usePageState } from "../state/pageContext";
 import { connectionFields, editedValue, fieldLabel } from "./accountForm";
-
-interface AccountFormProps {
-  accountId: string;
-  accountFields: AccountFields;
-  passwordText: string;
-  onAccountId(id: string): void;
-  onAccountFields(fields: AccountFields): void;
-  onPasswordText(text: string): void;
-}
 
 const entered = (event: Event) => (event.currentTarget as HTMLInputElement).value;
 
-export function AccountForm(props: AccountFormProps) {
-  const { accountFields } = props;
+export function AccountForm() {
+  const { store } = usePage();
+  const accountId = usePageState((state) => state.accountId);
+  const accountFields = usePageState((state) => state.accountFields);
+  const passwordText = usePageState((state) => state.passwordText);
   return (
     <div class="settingsgrid">
       <label>
         <span class="fieldlabel">Account ID</span>
-        <input type="text" required value={props.accountId} onInput={(event) => props.onAccountId(entered(event))} />
+        <input
+          type="text"
+          required
+          value={accountId}
+          onInput={(event) => store.update({ accountId: entered(event) })}
+        />
       </label>
       {connectionFields(accountFields).map((name) => {
         const value = accountFields[name];
         const edit = (event: Event) =>
-          props.onAccountFields({ ...accountFields, [name]: editedValue(value, entered(event)) });
+          store.update({ accountFields: { ...accountFields, [name]: editedValue(value, entered(event)) } });
         return (
           <label key={name}>
             <span class="fieldlabel">{fieldLabel(name)}</span>
@@ -46,8 +45,8 @@ export function AccountForm(props: AccountFormProps) {
           type="password"
           required
           autocomplete="off"
-          value={props.passwordText}
-          onInput={(event) => props.onPasswordText(entered(event))}
+          value={passwordText}
+          onInput={(event) => store.update({ passwordText: entered(event) })}
         />
       </label>
     </div>

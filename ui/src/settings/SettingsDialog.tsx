@@ -3,28 +3,19 @@
 // only once the browser's own form check has passed.
 
 import { Shield } from "lucide-preact";
-import type { AccountFields } from "../records";
+import { usePage, usePageState } from "../state/pageContext";
 import { AccountForm } from "./AccountForm";
 import { StoragePreferences } from "./StoragePreferences";
 
-interface SettingsDialogProps {
-  darkTheme: boolean;
-  accountId: string;
-  accountFields: AccountFields;
-  passwordText: string;
-  isConnecting: boolean;
-  isConnected: boolean;
-  onToggleTheme(): void;
-  onAccountId(id: string): void;
-  onAccountFields(fields: AccountFields): void;
-  onPasswordText(text: string): void;
-  onConnect(): void;
-}
-
-export function SettingsDialog(props: SettingsDialogProps) {
+export function SettingsDialog() {
+  const { store, flows } = usePage();
+  const darkTheme = usePageState((state) => state.darkTheme);
+  const accountId = usePageState((state) => state.accountId);
+  const isConnecting = usePageState((state) => state.isConnecting);
+  const isConnected = usePageState((state) => state.isConnected);
   const submit = (event: Event) => {
     event.preventDefault();
-    props.onConnect();
+    void flows.connect();
   };
   return (
     <div class="settings">
@@ -33,19 +24,16 @@ export function SettingsDialog(props: SettingsDialogProps) {
         This milestone connects to a local synthetic test server. Credentials are stored in the OS credential store.
         Browser preview cannot connect.
       </p>
-      <button type="button" class="secondary" onClick={props.onToggleTheme}>
-        Appearance: {props.darkTheme ? "Dark" : "Light"} · switch
+      <button
+        type="button"
+        class="secondary"
+        onClick={() => store.update(({ darkTheme }) => ({ darkTheme: !darkTheme }))}
+      >
+        Appearance: {darkTheme ? "Dark" : "Light"} · switch
       </button>
       <form onSubmit={submit}>
-        <AccountForm
-          accountId={props.accountId}
-          accountFields={props.accountFields}
-          passwordText={props.passwordText}
-          onAccountId={props.onAccountId}
-          onAccountFields={props.onAccountFields}
-          onPasswordText={props.onPasswordText}
-        />
-        <StoragePreferences account={props.accountId} connected={props.isConnected} />
+        <AccountForm />
+        <StoragePreferences account={accountId} connected={isConnected} />
         <div class="card cachingnote">
           <strong>Smart caching foundation</strong>
           <p>
@@ -53,8 +41,8 @@ export function SettingsDialog(props: SettingsDialogProps) {
             background-body budget; opened messages protected. Historical backfill is pending.
           </p>
         </div>
-        <button type="submit" class="primary" disabled={props.isConnecting}>
-          {props.isConnecting ? "Testing connection…" : "Test & connect"}
+        <button type="submit" class="primary" disabled={isConnecting}>
+          {isConnecting ? "Testing connection…" : "Test & connect"}
         </button>
       </form>
     </div>

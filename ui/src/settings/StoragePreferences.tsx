@@ -7,7 +7,13 @@ import { invoke, isDesktopShell } from "../bridge";
 import type { CacheMode, CachePolicy, CacheUsage } from "../records";
 import { numberOfEntry } from "./numberEntry";
 import { NumberField } from "./NumberField";
-import { readStorage, saveStorage, storageSavedText, storageSaveFailedText, storageUnavailableText } from "./storageSettings";
+import {
+  readStorage,
+  saveStorage,
+  storageSavedText,
+  storageSaveFailedText,
+  storageUnavailableText,
+} from "./storageSettings";
 import {
   budgetBounds,
   budgetMegabytes,
@@ -69,7 +75,9 @@ export function StoragePreferences({ account, connected }: StoragePreferencesPro
           Storage mode
           <select
             value={policy.mode}
-            onChange={(event) => setPolicy({ ...policy, mode: (event.currentTarget as HTMLSelectElement).value as CacheMode })}
+            onChange={(event) =>
+              setPolicy({ ...policy, mode: (event.currentTarget as HTMLSelectElement).value as CacheMode })
+            }
           >
             {storageModes.map(({ mode, label }) => (
               <option value={mode}>{label}</option>

@@ -9,7 +9,10 @@ export const storageSavedText = "Storage preferences saved on this device.";
 export const storageSaveFailedText = "Could not save these preferences. Check the window and storage budget.";
 
 /** The stored policy and the usage, asked for together; rejects when either fails. */
-export async function readStorage(invoke: Invoke, account: string): Promise<{ policy: CachePolicy; usage: CacheUsage }> {
+export async function readStorage(
+  invoke: Invoke,
+  account: string,
+): Promise<{ policy: CachePolicy; usage: CacheUsage }> {
   const [policy, usage] = await Promise.all([
     invoke<CachePolicy>("cache_policy", { account }),
     invoke<CacheUsage>("cache_usage", { account }),

@@ -20,7 +20,11 @@ export interface SyncBinding {
   resume(): void;
 }
 
-export function useSyncBinding(enabled: boolean, accountId: string, onHeaders: (headers: Header[]) => void): SyncBinding {
+export function useSyncBinding(
+  enabled: boolean,
+  accountId: string,
+  onHeaders: (headers: Header[]) => void,
+): SyncBinding {
   // Read at each page, so a controller made earlier never writes through a stale setter.
   const latestOnHeaders = useRef(onHeaders);
   latestOnHeaders.current = onHeaders;

@@ -11,14 +11,7 @@ import type { DownloadProgress, ReleaseInfo, UpdateCheck } from "../records";
 import { StatePublisher } from "../statePublisher";
 
 export type UpdatePhase =
-  | "idle"
-  | "checking"
-  | "available"
-  | "unconfigured"
-  | "downloading"
-  | "ready"
-  | "installing"
-  | "error";
+  "idle" | "checking" | "available" | "unconfigured" | "downloading" | "ready" | "installing" | "error";
 
 export interface UpdateState {
   phase: UpdatePhase;
@@ -88,7 +81,8 @@ export class UpdateController extends StatePublisher<UpdateState> {
   async finish(saveDraft: () => Promise<unknown>): Promise<void> {
     const { phase, release } = this.state;
     if (phase !== "ready" || !release) return;
-    this.set({ ...this.state, phase: "installing" });
+    // A new attempt: the previous one's failure no longer applies.
+    this.set({ ...this.state, phase: "installing", error: undefined });
     try {
       await saveDraft();
       await this.bridge.install(release.version);

@@ -24,7 +24,13 @@ export function UpdateDialog({ state, insideShell, onClose, onCheck, onApprove, 
       <div class="modal updatedialog" role="dialog" aria-modal="true" aria-label="Application updates">
         <div class="modalheading">
           <h2>{updateHeading(state)}</h2>
-          <button type="button" class="iconbutton" aria-label="Close update dialog" disabled={installing} onClick={onClose}>
+          <button
+            type="button"
+            class="iconbutton"
+            aria-label="Close update dialog"
+            disabled={installing}
+            onClick={onClose}
+          >
             <X size={16} aria-hidden="true" />
           </button>
         </div>

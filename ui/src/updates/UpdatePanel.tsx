@@ -39,7 +39,9 @@ export function UpdatePanel({ saveDraft }: UpdatePanelProps) {
     if (insideShell) void controller.check();
   };
   const closeDialog = () => {
-    setDismissedVersion(controller.state.release?.version ?? null);
+    // While no release is known (a check is running) the version put off before stays put off.
+    const shown = controller.state.release?.version;
+    if (shown !== undefined) setDismissedVersion(shown);
     setDialogOpen(false);
   };
 

@@ -15,7 +15,8 @@ afterAll(async () => {
 
 const statusText = (page: Page) => page.locator(".statusbar .statustext").textContent();
 const rowSubjects = (page: Page) => page.locator(".virtualrow .subject").allTextContents();
-const button = (page: Page, name: string | RegExp) => page.getByRole("button", { name, exact: typeof name === "string" });
+const button = (page: Page, name: string | RegExp) =>
+  page.getByRole("button", { name, exact: typeof name === "string" });
 
 describe("the demo inbox", () => {
   test("counts, the first conversation and the open message", async () => {
@@ -58,7 +59,9 @@ describe("the demo inbox", () => {
     const search = page.getByRole("searchbox", { name: "Search cached mail" });
     expect(await search.getAttribute("placeholder")).toBe("Search cached mail");
     await search.fill("no such words");
-    expect(await page.locator(".emptyview").textContent()).toBe("Room to breathe.No cached messages match your search.");
+    expect(await page.locator(".emptyview").textContent()).toBe(
+      "Room to breathe.No cached messages match your search.",
+    );
     await search.fill("   ");
     expect(await page.locator(".tabcount").textContent()).toBe("18 conversations");
     await search.fill("IDEAS");
@@ -117,7 +120,9 @@ describe("dialogs and panels", () => {
   test("the details rail hides and shows", async () => {
     const page = await openPage(browser);
     const rail = page.locator(".rightpane");
-    expect(await rail.textContent()).toContain("Calendar and invitation assistance will arrive after the mail foundation is stable.");
+    expect(await rail.textContent()).toContain(
+      "Calendar and invitation assistance will arrive after the mail foundation is stable.",
+    );
     await button(page, "Close details panel").click();
     expect(await rail.count()).toBe(0);
     await button(page, "Toggle details panel").click();
@@ -140,7 +145,18 @@ describe("in a plain browser", () => {
     const search = page.getByRole("searchbox", { name: "Search cached mail" });
     await search.fill("design");
     await search.fill("");
-    for (const name of [/^Other/, /^Focused/, /^Sent/, /^Inbox/, /^Calendar/, /^Local test account/, "Refresh", "About local AI", "Toggle details panel", "Toggle details panel"]) {
+    for (const name of [
+      /^Other/,
+      /^Focused/,
+      /^Sent/,
+      /^Inbox/,
+      /^Calendar/,
+      /^Local test account/,
+      "Refresh",
+      "About local AI",
+      "Toggle details panel",
+      "Toggle details panel",
+    ]) {
       await button(page, name).click();
     }
     await button(page, /^Outbox/).click();

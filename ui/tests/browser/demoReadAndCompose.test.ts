@@ -14,7 +14,8 @@ afterAll(async () => {
   await browser?.close();
 });
 
-const button = (page: Page, name: string | RegExp) => page.getByRole("button", { name, exact: typeof name === "string" });
+const button = (page: Page, name: string | RegExp) =>
+  page.getByRole("button", { name, exact: typeof name === "string" });
 const text = (page: Page, selector: string) => page.locator(selector).first().textContent();
 
 /** What compose holds: its four fields and what its note says. */
@@ -42,7 +43,9 @@ describe("the reader in demo mode", () => {
       "Jonas Okafor · Design review · next steps",
       "TAVRIN team · Your workspace, on your terms",
     ]);
-    expect(await nav.locator('[aria-current="true"]').textContent()).toBe("Mira Castell · A calmer space for your inbox");
+    expect(await nav.locator('[aria-current="true"]').textContent()).toBe(
+      "Mira Castell · A calmer space for your inbox",
+    );
     expect(await text(page, ".readersender")).toBe("Mira Castell");
     expect(await text(page, ".senderaddress")).toBe("mira@example.com");
     expect(await text(page, ".readerto")).toBe("to you");
@@ -66,9 +69,10 @@ describe("compose in demo mode", () => {
   test("reply, forward and a new message fill compose; both ways out refuse; nothing reaches a core", async () => {
     const page = await openPage(browser);
     const prompts: string[] = [];
+    let acceptQuestions = false;
     page.on("dialog", (dialog) => {
       prompts.push(dialog.message());
-      void dialog.dismiss();
+      void (acceptQuestions ? dialog.accept() : dialog.dismiss());
     });
     const status = () => page.getByRole("dialog", { name: "New message" }).locator(".modalstatus").textContent();
 
@@ -107,6 +111,11 @@ describe("compose in demo mode", () => {
     expect((await composed(page)).to).toBe("jane@localhost");
     await button(page, "Close dialog").click();
 
+    // Forward over the unsent draft asks first; declining opens the draft as it is.
+    await button(page, /Forward$/).click();
+    expect((await composed(page)).to).toBe("jane@localhost");
+    await button(page, "Close dialog").click();
+    acceptQuestions = true;
     await button(page, /Forward$/).click();
     const forwarded = await composed(page);
     expect(forwarded.to).toBe("");
@@ -123,7 +132,7 @@ describe("compose in demo mode", () => {
     await outbox.getByRole("button", { name: "Close outbox" }).click();
     expect(await page.getByRole("dialog").count()).toBe(0);
 
-    expect(prompts).toEqual([]);
+    expect(prompts).toEqual(["Replace the unsent draft?", "Replace the unsent draft?"]);
     expect((await probe(page)).calls).toEqual([]);
     await page.close();
   });

@@ -28,11 +28,18 @@ describe("settings in a plain browser", () => {
     expect(await dialog.locator(".settingsnote").textContent()).toBe(
       "This milestone connects to a local synthetic test server. Credentials are stored in the OS credential store. Browser preview cannot connect.",
     );
-    const labels = await dialog.locator(".settingsgrid .fieldlabel").evaluateAll((spans) =>
-      spans.map((span) => [span.textContent, getComputedStyle(span).textTransform]),
-    );
+    const labels = await dialog
+      .locator(".settingsgrid .fieldlabel")
+      .evaluateAll((spans) => spans.map((span) => [span.textContent, getComputedStyle(span).textTransform]));
     expect(labels.map(([label]) => label)).toEqual([
-      "Account ID", "email", "username", "imap host", "imap port", "smtp host", "smtp port", "Password",
+      "Account ID",
+      "email",
+      "username",
+      "imap host",
+      "imap port",
+      "smtp host",
+      "smtp port",
+      "Password",
     ]);
     expect(new Set(labels.map(([, transform]) => transform))).toEqual(new Set(["capitalize"]));
     const inputs = await dialog.locator(".settingsgrid input").evaluateAll((fields) =>
@@ -52,7 +59,8 @@ describe("settings in a plain browser", () => {
       ["password", "", true, "off"],
     ]);
     // Two columns, one in a narrow window.
-    const columns = () => dialog.locator(".settingsgrid").evaluate((grid) => getComputedStyle(grid).gridTemplateColumns.split(" ").length);
+    const columns = () =>
+      dialog.locator(".settingsgrid").evaluate((grid) => getComputedStyle(grid).gridTemplateColumns.split(" ").length);
     expect(await columns()).toBe(2);
     await page.setViewportSize({ width: 700, height: 850 });
     expect(await columns()).toBe(1);
@@ -76,10 +84,13 @@ describe("settings in a plain browser", () => {
   test("the appearance switch flips the theme for this page only", async () => {
     const page = await openPage(browser);
     const dialog = await openSettings(page);
-    const theme = (name: string) => page.waitForFunction((want) => document.documentElement.dataset.theme === want, name);
+    const theme = (name: string) =>
+      page.waitForFunction((want) => document.documentElement.dataset.theme === want, name);
     await dialog.getByRole("button", { name: "Appearance: Light · switch", exact: true }).click();
     await theme("dark");
-    expect(await page.evaluate(() => getComputedStyle(document.querySelector(".modal")!).backgroundColor)).toBe("rgb(37, 44, 36)");
+    expect(await page.evaluate(() => getComputedStyle(document.querySelector(".modal")!).backgroundColor)).toBe(
+      "rgb(37, 44, 36)",
+    );
     await dialog.getByRole("button", { name: "Appearance: Dark · switch", exact: true }).click();
     await theme("light");
     await page.close();
@@ -149,7 +160,9 @@ describe("updates in a plain browser", () => {
     expect(await dialog.locator(".updatebody").textContent()).toBe(
       "Installed v0.1.1Automatic updates are available in the desktop application. This browser preview does not download or install software.",
     );
-    expect(await dialog.locator(".updatefooter").textContent()).toBe(" Signed packages · no mailbox data in update requests");
+    expect(await dialog.locator(".updatefooter").textContent()).toBe(
+      " Signed packages · no mailbox data in update requests",
+    );
     expect(await dialog.locator(".updatebody button").count()).toBe(0);
     // Above the shared dialog, as when an offer opens it by itself (the
     // settings overlay covers the button, so the click goes in directly).

@@ -2,16 +2,42 @@ import { describe, expect, test } from "vitest";
 import { defaultAccountFields, defaultAccountId } from "../../src/accountDefaults";
 import type { AccountFields } from "../../src/records";
 import { accountConfig, connectionFields, editedValue, fieldLabel } from "../../src/settings/accountForm";
-import { browserConnectText, connectAccount, connectedText, type ConnectTarget } from "../../src/settings/connectAccount";
+import {
+  browserConnectText,
+  connectAccount,
+  connectedText,
+  type ConnectTarget,
+} from "../../src/settings/connectAccount";
 import { header, storedAccount } from "./header";
 
 const restored = storedAccount;
 
 describe("the form's fields", () => {
   test("in the record's order: the defaults', or the core's after a restore, without its id", () => {
-    expect(connectionFields(defaultAccountFields)).toEqual(["email", "username", "imap_host", "imap_port", "smtp_host", "smtp_port"]);
-    expect(connectionFields(restored)).toEqual(["email", "imap_host", "imap_port", "smtp_host", "smtp_port", "username"]);
-    expect(connectionFields(restored).map(fieldLabel)).toEqual(["email", "imap host", "imap port", "smtp host", "smtp port", "username"]);
+    expect(connectionFields(defaultAccountFields)).toEqual([
+      "email",
+      "username",
+      "imap_host",
+      "imap_port",
+      "smtp_host",
+      "smtp_port",
+    ]);
+    expect(connectionFields(restored)).toEqual([
+      "email",
+      "imap_host",
+      "imap_port",
+      "smtp_host",
+      "smtp_port",
+      "username",
+    ]);
+    expect(connectionFields(restored).map(fieldLabel)).toEqual([
+      "email",
+      "imap host",
+      "imap port",
+      "smtp host",
+      "smtp port",
+      "username",
+    ]);
   });
 
   test.each<[string | number, string, string | number]>([
@@ -72,18 +98,36 @@ describe("Test & connect", () => {
       ["connect", { config: restored, password: "secret" }],
       ["headers", { account: "acct", before: 4294967295 }],
     ]);
-    expect(events).toEqual(["connecting true", "connected", "headers 2,1", "done", `status ${connectedText}`, "connecting false"]);
+    expect(events).toEqual([
+      "connecting true",
+      "connected",
+      "headers 2,1",
+      "done",
+      `status ${connectedText}`,
+      "connecting false",
+    ]);
   });
 
   test("a refused login shows the core's text and leaves the dialog as it is", async () => {
-    const { events, calls } = await connectWith({ connect: new Error("Authentication failed. Check account configuration.") });
+    const { events, calls } = await connectWith({
+      connect: new Error("Authentication failed. Check account configuration."),
+    });
     expect(calls.map(([command]) => command)).toEqual(["connect"]);
-    expect(events).toEqual(["connecting true", "status Authentication failed. Check account configuration.", "connecting false"]);
+    expect(events).toEqual([
+      "connecting true",
+      "status Authentication failed. Check account configuration.",
+      "connecting false",
+    ]);
   });
 
   test("when only the header list fails the page is connected but the dialog stays open", async () => {
     const { events } = await connectWith({ connect: [], headers: new Error("Local storage is unavailable.") });
-    expect(events).toEqual(["connecting true", "connected", "status Local storage is unavailable.", "connecting false"]);
+    expect(events).toEqual([
+      "connecting true",
+      "connected",
+      "status Local storage is unavailable.",
+      "connecting false",
+    ]);
   });
 
   test("in a plain browser nothing is called and the page says why", async () => {

@@ -66,6 +66,7 @@ function scriptedPage(connected = true) {
     composeOpen: true,
     submitting: false,
     pendingUndo: null as number | null,
+    undoing: false,
     statuses: [] as string[],
     questions: [] as string[],
     confirmAnswer: true,
@@ -90,6 +91,7 @@ function scriptedPage(connected = true) {
     setComposeOpen: (open) => (page.composeOpen = open),
     setSubmitting: (submitting) => (page.submitting = submitting),
     setPendingUndo: (id) => (page.pendingUndo = id),
+    setUndoing: (undoing) => (page.undoing = undoing),
     status: (text) => page.statuses.push(text),
   };
   const flow = new SendFlow(target, draftSaves);

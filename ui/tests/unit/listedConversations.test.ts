@@ -43,7 +43,11 @@ describe("which headers are listed", () => {
     ["Trash lists nothing", { activeFolder: "Trash" }, []],
     ["demo mode filters the loaded headers", { searchText: "reading" }, []],
     ["demo mode filters, Other tab", { searchText: "reading", activeTab: "Other" }, [31, 25, 19, 13, 7, 1]],
-    ["connected with a search lists the core's answer", { isConnected: true, searchText: "x", searchResults: found }, [900]],
+    [
+      "connected with a search lists the core's answer",
+      { isConnected: true, searchText: "x", searchResults: found },
+      [900],
+    ],
     ["connected with a search and no answer yet lists nothing", { isConnected: true, searchText: "x" }, []],
     [
       "connected with blanks lists every loaded header",

@@ -15,6 +15,8 @@ function opener(connected: boolean) {
   const seen = {
     selected: [] as number[],
     bodyText: [] as string[],
+    /** Whether each body text was the message's own body. */
+    loaded: [] as boolean[],
     conversation: [] as (Conversation | null)[],
     status: [] as string[],
   };
@@ -26,7 +28,10 @@ function opener(connected: boolean) {
     conversation: (h) => pending(conversations, h),
     selected: (h) => seen.selected.push(h.uid),
     serverConversation: (c) => seen.conversation.push(c),
-    bodyText: (text) => seen.bodyText.push(text),
+    bodyText: (text, loaded) => {
+      seen.bodyText.push(text);
+      seen.loaded.push(loaded);
+    },
     status: (text) => seen.status.push(text),
     demoBody: "demo body",
   });
@@ -41,6 +46,7 @@ describe("opening a message", () => {
     await open.open(header(5));
     expect(seen.selected).toEqual([5]);
     expect(seen.bodyText).toEqual([loadingBodyText, "demo body"]);
+    expect(seen.loaded).toEqual([false, true]);
     expect(bodies.length + conversations.length).toBe(0);
   });
 
@@ -56,6 +62,7 @@ describe("opening a message", () => {
     await flush();
     expect(seen.selected).toEqual([1, 2]);
     expect(seen.bodyText.filter((t) => t !== loadingBodyText)).toEqual(["body of B"]);
+    expect(seen.loaded).toEqual([false, false, true]);
     expect(seen.conversation.filter(Boolean).map((c) => c?.messages[0].uid)).toEqual([2]);
   });
 
@@ -67,6 +74,8 @@ describe("opening a message", () => {
     await opened;
     await flush();
     expect(seen.bodyText).toEqual([loadingBodyText, "Message is no longer on the server."]);
+    // Shown in place of the body, but not a body: nothing may forward it.
+    expect(seen.loaded).toEqual([false, false]);
     expect(seen.status).toEqual([conversationFailureText]);
   });
 

@@ -143,7 +143,10 @@ describe("the outbox dialog", () => {
   const shown = async (entries: OutboxEntry[], connected = true, desktop = true) => {
     const { calls, commands } = scriptedOutbox([entries]);
     await act(async () => {
-      render(<OutboxDialog connected={connected} desktop={desktop} onClose={() => undefined} commands={commands} />, document.body);
+      render(
+        <OutboxDialog connected={connected} desktop={desktop} onClose={() => undefined} commands={commands} />,
+        document.body,
+      );
     });
     await act(() => Promise.resolve());
     const rows = [...document.querySelectorAll(".outboxentry")].map((item) => ({

@@ -5,6 +5,10 @@ import { groupConversations } from "../../src/list/conversations";
 import { ListPane } from "../../src/list/ListPane";
 import { OutboxDialog } from "../../src/outbox/OutboxDialog";
 import { Reader } from "../../src/reader/Reader";
+import { PageProvider, type Page } from "../../src/state/pageContext";
+import { PageFlows } from "../../src/state/pageFlows";
+import { initialPageState, type PageState } from "../../src/state/pageState";
+import { PageStore } from "../../src/state/PageStore";
 import { header } from "./header";
 
 afterEach(() => render(null, document.body));
@@ -12,10 +16,17 @@ afterEach(() => render(null, document.body));
 const hostileSubject = '<img src="x" onerror="window.__ran = 1">Hello';
 const noop = () => undefined;
 
+/** The page's store holding `state`, with flows whose commands never answer. */
+function pageWith(state: Partial<PageState>): Page {
+  const store = new PageStore({ ...initialPageState, ...state });
+  const flows = new PageFlows(store, { invoke: () => new Promise(noop), insideShell: true, confirm: () => false });
+  return { store, flows };
+}
+
 test("texts from mail are drawn as text, never as markup", () => {
   const hostile = header(1, {
     subject: hostileSubject,
-    from: '<b>Mallory</b> <m@example.com>',
+    from: "<b>Mallory</b> <m@example.com>",
   });
   const reply = header(2, { subject: "<i>Re</i>", from: "<script>x</script> <s@example.com>" });
   const body = "<script>window.__ran = 1</script>\n<a href='https://example.com'>link</a>";
@@ -38,6 +49,7 @@ test("texts from mail are drawn as text, never as markup", () => {
         bodyText={body}
         conversation={{ messages: [hostile, reply], truncated: false }}
         accountEmail={null}
+        canForward={true}
         onOpen={noop}
         onReply={noop}
         onForward={noop}
@@ -64,15 +76,15 @@ test("a forwarded body in compose and a queued subject in the outbox stay text",
   const entries = [{ id: 1, recipient: "<b>r</b>@example.com", subject: hostileSubject, state: "queued" as const }];
   render(
     <div>
-      <ComposeForm
-        draft={{ to: "", subject: "Fwd: <i>x</i>", body }}
-        isSubmitting={false}
-        accountEmail="<b>me</b>@example.com"
-        desktop={true}
-        onDraft={noop}
-        onQueue={noop}
-        onSend={noop}
-      />
+      <PageProvider
+        value={pageWith({
+          draft: { to: "", subject: "Fwd: <i>x</i>", body },
+          isConnected: true,
+          accountFields: { ...initialPageState.accountFields, email: "<b>me</b>@example.com" },
+        })}
+      >
+        <ComposeForm />
+      </PageProvider>
       <OutboxDialog
         connected={true}
         desktop={true}

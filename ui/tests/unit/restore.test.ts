@@ -9,15 +9,24 @@ type Answers = Record<string, () => Promise<unknown>>;
 
 async function restore(answers: Answers) {
   const calls: [string, unknown][] = [];
-  const seen = { draft: null as Outgoing | null, connected: null as Header[] | null, bare: false, status: [] as string[] };
+  const seen = {
+    draft: null as Outgoing | null,
+    /** What happened, in order: "account" when connected, "headers" when the list came. */
+    steps: [] as string[],
+    headers: null as Header[] | null,
+    status: [] as string[],
+  };
   const invoke: Invoke = (command, args = {}) => {
     calls.push([command, args]);
     return answers[command]() as never;
   };
   await restoreAtStart(invoke, {
     offerDraft: (draft) => (seen.draft = draft),
-    connected: (_, headers) => (seen.connected = headers),
-    accountWithoutHeaders: () => (seen.bare = true),
+    account: (config) => seen.steps.push(`account ${config.id}`),
+    headers: (headers) => {
+      seen.steps.push("headers");
+      seen.headers = headers;
+    },
     status: (text) => seen.status.push(text),
   });
   return { calls, seen };
@@ -38,29 +47,34 @@ describe("start-up restore", () => {
       ["current_account", {}],
       ["headers", { account: "acct", before: 4294967295 }],
     ]);
-    expect(seen.connected?.map((h) => h.uid)).toEqual([9]);
+    // Connected first, then the list.
+    expect(seen.steps).toEqual(["account acct", "headers"]);
+    expect(seen.headers?.map((h) => h.uid)).toEqual([9]);
     expect(seen.status).toEqual(["Cached inbox restored · provider connection checked on refresh"]);
   });
 
-  test.each<[string, Answers, string[], boolean]>([
-    ["no account and no draft change nothing", { load_draft: none, current_account: none }, [], false],
-    ["a failed draft", { load_draft: refuse, current_account: none }, ["Could not restore draft"], false],
-    ["a failed account", { load_draft: none, current_account: refuse }, ["Could not restore account"], false],
+  test.each<[string, Answers, string[], string[]]>([
+    ["no account and no draft change nothing", { load_draft: none, current_account: none }, [], []],
+    ["a failed draft", { load_draft: refuse, current_account: none }, ["Could not restore draft"], []],
+    ["a failed account", { load_draft: none, current_account: refuse }, ["Could not restore account"], []],
     [
       "an account whose headers fail stays connected",
       { load_draft: none, current_account: () => Promise.resolve(account), headers: refuse },
       ["Could not restore account"],
-      true,
+      ["account acct"],
     ],
-  ])("%s", async (_, answers, statuses, bare) => {
+  ])("%s", async (_, answers, statuses, steps) => {
     const { seen } = await restore(answers);
     expect(seen.status).toEqual(statuses);
-    expect(seen.bare).toBe(bare);
-    expect(seen.connected).toBeNull();
+    expect(seen.steps).toEqual(steps);
+    expect(seen.headers).toBeNull();
   });
 
   test("a saved draft arrives as its three fields", async () => {
-    const { seen } = await restore({ load_draft: () => Promise.resolve(["to@x.y", "Subj", "Body"]), current_account: none });
+    const { seen } = await restore({
+      load_draft: () => Promise.resolve(["to@x.y", "Subj", "Body"]),
+      current_account: none,
+    });
     expect(seen.draft).toEqual({ to: "to@x.y", subject: "Subj", body: "Body" });
   });
 });

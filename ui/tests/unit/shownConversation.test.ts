@@ -6,7 +6,10 @@ import { header } from "./header";
 describe("the conversation the reader shows", () => {
   test("the core's answer when there is one, truncation included", () => {
     const messages = [header(1), header(2)];
-    expect(shownConversation({ messages, truncated: true }, header(1), demoHeaders)).toEqual({ messages, truncated: true });
+    expect(shownConversation({ messages, truncated: true }, header(1), demoHeaders)).toEqual({
+      messages,
+      truncated: true,
+    });
   });
 
   test("else the page's grouping of the loaded list: the first demo row is three messages", () => {

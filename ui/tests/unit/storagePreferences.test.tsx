@@ -38,9 +38,9 @@ async function answerReads(policy: CachePolicy | string, usageAnswer: CacheUsage
 }
 
 const field = (name: string) =>
-  [...document.querySelectorAll("label")].find((label) => label.textContent?.startsWith(name))?.querySelector("input, select") as
-    | HTMLInputElement
-    | undefined;
+  [...document.querySelectorAll("label")]
+    .find((label) => label.textContent?.startsWith(name))
+    ?.querySelector("input, select") as HTMLInputElement | undefined;
 const saveButton = () =>
   [...document.querySelectorAll("button")].find((button) => /Sav/.test(button.textContent ?? "")) as HTMLButtonElement;
 const status = () => document.querySelector('[role="status"]')?.textContent;

@@ -32,7 +32,12 @@ function scriptedCore(batches: number) {
     hold: false,
     held: null as { answer(): void; fail(text: string): void } | null,
     progress(): SyncProgress {
-      return { metadata: core.synced * 100, bodies: 5, server_count: batches * 100, history_complete: core.synced >= batches };
+      return {
+        metadata: core.synced * 100,
+        bodies: 5,
+        server_count: batches * 100,
+        history_complete: core.synced >= batches,
+      };
     },
     names: () => calls.map((call) => call.command),
     /** Each sync call's time in ms since the core was made. */
@@ -208,6 +213,25 @@ describe("the sync schedule", () => {
     expect(core.names().slice(2, 6)).toEqual(["sync", "headers", "cache_recent", "sync_progress"]);
   });
 
+  test.each([
+    ["fails with the pause text: the run starts again at once", false, ["sync", "pause_sync", "sync", "headers"]],
+    ["is answered after all: the run goes on with it", true, ["sync", "pause_sync", "headers", "cache_recent"]],
+  ])("Pause then Resume while the sync in flight %s", async (_, answered, calls) => {
+    const { core, controller, scheduler } = setup(30);
+    core.hold = true;
+    scheduler.activate();
+    await vi.advanceTimersByTimeAsync(300);
+    controller.pause();
+    // The binding's "Resume sync": the run in progress takes it.
+    controller.resume();
+    void controller.run();
+    if (answered) core.held?.answer();
+    else core.held?.fail("Sync paused. The checkpoint was preserved.");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(core.names().slice(0, 4)).toEqual(calls);
+    expect(controller.state.error).toBeUndefined();
+  });
+
   test("a pause between batches stops the run after the batch in hand; the status says so", async () => {
     const { core, controller, scheduler } = setup(30);
     scheduler.activate();
@@ -219,7 +243,7 @@ describe("the sync schedule", () => {
       ...["sync", "headers", "pause_sync"],
     ]);
     expect(controller.state).toMatchObject({ running: false, paused: true, error: undefined });
-    expect(syncStatusText({ ...controller.state, progress: controller.state.progress! })).toBe(
+    expect(syncStatusText(controller.state)).toBe(
       `Paused · 200 / ${new Intl.NumberFormat().format(3000)} headers · 5 bodies cached`,
     );
   });
@@ -278,9 +302,7 @@ describe("the sync controller", () => {
       running: false,
       error: "Local storage is unavailable. Unlock your OS credential store and retry.",
     });
-    expect(syncStatusText({ ...controller.state, progress: controller.state.progress! })).toBe(
-      "1 / 9 headers · 0 bodies cached · Offline or sync error",
-    );
+    expect(syncStatusText(controller.state)).toBe("1 / 9 headers · 0 bodies cached · Offline or sync error");
     controller.resume();
     expect(controller.state.error).toBeUndefined();
   });
@@ -312,10 +334,21 @@ describe("schedule arithmetic and the status text", () => {
     expect(nextTickDelay(input)).toBe(wait);
   });
 
+  test.each([
+    [{ paused: false }, null],
+    [{ paused: false, error: "Connection failed." }, "Offline or sync error · Connection failed."],
+    [{ paused: true, error: "Connection failed." }, "Paused · Offline or sync error · Connection failed."],
+  ])("before any batch, %o reads %j", (input, text) => {
+    expect(syncStatusText(input)).toBe(text);
+  });
+
   test("numbers are grouped the user's way", () => {
     const grouped = new Intl.NumberFormat().format(1234567);
     expect(
-      syncStatusText({ paused: false, progress: { metadata: 1234567, bodies: 1234567, server_count: 1234567, history_complete: false } }),
+      syncStatusText({
+        paused: false,
+        progress: { metadata: 1234567, bodies: 1234567, server_count: 1234567, history_complete: false },
+      }),
     ).toBe(`${grouped} / ${grouped} headers · ${grouped} bodies cached`);
   });
 });

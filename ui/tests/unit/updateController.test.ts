@@ -59,11 +59,22 @@ const phases = (states: UpdateState[]) => states.map((state) => state.phase);
 
 describe("check", () => {
   test.each<[string, (answer: Deferred<UpdateCheck>) => void, UpdateState]>([
-    ["not configured", (a) => a.resolve({ configured: false, available: null }), { phase: "unconfigured", downloaded: 0 }],
-    ["a release", (a) => a.resolve({ configured: true, available: release }), { phase: "available", release, downloaded: 0 }],
+    [
+      "not configured",
+      (a) => a.resolve({ configured: false, available: null }),
+      { phase: "unconfigured", downloaded: 0 },
+    ],
+    [
+      "a release",
+      (a) => a.resolve({ configured: true, available: release }),
+      { phase: "available", release, downloaded: 0 },
+    ],
     ["no release", (a) => a.resolve({ configured: true, available: null }), { phase: "idle", downloaded: 0 }],
-    ["a failure", (a) => a.reject("Could not check for updates. Your installed app remains usable."),
-      { phase: "error", downloaded: 0, error: checkFailureText }],
+    [
+      "a failure",
+      (a) => a.reject("Could not check for updates. Your installed app remains usable."),
+      { phase: "error", downloaded: 0, error: checkFailureText },
+    ],
   ])("answered with %s", async (_, answer, expected) => {
     const { controller, checks, seen } = scripted();
     const checking = controller.check();
@@ -186,7 +197,9 @@ describe("finish", () => {
   ])("when %s it goes back to ready with its own text", async (_, draftSaved) => {
     const { controller, log, installs } = scripted();
     controller.set(ready);
-    const finishing = controller.finish(() => (draftSaved ? Promise.resolve(null) : Promise.reject("Local storage is unavailable.")));
+    const finishing = controller.finish(() =>
+      draftSaved ? Promise.resolve(null) : Promise.reject("Local storage is unavailable."),
+    );
     await Promise.resolve();
     await Promise.resolve();
     if (draftSaved) installs[0].reject("Installation failed. The app has not requested a restart.");

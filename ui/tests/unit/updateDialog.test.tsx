@@ -63,35 +63,109 @@ function draw(state: UpdateState, insideShell = true) {
 describe("the dialog in the desktop application", () => {
   const reviewLine = "Update after reviewing what’s new. Nothing downloads until you approve.";
   test.each<[string, UpdateState, ReturnType<typeof draw>]>([
-    ["unconfigured", { phase: "unconfigured", downloaded: 0 }, {
-      heading: "Application updates",
-      lines: ["The update server has not been configured for this development build. Automatic checks will become available once the server URL and signing public key are supplied."],
-      buttons: [], closeDisabled: false, progress: null }],
-    ["checking", { phase: "checking", downloaded: 0 }, {
-      heading: "Application updates", lines: ["Checking the update server…"], buttons: [], closeDisabled: false, progress: null }],
-    ["idle", { phase: "idle", downloaded: 0 }, {
-      heading: "Application updates", lines: ["You’re using the latest version available from your configured server."],
-      buttons: [], closeDisabled: false, progress: null }],
-    ["available", { phase: "available", release, downloaded: 0 }, {
-      heading: "A fresh version is ready", lines: [reviewLine],
-      buttons: ["Approve & update in background", "Later"], closeDisabled: false, progress: null }],
-    ["downloading", { phase: "downloading", release, downloaded: 3, total: 4 }, {
-      heading: "Application updates",
-      lines: ["Downloading securely in the background. You can close this window and keep working."],
-      buttons: ["Continue working"], closeDisabled: false, progress: "75" }],
-    ["ready", { phase: "ready", release, downloaded: 4, total: 4 }, {
-      heading: "Ready when you are",
-      lines: ["The signed package has been downloaded. Finish when you’re ready; your draft will be saved first. The app may close while the installer runs."],
-      buttons: ["Finish update & restart", "Later"], closeDisabled: false, progress: null }],
-    ["installing", { phase: "installing", release, downloaded: 4, total: 4 }, {
-      heading: "Application updates", lines: ["Saving your draft and starting installation…"],
-      buttons: [], closeDisabled: true, progress: null }],
-    ["a failed download", { phase: "error", release, downloaded: 0, error: downloadFailureText }, {
-      heading: "Application updates", lines: [reviewLine, downloadFailureText],
-      buttons: ["Approve & update in background", "Later"], closeDisabled: false, progress: null }],
-    ["a failed check", { phase: "error", downloaded: 0, error: checkFailureText }, {
-      heading: "Application updates", lines: [reviewLine, checkFailureText],
-      buttons: ["Try again", "Later"], closeDisabled: false, progress: null }],
+    [
+      "unconfigured",
+      { phase: "unconfigured", downloaded: 0 },
+      {
+        heading: "Application updates",
+        lines: [
+          "The update server has not been configured for this development build. Automatic checks will become available once the server URL and signing public key are supplied.",
+        ],
+        buttons: [],
+        closeDisabled: false,
+        progress: null,
+      },
+    ],
+    [
+      "checking",
+      { phase: "checking", downloaded: 0 },
+      {
+        heading: "Application updates",
+        lines: ["Checking the update server…"],
+        buttons: [],
+        closeDisabled: false,
+        progress: null,
+      },
+    ],
+    [
+      "idle",
+      { phase: "idle", downloaded: 0 },
+      {
+        heading: "Application updates",
+        lines: ["You’re using the latest version available from your configured server."],
+        buttons: [],
+        closeDisabled: false,
+        progress: null,
+      },
+    ],
+    [
+      "available",
+      { phase: "available", release, downloaded: 0 },
+      {
+        heading: "A fresh version is ready",
+        lines: [reviewLine],
+        buttons: ["Approve & update in background", "Later"],
+        closeDisabled: false,
+        progress: null,
+      },
+    ],
+    [
+      "downloading",
+      { phase: "downloading", release, downloaded: 3, total: 4 },
+      {
+        heading: "Application updates",
+        lines: ["Downloading securely in the background. You can close this window and keep working."],
+        buttons: ["Continue working"],
+        closeDisabled: false,
+        progress: "75",
+      },
+    ],
+    [
+      "ready",
+      { phase: "ready", release, downloaded: 4, total: 4 },
+      {
+        heading: "Ready when you are",
+        lines: [
+          "The signed package has been downloaded. Finish when you’re ready; your draft will be saved first. The app may close while the installer runs.",
+        ],
+        buttons: ["Finish update & restart", "Later"],
+        closeDisabled: false,
+        progress: null,
+      },
+    ],
+    [
+      "installing",
+      { phase: "installing", release, downloaded: 4, total: 4 },
+      {
+        heading: "Application updates",
+        lines: ["Saving your draft and starting installation…"],
+        buttons: [],
+        closeDisabled: true,
+        progress: null,
+      },
+    ],
+    [
+      "a failed download",
+      { phase: "error", release, downloaded: 0, error: downloadFailureText },
+      {
+        heading: "Application updates",
+        lines: [reviewLine, downloadFailureText],
+        buttons: ["Approve & update in background", "Later"],
+        closeDisabled: false,
+        progress: null,
+      },
+    ],
+    [
+      "a failed check",
+      { phase: "error", downloaded: 0, error: checkFailureText },
+      {
+        heading: "Application updates",
+        lines: [reviewLine, checkFailureText],
+        buttons: ["Try again", "Later"],
+        closeDisabled: false,
+        progress: null,
+      },
+    ],
   ])("%s", (_, state, expected) => {
     expect(draw(state)).toEqual(expected);
   });

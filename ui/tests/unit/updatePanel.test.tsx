@@ -24,7 +24,10 @@ describe("timed checks", () => {
   test("10 s after start, then every 12 hours from the start; an offline moment is skipped, not made up", () => {
     const checks: number[] = [];
     let online = true;
-    const stop = scheduleUpdateChecks(() => checks.push(Date.now()), () => online);
+    const stop = scheduleUpdateChecks(
+      () => checks.push(Date.now()),
+      () => online,
+    );
     const start = Date.now();
     vi.advanceTimersByTime(firstCheckDelayMs - 1);
     expect(checks).toEqual([]);

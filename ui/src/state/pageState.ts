@@ -1,0 +1,67 @@
+// The page's top-level state: one record, replaced as a whole on every
+// change, in page memory only (nothing of it is ever stored).
+
+import { defaultAccountFields, defaultAccountId } from "../accountDefaults";
+import { demoBody, demoHeaders } from "../demo";
+import type { Modal } from "../layout/SharedDialog";
+import type { Folder, Tab } from "../list/listedConversations";
+import { demoStatusText } from "../placeholders";
+import { emptyDraft, type AccountFields, type Conversation, type Header, type Outgoing } from "../records";
+
+export interface PageState {
+  /** Newest first. */
+  headerList: Header[];
+  selectedHeader: Header | null;
+  bodyText: string;
+  /** Whether `bodyText` is the open message's body, not "Loading message…" or a failure's text. */
+  bodyLoaded: boolean;
+  searchText: string;
+  activeTab: Tab;
+  activeFolder: Folder;
+  openModal: Modal | null;
+  detailsVisible: boolean;
+  statusMessage: string;
+  isConnecting: boolean;
+  /** Never set back to false: there is no disconnect. */
+  isConnected: boolean;
+  accountId: string;
+  darkTheme: boolean;
+  draft: Outgoing;
+  isSubmitting: boolean;
+  accountFields: AccountFields;
+  passwordText: string;
+  outboxVisible: boolean;
+  /** The outbox id "Undo send" would take back. */
+  pendingUndoId: number | null;
+  /** "Undo send" is waiting for the core's answer. */
+  isUndoing: boolean;
+  serverConversation: Conversation | null;
+  /** The core's answer to the search text; none while the list is not a search. */
+  searchResults: Header[] | null;
+}
+
+export const initialPageState: PageState = {
+  headerList: demoHeaders,
+  selectedHeader: demoHeaders[0],
+  bodyText: demoBody,
+  bodyLoaded: true,
+  searchText: "",
+  activeTab: "Focused",
+  activeFolder: "Inbox",
+  openModal: null,
+  detailsVisible: true,
+  statusMessage: demoStatusText,
+  isConnecting: false,
+  isConnected: false,
+  accountId: defaultAccountId,
+  darkTheme: false,
+  draft: emptyDraft,
+  isSubmitting: false,
+  accountFields: defaultAccountFields,
+  passwordText: "",
+  outboxVisible: false,
+  pendingUndoId: null,
+  isUndoing: false,
+  serverConversation: null,
+  searchResults: null,
+};
