@@ -33,8 +33,8 @@
 #include <cstdlib>
 #include <expected>
 #include <filesystem>
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -201,8 +201,8 @@ struct ConnectedProgram {
     host::Runtime runtime;
 };
 
-std::optional<std::string> connect_program(ConnectedProgram& program, provider::AccountConfig const& account,
-    std::string const& password)
+std::optional<std::string> connect_program(
+    ConnectedProgram& program, provider::AccountConfig const& account, std::string const& password)
 {
     if (!core::setup_app(program.profile, program.states))
         return "setup failed";
@@ -279,9 +279,8 @@ BENCHMARK(BM_SyncThroughDispatcher)->Iterations(2)->Unit(benchmark::kSecond)->Us
 // connection per call with exactly our commands. Its headers per second.
 std::expected<double, std::string> minimal_client_pass(SeededMailbox const& seeded)
 {
-    std::string const command = "python3 '" TAVRIN_BENCH_DIR "/minimal_sync_client.py' "
-        + seeded.account.imap_host + " " + std::to_string(seeded.account.imap_port) + " " + seeded.account.username
-        + " " + seeded.password;
+    std::string const command = "python3 '" TAVRIN_BENCH_DIR "/minimal_sync_client.py' " + seeded.account.imap_host
+        + " " + std::to_string(seeded.account.imap_port) + " " + seeded.account.username + " " + seeded.password;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     if (!pipe)
         return std::unexpected("cannot start the minimal client");
@@ -337,11 +336,12 @@ void BM_HugeSubject(benchmark::State& state)
     auto const user = "huge-" + std::to_string(::getpid());
     auto const password = user + "-pw";
     nlohmann::json const spec { { "messages",
-        nlohmann::json::array({ { { "headers",
-                                      nlohmann::json::array({ { "Subject", std::string(5'000'000, 's') },
-                                          { "From", "Ana <ana@example.org>" }, { "Date", "Tue, 1 Jul 2003 10:52:37 +0200" },
-                                          { "Message-ID", "<huge@example.org>" } }) },
-            { "body", "a short body\n" } } }) } };
+        nlohmann::json::array(
+            { { { "headers",
+                    nlohmann::json::array(
+                        { { "Subject", std::string(5'000'000, 's') }, { "From", "Ana <ana@example.org>" },
+                            { "Date", "Tue, 1 Jul 2003 10:52:37 +0200" }, { "Message-ID", "<huge@example.org>" } }) },
+                { "body", "a short body\n" } } }) } };
     if (std::system((tool + " adduser " + user + " " + password).c_str()) != 0) {
         state.SkipWithError("adding the user failed");
         return;
@@ -386,7 +386,8 @@ void BM_HugeSubject(benchmark::State& state)
         }
         state.counters["sync_s"] = std::chrono::duration<double>(sync_done - started).count();
         state.counters["body_s"] = std::chrono::duration<double>(body_done - body_started).count();
-        state.counters["stored_subject_bytes"] = static_cast<double>(page.at(0).at("subject").get<std::string>().size());
+        state.counters["stored_subject_bytes"]
+            = static_cast<double>(page.at(0).at("subject").get<std::string>().size());
     }
 }
 BENCHMARK(BM_HugeSubject)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
