@@ -335,7 +335,7 @@ void BM_HugeSubject(benchmark::State& state)
     }
     auto const user = "huge-" + std::to_string(::getpid());
     auto const password = user + "-pw";
-    nlohmann::json const spec { { "messages",
+    nlohmann::json const seed_messages { { "messages",
         nlohmann::json::array(
             { { { "headers",
                     nlohmann::json::array(
@@ -348,7 +348,7 @@ void BM_HugeSubject(benchmark::State& state)
     }
     {
         std::unique_ptr<FILE, int (*)(FILE*)> seed(::popen((tool + " add " + user).c_str(), "w"), ::pclose);
-        auto const text = spec.dump();
+        auto const text = seed_messages.dump();
         if (!seed || std::fwrite(text.data(), 1, text.size(), seed.get()) != text.size()) {
             state.SkipWithError("seeding the message failed");
             return;
