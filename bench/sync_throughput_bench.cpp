@@ -2,8 +2,11 @@
 // Dovecot, synced from an empty profile by calling `sync` through the
 // dispatcher back to back until the history is complete, as the page does.
 // A second benchmark replays the same steps without the dispatcher to show
-// where one call's time goes: the password read from the credential store,
-// TLS and login, SELECT/SEARCH/FETCH, and the store's apply.
+// where one call's time goes: the password read from the credential store
+// (on its own), TLS and login (with the password read beside them, as the
+// worker does), SELECT/SEARCH/FETCH, and the store's apply. A third runs
+// ours and bench/minimal_sync_client.py alternately over the same mailbox;
+// a fourth syncs and opens a message with a 5 MB Subject.
 //
 // Needs the test services (tests/servers/start-all): the private keyring,
 // the CA and Dovecot. Run the release preset for figures.
@@ -23,10 +26,14 @@
 #include "support/temp_folder.h"
 
 #include <algorithm>
+#include <array>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <expected>
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -89,7 +96,9 @@ std::optional<std::string> sync_step_by_step(provider::AccountConfig const& acco
         auto const t0 = Clock::now();
         if (!password || !checkpoint)
             return "the password is not in the credential store";
-        auto session = provider::connect_imap(account, *password);
+        // As the worker opens it: TLS and login, the password read again
+        // beside the connection; the read above shows what it costs alone.
+        auto session = core::open_mail_session(account, {});
         auto const t1 = Clock::now();
         if (!session)
             return "login failed";
@@ -184,7 +193,63 @@ double percentile(std::vector<double> values, double share)
     return values[index];
 }
 
-// The page's road: `sync` through the dispatcher until history_complete.
+// A program's state on a fresh profile, connected to the seeded account
+// through the dispatcher, as the page leaves it after `connect`.
+struct ConnectedProgram {
+    ProfileFolder profile;
+    host::StateRegistry states;
+    host::Runtime runtime;
+};
+
+std::optional<std::string> connect_program(
+    ConnectedProgram& program, provider::AccountConfig const& account, std::string const& password)
+{
+    if (!core::setup_app(program.profile, program.states))
+        return "setup failed";
+    bool ok = false;
+    nlohmann::json const connect { { "config",
+                                       { { "id", account.id.value() }, { "email", account.email },
+                                           { "imap_host", account.imap_host }, { "imap_port", account.imap_port },
+                                           { "smtp_host", account.smtp_host }, { "smtp_port", account.smtp_port },
+                                           { "username", account.username } } },
+        { "password", password } };
+    auto const connected = call(program.states, program.runtime, "connect", connect.dump(), ok);
+    if (!ok)
+        return connected;
+    return std::nullopt;
+}
+
+struct PassFigures {
+    double seconds = 0;
+    std::uint64_t headers = 0;
+    std::vector<double> call_seconds;
+};
+
+// The page's road: `sync` through the dispatcher until history_complete,
+// from a fresh profile.
+std::expected<PassFigures, std::string> dispatcher_pass(SeededMailbox const& seeded)
+{
+    ConnectedProgram program;
+    if (auto const failed = connect_program(program, seeded.account, seeded.password))
+        return std::unexpected(*failed);
+    PassFigures figures;
+    auto const started = Clock::now();
+    for (int i = 0; i < 1000; ++i) {
+        bool ok = false;
+        auto const before = Clock::now();
+        auto const answer = call(program.states, program.runtime, "sync", "{}", ok);
+        figures.call_seconds.push_back(std::chrono::duration<double>(Clock::now() - before).count());
+        if (!ok)
+            return std::unexpected(answer);
+        auto const report = nlohmann::json::parse(answer);
+        figures.headers += report.at("fetched").get<std::uint64_t>();
+        if (report.at("progress").at("history_complete").get<bool>())
+            break;
+    }
+    figures.seconds = std::chrono::duration<double>(Clock::now() - started).count();
+    return figures;
+}
+
 void BM_SyncThroughDispatcher(benchmark::State& state)
 {
     auto& seeded = mailbox();
@@ -192,56 +257,140 @@ void BM_SyncThroughDispatcher(benchmark::State& state)
         state.SkipWithError(seeded.error.c_str());
         return;
     }
-    std::vector<double> call_seconds;
-    double total_seconds = 0;
-    std::uint64_t headers = 0;
+    PassFigures all;
     for (auto _ : state) {
-        state.PauseTiming();
-        ProfileFolder profile;
-        host::StateRegistry states;
-        host::Runtime runtime;
-        if (!core::setup_app(profile, states)) {
-            state.SkipWithError("setup failed");
+        auto pass = dispatcher_pass(seeded);
+        if (!pass) {
+            state.SkipWithError(pass.error().c_str());
+            return;
+        }
+        all.seconds += pass->seconds;
+        all.headers += pass->headers;
+        all.call_seconds.insert(all.call_seconds.end(), pass->call_seconds.begin(), pass->call_seconds.end());
+    }
+    state.counters["headers_per_s"] = static_cast<double>(all.headers) / all.seconds;
+    state.counters["calls"] = static_cast<double>(all.call_seconds.size());
+    state.counters["call_median_ms"] = percentile(all.call_seconds, 0.5) * 1000;
+    state.counters["call_p95_ms"] = percentile(all.call_seconds, 0.95) * 1000;
+}
+BENCHMARK(BM_SyncThroughDispatcher)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The yardstick: bench/minimal_sync_client.py over the same mailbox, one
+// connection per call with exactly our commands. Its headers per second.
+std::expected<double, std::string> minimal_client_pass(SeededMailbox const& seeded)
+{
+    std::string const command = "python3 '" TAVRIN_BENCH_DIR "/minimal_sync_client.py' " + seeded.account.imap_host
+        + " " + std::to_string(seeded.account.imap_port) + " " + seeded.account.username + " " + seeded.password;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe)
+        return std::unexpected("cannot start the minimal client");
+    std::string output;
+    std::array<char, 256> chunk {};
+    while (std::fgets(chunk.data(), static_cast<int>(chunk.size()), pipe.get()) != nullptr)
+        output += chunk.data();
+    auto const at = output.find("headers_per_s=");
+    if (at == std::string::npos)
+        return std::unexpected("the minimal client failed: " + output);
+    return std::stod(output.substr(at + std::string_view { "headers_per_s=" }.size()));
+}
+
+// Ours beside the minimal client in one run, alternating, three rounds: the
+// machine's load moves both alike within a round.
+void BM_SyncBesideMinimalClient(benchmark::State& state)
+{
+    auto& seeded = mailbox();
+    if (!seeded.ready) {
+        state.SkipWithError(seeded.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        for (int round = 1; round <= 3; ++round) {
+            auto const ours = dispatcher_pass(seeded);
+            auto const theirs = minimal_client_pass(seeded);
+            if (!ours || !theirs) {
+                state.SkipWithError(!ours ? ours.error().c_str() : theirs.error().c_str());
+                return;
+            }
+            double const ours_per_s = static_cast<double>(ours->headers) / ours->seconds;
+            auto const name = "r" + std::to_string(round) + "_";
+            state.counters[name + "ours_headers_per_s"] = ours_per_s;
+            state.counters[name + "minimal_headers_per_s"] = *theirs;
+            state.counters[name + "ratio"] = ours_per_s / *theirs;
+        }
+    }
+}
+BENCHMARK(BM_SyncBesideMinimalClient)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A mailbox of one message whose Subject is 5,000,000 bytes, with a short
+// plain-text body: the `sync` that brings it in and the `body` call that
+// opens it, each through the dispatcher on a fresh profile.
+void BM_HugeSubject(benchmark::State& state)
+{
+    auto const tool = env_or_empty("TAVRIN_TEST_MAILSEED");
+    auto const host = env_or_empty("TAVRIN_TEST_IMAP_HOST");
+    auto const port = env_or_empty("TAVRIN_TEST_IMAP_PORT");
+    if (tool.empty() || host.empty() || port.empty()) {
+        state.SkipWithError("start the test services first (tests/servers/start-all)");
+        return;
+    }
+    auto const user = "huge-" + std::to_string(::getpid());
+    auto const password = user + "-pw";
+    nlohmann::json const seed_messages { { "messages",
+        nlohmann::json::array(
+            { { { "headers",
+                    nlohmann::json::array(
+                        { { "Subject", std::string(5'000'000, 's') }, { "From", "Ana <ana@example.org>" },
+                            { "Date", "Tue, 1 Jul 2003 10:52:37 +0200" }, { "Message-ID", "<huge@example.org>" } }) },
+                { "body", "a short body\n" } } }) } };
+    if (std::system((tool + " adduser " + user + " " + password).c_str()) != 0) {
+        state.SkipWithError("adding the user failed");
+        return;
+    }
+    {
+        std::unique_ptr<FILE, int (*)(FILE*)> seed(::popen((tool + " add " + user).c_str(), "w"), ::pclose);
+        auto const text = seed_messages.dump();
+        if (!seed || std::fwrite(text.data(), 1, text.size(), seed.get()) != text.size()) {
+            state.SkipWithError("seeding the message failed");
+            return;
+        }
+    }
+    provider::AccountConfig const account { provider::AccountId { "bench-" + user }, user + "@localhost", host,
+        static_cast<std::uint16_t>(std::stoul(port)), "127.0.0.1", 1, user };
+    for (auto _ : state) {
+        ConnectedProgram program;
+        if (auto const failed = connect_program(program, account, password)) {
+            state.SkipWithError(failed->c_str());
             return;
         }
         bool ok = false;
-        nlohmann::json const connect {
-            { "config",
-                { { "id", seeded.account.id.value() }, { "email", seeded.account.email },
-                    { "imap_host", seeded.account.imap_host }, { "imap_port", seeded.account.imap_port },
-                    { "smtp_host", seeded.account.smtp_host }, { "smtp_port", seeded.account.smtp_port },
-                    { "username", seeded.account.username } } },
-            { "password", seeded.password }
-        };
-        auto const connected = call(states, runtime, "connect", connect.dump(), ok);
+        auto const started = Clock::now();
+        auto const synced = call(program.states, program.runtime, "sync", "{}", ok);
+        auto const sync_done = Clock::now();
         if (!ok) {
-            state.SkipWithError(connected.c_str());
+            state.SkipWithError(synced.c_str());
             return;
         }
-        state.ResumeTiming();
-
-        auto const started = Clock::now();
-        for (int i = 0; i < 1000; ++i) {
-            auto const before = Clock::now();
-            auto const answer = call(states, runtime, "sync", "{}", ok);
-            call_seconds.push_back(std::chrono::duration<double>(Clock::now() - before).count());
-            if (!ok) {
-                state.SkipWithError(answer.c_str());
-                return;
-            }
-            auto const report = nlohmann::json::parse(answer);
-            headers += report.at("fetched").get<std::uint64_t>();
-            if (report.at("progress").at("history_complete").get<bool>())
-                break;
+        nlohmann::json const page_args { { "account", account.id.value() }, { "before", 4294967295U } };
+        auto const page = nlohmann::json::parse(call(program.states, program.runtime, "headers", page_args.dump(), ok));
+        if (!ok || page.empty()) {
+            state.SkipWithError("the synced header is not listed");
+            return;
         }
-        total_seconds += std::chrono::duration<double>(Clock::now() - started).count();
+        nlohmann::json const body_args { { "header", page.at(0) } };
+        auto const body_started = Clock::now();
+        auto const body = call(program.states, program.runtime, "body", body_args.dump(), ok);
+        auto const body_done = Clock::now();
+        if (!ok) {
+            state.SkipWithError(body.c_str());
+            return;
+        }
+        state.counters["sync_s"] = std::chrono::duration<double>(sync_done - started).count();
+        state.counters["body_s"] = std::chrono::duration<double>(body_done - body_started).count();
+        state.counters["stored_subject_bytes"]
+            = static_cast<double>(page.at(0).at("subject").get<std::string>().size());
     }
-    state.counters["headers_per_s"] = static_cast<double>(headers) / total_seconds;
-    state.counters["calls"] = static_cast<double>(call_seconds.size());
-    state.counters["call_median_ms"] = percentile(call_seconds, 0.5) * 1000;
-    state.counters["call_p95_ms"] = percentile(call_seconds, 0.95) * 1000;
 }
-BENCHMARK(BM_SyncThroughDispatcher)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_HugeSubject)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The split benchmark: the same batches as `sync`, step by step, each
 // with its own session, with a clock around each step.

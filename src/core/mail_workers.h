@@ -37,9 +37,10 @@ inline constexpr std::uint32_t k_sync_batch_size = 100;
 using PauseFlag = std::shared_ptr<std::atomic<bool>>;
 using FetchedBody = std::pair<provider::Header, std::string>;
 
-// Reads the account's password from the credential store and logs in. The
-// session, or the storage text (password unreadable) or the provider's text
-// (connection, TLS, login). Its operations keep to `limits`.
+// Reads the account's password from the credential store while it connects
+// over TLS, then logs in. The session, or the storage text (password
+// unreadable, also when the connection failed as well) or the provider's
+// text (connection, TLS, login). Its operations keep to `limits`.
 [[nodiscard]] std::expected<provider::ImapSession, host::CommandFailure> open_mail_session(
     provider::AccountConfig const& account, provider::ImapTimeLimits const& limits);
 

@@ -1,34 +1,45 @@
 #include "provider/header_fields.h"
 
-#include "base/glib_owned.h"
 #include "base/text_util.h"
-#include "provider/charset_decode.h"
-#include "provider/mime_parse.h"
+#include "provider/header_fields_block.h"
+#include "provider/header_fields_text.h"
 
-#include <strings.h>
+#include <array>
 
 namespace tavrin::provider {
 namespace {
 
-// Made well-formed here: the parser passes on whatever bytes a raw value or
-// an encoded word of a charset it does not know held.
-std::string first_value(GMimeHeaderList* list, char const* name)
-{
-    int const count = g_mime_header_list_get_count(list);
-    for (int i = 0; i < count; ++i) {
-        GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
-        char const* header_name = g_mime_header_get_name(header);
-        if (header_name != nullptr && ::strcasecmp(header_name, name) == 0) {
-            char const* value = g_mime_header_get_value(header);
-            return value == nullptr ? std::string {} : well_formed_utf8(value);
-        }
-    }
-    return {};
-}
+enum Field : std::size_t { Subject, From, Date, MessageId, References, InReplyTo, FieldCount };
+constexpr std::array<std::string_view, FieldCount> k_field_names { "Subject", "From", "Date", "Message-ID",
+    "References", "In-Reply-To" };
 
 bool only_line_ends(std::string_view text)
 {
     return text.find_first_not_of("\r\n") == std::string_view::npos;
+}
+
+bool is_continuation_byte(char c)
+{
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The first max_bytes bytes, less the start of a UTF-8 sequence that the
+// cut would split.
+std::string_view cut_on_character_boundary(std::string_view text, std::size_t max_bytes)
+{
+    if (text.size() <= max_bytes)
+        return text;
+    std::size_t cut = max_bytes;
+    for (std::size_t back = 0; back < 3 && cut > 0 && is_continuation_byte(text[cut]); ++back)
+        --cut;
+    return text.substr(0, is_continuation_byte(text[cut]) ? max_bytes : cut);
+}
+
+std::string decoded(std::optional<std::string_view> raw_value)
+{
+    if (!raw_value)
+        return {};
+    return decode_header_value(cut_on_character_boundary(*raw_value, k_max_field_bytes));
 }
 
 } // namespace
@@ -38,16 +49,15 @@ std::optional<HeaderFields> read_header_fields(std::string_view section)
     // A message that has none of the fields comes back as an empty section.
     if (only_line_ends(section))
         return HeaderFields {};
-    base::GObjectPtr<GMimeMessage> message = parse_gmime_message(section);
-    if (!message)
+    auto const raw = find_first_fields(section, k_field_names);
+    if (!raw)
         return std::nullopt;
-    GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(message.get()));
     HeaderFields fields;
-    fields.subject = first_value(list, "Subject");
-    fields.from = first_value(list, "From");
-    fields.date = first_value(list, "Date");
-    fields.message_id = first_value(list, "Message-ID");
-    fields.references = join_references(first_value(list, "References"), first_value(list, "In-Reply-To"));
+    fields.subject = decoded((*raw)[Subject]);
+    fields.from = decoded((*raw)[From]);
+    fields.date = decoded((*raw)[Date]);
+    fields.message_id = decoded((*raw)[MessageId]);
+    fields.references = join_references(decoded((*raw)[References]), decoded((*raw)[InReplyTo]));
     return fields;
 }
 

@@ -49,8 +49,18 @@ ProviderResult<void> check_session_account(AccountConfig const& account)
     return {};
 }
 
-ProviderResult<ImapSession> connect_imap(
-    AccountConfig const& account, base::SecretString const& password, ImapTimeLimits const& limits)
+GreetedImapConnection::GreetedImapConnection(std::unique_ptr<ImapSession::Connection> connection,
+    std::chrono::steady_clock::time_point login_deadline, std::string username)
+    : m_connection(std::move(connection))
+    , m_login_deadline(login_deadline)
+    , m_username(std::move(username))
+{
+}
+GreetedImapConnection::GreetedImapConnection(GreetedImapConnection&&) noexcept = default;
+GreetedImapConnection& GreetedImapConnection::operator=(GreetedImapConnection&&) noexcept = default;
+GreetedImapConnection::~GreetedImapConnection() = default;
+
+ProviderResult<GreetedImapConnection> open_imap_connection(AccountConfig const& account, ImapTimeLimits const& limits)
 {
     TRY(check_session_account(account));
 
@@ -61,20 +71,34 @@ ProviderResult<ImapSession> connect_imap(
     std::unique_ptr<ImapSession::Connection> connection = open_connection(tls_transport(std::move(tls)), limits);
     if (!connection)
         return std::unexpected(ProviderError::OperationFailed);
-    mailimap* imap = connection->imap.get();
     {
-        OperationDeadline const login_deadline(*connection, deadline);
+        OperationDeadline const greeting_deadline(*connection, deadline);
         // The greeting is one line, read but not interpreted: even a BYE is
         // taken as a greeting, and the LOGIN after it fails.
-        if (mailimap_read_line(imap) == nullptr)
+        if (mailimap_read_line(connection->imap.get()) == nullptr)
             return std::unexpected(ProviderError::OperationFailed);
+    }
+    return GreetedImapConnection(std::move(connection), deadline, account.username);
+}
 
-        if (!log_in(*connection, account.username, password))
+ProviderResult<ImapSession> log_in_imap(GreetedImapConnection greeted, base::SecretString const& password)
+{
+    std::unique_ptr<ImapSession::Connection> connection = std::move(greeted.m_connection);
+    {
+        OperationDeadline const login_deadline(*connection, greeted.m_login_deadline);
+        if (!log_in(*connection, greeted.m_username, password))
             return std::unexpected(
                 login_deadline.passed() ? ProviderError::OperationFailed : ProviderError::AuthenticationFailed);
     }
-    imap->imap_state = MAILIMAP_STATE_AUTHENTICATED;
+    connection->imap->imap_state = MAILIMAP_STATE_AUTHENTICATED;
     return ImapSession(std::move(connection));
+}
+
+ProviderResult<ImapSession> connect_imap(
+    AccountConfig const& account, base::SecretString const& password, ImapTimeLimits const& limits)
+{
+    GreetedImapConnection greeted = TRY(open_imap_connection(account, limits));
+    return log_in_imap(std::move(greeted), password);
 }
 
 std::vector<FolderName> collect_folder_names(mailimap_response_info const* info)

@@ -67,6 +67,35 @@ private:
 [[nodiscard]] ProviderResult<ImapSession> connect_imap(
     AccountConfig const& account, base::SecretString const& password, ImapTimeLimits const& limits = {});
 
+// connect_imap in two halves, so that a caller can fetch the password while
+// TCP and TLS are set up: a connection whose greeting was read, and whose
+// LOGIN must follow within the same login time limit.
+class GreetedImapConnection {
+public:
+    GreetedImapConnection(GreetedImapConnection&&) noexcept;
+    GreetedImapConnection& operator=(GreetedImapConnection&&) noexcept;
+    GreetedImapConnection(GreetedImapConnection const&) = delete;
+    GreetedImapConnection& operator=(GreetedImapConnection const&) = delete;
+    ~GreetedImapConnection();
+
+    GreetedImapConnection(std::unique_ptr<ImapSession::Connection> connection,
+        std::chrono::steady_clock::time_point login_deadline, std::string username);
+
+private:
+    friend ProviderResult<ImapSession> log_in_imap(GreetedImapConnection, base::SecretString const&);
+    std::unique_ptr<ImapSession::Connection> m_connection;
+    std::chrono::steady_clock::time_point m_login_deadline;
+    std::string m_username;
+};
+
+// The first half: the account checks, TLS and the greeting.
+[[nodiscard]] ProviderResult<GreetedImapConnection> open_imap_connection(
+    AccountConfig const& account, ImapTimeLimits const& limits = {});
+
+// The second half: LOGIN with the account's username and this password.
+[[nodiscard]] ProviderResult<ImapSession> log_in_imap(
+    GreetedImapConnection connection, base::SecretString const& password);
+
 // The name of every folder, in the server's order and spelling, within the
 // session's folder_list time limit.
 [[nodiscard]] ProviderResult<std::vector<FolderName>> list_folders(ImapSession& session);

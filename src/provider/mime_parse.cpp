@@ -1,8 +1,44 @@
 #include "provider/mime_parse.h"
 
 #include "base/glib_owned.h"
+#include "provider/header_fields.h"
 
 namespace tavrin::provider {
+namespace {
+
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string_view skip_white_space_lines(std::string_view raw)
+{
+    for (;;) {
+        std::size_t const line_end = raw.find('\n');
+        if (line_end == std::string_view::npos)
+            return raw;
+        std::string_view const line = raw.substr(0, line_end);
+        if (line.find_first_not_of(" \t\r") != std::string_view::npos)
+            return raw;
+        raw.remove_prefix(line_end + 1);
+    }
+}
+
+// Where each line of the header block starts, up to the empty line that
+// ends it (or the end of the bytes).
+std::size_t next_line(std::string_view raw, std::size_t position)
+{
+    std::size_t const line_end = raw.find('\n', position);
+    return line_end == std::string_view::npos ? raw.size() : line_end + 1;
+}
+
+bool is_empty_line(std::string_view raw, std::size_t position)
+{
+    std::string_view const rest = raw.substr(position);
+    return rest.starts_with('\n') || rest.starts_with("\r\n");
+}
+
+} // namespace
 
 base::GObjectPtr<GMimeMessage> parse_gmime_message(std::string_view bytes)
 {
@@ -10,6 +46,33 @@ base::GObjectPtr<GMimeMessage> parse_gmime_message(std::string_view bytes)
     base::GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
     base::GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     return base::GObjectPtr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), nullptr));
+}
+
+std::string_view message_for_body(std::string_view raw, std::string& scratch)
+{
+    raw = skip_white_space_lines(raw);
+    // Copied only from the first field that needs the cut on.
+    std::size_t copied = 0;
+    std::size_t position = 0;
+    while (position < raw.size() && !is_empty_line(raw, position)) {
+        std::size_t const field_begin = position;
+        position = next_line(raw, position);
+        while (position < raw.size() && is_blank(raw[position]))
+            position = next_line(raw, position);
+        if (position - field_begin <= k_max_field_bytes)
+            continue;
+        std::string_view kept = raw.substr(copied, field_begin + k_max_field_bytes - copied);
+        // Its own line end, never an empty line that would end the block.
+        while (kept.ends_with('\n') || kept.ends_with('\r'))
+            kept.remove_suffix(1);
+        scratch.append(kept);
+        scratch.append("\r\n");
+        copied = position;
+    }
+    if (copied == 0)
+        return raw;
+    scratch.append(raw.substr(copied));
+    return scratch;
 }
 
 } // namespace tavrin::provider

@@ -5,6 +5,7 @@
 #include "provider/gmime_library.h"
 
 #include <gmime/gmime.h>
+#include <string>
 #include <string_view>
 
 namespace tavrin::provider {
@@ -12,5 +13,12 @@ namespace tavrin::provider {
 // Parses bytes as one message; null when the parser cannot make a message
 // of them. The bytes are copied.
 [[nodiscard]] base::GObjectPtr<GMimeMessage> parse_gmime_message(std::string_view bytes);
+
+// A whole message made ready for the parser when its body is wanted:
+// leading lines of only white space, which the parser refuses, are skipped,
+// and every field of the header block longer than k_max_field_bytes is cut
+// to that length, so a hostile field costs the parser no more than an
+// ordinary one. `scratch` holds the bytes when they had to change.
+[[nodiscard]] std::string_view message_for_body(std::string_view raw, std::string& scratch);
 
 } // namespace tavrin::provider

@@ -176,7 +176,8 @@ void ParsedMessage::release(_GMimeMessage* message)
 
 std::optional<ParsedMessage> ParsedMessage::parse(std::string_view raw)
 {
-    base::GObjectPtr<GMimeMessage> message = parse_gmime_message(raw);
+    std::string scratch;
+    base::GObjectPtr<GMimeMessage> message = parse_gmime_message(message_for_body(raw, scratch));
     if (!message)
         return std::nullopt;
     return ParsedMessage(message.release());

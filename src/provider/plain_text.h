@@ -17,7 +17,9 @@ namespace tavrin::provider {
 // A message parsed into its MIME structure.
 class ParsedMessage {
 public:
-    // Nothing when the parser cannot read the bytes as a message.
+    // Nothing when the parser cannot read the bytes as a message. Leading
+    // lines of only white space are passed over, and no field of the header
+    // block is read past k_max_field_bytes.
     [[nodiscard]] static std::optional<ParsedMessage> parse(std::string_view raw);
 
     [[nodiscard]] _GMimeMessage* gmime() const

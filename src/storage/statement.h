@@ -52,8 +52,15 @@ public:
     // value), and std::optional of those (none = NULL).
     template<typename... Args> [[nodiscard]] StorageResult<void> bind_all(Args const&... args)
     {
+        return bind_all_from(1, args...);
+    }
+
+    // As bind_all, to parameters first, first + 1, ... (one row of a
+    // statement that inserts several).
+    template<typename... Args> [[nodiscard]] StorageResult<void> bind_all_from(int first, Args const&... args)
+    {
         StorageResult<void> result;
-        int index = 0;
+        int index = first - 1;
         // Stops at the first failure; later values are not bound.
         (void)((result = bind_value(++index, args), result.has_value()) && ...);
         return result;

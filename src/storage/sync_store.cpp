@@ -6,7 +6,10 @@
 #include "storage/search_terms.h"
 #include "storage/threads.h"
 
+#include <algorithm>
 #include <limits>
+#include <span>
+#include <string>
 #include <unordered_set>
 
 namespace tavrin::storage {
@@ -15,11 +18,21 @@ namespace {
 
 constexpr std::string_view k_read_checkpoint_sql
     = "SELECT validity,high_uid,history_before,reconcile_before FROM sync_state WHERE account=? AND folder=?";
-constexpr std::string_view k_upsert_header_sql
+// The header upsert, for several headers in one statement: the full-text
+// index writes out what it holds at the start of every statement of a
+// transaction, so a statement per header would write a tiny segment per
+// header and merge them again; one statement per chunk writes one.
+constexpr std::string_view k_upsert_headers_head
     = "INSERT INTO messages(account,folder,validity,uid,subject,sender,date,message_id,refs,unread,size,received_at) "
-      "VALUES(?,?,?,?,?,?,?,?,?,?,?,?) ON CONFLICT(account,folder,validity,uid) DO UPDATE SET "
+      "VALUES(?,?,?,?,?,?,?,?,?,?,?,?)";
+constexpr std::string_view k_upsert_headers_row = ",(?,?,?,?,?,?,?,?,?,?,?,?)";
+constexpr std::string_view k_upsert_headers_tail
+    = " ON CONFLICT(account,folder,validity,uid) DO UPDATE SET "
       "subject=excluded.subject,sender=excluded.sender,date=excluded.date,message_id=excluded.message_id,"
       "refs=excluded.refs,unread=excluded.unread,size=excluded.size,received_at=excluded.received_at";
+constexpr int k_upsert_columns = 12;
+// A batch of 100 is two statements; smaller remainders get their own text.
+constexpr std::size_t k_headers_per_upsert = 50;
 constexpr std::string_view k_window_uids_sql
     = "SELECT uid FROM messages WHERE account=? AND folder=? AND validity=? AND uid BETWEEN ? AND ?";
 constexpr std::string_view k_remove_message_sql
@@ -80,13 +93,34 @@ StorageResult<void> check_batch(MailStore& store, provider::AccountId const& acc
     return {};
 }
 
-StorageResult<void> upsert_header(MailStore& store, provider::Header const& header)
+std::string upsert_headers_sql(std::size_t rows)
 {
-    std::int64_t const received_at = provider::parse_date(header.date).value_or(0);
-    TRY(store.execute(k_upsert_header_sql, header.account, header.folder, header.uid_validity, header.uid,
-        header.subject, header.from, header.date, header.message_id, header.references, header.unread, header.size,
-        received_at));
-    return rewrite_message_links(store, header);
+    std::string sql { k_upsert_headers_head };
+    for (std::size_t i = 1; i < rows; ++i)
+        sql.append(k_upsert_headers_row);
+    sql.append(k_upsert_headers_tail);
+    return sql;
+}
+
+// The headers in the batch's order, so rows are numbered as one statement
+// per header would number them.
+StorageResult<void> upsert_headers(MailStore& store, std::span<provider::Header const> headers)
+{
+    while (!headers.empty()) {
+        std::span<provider::Header const> const chunk = headers.first(std::min(headers.size(), k_headers_per_upsert));
+        headers = headers.subspan(chunk.size());
+        auto statement = TRY(store.prepare(upsert_headers_sql(chunk.size())));
+        int first = 1;
+        for (provider::Header const& header : chunk) {
+            std::int64_t const received_at = provider::parse_date(header.date).value_or(0);
+            TRY(statement.bind_all_from(first, header.account, header.folder, header.uid_validity, header.uid,
+                header.subject, header.from, header.date, header.message_id, header.references, header.unread,
+                header.size, received_at));
+            first += k_upsert_columns;
+        }
+        TRY(statement.run());
+    }
+    return {};
 }
 
 // Deletes the stored UIDs of the window that the batch no longer has, only at
@@ -138,8 +172,11 @@ StorageResult<void> apply_sync_batch(MailStore& store, provider::AccountId const
 
     // A batch undone by a power cut is simply fetched again by the next sync.
     return store.replayable_transaction([&](MailStore& s) -> StorageResult<void> {
+        TRY(upsert_headers(s, batch.headers));
+        // The links only touch each header's own rows, so they follow once
+        // every header is stored.
         for (provider::Header const& header : batch.headers) {
-            TRY(upsert_header(s, header));
+            TRY(rewrite_message_links(s, header));
         }
         if (batch.window.kind != provider::SyncKind::Empty) {
             TRY(remove_vanished(s, account, folder, batch));

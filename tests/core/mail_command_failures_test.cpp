@@ -3,6 +3,7 @@
 // account, a password that is not in the credential store, and a state
 // mutex marked by an earlier failure. Each case goes through the dispatcher.
 
+#include "core/credential_store.h"
 #include "core_fixture.h"
 #include "keyring_fixture.h"
 #include "mail_json.h"
@@ -117,6 +118,39 @@ TEST_F(MailCommandFailures, PasswordMissing_StopsEveryLoginWithTheStorageText)
     });
     // Nothing was fetched or stored: no batch, no body.
     EXPECT_EQ(progress(), before);
+}
+
+// The password is read while the connection is set up; the answers stay
+// those of a password read first: an unreadable password wins over a
+// failed connection and over an account the session refuses, and a
+// readable one lets the connection's own failure through.
+TEST_F(MailCommandFailures, PasswordReadBesideTheConnection_KeepsThePrecedenceOfTheTexts)
+{
+    require_test_keyring();
+    auto unreachable = account_without_password();
+    auto refused_host = account_without_password();
+    refused_host.imap_host = "bad/host";
+    auto readable = account_without_password();
+    ASSERT_TRUE(save_account_password(readable.id.value(), base::SecretString { std::string { "pw" } }));
+    struct Row {
+        char const* name;
+        provider::AccountConfig account;
+        std::string answer;
+    };
+    std::vector<Row> const rows {
+        { "no password, nothing listening", unreachable, k_storage_text },
+        { "no password, host refused before connecting", refused_host, k_storage_text },
+        { "password, nothing listening", readable, "Connection failed. Check hostname, port and network." },
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.name);
+        set_account(row.account);
+        for (char const* command : { "sync", "cache_recent" }) {
+            auto const answer = call(command);
+            EXPECT_FALSE(answer.resolved) << command;
+            EXPECT_EQ(answer.text, row.answer) << command;
+        }
+    }
 }
 
 TEST_F(MailCommandFailures, MarkedStoreMutex_AnswersTheStorageTextFromThenOn)

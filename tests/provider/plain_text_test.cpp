@@ -1,3 +1,4 @@
+#include "provider/header_fields.h"
 #include "provider/plain_text.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,16 @@ struct StructureCase {
     std::optional<std::string> expected;
 };
 
+void expect_plain_texts(std::vector<StructureCase> const& rows)
+{
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto message = ParsedMessage::parse(row.raw);
+        ASSERT_TRUE(message.has_value());
+        EXPECT_EQ(find_plain_text(*message), row.expected);
+    }
+}
+
 TEST(FindPlainText, FirstPlainPartInDocumentOrderWins)
 {
     std::vector<StructureCase> const rows {
@@ -50,12 +61,52 @@ TEST(FindPlainText, FirstPlainPartInDocumentOrderWins)
         { "broken base64 and nothing else", k_broken_base64_only, std::nullopt },
         { "embedded message is not searched", k_forwarded_message_only, std::nullopt },
     };
-    for (auto const& row : rows) {
-        SCOPED_TRACE(row.name);
-        auto message = ParsedMessage::parse(row.raw);
-        ASSERT_TRUE(message.has_value());
-        EXPECT_EQ(find_plain_text(*message), row.expected);
-    }
+    expect_plain_texts(rows);
+}
+
+// Some senders put a line of white space (or an empty line) before the
+// header block; the message is still read, headers and structure included.
+TEST(ParsedMessage, ReadsPastLeadingWhiteSpaceLines)
+{
+    std::string const image_mail = "Content-Type: multipart/mixed; boundary=m\r\n\r\n"
+                                   "--m\r\nContent-Type: text/plain\r\n\r\nsee the picture\r\n"
+                                   "--m\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                                   "iVBORw0KGgo=\r\n--m--\r\n";
+    std::vector<StructureCase> const rows {
+        { "a line of blanks", " \r\n" + image_mail, "see the picture" },
+        { "a line of a tab", "\t\r\n" + image_mail, "see the picture" },
+        { "several such lines, LF only", "  \n\n \t \n" + image_mail, "see the picture" },
+        { "an empty line", "\r\n" + image_mail, "see the picture" },
+        { "an enclosed message after a blank line",
+            " \r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+            "--m\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\ninner text\r\n"
+            "--m\r\nContent-Type: text/plain\r\n\r\nouter text\r\n--m--\r\n",
+            "outer text" },
+    };
+    expect_plain_texts(rows);
+}
+
+// A field of megabytes in the header block is cut before the parser sees
+// it; the fields after it and the body are read as before.
+TEST(ParsedMessage, CutsHugeHeaderFieldsAndKeepsTheRest)
+{
+    std::string const huge(5'000'000, 'x');
+    std::string folded;
+    while (folded.size() < 200'000)
+        folded += "\r\n folded words";
+    std::vector<StructureCase> const rows {
+        { "one line",
+            "Subject: " + huge
+                + "\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                  "Content-Transfer-Encoding: base64\r\n\r\nw6l0w6k=\r\n",
+            "\xC3\xA9t\xC3\xA9" },
+        { "folded lines", "Subject: a" + folded + "\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n", std::nullopt },
+        { "cut right after a line end",
+            "X-Long: " + std::string(k_max_field_bytes - 10, 'y') + "\r\n more" + huge
+                + "\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\na=3Db",
+            "a=b" },
+    };
+    expect_plain_texts(rows);
 }
 
 TEST(NoPlainTextNotice, IsTheFixedText)

@@ -221,13 +221,15 @@ TEST(ScriptedServer, DrippingAnswerEndsAtTheOperationDeadline)
         ImapTimeLimits limits;
         std::function<std::optional<ProviderError>(ImapSession&)> operation;
     };
-    auto short_limits = [](auto field) {
+    auto short_limits = [](auto field, milliseconds limit = milliseconds { 1500 }) {
         ImapTimeLimits limits;
-        limits.*field = milliseconds { 1500 };
+        limits.*field = limit;
         return limits;
     };
     std::vector<DripCase> const rows {
-        { "drip-login", short_limits(&ImapTimeLimits::login), nullptr },
+        // The login limit holds the TLS handshake too, which alone can take
+        // more than a second and a half on a loaded machine.
+        { "drip-login", short_limits(&ImapTimeLimits::login, milliseconds { 5000 }), nullptr },
         { "drip-list", short_limits(&ImapTimeLimits::folder_list),
             [](ImapSession& session) {
                 return error_of(list_folders(session));

@@ -1,0 +1,221 @@
+#include "provider/header_fields_text.h"
+
+#include "base/glib_owned.h"
+#include "provider/charset_decode.h"
+#include "provider/gmime_library.h"
+
+#include <gmime/gmime.h>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tavrin::provider {
+namespace {
+
+bool is_line_white_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The value without white space at either end and without its line breaks.
+std::string unfold(std::string_view raw)
+{
+    while (!raw.empty() && is_line_white_space(raw.front()))
+        raw.remove_prefix(1);
+    while (!raw.empty() && is_line_white_space(raw.back()))
+        raw.remove_suffix(1);
+    std::string unfolded;
+    unfolded.reserve(raw.size());
+    for (char const c : raw)
+        if (c != '\r' && c != '\n')
+            unfolded.push_back(c);
+    return unfolded;
+}
+
+// One encoded word as the library's tokenizer finds it.
+struct EncodedWord {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    // The charset as written, language included, and the library's
+    // canonical name of it, which decides which words decode together.
+    std::string_view charset_text;
+    std::string canonical_charset;
+    char encoding = 0;
+    std::string_view payload;
+    // Only white space stands between this word and the encoded word before
+    // it, so the library decodes both as one run.
+    bool follows_encoded = false;
+};
+
+char at(std::string_view text, std::size_t i)
+{
+    return i < text.size() ? text[i] : '\0';
+}
+
+// The library's test of whether a whole token is an encoded word.
+std::optional<EncodedWord> read_encoded_word(std::string_view text, std::size_t begin, std::size_t end)
+{
+    std::string_view const word = text.substr(begin, end - begin);
+    if (word.size() < 7 || !word.starts_with("=?") || !word.ends_with("?="))
+        return std::nullopt;
+    if (word[2] == '?' || word[2] == '*')
+        return std::nullopt;
+    std::size_t const question = word.find('?', 2);
+    if (question == std::string_view::npos || at(text, begin + question + 2) != '?')
+        return std::nullopt;
+    char const encoding = word[question + 1];
+    if (encoding != 'B' && encoding != 'b' && encoding != 'Q' && encoding != 'q')
+        return std::nullopt;
+    std::size_t const payload_begin = question + 3;
+    std::size_t const payload_end = word.size() - 2;
+    if (payload_begin > payload_end)
+        return std::nullopt;
+    EncodedWord found;
+    found.begin = begin;
+    found.end = end;
+    found.charset_text = word.substr(2, question - 2);
+    std::string const charset { found.charset_text.substr(0, found.charset_text.find('*')) };
+    found.canonical_charset = g_mime_charset_iconv_name(charset.c_str());
+    found.encoding = encoding == 'b' || encoding == 'B' ? 'B' : 'Q';
+    found.payload = word.substr(payload_begin, payload_end - payload_begin);
+    return found;
+}
+
+// Where the library's lenient tokenizer ends the word that starts at
+// `begin`: an encoded word runs to its "?=", white space included; any
+// other word ends at white space or where an encoded word may start.
+std::size_t word_end(std::string_view text, std::size_t begin)
+{
+    std::size_t i = begin;
+    if (text.substr(i).starts_with("=?")) {
+        i += 2;
+        while (i < text.size() && text[i] != '?')
+            ++i;
+        char const kind = at(text, i + 1);
+        bool const encoding_ok = at(text, i) == '?' && kind != '\0'
+            && std::string_view { "BbQq" }.find(kind) != std::string_view::npos && at(text, i + 2) == '?';
+        if (encoding_ok) {
+            std::size_t const close = text.find("?=", i + 3);
+            if (close != std::string_view::npos)
+                return close + 2;
+            i = begin + 2;
+        }
+    }
+    while (i < text.size() && !is_line_white_space(text[i]) && !text.substr(i).starts_with("=?"))
+        ++i;
+    return i;
+}
+
+std::vector<EncodedWord> encoded_words(std::string_view text)
+{
+    std::vector<EncodedWord> words;
+    bool previous_encoded = false;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_line_white_space(text[i]))
+            ++i;
+        if (i == text.size())
+            break;
+        std::size_t const end = word_end(text, i);
+        std::optional<EncodedWord> word = read_encoded_word(text, i, end);
+        if (word) {
+            word->follows_encoded = previous_encoded;
+            words.push_back(std::move(*word));
+        }
+        previous_encoded = word.has_value();
+        i = end;
+    }
+    return words;
+}
+
+bool continues_run(EncodedWord const& word, EncodedWord const& previous)
+{
+    return word.follows_encoded && word.encoding == previous.encoding
+        && word.canonical_charset == previous.canonical_charset;
+}
+
+struct Base64Run {
+    std::string bytes;
+    // The library's single stream stops at the first padding; a word after
+    // a padded one would be lost.
+    bool padding_before_last = false;
+};
+
+Base64Run decode_base64_run(std::span<EncodedWord const> run)
+{
+    Base64Run decoded;
+    int state = 0;
+    guint32 save = 0;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        std::string_view const payload = run[i].payload;
+        std::string chunk(payload.size() + 3, '\0');
+        std::size_t const length
+            = g_mime_encoding_base64_decode_step(reinterpret_cast<unsigned char const*>(payload.data()), payload.size(),
+                reinterpret_cast<unsigned char*>(chunk.data()), &state, &save);
+        decoded.bytes.append(chunk.data(), length);
+        if (state == -1 && i + 1 < run.size()) {
+            decoded.padding_before_last = true;
+            state = 0;
+            save = 0;
+        }
+    }
+    return decoded;
+}
+
+std::string one_base64_word(std::string_view charset_text, std::string const& bytes)
+{
+    base::GCharPtr const encoded(g_base64_encode(reinterpret_cast<guchar const*>(bytes.data()), bytes.size()));
+    std::string word = "=?";
+    word.append(charset_text);
+    word.append("?B?");
+    word.append(encoded.get());
+    word.append("?=");
+    return word;
+}
+
+// The text with every run of base64 words that the library would cut short
+// replaced by one word holding the bytes of all of them. Everything else is
+// left for the library exactly as it stands.
+std::string join_padded_base64_runs(std::string_view text)
+{
+    std::vector<EncodedWord> const words = encoded_words(text);
+    std::string joined;
+    std::size_t copied = 0;
+    for (std::size_t first = 0; first < words.size();) {
+        std::size_t last = first;
+        while (last + 1 < words.size() && continues_run(words[last + 1], words[last]))
+            ++last;
+        if (words[first].encoding == 'B' && last > first) {
+            std::span<EncodedWord const> const run { words.data() + first, last - first + 1 };
+            Base64Run const decoded = decode_base64_run(run);
+            if (decoded.padding_before_last) {
+                joined.append(text.substr(copied, run.front().begin - copied));
+                joined.append(one_base64_word(run.front().charset_text, decoded.bytes));
+                copied = run.back().end;
+            }
+        }
+        first = last + 1;
+    }
+    if (copied == 0)
+        return std::string { text };
+    joined.append(text.substr(copied));
+    return joined;
+}
+
+} // namespace
+
+std::string decode_header_value(std::string_view raw_value)
+{
+    ensure_gmime_ready();
+    std::string const text = join_padded_base64_runs(unfold(raw_value));
+    base::GCharPtr const decoded(g_mime_utils_header_decode_text(nullptr, text.c_str()));
+    return decoded ? well_formed_utf8(decoded.get()) : std::string {};
+}
+
+bool library_would_lose_words(std::string_view raw_value)
+{
+    std::string const unfolded = unfold(raw_value);
+    return join_padded_base64_runs(unfolded) != unfolded;
+}
+
+} // namespace tavrin::provider
