@@ -7,6 +7,7 @@
 #include "storage/cache.h"
 #include "storage/conversation.h"
 #include "storage/messages.h"
+#include "storage/search_terms.h"
 #include "storage/sync_store.h"
 
 #include <benchmark/benchmark.h>
@@ -96,6 +97,36 @@ void search_one_term(benchmark::State& state)
 void search_two_terms(benchmark::State& state)
 {
     search(state, bench_store().corpus().two_term_query());
+}
+
+// The costliest searches the bounds of a query let through: the
+// commonest word as every one of the most terms (the engine's ranking
+// grows with the square of the terms that match each message), and one
+// term made of the commonest word as often as the most characters hold.
+std::string commonest_word_as_every_term()
+{
+    std::string query;
+    for (std::size_t term = 0; term < storage::k_max_search_terms; ++term)
+        query += bench_store().corpus().word(0) + " ";
+    return query;
+}
+
+std::string commonest_word_filling_one_term()
+{
+    std::string term = bench_store().corpus().word(0);
+    while (term.size() + 1 + bench_store().corpus().word(0).size() <= storage::k_max_search_characters)
+        term += "." + bench_store().corpus().word(0);
+    return term;
+}
+
+void search_largest_query(benchmark::State& state)
+{
+    search(state, commonest_word_as_every_term());
+}
+
+void search_longest_term(benchmark::State& state)
+{
+    search(state, commonest_word_filling_one_term());
 }
 
 // A term not searched before in each iteration, as when the user types: its
@@ -302,6 +333,8 @@ int main(int argc, char** argv)
     configure(benchmark::RegisterBenchmark("search_one_term", search_one_term), 0);
     configure(benchmark::RegisterBenchmark("search_two_terms", search_two_terms), 0);
     configure(benchmark::RegisterBenchmark("search_new_term", search_new_term), 20);
+    configure(benchmark::RegisterBenchmark("search_largest_query", search_largest_query), 0);
+    configure(benchmark::RegisterBenchmark("search_longest_term", search_longest_term), 0);
     configure(benchmark::RegisterBenchmark("conversation", conversation), 0);
     configure(benchmark::RegisterBenchmark("cache_usage", cache_usage), 0);
     configure(benchmark::RegisterBenchmark("prefetch_selection", prefetch_selection), 0);
