@@ -2,6 +2,8 @@
 
 #include "base/utf8.h"
 
+#include <unordered_set>
+
 namespace tavrin::storage {
 
 namespace {
@@ -38,6 +40,15 @@ void scan_terms(std::string_view text, OnTerm&& on_term, OnCharacter&& on_charac
     }
     if (at > piece_start)
         on_term(text.substr(piece_start, at - piece_start));
+}
+
+std::string ascii_lower(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
 }
 
 // The runs of the text between separators, in order.
@@ -101,7 +112,14 @@ std::string search_expression(std::string_view query)
 {
     constexpr std::string_view k_separator = " AND ";
     std::string expression;
+    std::unordered_set<std::string> joined;
     for (std::string const& term : quote_search_terms(query)) {
+        // NOTE: a term that differs from an earlier one only in the case of
+        // ASCII letters matches exactly what that one matches (the engine
+        // folds that case too), yet each copy multiplies the engine's cost:
+        // it is joined once.
+        if (!joined.insert(ascii_lower(term)).second)
+            continue;
         if (!expression.empty())
             expression += k_separator;
         expression += term;

@@ -18,9 +18,10 @@
 namespace tavrin::storage {
 
 // Room for a pasted subject line and for more words than a search needs:
-// every term must match, so each one past a few narrows nothing further.
-// At these bounds the costliest query (the commonest word, sixteen times)
-// is answered in well under a second from 100,000 messages.
+// every term must match, so each one past a few narrows little further.
+// From 100,000 messages the sixteen commonest words together take a third
+// of a second; the costliest query within the bounds, one word spelt
+// sixteen ways that the engine takes for the same word, under two seconds.
 inline constexpr std::size_t k_max_search_characters = 256;
 inline constexpr std::size_t k_max_search_terms = 16;
 
@@ -33,8 +34,10 @@ inline constexpr std::size_t k_max_search_terms = 16;
 // wraps each term in double quotes; keeps the terms' order.
 [[nodiscard]] std::vector<std::string> quote_search_terms(std::string_view query);
 
-// The quoted terms joined with " AND ": every term must match. Empty when the
-// query holds nothing but white space and NUL.
+// The quoted terms joined with " AND ": every term must match. A term equal
+// to an earlier one but for the case of ASCII letters is left out, since it
+// matches nothing else. Empty when the query holds nothing but white space
+// and NUL.
 [[nodiscard]] std::string search_expression(std::string_view query);
 
 } // namespace tavrin::storage

@@ -34,6 +34,8 @@ std::vector<QuoteCase> const k_quote_cases {
     { "only nul and blanks", std::string("\0 \0", 3), {}, "" },
     { "nul after a quote", std::string("say\"\0hi\"", 8), { "\"say\"\"\"", "\"hi\"\"\"" },
         "\"say\"\"\" AND \"hi\"\"\"" },
+    { "a term repeated in any ascii case is joined once", "budget Budget q3 BUDGET",
+        { "\"budget\"", "\"Budget\"", "\"q3\"", "\"BUDGET\"" }, "\"budget\" AND \"q3\"" },
     { "non-ascii letters are kept", "Gr\u00fc\u00dfe caf\u00e9", { "\"Gr\u00fc\u00dfe\"", "\"caf\u00e9\"" },
         "\"Gr\u00fc\u00dfe\" AND \"caf\u00e9\"" },
 };

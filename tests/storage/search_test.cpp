@@ -55,6 +55,7 @@ TEST_F(Search, EveryTermMustMatch)
     EXPECT_EQ(found("budget q3"), (std::set<std::uint32_t> { 2 }));
     EXPECT_EQ(found("q3\u3000budget"), (std::set<std::uint32_t> { 2 }));
     EXPECT_EQ(found("budget nothing"), (std::set<std::uint32_t> {}));
+    EXPECT_EQ(found("budget BUDGET q3 Budget"), (std::set<std::uint32_t> { 2 }));
 }
 
 TEST_F(Search, OperatorCharactersAreMatchedAsText)
