@@ -95,11 +95,11 @@ TEST(HeadlessTool, RefusesALineOverTheCallLimitUnread)
 )",
         {}, "--in-order");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(lines,
-        (std::vector<std::string> {
-            R"({"id":null,"error":"The call is too large: a command takes at most 32 MiB of arguments."})",
-            R"({"id":2,"result":null})",
-        }));
+    ASSERT_EQ(lines.size(), 2U);
+    // Shortened: a line that holds the draft would flood the report.
+    EXPECT_EQ(lines[0].substr(0, 200),
+        R"({"id":null,"error":"The call is too large: a command takes at most 32 MiB of arguments."})");
+    EXPECT_EQ(lines[1].substr(0, 200), R"({"id":2,"result":null})") << "nothing was saved";
     std::error_code ignored;
     fs::remove_all(data_home, ignored);
 }
