@@ -109,12 +109,11 @@ TEST_F(Search, QueryPastItsBoundsIsRefusedBeforeTheEngine)
     for (std::size_t term = 0; term < k_max_search_terms; ++term)
         within += "budget ";
     EXPECT_EQ(found(within), (std::set<std::uint32_t> { 1, 2 }));
-    for (std::string const& query : { within + "q3", std::string(k_max_search_characters + 1, 'q'), [] {
-                                         std::string many_terms;
-                                         for (int term = 0; term < 50'000'000; ++term)
-                                             many_terms += "b ";
-                                         return many_terms;
-                                     }() }) {
+    // 100 MB of one-letter terms.
+    std::string many_terms(100'000'000, ' ');
+    for (std::size_t at = 0; at < many_terms.size(); at += 2)
+        many_terms[at] = 'b';
+    for (std::string const& query : { within + "q3", std::string(k_max_search_characters + 1, 'q'), many_terms }) {
         auto const result = search_headers(store(), k_account, query, 100);
         ASSERT_FALSE(result.has_value()) << query.size();
         EXPECT_EQ(result.error().kind, StorageErrorKind::Refused) << query.size();
