@@ -7,11 +7,13 @@
 #include "storage/cache.h"
 #include "storage/conversation.h"
 #include "storage/messages.h"
+#include "storage/search_terms.h"
 #include "storage/sync_store.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,6 +98,75 @@ void search_one_term(benchmark::State& state)
 void search_two_terms(benchmark::State& state)
 {
     search(state, bench_store().corpus().two_term_query());
+}
+
+// The costliest searches the bounds of a query let through. The engine's
+// ranking grows with the square of the terms that match each message: the
+// commonest words as every one of the most terms, and (costlier, but no
+// one types it) the commonest word spelt as many ways as there may be
+// terms, all of which the engine takes for that one word since it drops
+// accents. And one term made of the commonest word as often as the most
+// characters hold.
+std::string commonest_words_as_every_term()
+{
+    std::string query;
+    for (std::size_t rank = 0; rank < storage::k_max_search_terms; ++rank)
+        query += bench_store().corpus().word(rank) + " ";
+    return query;
+}
+
+std::string commonest_word_spelt_every_way()
+{
+    static std::map<char, std::vector<std::string>> const k_accented {
+        { 'a', { "a", "\u00e1", "\u00e0", "\u00e2", "\u00e4" } },
+        { 'e', { "e", "\u00e9", "\u00e8", "\u00ea", "\u00eb" } },
+        { 'i', { "i", "\u00ed", "\u00ec", "\u00ee", "\u00ef" } },
+        { 'o', { "o", "\u00f3", "\u00f2", "\u00f4", "\u00f6" } },
+        { 'u', { "u", "\u00fa", "\u00f9", "\u00fb", "\u00fc" } },
+    };
+    // Each spelling so far, grown one letter at a time, keeping the most
+    // terms there may be.
+    std::vector<std::string> spellings { "" };
+    for (char const letter : bench_store().corpus().word(0)) {
+        auto const accented = k_accented.find(letter);
+        std::vector<std::string> const forms
+            = accented == k_accented.end() ? std::vector<std::string> { std::string(1, letter) } : accented->second;
+        std::vector<std::string> longer;
+        for (auto const& start : spellings) {
+            for (auto const& form : forms) {
+                if (longer.size() < storage::k_max_search_terms)
+                    longer.push_back(start + form);
+            }
+        }
+        spellings = std::move(longer);
+    }
+    std::string query;
+    for (auto const& spelling : spellings)
+        query += spelling + " ";
+    return query;
+}
+
+std::string commonest_word_filling_one_term()
+{
+    std::string term = bench_store().corpus().word(0);
+    while (term.size() + 1 + bench_store().corpus().word(0).size() <= storage::k_max_search_characters)
+        term += "." + bench_store().corpus().word(0);
+    return term;
+}
+
+void search_largest_query(benchmark::State& state)
+{
+    search(state, commonest_words_as_every_term());
+}
+
+void search_one_word_spelt_every_way(benchmark::State& state)
+{
+    search(state, commonest_word_spelt_every_way());
+}
+
+void search_longest_term(benchmark::State& state)
+{
+    search(state, commonest_word_filling_one_term());
 }
 
 // A term not searched before in each iteration, as when the user types: its
@@ -302,6 +373,9 @@ int main(int argc, char** argv)
     configure(benchmark::RegisterBenchmark("search_one_term", search_one_term), 0);
     configure(benchmark::RegisterBenchmark("search_two_terms", search_two_terms), 0);
     configure(benchmark::RegisterBenchmark("search_new_term", search_new_term), 20);
+    configure(benchmark::RegisterBenchmark("search_largest_query", search_largest_query), 0);
+    configure(benchmark::RegisterBenchmark("search_one_word_spelt_every_way", search_one_word_spelt_every_way), 0);
+    configure(benchmark::RegisterBenchmark("search_longest_term", search_longest_term), 0);
     configure(benchmark::RegisterBenchmark("conversation", conversation), 0);
     configure(benchmark::RegisterBenchmark("cache_usage", cache_usage), 0);
     configure(benchmark::RegisterBenchmark("prefetch_selection", prefetch_selection), 0);

@@ -2,9 +2,12 @@
 // release server: the whole download_update command through the dispatcher
 // (transfer, progress messages, signature check, staging write), its
 // throughput and the peak resident memory it adds to the process. The
-// package is kept whole in memory until it is staged, so the peak grows by
-// at least the package's size. Three more benchmarks split one call's time:
-// the transfer alone, the signature check, and the staging write.
+// package is hashed and written as it arrives, so the peak should grow by
+// buffers, not by the package. curl fetches the same URL into a file just
+// before each call: each download reports its throughput as a share of
+// curl's (`vs_curl`, curl's time over ours) beside curl's own figures.
+// Three more benchmarks split one call's time: the transfer alone, the
+// signature check, and the staging write.
 //
 // Needs the test services (tests/servers/start-all: the CA and the release
 // server). Run the release preset for figures:
@@ -22,16 +25,21 @@
 #include "updates/updater.h"
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sodium.h>
+#include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,6 +48,10 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t k_package_bytes = 50 * 1000 * 1000;
 constexpr double k_mebibyte = 1024.0 * 1024.0;
+// The pieces the staging write is fed in: the network client's chunk size.
+constexpr std::size_t k_chunk_bytes = 16 * 1024;
+
+using Clock = std::chrono::steady_clock;
 
 std::string env_or_empty(char const* name)
 {
@@ -202,6 +214,45 @@ Published const& published()
     return once;
 }
 
+struct CurlRun {
+    double seconds = 0;
+    double max_rss_kib = 0;
+};
+
+// curl (the command-line tool) fetching `url` into a file, as the figure a
+// download is measured against. Started through /usr/bin/time, which
+// reports curl's own peak: a child spawned from here would count this
+// process's peak as its own. Nothing when it failed.
+std::optional<CurlRun> run_curl(std::string url, std::string const& site)
+{
+    auto const out = fs::temp_directory_path() / (site + "-curl.bin");
+    auto const peak = fs::temp_directory_path() / (site + "-curl.peak");
+    auto const ca = env_or_empty("SSL_CERT_FILE");
+    std::vector<std::string> arguments { "/usr/bin/time", "-f", "%M", "-o", peak.string(), "curl", "--silent",
+        "--show-error", "--fail", "--output", out.string() };
+    if (!ca.empty()) {
+        arguments.emplace_back("--cacert");
+        arguments.push_back(ca);
+    }
+    arguments.push_back(std::move(url));
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    auto const started = Clock::now();
+    pid_t pid = 0;
+    int status = 0;
+    if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || ::waitpid(pid, &status, 0) != pid
+        || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || fs::file_size(out) != k_package_bytes)
+        return std::nullopt;
+    CurlRun const run { std::chrono::duration<double>(Clock::now() - started).count(), std::stod(read_file(peak)) };
+    std::error_code ignored;
+    fs::remove(out, ignored);
+    fs::remove(peak, ignored);
+    return run;
+}
+
 void BM_DownloadUpdate50MB(benchmark::State& state)
 {
     auto const& package = published();
@@ -231,11 +282,27 @@ void BM_DownloadUpdate50MB(benchmark::State& state)
 
     double peak_added_kib = 0;
     std::size_t messages = 0;
+    double seconds = 0;
+    CurlRun curl;
     for (auto _ : state) {
+        // curl on the same URL just before each call, off the clock: the two
+        // see the same load.
+        state.PauseTiming();
+        auto const url = package.package_url() + (announced ? "" : "?chunked");
+        auto const curl_run = run_curl(url, package.site);
+        if (!curl_run) {
+            state.SkipWithError("curl did not fetch the package");
+            break;
+        }
+        curl.seconds += curl_run->seconds;
+        curl.max_rss_kib = std::max(curl.max_rss_kib, curl_run->max_rss_kib);
         reset_peak();
         auto const before = status_kib("VmRSS:");
         auto const channel = std::make_shared<CountingChannel>();
+        state.ResumeTiming();
+        auto const started = Clock::now();
         auto const answer = call(states, runtime, "download_update", R"({"version":"0.2.0"})", channel);
+        seconds += std::chrono::duration<double>(Clock::now() - started).count();
         if (answer != "ok:null") {
             state.SkipWithError(answer.c_str());
             break;
@@ -244,6 +311,12 @@ void BM_DownloadUpdate50MB(benchmark::State& state)
         messages = channel->m_messages;
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(k_package_bytes));
+    if (seconds > 0 && curl.seconds > 0) {
+        auto const bytes = static_cast<double>(state.iterations()) * static_cast<double>(k_package_bytes);
+        state.counters["curl_MBps"] = bytes / curl.seconds / 1e6;
+        state.counters["vs_curl"] = curl.seconds / seconds;
+        state.counters["curl_max_rss_MiB"] = curl.max_rss_kib / 1024.0;
+    }
     state.counters["peak_added_MiB"] = peak_added_kib / 1024.0;
     state.counters["package_MiB"] = static_cast<double>(k_package_bytes) / k_mebibyte;
     state.counters["progress_messages"] = static_cast<double>(messages);
@@ -260,8 +333,14 @@ void BM_TransferOnly(benchmark::State& state)
     }
     using namespace std::chrono_literals;
     for (auto _ : state) {
-        auto const answer = updates::https_get({ package.package_url(), "application/octet-stream", "bench", 60s });
-        if (!answer || answer->body.size() != k_package_bytes) {
+        std::size_t received = 0;
+        auto const answer = updates::https_get(
+            { package.package_url(), "application/octet-stream", "bench", 60s, updates::k_max_package_bytes },
+            [&](std::span<std::uint8_t const> chunk, std::optional<std::uint64_t>) {
+                received += chunk.size();
+                return true;
+            });
+        if (!answer || received != k_package_bytes) {
             state.SkipWithError("the transfer failed");
             break;
         }
@@ -295,8 +374,20 @@ void BM_StageWrite(benchmark::State& state)
     }
     auto const folder = fs::temp_directory_path() / (package.site + "-stage") / "updates";
     std::span const bytes { reinterpret_cast<std::uint8_t const*>(package.bytes.data()), package.bytes.size() };
+    // As a download writes it: one chunk at a time, then one rename.
+    auto const stage = [&]() -> std::expected<void, std::error_code> {
+        auto incoming = updates::IncomingPackage::create(folder);
+        if (!incoming)
+            return std::unexpected(incoming.error());
+        for (std::size_t at = 0; at < bytes.size(); at += k_chunk_bytes) {
+            if (auto const written = incoming->append(bytes.subspan(at, std::min(k_chunk_bytes, bytes.size() - at)));
+                !written)
+                return written;
+        }
+        return updates::stage_worker(std::move(*incoming), folder / "verified-package.bin");
+    };
     for (auto _ : state) {
-        if (!updates::stage_worker(folder, folder / "verified-package.bin", bytes)) {
+        if (!stage()) {
             state.SkipWithError("the staging write failed");
             break;
         }
@@ -309,7 +400,7 @@ void BM_StageWrite(benchmark::State& state)
 } // namespace
 
 // Argument 1: the server announces the size (Content-Length); 0: it does not.
-BENCHMARK(BM_DownloadUpdate50MB)->Arg(1)->Arg(0)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DownloadUpdate50MB)->Arg(1)->Arg(0)->Iterations(10)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TransferOnly)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CheckPackage)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StageWrite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

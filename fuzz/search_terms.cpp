@@ -1,8 +1,10 @@
 // What the user types into search, turned into a full-text expression and
 // run against a store. Properties: each term is one quoted string holding
 // no separator (white space or NUL) and only doubled quotes, the expression
-// is the terms joined by AND, and the full-text engine accepts every
-// expression made from well-formed text (the page sends nothing else).
+// is the terms joined by AND (each once, whatever the case of its ASCII
+// letters), the full-text engine accepts every expression made from
+// well-formed text within the bounds of a query (the page sends nothing
+// else), and a query past them is refused.
 
 #include "storage/search_terms.h"
 
@@ -10,6 +12,10 @@
 #include "fuzz_support.h"
 #include "provider/charset_decode.h"
 #include "storage/sync_store.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -32,6 +38,13 @@ storage::MailStore& search_store()
     return store;
 }
 
+std::string ascii_lower(std::string text)
+{
+    for (char& c : text)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return text;
+}
+
 void require_term(std::string_view term)
 {
     require(term.size() >= 3 && term.front() == '"' && term.back() == '"', "a term is one non-empty quoted string");
@@ -48,16 +61,25 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 {
     std::string_view const typed = fuzz::as_text(data, size);
     std::string expected;
+    std::vector<std::string> joined;
     for (std::string const& term : storage::quote_search_terms(typed)) {
         require_term(term);
+        auto const folded = ascii_lower(term);
+        if (std::ranges::find(joined, folded) != joined.end())
+            continue;
+        joined.push_back(folded);
         if (!expected.empty())
             expected += " AND ";
         expected += term;
     }
-    require(storage::search_expression(typed) == expected, "the expression is the terms joined by AND");
+    require(storage::search_expression(typed) == expected, "the expression is the distinct terms joined by AND");
 
     std::string const query = provider::well_formed_utf8(typed);
-    require(
-        storage::search_headers(search_store(), fuzz::k_account, query, 10).has_value(), "the engine takes the query");
+    auto const found = storage::search_headers(search_store(), fuzz::k_account, query, 10);
+    if (storage::search_query_fits(query))
+        require(found.has_value(), "the engine takes a query within the bounds");
+    else
+        require(
+            !found && found.error().kind == storage::StorageErrorKind::Refused, "a query past the bounds is refused");
     return 0;
 }

@@ -32,6 +32,9 @@ inline constexpr std::string_view k_account_mismatch = "Account mismatch.";
 inline constexpr std::string_view k_sync_already_running = "A sync batch is already running.";
 inline constexpr std::string_view k_sync_paused = "Sync paused.";
 inline constexpr std::string_view k_sync_paused_checkpoint_kept = "Sync paused. The checkpoint was preserved.";
+// The bounds of storage::search_query_fits, in the user's words.
+inline constexpr std::string_view k_search_too_long
+    = "Search is limited to 16 words and 256 characters. Shorten the search and try again.";
 
 // The storage text for each kind of failure behind it, with the cause kept
 // for the log. The failed lock attempt has already released the mutex

@@ -164,6 +164,11 @@ std::expected<void, SetupError> HeadlessHost::start(base::FolderResolver const& 
 
 void HeadlessHost::handle_line(std::string_view line)
 {
+    // Refused unread, as the window's bridge refuses such a call.
+    if (line.size() > host::k_max_call_bytes) {
+        m_output->write(line_with("null", "error", base::json_string(host::k_oversized_call_text)));
+        return;
+    }
     auto parsed = base::parse_json(line);
     // The request may carry a password (connect): its tree is wiped on
     // every way out.

@@ -40,8 +40,9 @@ public:
     // Runs setup_app once, with the given folders.
     [[nodiscard]] std::expected<void, SetupError> start(base::FolderResolver const& folders);
 
-    // Handles one input line; a line that is not a call is answered with an
-    // error line whose id is null.
+    // Handles one input line; a line that is not a call, or is longer than
+    // host::k_max_call_bytes, is answered with an error line whose id is
+    // null.
     void handle_line(std::string_view line);
 
     // Waits until every call handled so far has been answered (or dropped

@@ -10,11 +10,22 @@
 // themselves, so duplicate keys and the exact form of numbers reach their
 // readers.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
 
 namespace tavrin::host {
+
+// The most a host takes for one call: the arguments text (the window's
+// bridge) or the whole request line (the headless host). A larger call is
+// refused before anything parses it. The largest call the page makes is a
+// draft or a message whose body may quote a whole fetched body (at most
+// 5 MiB) beside a few short fields; even with every character of it
+// written as a six-character JSON escape it stays below this.
+inline constexpr std::size_t k_max_call_bytes = std::size_t { 32 } << 20;
+inline constexpr std::string_view k_oversized_call_text
+    = "The call is too large: a command takes at most 32 MiB of arguments.";
 
 // An ordered one-way stream of JSON messages from a running command to the
 // page (download progress). Messages arrive in the order sent and all before

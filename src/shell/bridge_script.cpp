@@ -1,10 +1,19 @@
 #include "shell/bridge_script.h"
 
+#include "host/command_call.h"
+
+#include <nlohmann/json.hpp>
+
 namespace tavrin::shell {
 
 // NOTE: every answer comes back as an envelope that also says how many
 // messages each channel has been sent so far; the promise settles only after
 // the page has seen them all, so progress can never trail the answer.
+//
+// A call over the bridge's size limit is refused here already, so it never
+// crosses to the shell's process. The limit counts UTF-8 bytes and a text's
+// length counts UTF-16 units, of which each takes at least one byte: what
+// is refused here the bridge would refuse too.
 std::string bridge_script(std::string_view page_key)
 {
     constexpr std::string_view k_opening = R"JS((() => {
@@ -13,7 +22,11 @@ std::string bridge_script(std::string_view page_key)
   if (!handler || window.__tavrinHost) return;
   const pageKey = ")JS";
     // The key is hexadecimal digits: nothing in it needs escaping.
-    constexpr std::string_view k_rest = R"JS(";
+    constexpr std::string_view k_limits = R"JS(";
+  const maxCallUnits = )JS";
+    constexpr std::string_view k_oversized = R"JS(;
+  const oversizedCall = )JS";
+    constexpr std::string_view k_rest = R"JS(;
   const channels = new Map();
   let nextChannel = 1;
 
@@ -59,6 +72,7 @@ std::string bridge_script(std::string_view page_key)
     } catch (error) {
       return Promise.reject("The arguments of " + command + " cannot be sent: " + error.message);
     }
+    if (text.length > maxCallUnits) return Promise.reject(oversizedCall);
     return handler.postMessage({ command, args: text, pageKey }).then(async (envelope) => {
       const answer = JSON.parse(envelope);
       await Promise.all(Object.entries(answer.channels).map(([id, count]) => caughtUp(Number(id), count)));
@@ -77,6 +91,10 @@ std::string bridge_script(std::string_view page_key)
 )JS";
     std::string script(k_opening);
     script += page_key;
+    script += k_limits;
+    script += std::to_string(host::k_max_call_bytes);
+    script += k_oversized;
+    script += nlohmann::json(std::string(host::k_oversized_call_text)).dump();
     script += k_rest;
     return script;
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <deque>
+#include <expected>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -32,25 +33,41 @@ std::string to_text(Json const& value)
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::optional<std::string> string_property(JSCValue* object, char const* name)
+enum class PropertyFault { Missing, TooLarge };
+
+// The text of a string property, at most `limit` bytes of UTF-8. A longer
+// one is refused by its length alone, before a byte of it is copied out of
+// the script engine: UTF-8 takes at least one byte for each UTF-16 unit.
+std::expected<std::string, PropertyFault> string_property(JSCValue* object, char const* name, std::size_t limit)
 {
     base::GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get())) {
-        return std::nullopt;
+        return std::unexpected(PropertyFault::Missing);
+    }
+    base::GObjectPtr<JSCValue> length(jsc_value_object_get_property(value.get(), "length"));
+    if (!length || !jsc_value_is_number(length.get())
+        || jsc_value_to_double(length.get()) > static_cast<double>(limit)) {
+        return std::unexpected(PropertyFault::TooLarge);
     }
     // With its length: a NUL inside the text must not cut it short, or a
     // longer name would pass for the command it begins with.
     base::GBytesPtr const bytes(jsc_value_to_string_as_bytes(value.get()));
     if (!bytes) {
-        return std::nullopt;
+        return std::unexpected(PropertyFault::Missing);
     }
     gsize size = 0;
     auto const* data = static_cast<char const*>(g_bytes_get_data(bytes.get(), &size));
-    std::string text(data, size);
+    std::optional<std::string> text;
+    if (size <= limit) {
+        text.emplace(data, size);
+    }
     // The bytes are this copy's alone and the text may be a password (the
     // arguments of connect): leave it only in the string returned.
     base::wipe_bytes(const_cast<char*>(data), size);
-    return text;
+    if (!text) {
+        return std::unexpected(PropertyFault::TooLarge);
+    }
+    return std::move(*text);
 }
 
 // Zeroes every string in the tree before it is freed: the page's arguments
@@ -341,7 +358,10 @@ bool PageBridge::from_own_page(JSCValue* message) const
         return false;
     }
     std::string const member(k_page_key_member);
-    auto const key = jsc_value_is_object(message) ? string_property(message, member.c_str()) : std::nullopt;
+    if (!jsc_value_is_object(message)) {
+        return false;
+    }
+    auto const key = string_property(message, member.c_str(), m_page_key.size());
     return key && same_key(*key, m_page_key);
 }
 
@@ -354,8 +374,17 @@ void PageBridge::receive(JSCValue* message, WebKitScriptMessageReply* reply)
         reply_now(reply, context, failure_envelope("Commands are only served to the application's own page"));
         return;
     }
-    auto const command = jsc_value_is_object(message) ? string_property(message, "command") : std::nullopt;
-    auto arguments_property = jsc_value_is_object(message) ? string_property(message, "args") : std::nullopt;
+    // Each is sized up before it is copied out of the script engine: a call
+    // over the limit is refused before anything copies or parses it.
+    auto const command = string_property(message, "command", host::k_max_call_bytes);
+    auto arguments_property = string_property(message, "args", host::k_max_call_bytes);
+    auto const too_large = [](auto const& property) {
+        return !property && property.error() == PropertyFault::TooLarge;
+    };
+    if (too_large(command) || too_large(arguments_property)) {
+        reply_now(reply, context, failure_envelope(std::string(host::k_oversized_call_text)));
+        return;
+    }
     if (!command || !arguments_property) {
         reply_now(reply, context, failure_envelope("A command call needs a name and its arguments"));
         return;

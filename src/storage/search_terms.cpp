@@ -2,6 +2,8 @@
 
 #include "base/utf8.h"
 
+#include <unordered_set>
+
 namespace tavrin::storage {
 
 namespace {
@@ -14,30 +16,79 @@ bool separates_terms(char32_t code_point)
     return code_point == U'\0' || base::is_unicode_white_space(code_point);
 }
 
-// The runs of the text between separators, in order. Malformed bytes are not
-// separators: they stay inside their term.
-std::vector<std::string_view> split_into_terms(std::string_view text)
+// Walks the text once, handing each run between separators to `on_term`
+// and each character to `on_character`; stops as soon as either answers
+// false. Malformed bytes are not separators: they stay inside their term,
+// one character each.
+template<typename OnTerm, typename OnCharacter>
+void scan_terms(std::string_view text, OnTerm&& on_term, OnCharacter&& on_character)
 {
-    std::vector<std::string_view> pieces;
     std::size_t piece_start = 0;
     std::size_t at = 0;
     while (at < text.size()) {
+        if (!on_character())
+            return;
         auto const decoded = base::decode_utf8(text.substr(at));
         if (!decoded || !separates_terms(decoded->code_point)) {
             at += decoded ? decoded->length : 1;
             continue;
         }
-        if (at > piece_start)
-            pieces.push_back(text.substr(piece_start, at - piece_start));
+        if (at > piece_start && !on_term(text.substr(piece_start, at - piece_start)))
+            return;
         at += decoded->length;
         piece_start = at;
     }
     if (at > piece_start)
-        pieces.push_back(text.substr(piece_start, at - piece_start));
+        on_term(text.substr(piece_start, at - piece_start));
+}
+
+std::string ascii_lower(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// The runs of the text between separators, in order.
+std::vector<std::string_view> split_into_terms(std::string_view text)
+{
+    std::vector<std::string_view> pieces;
+    scan_terms(
+        text,
+        [&](std::string_view piece) {
+            pieces.push_back(piece);
+            return true;
+        },
+        [] { return true; });
     return pieces;
 }
 
 } // namespace
+
+bool search_query_fits(std::string_view query)
+{
+    // A character takes at most four bytes: a longer text cannot fit, and
+    // is refused without reading it.
+    constexpr std::size_t k_max_bytes = 4 * k_max_search_characters;
+    if (query.size() > k_max_bytes)
+        return false;
+    std::size_t characters = 0;
+    std::size_t terms = 0;
+    bool fits = true;
+    scan_terms(
+        query,
+        [&](std::string_view) {
+            fits = ++terms <= k_max_search_terms;
+            return fits;
+        },
+        [&] {
+            fits = ++characters <= k_max_search_characters;
+            return fits;
+        });
+    return fits;
+}
 
 std::vector<std::string> quote_search_terms(std::string_view query)
 {
@@ -61,7 +112,14 @@ std::string search_expression(std::string_view query)
 {
     constexpr std::string_view k_separator = " AND ";
     std::string expression;
+    std::unordered_set<std::string> joined;
     for (std::string const& term : quote_search_terms(query)) {
+        // NOTE: a term that differs from an earlier one only in the case of
+        // ASCII letters matches exactly what that one matches (the engine
+        // folds that case too), yet each copy multiplies the engine's cost:
+        // it is joined once.
+        if (!joined.insert(ascii_lower(term)).second)
+            continue;
         if (!expression.empty())
             expression += k_separator;
         expression += term;

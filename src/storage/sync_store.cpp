@@ -216,6 +216,9 @@ StorageResult<SyncProgress> load_sync_progress(
 StorageResult<std::vector<provider::Header>> search_headers(
     MailStore& store, provider::AccountId const& account, std::string_view query, std::uint32_t limit)
 {
+    // Refused before the engine or the quoting sees it (search_terms.h).
+    if (!search_query_fits(query))
+        return std::unexpected(StorageError::refused());
     std::string const expression = search_expression(query);
     if (expression.empty())
         return list_headers(store, account, k_newest_page, limit);

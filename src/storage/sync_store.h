@@ -46,6 +46,7 @@ struct SyncProgress {
 // subject, sender or cached body contain every term of the query, best match
 // first, at most `limit` (clamped to 1..100). Each term is matched as text.
 // A query of nothing but white space and NUL gives the newest page instead.
+// A query past the bounds of search_query_fits is Refused unread.
 [[nodiscard]] StorageResult<std::vector<provider::Header>> search_headers(
     MailStore& store, provider::AccountId const& account, std::string_view query, std::uint32_t limit);
 

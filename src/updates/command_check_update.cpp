@@ -54,6 +54,7 @@ asio::awaitable<host::CommandResult> check_update(UpdateEnv env, host::CommandCa
         if (!download)
             co_return std::unexpected(update_error(download.error()));
         found->timeout = settings.package_time_limit;
+        found->size_limit = settings.package_size_limit;
     }
     std::shared_ptr<FoundRelease const> const offered = std::move(found);
 

@@ -1,7 +1,12 @@
 // download_update: downloads the package of the release the last check
 // offered, once the user approved exactly that version; sends the progress
-// on the page's channel, lets the updater verify the package, and writes it
-// to the staging file for install_update. Installs nothing.
+// on the page's channel, lets the updater verify the package, and makes it
+// the staging file for install_update. Installs nothing.
+//
+// NOTE: the package is written into the staging folder as it arrives and
+// checked there, so the staging folder is resolved and made before the
+// download, and a failure to write while receiving is a staging failure.
+// Only a verified package becomes the staging file, in one rename.
 
 #include "base/try.h"
 #include "host/flag_claim.h"
@@ -65,20 +70,25 @@ asio::awaitable<host::CommandResult> download_update(UpdateEnv env, host::Comman
         release = **offered;
     }
 
-    ChunkSink report = ProgressReport { std::move(channel) };
-    auto downloading = host::run_blocking(
-        *env.runtime, [release, report = std::move(report)] { return download_release(*release, report); });
-    auto downloaded = co_await std::move(downloading);
-    if (!downloaded || !*downloaded)
-        co_return std::unexpected(update_error(k_download_failed));
-
     auto const local = env.component->local_data_folder();
     if (!local)
         co_return std::unexpected(update_error(k_update_cache_unavailable));
     auto const folder = *local / k_staging_folder_name;
     auto const file = folder / k_staging_file_name;
+
+    ChunkSink report = ProgressReport { std::move(channel) };
+    auto downloading = host::run_blocking(*env.runtime,
+        [release, folder, report = std::move(report)] { return download_release(*release, report, folder); });
+    auto downloaded = co_await std::move(downloading);
+    if (!downloaded)
+        co_return std::unexpected(update_error(k_download_failed));
+    if (!*downloaded) {
+        bool const unwritable = downloaded->error().fault == DownloadFault::Staging;
+        co_return std::unexpected(update_error(unwritable ? k_no_space_or_permission : k_download_failed));
+    }
+
     auto staging = host::run_blocking(*env.runtime,
-        [folder, file, package = std::move(**downloaded)] { return stage_worker(folder, file, package); });
+        [package = std::move(**downloaded), file]() mutable { return stage_worker(std::move(package), file); });
     auto const staged = co_await std::move(staging);
     if (!staged)
         co_return std::unexpected(update_error(k_could_not_stage));

@@ -4,14 +4,11 @@
 
 #include <algorithm>
 #include <curl/curl.h>
+#include <limits>
 
 namespace tavrin::updates {
 
 namespace {
-
-// A Content-Length is a claim, not a promise: the body reserves at most
-// this much up front and grows from there as chunks really arrive.
-constexpr std::uint64_t k_largest_reservation = 256ULL * 1024 * 1024;
 
 bool in_200_range(long status)
 {
@@ -20,10 +17,12 @@ bool in_200_range(long status)
 
 struct Transfer {
     CURL* handle = nullptr;
-    ChunkSink const* on_chunk = nullptr;
-    HttpsAnswer answer;
+    BodySink const* sink = nullptr;
+    std::uint64_t room = 0; // body bytes still allowed
     bool started = false;
     long refused_status = 0; // an answer outside the 200 range, stopped at its first byte
+    bool too_large = false;
+    bool stopped = false;
 };
 
 std::optional<std::uint64_t> announced_size(CURL* handle)
@@ -38,7 +37,6 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
     auto const length = size * count;
-    auto const total = announced_size(transfer->handle);
     if (!transfer->started) {
         transfer->started = true;
         long status = 0;
@@ -48,24 +46,23 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
             return 0;
         }
     }
-    if (transfer->answer.body.empty() && total) {
-        try {
-            transfer->answer.body.reserve(static_cast<std::size_t>(std::min(*total, k_largest_reservation)));
-        } catch (...) {
-            return 0;
-        }
-    }
-    std::span const chunk { reinterpret_cast<std::uint8_t const*>(data), length };
-    // Nothing may unwind through the client's C code: a failure here (out
-    // of memory) stops the transfer, which then fails.
-    try {
-        if (transfer->on_chunk != nullptr && *transfer->on_chunk)
-            (*transfer->on_chunk)(chunk, total);
-        transfer->answer.body.insert(transfer->answer.body.end(), chunk.begin(), chunk.end());
-    } catch (...) {
+    // The announced size was checked by the client before the body; this
+    // holds a body without one, or one longer than it said.
+    if (length > transfer->room) {
+        transfer->too_large = true;
         return 0;
     }
-    return length;
+    transfer->room -= length;
+    std::span const chunk { reinterpret_cast<std::uint8_t const*>(data), length };
+    // Nothing may unwind through the client's C code: a failure in the sink
+    // (out of memory) stops the transfer, which then fails.
+    try {
+        if ((*transfer->sink)(chunk, announced_size(transfer->handle)))
+            return length;
+    } catch (...) {
+    }
+    transfer->stopped = true;
+    return 0;
 }
 
 bool prepare(CURL* handle, HttpsRequest const& request, curl_slist* headers, Transfer* transfer)
@@ -73,6 +70,9 @@ bool prepare(CURL* handle, HttpsRequest const& request, curl_slist* headers, Tra
     auto const ok = [](CURLcode code) {
         return code == CURLE_OK;
     };
+    // An announced size above the limit fails as soon as the headers are in.
+    auto const largest
+        = static_cast<curl_off_t>(std::min<std::uint64_t>(request.size_limit, std::numeric_limits<curl_off_t>::max()));
     return base::use_system_trust(handle) && ok(curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str()))
         && ok(curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L)) &&
         // HTTPS only, and a redirect is answered as it is.
@@ -80,6 +80,7 @@ bool prepare(CURL* handle, HttpsRequest const& request, curl_slist* headers, Tra
         && ok(curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "https"))
         && ok(curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L))
         && ok(curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count())))
+        && ok(curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, largest))
         && ok(curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L))
         && ok(curl_easy_setopt(handle, CURLOPT_USERAGENT, std::string { request.user_agent }.c_str()))
         && ok(curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers))
@@ -89,22 +90,26 @@ bool prepare(CURL* handle, HttpsRequest const& request, curl_slist* headers, Tra
 
 } // namespace
 
-std::expected<HttpsAnswer, HttpsFailure> https_get(HttpsRequest const& request, ChunkSink const& on_chunk)
+std::expected<long, HttpsFailure> https_get(HttpsRequest const& request, BodySink const& sink)
 {
-    if (!base::curl_ready())
+    if (!base::curl_ready() || !sink)
         return std::unexpected(HttpsFailure { HttpsFault::Setup });
     base::CurlHandle const handle { curl_easy_init() };
     auto const accept = "Accept: " + std::string { request.accept };
     base::CurlList const headers { curl_slist_append(nullptr, accept.c_str()) };
     if (!handle || !headers)
         return std::unexpected(HttpsFailure { HttpsFault::Setup });
-    Transfer transfer { handle.get(), &on_chunk, {}, false, 0 };
+    Transfer transfer { handle.get(), &sink, request.size_limit };
     if (!prepare(handle.get(), request, headers.get(), &transfer))
         return std::unexpected(HttpsFailure { HttpsFault::Setup });
 
     auto const result = curl_easy_perform(handle.get());
     if (transfer.refused_status != 0)
         return std::unexpected(HttpsFailure { HttpsFault::Status, transfer.refused_status });
+    if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED)
+        return std::unexpected(HttpsFailure { HttpsFault::TooLarge });
+    if (transfer.stopped)
+        return std::unexpected(HttpsFailure { HttpsFault::Stopped });
     if (result != CURLE_OK)
         return std::unexpected(HttpsFailure { HttpsFault::Transport });
     // An answer without a body never reached the check in `receive`.
@@ -113,8 +118,20 @@ std::expected<HttpsAnswer, HttpsFailure> https_get(HttpsRequest const& request, 
         return std::unexpected(HttpsFailure { HttpsFault::Transport });
     if (!in_200_range(status))
         return std::unexpected(HttpsFailure { HttpsFault::Status, status });
-    transfer.answer.status = status;
-    return std::move(transfer.answer);
+    return status;
+}
+
+std::expected<HttpsAnswer, HttpsFailure> https_get_whole(HttpsRequest const& request)
+{
+    HttpsAnswer answer;
+    auto const status = https_get(request, [&](std::span<std::uint8_t const> chunk, std::optional<std::uint64_t>) {
+        answer.body.append(reinterpret_cast<char const*>(chunk.data()), chunk.size());
+        return true;
+    });
+    if (!status)
+        return std::unexpected(status.error());
+    answer.status = *status;
+    return answer;
 }
 
 } // namespace tavrin::updates

@@ -5,6 +5,11 @@
 // as it is; the system's trusted roots with the certificate and host name
 // checked; the proxy settings of the environment apply. Run it on the
 // blocking pool.
+//
+// Every request carries a size limit: the server decides how much it sends,
+// so an answer that announces more is refused before its body, and a body
+// that grows past the limit is cut off there. Nothing the server sends can
+// make a call hold more than the limit, or wait longer than its time limit.
 
 #include <chrono>
 #include <cstdint>
@@ -14,7 +19,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace tavrin::updates {
 
@@ -23,22 +27,26 @@ struct HttpsRequest {
     std::string_view accept; // the Accept header
     std::string_view user_agent;
     std::chrono::milliseconds time_limit; // for the whole request, body included
+    std::uint64_t size_limit; // the most body bytes taken
 };
 
-// Called once per chunk of the body as the client receives it, before the
-// chunk is kept, with the size the answer announced in its Content-Length
-// (nothing when it announced none). Only for answers in the 200 range.
-using ChunkSink = std::function<void(std::span<std::uint8_t const> chunk, std::optional<std::uint64_t> total)>;
+// Takes each chunk of the body as the client receives it, in order, with
+// the size the answer announced in its Content-Length (nothing when it
+// announced none). Only for answers in the 200 range, and never past the
+// size limit. Answering false stops the transfer.
+using BodySink = std::function<bool(std::span<std::uint8_t const> chunk, std::optional<std::uint64_t> total)>;
 
 struct HttpsAnswer {
     long status = 0; // in the 200 range
-    std::vector<std::uint8_t> body;
+    std::string body;
 };
 
 enum class HttpsFault {
     Setup, // the client could not be set up
     Transport, // connection, TLS, the time limit, a broken answer
     Status, // an answer outside the 200 range (a redirect included)
+    TooLarge, // the body was announced, or grew, past the size limit
+    Stopped, // the body sink answered false
 };
 
 struct HttpsFailure {
@@ -46,8 +54,11 @@ struct HttpsFailure {
     long status = 0; // for Status: the status the server answered
 };
 
-// One GET of `request.url`. The body is kept whole in memory.
-[[nodiscard]] std::expected<HttpsAnswer, HttpsFailure> https_get(
-    HttpsRequest const& request, ChunkSink const& on_chunk = {});
+// One GET of `request.url`, its body handed to `sink` as it arrives and
+// kept nowhere. Answers the status.
+[[nodiscard]] std::expected<long, HttpsFailure> https_get(HttpsRequest const& request, BodySink const& sink);
+
+// One GET of `request.url`, its body kept whole: for small answers.
+[[nodiscard]] std::expected<HttpsAnswer, HttpsFailure> https_get_whole(HttpsRequest const& request);
 
 } // namespace tavrin::updates

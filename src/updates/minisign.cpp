@@ -127,23 +127,64 @@ std::optional<MinisignSignature> read_signature_file(std::string_view text)
     return signature;
 }
 
-bool verify_minisign(
-    std::span<std::uint8_t const> message, MinisignSignature const& signature, MinisignPublicKey const& key)
+namespace {
+
+// The signature over what it signs (the message, or its hash), then the
+// global signature over the signature and the trusted comment.
+bool signature_and_comment_hold(
+    std::span<std::uint8_t const> signed_bytes, MinisignSignature const& signature, MinisignPublicKey const& key)
 {
-    if (!sodium_ready() || signature.key_id != key.key_id)
+    if (!sodium_ready() || signature.key_id != key.key_id || !ed25519_holds(signature.signature, signed_bytes, key.key))
         return false;
-    if (signature.algorithm == SignatureAlgorithm::Prehashed) {
-        std::array<std::uint8_t, k_prehash_size> hash {};
-        if (crypto_generichash(hash.data(), hash.size(), message.data(), message.size(), nullptr, 0) != 0
-            || !ed25519_holds(signature.signature, hash, key.key))
-            return false;
-    } else if (!ed25519_holds(signature.signature, message, key.key)) {
-        return false;
-    }
     // The trusted comment is covered by the global signature only.
     std::vector<std::uint8_t> signed_comment(signature.signature.begin(), signature.signature.end());
     signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
     return ed25519_holds(signature.global_signature, signed_comment, key.key);
+}
+
+} // namespace
+
+MinisignPrehash::MinisignPrehash()
+    : m_state(std::make_unique<crypto_generichash_blake2b_state>())
+{
+    // The library's start picks its fastest hashing code; hashing works
+    // without it all the same, and init cannot fail without a key at the
+    // largest hash size.
+    static_cast<void>(sodium_ready());
+    crypto_generichash_blake2b_init(m_state.get(), nullptr, 0, k_prehash_size);
+}
+
+MinisignPrehash::~MinisignPrehash() = default;
+MinisignPrehash::MinisignPrehash(MinisignPrehash&&) noexcept = default;
+MinisignPrehash& MinisignPrehash::operator=(MinisignPrehash&&) noexcept = default;
+
+void MinisignPrehash::add(std::span<std::uint8_t const> piece)
+{
+    crypto_generichash_blake2b_update(m_state.get(), piece.data(), piece.size());
+}
+
+MinisignHash MinisignPrehash::finish()
+{
+    MinisignHash hash {};
+    crypto_generichash_blake2b_final(m_state.get(), hash.data(), hash.size());
+    return hash;
+}
+
+bool verify_minisign_prehashed(
+    MinisignHash const& message_hash, MinisignSignature const& signature, MinisignPublicKey const& key)
+{
+    return signature.algorithm == SignatureAlgorithm::Prehashed
+        && signature_and_comment_hold(message_hash, signature, key);
+}
+
+bool verify_minisign(
+    std::span<std::uint8_t const> message, MinisignSignature const& signature, MinisignPublicKey const& key)
+{
+    if (signature.algorithm == SignatureAlgorithm::Legacy)
+        return signature_and_comment_hold(message, signature, key);
+    MinisignPrehash prehash;
+    prehash.add(message);
+    return verify_minisign_prehashed(prehash.finish(), signature, key);
 }
 
 std::optional<std::string_view> signed_version(std::string_view trusted_comment)

@@ -11,11 +11,14 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct crypto_generichash_blake2b_state;
 
 namespace tavrin::updates {
 
@@ -51,6 +54,33 @@ struct MinisignSignature {
 // signature holds over the signature and the trusted comment.
 [[nodiscard]] bool verify_minisign(
     std::span<std::uint8_t const> message, MinisignSignature const& signature, MinisignPublicKey const& key);
+
+using MinisignHash = std::array<std::uint8_t, 64>;
+
+// The BLAKE2b-512 hash a pre-hashed signature signs, of a message fed to it
+// piece by piece, so the message never has to be whole in memory.
+class MinisignPrehash {
+public:
+    MinisignPrehash();
+    ~MinisignPrehash();
+    MinisignPrehash(MinisignPrehash&&) noexcept;
+    MinisignPrehash& operator=(MinisignPrehash&&) noexcept;
+    MinisignPrehash(MinisignPrehash const&) = delete;
+    MinisignPrehash& operator=(MinisignPrehash const&) = delete;
+
+    void add(std::span<std::uint8_t const> piece);
+    // The hash of every piece added. Call once.
+    [[nodiscard]] MinisignHash finish();
+
+private:
+    std::unique_ptr<crypto_generichash_blake2b_state> m_state;
+};
+
+// verify_minisign for a pre-hashed signature, given the message's hash
+// (MinisignPrehash) instead of the message. False for a legacy signature,
+// which signs the message itself.
+[[nodiscard]] bool verify_minisign_prehashed(
+    MinisignHash const& message_hash, MinisignSignature const& signature, MinisignPublicKey const& key);
 
 // The version a trusted comment says it was signed for: the rest of the
 // first tab-separated part that begins with "version:", exactly as written.

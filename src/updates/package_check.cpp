@@ -2,9 +2,6 @@
 
 #include "base/text_util.h"
 #include "base/utf8.h"
-#include "updates/minisign.h"
-
-#include <string>
 
 namespace tavrin::updates {
 
@@ -35,23 +32,55 @@ bool public_key_configured(std::string_view public_key)
     return !base::trim_white_space(public_key).empty();
 }
 
-std::expected<void, PackageFault> check_package(std::span<std::uint8_t const> package, std::string_view signature,
-    std::string_view public_key, std::string_view version)
+std::expected<StreamedPackageCheck, PackageFault> StreamedPackageCheck::start(
+    std::string_view signature, std::string_view public_key, std::string_view version)
 {
     auto const key_file = decoded_text(public_key);
-    auto const key = key_file ? read_public_key_file(*key_file) : std::nullopt;
+    auto key = key_file ? read_public_key_file(*key_file) : std::nullopt;
     if (!key)
         return std::unexpected(PackageFault::InvalidKey);
     auto const signature_file = decoded_text(signature);
-    auto const parsed = signature_file ? read_signature_file(*signature_file) : std::nullopt;
+    auto parsed = signature_file ? read_signature_file(*signature_file) : std::nullopt;
     if (!parsed)
         return std::unexpected(PackageFault::InvalidSignature);
-    if (!verify_minisign(package, *parsed, *key))
+    return StreamedPackageCheck { *key, std::move(*parsed), std::string { version } };
+}
+
+StreamedPackageCheck::StreamedPackageCheck(MinisignPublicKey key, MinisignSignature signature, std::string version)
+    : m_key(key)
+    , m_signature(std::move(signature))
+    , m_version(std::move(version))
+{
+    if (m_signature.algorithm == SignatureAlgorithm::Prehashed)
+        m_prehash.emplace();
+}
+
+void StreamedPackageCheck::add(std::span<std::uint8_t const> piece)
+{
+    if (m_prehash)
+        m_prehash->add(piece);
+}
+
+std::expected<void, PackageFault> StreamedPackageCheck::finish(std::span<std::uint8_t const> whole)
+{
+    bool const holds = m_prehash ? verify_minisign_prehashed(m_prehash->finish(), m_signature, m_key)
+                                 : verify_minisign(whole, m_signature, m_key);
+    if (!holds)
         return std::unexpected(PackageFault::SignatureMismatch);
-    auto const signed_for = signed_version(parsed->trusted_comment);
-    if (!signed_for || without_leading_v(*signed_for) != without_leading_v(version))
+    auto const signed_for = signed_version(m_signature.trusted_comment);
+    if (!signed_for || without_leading_v(*signed_for) != without_leading_v(m_version))
         return std::unexpected(PackageFault::VersionMismatch);
     return {};
+}
+
+std::expected<void, PackageFault> check_package(std::span<std::uint8_t const> package, std::string_view signature,
+    std::string_view public_key, std::string_view version)
+{
+    auto check = StreamedPackageCheck::start(signature, public_key, version);
+    if (!check)
+        return std::unexpected(check.error());
+    check->add(package);
+    return check->finish(package);
 }
 
 } // namespace tavrin::updates

@@ -4,10 +4,17 @@
 // version the signature says it was signed for against the release's. The
 // download runs it on the package it received; installation runs it again
 // on the staged file, which may have changed on disk since.
+//
+// StreamedPackageCheck does the same for a package that arrives in pieces
+// (the download), so the package need never be whole in memory.
+
+#include "updates/minisign.h"
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace tavrin::updates {
@@ -30,5 +37,34 @@ enum class PackageFault {
 // characters are removed from both.
 [[nodiscard]] std::expected<void, PackageFault> check_package(std::span<std::uint8_t const> package,
     std::string_view signature, std::string_view public_key, std::string_view version);
+
+// check_package for a package fed to it piece by piece. The key and the
+// signature are read before the first piece; a pre-hashed signature (what
+// minisign makes by default) needs only the pieces' hash, taken as they
+// pass. A legacy signature signs the bytes themselves, so its check needs
+// the whole package at once (needs_whole_package).
+class StreamedPackageCheck {
+public:
+    [[nodiscard]] static std::expected<StreamedPackageCheck, PackageFault> start(
+        std::string_view signature, std::string_view public_key, std::string_view version);
+
+    [[nodiscard]] bool needs_whole_package() const
+    {
+        return !m_prehash.has_value();
+    }
+    // Does nothing for a legacy signature.
+    void add(std::span<std::uint8_t const> piece);
+    // The check over every piece added; `whole` is read only for a legacy
+    // signature and must then be the whole package. Call once.
+    [[nodiscard]] std::expected<void, PackageFault> finish(std::span<std::uint8_t const> whole = {});
+
+private:
+    StreamedPackageCheck(MinisignPublicKey key, MinisignSignature signature, std::string version);
+
+    MinisignPublicKey m_key;
+    MinisignSignature m_signature;
+    std::string m_version;
+    std::optional<MinisignPrehash> m_prehash;
+};
 
 } // namespace tavrin::updates

@@ -7,16 +7,19 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tavrin::updates {
 
 namespace {
 
 constexpr mode_t k_private_folder = 0700;
-constexpr mode_t k_private_file = 0600;
 constexpr mode_t k_private_program = 0700;
+// The name of a package on its way in: this prefix and a random part.
+constexpr std::string_view k_incoming_prefix = "incoming-";
 
 std::error_code last_error()
 {
@@ -37,15 +40,23 @@ std::expected<void, std::error_code> write_bytes(int fd, std::span<std::uint8_t 
     return {};
 }
 
-std::expected<void, std::error_code> write_all(std::filesystem::path const& file, std::span<std::uint8_t const> bytes)
+void remove_file(std::filesystem::path const& path)
 {
-    base::UniqueFd fd { ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, k_private_file) };
-    if (fd.get() < 0)
-        return std::unexpected(last_error());
-    TRY(write_bytes(fd.get(), bytes));
-    if (!fd.close())
-        return std::unexpected(last_error());
-    return {};
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+// What downloads cut off before they finished (the program ended) left in
+// the staging folder. Only one download runs at a time (the update
+// commands' busy flag), and none is running when the next one starts.
+void remove_unfinished_downloads(std::filesystem::path const& folder)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry { folder, error }, end; !error && entry != end;
+        entry.increment(error)) {
+        if (entry->path().filename().string().starts_with(k_incoming_prefix))
+            remove_file(entry->path());
+    }
 }
 
 } // namespace
@@ -79,11 +90,85 @@ std::expected<std::filesystem::path, std::string> xdg_local_data_folder()
     return std::move(*folder);
 }
 
-std::expected<void, std::error_code> stage_worker(
-    std::filesystem::path const& folder, std::filesystem::path const& file, std::span<std::uint8_t const> bytes)
+MappedBytes::MappedBytes(MappedBytes&& other) noexcept
+    : m_address(std::exchange(other.m_address, nullptr))
+    , m_size(std::exchange(other.m_size, 0))
+{
+}
+
+MappedBytes& MappedBytes::operator=(MappedBytes&& other) noexcept
+{
+    if (this != &other) {
+        MappedBytes const earlier { std::move(*this) }; // unmapped on the way out
+        m_address = std::exchange(other.m_address, nullptr);
+        m_size = std::exchange(other.m_size, 0);
+    }
+    return *this;
+}
+
+MappedBytes::~MappedBytes()
+{
+    if (m_address != nullptr)
+        ::munmap(m_address, m_size);
+}
+
+std::expected<IncomingPackage, std::error_code> IncomingPackage::create(std::filesystem::path const& folder)
 {
     TRY(create_private_folders(folder));
-    return write_all(file, bytes);
+    remove_unfinished_downloads(folder);
+    std::string name = (folder / k_incoming_prefix).string();
+    name += "XXXXXX";
+    // mkostemp makes the file 0600.
+    base::UniqueFd fd { ::mkostemp(name.data(), O_CLOEXEC) };
+    if (!fd.valid())
+        return std::unexpected(last_error());
+    return IncomingPackage { std::filesystem::path { std::move(name) }, std::move(fd) };
+}
+
+IncomingPackage::IncomingPackage(IncomingPackage&& other) noexcept
+    : m_path(std::exchange(other.m_path, {}))
+    , m_fd(std::move(other.m_fd))
+{
+}
+
+IncomingPackage::~IncomingPackage()
+{
+    if (!m_path.empty())
+        remove_file(m_path);
+}
+
+std::expected<void, std::error_code> IncomingPackage::append(std::span<std::uint8_t const> bytes)
+{
+    return write_bytes(m_fd.get(), bytes);
+}
+
+std::expected<MappedBytes, std::error_code> IncomingPackage::map() const
+{
+    struct stat status {};
+    if (::fstat(m_fd.get(), &status) != 0)
+        return std::unexpected(last_error());
+    if (status.st_size == 0)
+        return MappedBytes {};
+    auto const size = static_cast<std::size_t>(status.st_size);
+    void* address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, m_fd.get(), 0);
+    if (address == MAP_FAILED)
+        return std::unexpected(last_error());
+    // Read once, front to back: the kernel may drop pages behind the read.
+    ::madvise(address, size, MADV_SEQUENTIAL);
+    return MappedBytes { address, size };
+}
+
+std::expected<void, std::error_code> stage_worker(IncomingPackage package, std::filesystem::path const& file)
+{
+    // NOTE: no fsync: nothing refers to the staging file after the program
+    // ends (what is staged is known to this run only), so a file cut short
+    // by a crash is never taken for a staged package.
+    if (!package.m_fd.close())
+        return std::unexpected(last_error());
+    if (::rename(package.m_path.c_str(), file.c_str()) != 0)
+        return std::unexpected(last_error());
+    package.m_path.clear();
+    return {};
 }
 
 std::expected<std::vector<std::uint8_t>, std::error_code> read_staged_package(std::filesystem::path const& file)

@@ -1,8 +1,15 @@
 #pragma once
 // The staged package on disk: the per-user local data folder of the
 // application holds "updates/verified-package.bin". There is one staging
-// file; each staged download replaces its content. Only packages that
-// passed their check are written here.
+// file; each staged download replaces it.
+//
+// NOTE: a download goes first into a private temporary file beside it
+// (IncomingPackage), written as the bytes arrive, and is checked there;
+// only a complete, verified package is then given the staging file's name,
+// in one rename. The staging file is never partly written, and a package
+// is never held whole in memory.
+
+#include "base/unique_fd.h"
 
 #include <cstdint>
 #include <expected>
@@ -23,15 +30,76 @@ inline constexpr std::string_view k_staging_file_name = "verified-package.bin";
 // folder.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> xdg_local_data_folder();
 
-// Creates `folder` and every missing parent, each new one readable by its
-// owner only (0700); a folder that exists already is no error. Then writes
-// `bytes` to `file`, creating it or replacing its whole content. Blocks:
-// run it on the blocking pool. Answers the system's error of the step that
-// failed; the file may then be partly written.
-[[nodiscard]] std::expected<void, std::error_code> stage_worker(
-    std::filesystem::path const& folder, std::filesystem::path const& file, std::span<std::uint8_t const> bytes);
+// A file mapped read-only, unmapped when it goes.
+class MappedBytes {
+public:
+    MappedBytes() = default;
+    MappedBytes(void* address, std::size_t size)
+        : m_address(address)
+        , m_size(size)
+    {
+    }
+    MappedBytes(MappedBytes&& other) noexcept;
+    MappedBytes& operator=(MappedBytes&& other) noexcept;
+    MappedBytes(MappedBytes const&) = delete;
+    MappedBytes& operator=(MappedBytes const&) = delete;
+    ~MappedBytes();
 
-// Creates `folder` and every missing parent as stage_worker does.
+    [[nodiscard]] std::span<std::uint8_t const> bytes() const
+    {
+        return { static_cast<std::uint8_t const*>(m_address), m_size };
+    }
+
+private:
+    void* m_address = nullptr;
+    std::size_t m_size = 0;
+};
+
+// A package on its way in: a new file of a name of its own in the staging
+// folder, readable by its owner only (0600). It is removed when it goes,
+// unless stage_worker has made it the staging file. Blocks: use it on the
+// blocking pool.
+class IncomingPackage {
+public:
+    // Creates `folder` and every missing parent, each new one readable by
+    // its owner only (0700; a folder that exists already is no error),
+    // removes what earlier downloads that never finished left there, and
+    // creates the file.
+    [[nodiscard]] static std::expected<IncomingPackage, std::error_code> create(std::filesystem::path const& folder);
+
+    // Holds no file (what the blocking pool needs to carry one back).
+    IncomingPackage() = default;
+    IncomingPackage(IncomingPackage&& other) noexcept;
+    IncomingPackage& operator=(IncomingPackage&&) = delete;
+    IncomingPackage(IncomingPackage const&) = delete;
+    IncomingPackage& operator=(IncomingPackage const&) = delete;
+    ~IncomingPackage();
+
+    // Writes `bytes` after what was written so far.
+    [[nodiscard]] std::expected<void, std::error_code> append(std::span<std::uint8_t const> bytes);
+    // Everything written so far, for a check that needs it all at once. The
+    // pages come from the file, not from the program's own memory.
+    [[nodiscard]] std::expected<MappedBytes, std::error_code> map() const;
+
+private:
+    IncomingPackage(std::filesystem::path path, base::UniqueFd fd)
+        : m_path(std::move(path))
+        , m_fd(std::move(fd))
+    {
+    }
+    friend std::expected<void, std::error_code> stage_worker(
+        IncomingPackage package, std::filesystem::path const& file);
+
+    std::filesystem::path m_path; // empty once staged or moved from
+    base::UniqueFd m_fd;
+};
+
+// Makes the checked `package` the staging `file` in one rename, replacing
+// what was there. On failure the package is removed and `file` is as it was.
+[[nodiscard]] std::expected<void, std::error_code> stage_worker(
+    IncomingPackage package, std::filesystem::path const& file);
+
+// Creates `folder` and every missing parent as IncomingPackage::create does.
 [[nodiscard]] std::expected<void, std::error_code> create_private_folders(std::filesystem::path const& folder);
 
 // The whole content of the staging file, or the system's error when it is

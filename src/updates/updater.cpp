@@ -1,6 +1,7 @@
 #include "updates/updater.h"
 
 #include "base/curl_support.h"
+#include "updates/package_intake.h"
 #include "updates/release_manifest.h"
 #include "updates/semantic_version.h"
 #include "updates/staging.h"
@@ -57,6 +58,7 @@ Updater::Updater(UpdaterSettings const& settings, SemanticVersion current_versio
     , m_current_version(std::move(current_version))
     , m_user_agent(settings.user_agent)
     , m_time_limit(time_limit)
+    , m_size_limit(settings.manifest_size_limit)
 {
 }
 
@@ -73,13 +75,13 @@ std::expected<Updater, UpdaterFault> Updater::build(
 
 std::expected<std::shared_ptr<FoundRelease>, CheckFailure> Updater::check() const
 {
-    auto const answer = https_get({ m_endpoint.text(), k_manifest_accept, m_user_agent, m_time_limit });
+    auto const answer
+        = https_get_whole({ m_endpoint.text(), k_manifest_accept, m_user_agent, m_time_limit, m_size_limit });
     if (!answer)
         return std::unexpected(CheckFailure { CheckFault::Transfer, answer.error() });
     if (answer->status == k_no_content)
         return nullptr;
-    std::string_view const body { reinterpret_cast<char const*>(answer->body.data()), answer->body.size() };
-    auto manifest = read_release_manifest(body, m_package_kind);
+    auto manifest = read_release_manifest(answer->body, m_package_kind);
     if (!manifest)
         return std::unexpected(CheckFailure { CheckFault::InvalidManifest, std::nullopt });
     if (compare_versions(manifest->version, m_current_version) <= 0)
@@ -95,16 +97,49 @@ std::expected<std::shared_ptr<FoundRelease>, CheckFailure> Updater::check() cons
     return release;
 }
 
-std::expected<std::vector<std::uint8_t>, DownloadFailure> download_release(
-    FoundRelease const& release, ChunkSink const& on_chunk)
+std::expected<IncomingPackage, DownloadFailure> download_release(
+    FoundRelease const& release, ChunkSink const& on_chunk, std::filesystem::path const& staging_folder)
 {
-    auto answer = https_get({ release.download_url, k_package_accept, release.user_agent, release.timeout }, on_chunk);
+    // A key or a signature that does not read fails before any request.
+    auto check = StreamedPackageCheck::start(release.signature, release.public_key, release.version);
+    if (!check)
+        return std::unexpected(DownloadFailure { DownloadFault::Verification, std::nullopt, check.error(), {} });
+    auto const staging_failure = [](std::error_code error) {
+        return std::unexpected(DownloadFailure { DownloadFault::Staging, std::nullopt, std::nullopt, error });
+    };
+    auto package = IncomingPackage::create(staging_folder);
+    if (!package)
+        return staging_failure(package.error());
+    std::expected<long, HttpsFailure> answer;
+    {
+        // Hashed and written on a thread of its own while more arrives.
+        PackageIntake intake { *check, *package };
+        auto const receive = [&](std::span<std::uint8_t const> chunk, std::optional<std::uint64_t> total) {
+            if (on_chunk)
+                on_chunk(chunk, total);
+            return intake.take(chunk);
+        };
+        answer = https_get(
+            { release.download_url, k_package_accept, release.user_agent, release.timeout, release.size_limit },
+            receive);
+        if (auto const written = intake.finish(); !written)
+            return staging_failure(written.error());
+    }
     if (!answer)
-        return std::unexpected(DownloadFailure { DownloadFault::Transfer, answer.error(), std::nullopt });
-    if (auto const checked = check_package(answer->body, release.signature, release.public_key, release.version);
-        !checked)
-        return std::unexpected(DownloadFailure { DownloadFault::Verification, std::nullopt, checked.error() });
-    return std::move(answer->body);
+        return std::unexpected(DownloadFailure { DownloadFault::Transfer, answer.error(), std::nullopt, {} });
+
+    std::expected<void, PackageFault> checked;
+    if (check->needs_whole_package()) {
+        auto const whole = package->map();
+        if (!whole)
+            return staging_failure(whole.error());
+        checked = check->finish(whole->bytes());
+    } else {
+        checked = check->finish();
+    }
+    if (!checked)
+        return std::unexpected(DownloadFailure { DownloadFault::Verification, std::nullopt, checked.error(), {} });
+    return std::move(*package);
 }
 
 std::expected<std::filesystem::path, std::string> UpdaterComponent::local_data_folder() const

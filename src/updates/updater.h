@@ -11,6 +11,7 @@
 #include "updates/install_hooks.h"
 #include "updates/package_check.h"
 #include "updates/semantic_version.h"
+#include "updates/staging.h"
 #include "updates/update_url.h"
 
 #include <chrono>
@@ -26,6 +27,13 @@
 namespace tavrin::updates {
 
 using namespace std::chrono_literals;
+
+// The most the updater takes from the update server. A manifest is a few
+// hundred bytes of JSON; a package is the program with what it carries, a
+// few MiB today. Both leave room for many releases to come, and bound what
+// a broken or hostile server can make the program receive.
+inline constexpr std::uint64_t k_max_manifest_bytes = std::uint64_t { 1 } << 20; // 1 MiB
+inline constexpr std::uint64_t k_max_package_bytes = std::uint64_t { 512 } << 20; // 512 MiB
 
 // Where the per-user local data of the application lives (the folder the
 // staged package goes under), or why it cannot be found.
@@ -43,6 +51,9 @@ struct UpdaterSettings {
     // The time limits of one manifest request and of one package download.
     std::chrono::milliseconds manifest_time_limit = 20s;
     std::chrono::milliseconds package_time_limit = 1200s;
+    // The most bytes taken for one manifest and for one package.
+    std::uint64_t manifest_size_limit = k_max_manifest_bytes;
+    std::uint64_t package_size_limit = k_max_package_bytes;
     LocalDataFolder local_data_folder;
     // The kind of package this copy was installed from ("run" for our setup
     // program); nothing for a copy no package installed.
@@ -65,6 +76,8 @@ struct FoundRelease {
     // installation check the package under this key, as this client.
     std::string public_key;
     std::string user_agent;
+    // The most bytes the package download takes.
+    std::uint64_t size_limit = k_max_package_bytes;
 };
 
 enum class CheckFault {
@@ -106,23 +119,34 @@ private:
     SemanticVersion m_current_version;
     std::string m_user_agent;
     std::chrono::milliseconds m_time_limit;
+    std::uint64_t m_size_limit;
 };
 
+// Told of each chunk of a package as it arrives, before it is kept, with
+// the size the server announced (nothing when it announced none).
+using ChunkSink = std::function<void(std::span<std::uint8_t const> chunk, std::optional<std::uint64_t> total)>;
+
 enum class DownloadFault {
-    Transfer, // the request failed (see HttpsFailure)
+    Transfer, // the request failed (see HttpsFailure), a package too large among them
     Verification, // the package failed its check
+    Staging, // the package could not be written into the staging folder
 };
 
 struct DownloadFailure {
     DownloadFault fault;
     std::optional<HttpsFailure> transfer;
     std::optional<PackageFault> verification;
+    std::error_code error; // for Staging: the system's error
 };
 
-// Downloads the release's package, reporting each chunk to `on_chunk`, and
-// answers it whole once its signature and signed version hold.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, DownloadFailure> download_release(
-    FoundRelease const& release, ChunkSink const& on_chunk);
+// Downloads the release's package into a new private file in
+// `staging_folder` (created when missing), telling `on_chunk` of each chunk
+// before it is written, and answers that file once its signature and
+// signed version hold. The package is hashed and written as it arrives, so
+// memory holds one chunk of it at a time; never more than the release's
+// size limit is taken. On failure nothing is left in the folder.
+[[nodiscard]] std::expected<IncomingPackage, DownloadFailure> download_release(
+    FoundRelease const& release, ChunkSink const& on_chunk, std::filesystem::path const& staging_folder);
 
 enum class InstallFault {
     Verification, // the package failed its check

@@ -81,6 +81,29 @@ not a call
     fs::remove_all(data_home, ignored);
 }
 
+// A line over the call limit is refused before it is parsed, as the
+// window's bridge refuses such a call; the next line is served as ever.
+TEST(HeadlessTool, RefusesALineOverTheCallLimitUnread)
+{
+    testing::require_test_keyring();
+    auto const data_home = fs::temp_directory_path() / testing::unique_user("tavrin-headless-large");
+    fs::create_directories(data_home);
+    std::string const body((std::size_t { 32 } << 20) + 1, 'x');
+    auto const [lines, status] = run_tool(data_home,
+        R"({"id":1,"command":"save_draft","args":{"outgoing":{"to":"","subject":"","body":")" + body + R"("}}}
+{"id":2,"command":"load_draft"}
+)",
+        {}, "--in-order");
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(lines.size(), 2U);
+    // Shortened: a line that holds the draft would flood the report.
+    EXPECT_EQ(lines[0].substr(0, 200),
+        R"({"id":null,"error":"The call is too large: a command takes at most 32 MiB of arguments."})");
+    EXPECT_EQ(lines[1].substr(0, 200), R"({"id":2,"result":null})") << "nothing was saved";
+    std::error_code ignored;
+    fs::remove_all(data_home, ignored);
+}
+
 // `connect` and then `sync` on the next line: in order, the sync starts
 // only once connect has saved the account, so it syncs that account. Side
 // by side, it could start before there is an account at all.

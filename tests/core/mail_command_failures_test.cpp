@@ -29,6 +29,18 @@ provider::Header some_header(std::string account)
     return header;
 }
 
+constexpr char const* k_search_refusal
+    = "Search is limited to 16 words and 256 characters. Shorten the search and try again.";
+
+// `count` words of the query, apart.
+std::string words(int count)
+{
+    std::string query;
+    for (int word = 0; word < count; ++word)
+        query += "w ";
+    return query;
+}
+
 struct Case {
     char const* name;
     std::string command;
@@ -74,6 +86,12 @@ TEST_F(MailCommandFailures, WithoutCurrentAccount_AnswersEachCommandsOwnText)
         { "headers answer any id", "headers", args({ { "account", "nobody" }, { "before", 4294967295U } }), true,
             "[]" },
         { "search answers any id", "search_mail", args({ { "account", "nobody" }, { "query", "x" } }), true, "[]" },
+        { "search of sixteen words", "search_mail", args({ { "account", "nobody" }, { "query", words(16) } }), true,
+            "[]" },
+        { "search of seventeen words is refused", "search_mail",
+            args({ { "account", "nobody" }, { "query", words(17) } }), false, k_search_refusal },
+        { "search of 257 characters is refused", "search_mail",
+            args({ { "account", "nobody" }, { "query", std::string(257, 'x') } }), false, k_search_refusal },
         { "progress of a never-synced id", "sync_progress", args({ { "account", "nobody" } }), true,
             R"({"metadata":0,"bodies":0,"server_count":0,"history_complete":false,"last_sync":0})" },
         { "usage of an id without bodies", "cache_usage", args({ { "account", "nobody" } }), true,

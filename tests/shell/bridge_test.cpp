@@ -1,6 +1,7 @@
 // The page bridge in the real view: command calls from the page reach the
 // handler, and answers and channel messages come back in order.
 
+#include "host/command_call.h"
 #include "page_harness.h"
 
 #include <algorithm>
@@ -109,6 +110,61 @@ TEST(PageBridge, ChannelsStillDeliverAfterThePageIsReloaded)
             std::string const actual = run_in_page(view, streaming.body);
             EXPECT_EQ(nlohmann::json::parse(actual, nullptr, false), nlohmann::json::parse(streaming.expected))
                 << "page load " << load << ": " << actual;
+        }
+    });
+}
+
+struct SizeCase {
+    char const* name;
+    std::string body; // the page's script; `limit` stands for the limit
+    std::string expected;
+    int sized; // calls the handler saw
+};
+
+// A call over the size limit never reaches the handler: the page's script
+// refuses it before it crosses, and the bridge refuses, before parsing it,
+// what gets past the script (a text that grows in UTF-8, or a page that
+// posts for itself).
+TEST(PageBridge, ACallOverTheSizeLimitIsRefusedBeforeItIsHandled)
+{
+    int sized = 0;
+    auto size_of_arguments = [&sized](host::CommandCall& call) {
+        if (call.name() != "size") {
+            return false;
+        }
+        ++sized;
+        call.resolve(std::to_string(call.arguments_json().size()));
+        return true;
+    };
+    std::string const limit = "const limit = " + std::to_string(host::k_max_call_bytes) + ";\n";
+    std::string const refused = nlohmann::json(std::string(host::k_oversized_call_text)).dump();
+    auto const answer_of = [](std::string const& call) {
+        return "try { return await " + call + "; } catch (e) { return e; }";
+    };
+    SizeCase const cases[] = {
+        { "the largest call is handled",
+            answer_of(R"(window.__tavrinHost.invoke('size', { body: 'x'.repeat(limit - '{"body":""}'.length) }))"),
+            std::to_string(host::k_max_call_bytes), 1 },
+        { "a byte more is refused by the page's script",
+            answer_of(R"(window.__tavrinHost.invoke('size', { body: 'x'.repeat(limit - '{"body":""}'.length + 1) }))"),
+            refused, 0 },
+        { "a text over the limit only in UTF-8 is refused by the bridge",
+            answer_of(R"(window.__tavrinHost.invoke('size', { body: '\u20ac'.repeat(limit / 2) }))"), refused, 0 },
+        { "a page that posts for itself is refused by the bridge",
+            R"(const handler = window.webkit.messageHandlers.tavrinHost;
+            const post = handler.postMessage;
+            handler.postMessage = function (message) {
+              return post.call(this, { ...message, args: JSON.stringify({ body: 'x'.repeat(limit) }) });
+            };
+            try { return await window.__tavrinHost.invoke('size', {}); } catch (e) { return e; }
+            finally { handler.postMessage = post; })",
+            refused, 0 },
+    };
+    with_loaded_page(size_of_arguments, [&](DesktopApp& app) {
+        for (SizeCase const& c : cases) {
+            sized = 0;
+            EXPECT_EQ(run_in_page(app.main_view(), limit + c.body), c.expected) << c.name;
+            EXPECT_EQ(sized, c.sized) << c.name;
         }
     });
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavrin::storage {
@@ -33,6 +34,8 @@ std::vector<QuoteCase> const k_quote_cases {
     { "only nul and blanks", std::string("\0 \0", 3), {}, "" },
     { "nul after a quote", std::string("say\"\0hi\"", 8), { "\"say\"\"\"", "\"hi\"\"\"" },
         "\"say\"\"\" AND \"hi\"\"\"" },
+    { "a term repeated in any ascii case is joined once", "budget Budget q3 BUDGET",
+        { "\"budget\"", "\"Budget\"", "\"q3\"", "\"BUDGET\"" }, "\"budget\" AND \"q3\"" },
     { "non-ascii letters are kept", "Gr\u00fc\u00dfe caf\u00e9", { "\"Gr\u00fc\u00dfe\"", "\"caf\u00e9\"" },
         "\"Gr\u00fc\u00dfe\" AND \"caf\u00e9\"" },
 };
@@ -44,6 +47,41 @@ TEST(SearchTerms, QuotesAndJoinsEveryCase)
         EXPECT_EQ(quote_search_terms(c.query), c.terms);
         EXPECT_EQ(search_expression(c.query), c.expression);
     }
+}
+
+// `count` copies of `piece`.
+std::string repeated(std::string_view piece, std::size_t count)
+{
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+TEST(SearchTerms, QueryFitsOnlyWithinBothBounds)
+{
+    struct Case {
+        char const* name;
+        std::string query;
+        bool fits;
+    } const cases[] = {
+        { "empty", "", true },
+        { "most characters", std::string(k_max_search_characters, 'x'), true },
+        { "a character more", std::string(k_max_search_characters + 1, 'x'), false },
+        // Characters, not bytes: three bytes each, and four.
+        { "most characters of three bytes", repeated("\u20ac", k_max_search_characters), true },
+        { "most characters of four bytes", repeated("\U0001F600", k_max_search_characters), true },
+        { "a four-byte character more", repeated("\U0001F600", k_max_search_characters + 1), false },
+        { "malformed bytes count one each", std::string(k_max_search_characters, '\xff'), true },
+        { "white space counts too", std::string(k_max_search_characters + 1, ' '), false },
+        { "most terms", repeated("ab ", k_max_search_terms), true },
+        { "a term more", repeated("ab ", k_max_search_terms + 1), false },
+        { "nul separates terms as well", repeated(std::string_view("a\0", 2), k_max_search_terms + 1), false },
+        { "a term more, however short", repeated("a\u3000", k_max_search_terms + 1), false },
+        { "100 MB", std::string(100'000'000, 'x'), false },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(search_query_fits(c.query), c.fits) << c.name;
 }
 
 } // namespace

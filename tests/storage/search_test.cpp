@@ -1,5 +1,6 @@
 #include "mail_fixture.h"
 #include "storage/messages.h"
+#include "storage/search_terms.h"
 #include "storage/sync_store.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,7 @@ TEST_F(Search, EveryTermMustMatch)
     EXPECT_EQ(found("budget q3"), (std::set<std::uint32_t> { 2 }));
     EXPECT_EQ(found("q3\u3000budget"), (std::set<std::uint32_t> { 2 }));
     EXPECT_EQ(found("budget nothing"), (std::set<std::uint32_t> {}));
+    EXPECT_EQ(found("budget BUDGET q3 Budget"), (std::set<std::uint32_t> { 2 }));
 }
 
 TEST_F(Search, OperatorCharactersAreMatchedAsText)
@@ -96,6 +98,25 @@ TEST_F(Search, WhiteSpaceOnlyQueryGivesTheNewestPage)
         ASSERT_TRUE(listed.has_value());
         EXPECT_EQ(*searched, *listed);
         EXPECT_EQ(searched->size(), 3U);
+    }
+}
+
+// Refused unread: a query of millions of terms would otherwise hold the
+// engine for minutes.
+TEST_F(Search, QueryPastItsBoundsIsRefusedBeforeTheEngine)
+{
+    std::string within;
+    for (std::size_t term = 0; term < k_max_search_terms; ++term)
+        within += "budget ";
+    EXPECT_EQ(found(within), (std::set<std::uint32_t> { 1, 2 }));
+    // 100 MB of one-letter terms.
+    std::string many_terms(100'000'000, ' ');
+    for (std::size_t at = 0; at < many_terms.size(); at += 2)
+        many_terms[at] = 'b';
+    for (std::string const& query : { within + "q3", std::string(k_max_search_characters + 1, 'q'), many_terms }) {
+        auto const result = search_headers(store(), k_account, query, 100);
+        ASSERT_FALSE(result.has_value()) << query.size();
+        EXPECT_EQ(result.error().kind, StorageErrorKind::Refused) << query.size();
     }
 }
 

@@ -19,6 +19,27 @@ std::span<std::uint8_t const> bytes_of(std::string_view text)
     return { reinterpret_cast<std::uint8_t const*>(text.data()), text.size() };
 }
 
+// check_package again, fed the package in pieces of `piece` bytes as a
+// download feeds it; the whole package is at hand for a legacy signature.
+std::expected<void, PackageFault> check_in_pieces(std::string_view package, std::string_view signature,
+    std::string_view key, std::string_view version, std::size_t piece)
+{
+    auto check = StreamedPackageCheck::start(signature, key, version);
+    if (!check)
+        return std::unexpected(check.error());
+    for (std::size_t at = 0; at < package.size(); at += piece)
+        check->add(bytes_of(package.substr(at, piece)));
+    return check->finish(bytes_of(package));
+}
+
+// Every piece size gives the verdict of the check over the whole package.
+void expect_same_verdict_in_pieces(std::expected<void, PackageFault> const& whole, std::string_view package,
+    std::string_view signature, std::string_view key, std::string_view version, std::string_view name)
+{
+    for (std::size_t const piece : { std::size_t { 1 }, std::size_t { 4093 }, package.size() + 1 })
+        EXPECT_EQ(check_in_pieces(package, signature, key, version, piece), whole) << name << ", pieces of " << piece;
+}
+
 // A package file in a folder of its own, signed with minisign as the test
 // asks; the signature file's text is what the manifest would carry Base64.
 class PackageCheck : public ::testing::Test {
@@ -66,7 +87,9 @@ TEST_F(PackageCheck, AcceptsBothSignatureFormsOfTheKeyForTheSignedVersion)
     };
     for (auto const& c : cases) {
         auto const signature = testing::sign(m_folder / "package.bin", testing::test_key(), c.comment, c.form);
-        EXPECT_TRUE(check_package(bytes_of(m_package), signature, key, c.version).has_value()) << c.comment;
+        auto const whole = check_package(bytes_of(m_package), signature, key, c.version);
+        EXPECT_TRUE(whole.has_value()) << c.comment;
+        expect_same_verdict_in_pieces(whole, m_package, signature, key, c.version, c.comment);
         // White space around either text is no part of it.
         EXPECT_TRUE(check_package(bytes_of(m_package), " \n" + signature + "\r\n", "\t" + key + "\n", c.version))
             << c.comment;
@@ -116,6 +139,10 @@ TEST_F(PackageCheck, RefusesWithTheStepThatFailed)
             testing::sign(m_folder / "package.bin", testing::other_key(), testing::version_comment("0.2.0")), key,
             m_package, "0.2.0", PackageFault::SignatureMismatch },
         { "changed package", testing::base64(good), key, tampered, "0.2.0", PackageFault::SignatureMismatch },
+        { "changed package, legacy signature",
+            testing::sign(m_folder / "package.bin", testing::test_key(), testing::version_comment("0.2.0"),
+                SignatureForm::Legacy),
+            key, tampered, "0.2.0", PackageFault::SignatureMismatch },
         { "changed trusted comment", changed_comment, key, m_package, "0.3.0", PackageFault::SignatureMismatch },
         { "another version", testing::base64(good), key, m_package, "0.3.0", PackageFault::VersionMismatch },
         { "no version signed", testing::sign(m_folder / "package.bin", testing::test_key(), "timestamp:1\tfile:x"), key,
@@ -125,6 +152,7 @@ TEST_F(PackageCheck, RefusesWithTheStepThatFailed)
     };
     for (auto const& c : cases) {
         auto const result = check_package(bytes_of(c.package), c.signature, c.key, c.version);
+        expect_same_verdict_in_pieces(result, c.package, c.signature, c.key, c.version, c.name);
         if (!c.fault) {
             EXPECT_TRUE(result.has_value()) << c.name;
             continue;

@@ -8,13 +8,16 @@
 #include "update_rig.h"
 #include "updates/update_texts.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace tavrin::updates {
@@ -27,6 +30,17 @@ using testing::SignatureForm;
 using testing::SigningKey;
 using testing::UpdateRig;
 using namespace testing::published;
+
+// The names in the staging folder; none when there is no folder.
+std::set<std::string> staging_folder_entries(UpdateRig const& rig)
+{
+    std::set<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator entry { rig.staging_file().parent_path(), error }, end; !error && entry != end;
+        entry.increment(error))
+        names.insert(entry->path().filename().string());
+    return names;
+}
 
 struct CheckCase {
     std::string_view name;
@@ -60,6 +74,15 @@ TEST(CheckUpdate, AnswersEachServerAnswer)
             return site.url(k_manifest_path, query);
         };
     };
+    // A manifest offering 0.2.0, padded with leading blanks to `size` bytes.
+    auto const manifest_of_size = [](std::uint64_t size, std::string_view query = {}) {
+        return [size, query](ReleaseSite const& site) {
+            auto const package = publish(site, "pkg/p.bin");
+            auto const text = manifest("0.2.0", package.url, package.signature);
+            site.write(k_manifest_path, std::string(size - text.size(), ' ') + text);
+            return site.url(k_manifest_path, query);
+        };
+    };
     std::string const not_approved { k_update_server_not_approved };
     std::string const could_not_check { k_could_not_check };
 
@@ -77,6 +100,11 @@ TEST(CheckUpdate, AnswersEachServerAnswer)
         { "204 No Content", served("", "status=204"), true, k_nothing_offered, "none" },
         { "manifest without Content-Length", [](ReleaseSite const& site) { return offer(site, "0.2.0") + "?chunked"; },
             true, offer_json("0.2.0"), "0.2.0" },
+        { "manifest of the largest size taken", manifest_of_size(k_max_manifest_bytes), true, offer_json("0.2.0"),
+            "0.2.0" },
+        { "manifest a byte larger", manifest_of_size(k_max_manifest_bytes + 1), false, could_not_check, "none" },
+        { "manifest a byte larger, without Content-Length", manifest_of_size(k_max_manifest_bytes + 1, "chunked"),
+            false, could_not_check, "none" },
         { "500", served("{}", "status=500"), false, could_not_check, "none" },
         { "no manifest (404)", [](ReleaseSite const& site) { return site.url("missing/latest.json"); }, false,
             could_not_check, "none" },
@@ -273,6 +301,7 @@ TEST(DownloadUpdate, StagesOnlyAPackageSignedForTheOfferedVersion)
             EXPECT_EQ(answer.text, k_download_failed) << c.name;
             EXPECT_FALSE(staged.has_value()) << c.name;
             EXPECT_FALSE(fs::exists(rig.staging_file())) << c.name << ": something was written";
+            EXPECT_EQ(staging_folder_entries(rig), std::set<std::string> {}) << c.name << ": something was left";
             continue;
         }
         EXPECT_TRUE(answer.resolved) << c.name << ": " << answer.text;
@@ -281,6 +310,10 @@ TEST(DownloadUpdate, StagesOnlyAPackageSignedForTheOfferedVersion)
         EXPECT_EQ(staged->path, rig.staging_file()) << c.name;
         EXPECT_EQ(staged->release->version, "0.2.0") << c.name;
         EXPECT_EQ(read_file(rig.staging_file()), package.bytes) << c.name;
+        EXPECT_EQ(staging_folder_entries(rig), std::set<std::string> { "verified-package.bin" }) << c.name;
+        struct stat file {};
+        ASSERT_EQ(::stat(rig.staging_file().c_str(), &file), 0);
+        EXPECT_EQ(file.st_mode & 0777, 0600U) << c.name;
         struct stat folder {};
         ASSERT_EQ(::stat(rig.staging_file().parent_path().c_str(), &folder), 0);
         EXPECT_EQ(folder.st_mode & 0777, 0700U) << c.name;
@@ -317,6 +350,69 @@ TEST(DownloadUpdate, StalledPackageEndsAtTheTimeLimitAndWritesNothing)
     EXPECT_EQ(answer.text, k_download_failed);
     EXPECT_FALSE(channel->messages().empty()) << "the first half arrived";
     EXPECT_FALSE(fs::exists(rig.staging_file()));
+    EXPECT_EQ(staging_folder_entries(rig), std::set<std::string> {});
+}
+
+struct SizeCase {
+    std::string_view name;
+    std::string query; // how the server sends the package
+    std::uint64_t limit; // the package size limit of the settings
+    bool staged;
+    // The most bytes reported before the refusal (0: refused before the body).
+    std::uint64_t most_reported;
+};
+
+// The server decides how much it sends: a package announced past the limit
+// is refused before its body, one that grows past it is cut off there, and
+// neither leaves anything behind. Without the limit, the announced case
+// would wait for bytes that never come until the download's time limit.
+TEST(DownloadUpdate, APackagePastTheSizeLimitIsRefusedAndNothingIsStaged)
+{
+    SizeCase const cases[] = {
+        { "announced far past the limit, sent never", "announce=" + std::to_string(k_max_package_bytes + 1),
+            k_max_package_bytes, false, 0 },
+        { "announced a byte past the limit", {}, k_package_size - 1, false, 0 },
+        { "grows past the limit without Content-Length", "chunked", k_package_size - 1, false, k_package_size - 1 },
+        { "exactly the limit", {}, k_package_size, true, k_package_size },
+        { "exactly the limit without Content-Length", "chunked", k_package_size, true, k_package_size },
+    };
+    for (auto const& c : cases) {
+        ReleaseSite const site;
+        UpdateRig rig;
+        auto settings = rig.settings(offer(site, "0.2.0", c.query));
+        settings.package_size_limit = c.limit;
+        // Only a safety net: every case ends long before it.
+        settings.package_time_limit = 120s;
+        ASSERT_EQ(rig.call("check_update", "{}", settings).text, offer_json("0.2.0")) << c.name;
+        auto const channel = std::make_shared<testing::RecordingChannel>();
+        auto const answer = rig.download("0.2.0", settings, channel);
+        EXPECT_FALSE(rig.state().busy.load()) << c.name;
+        std::uint64_t reported = 0;
+        for (auto const& text : channel->messages())
+            reported = nlohmann::json::parse(text).at("downloaded").get<std::uint64_t>();
+        EXPECT_LE(reported, c.most_reported) << c.name;
+        if (c.staged) {
+            EXPECT_EQ(answer.text, "null") << c.name;
+            EXPECT_EQ(read_file(rig.staging_file()), package_bytes("pkg/0.2.0.bin")) << c.name;
+            continue;
+        }
+        EXPECT_EQ(answer.text, k_download_failed) << c.name;
+        EXPECT_FALSE(staged_package(rig.state()).has_value()) << c.name;
+        EXPECT_EQ(staging_folder_entries(rig), std::set<std::string> {}) << c.name;
+    }
+}
+
+TEST(DownloadUpdate, RemovesWhatADownloadCutOffEarlierLeftBehind)
+{
+    ReleaseSite const site;
+    UpdateRig rig;
+    auto const endpoint = offer(site, "0.2.0");
+    ASSERT_EQ(rig.check(endpoint).text, offer_json("0.2.0"));
+    // As a download leaves its file when the program ends half-way.
+    fs::create_directories(rig.staging_file().parent_path());
+    std::ofstream { rig.staging_file().parent_path() / "incoming-Ab12Cd" } << "half a package";
+    ASSERT_EQ(rig.download("0.2.0", rig.settings(endpoint)).text, "null");
+    EXPECT_EQ(staging_folder_entries(rig), std::set<std::string> { "verified-package.bin" });
 }
 
 TEST(DownloadUpdate, APageThatWentAwayDoesNotStopTheDownload)
@@ -404,28 +500,45 @@ struct StagingCase {
     std::string_view name;
     std::function<void(UpdateRig&, UpdaterSettings&)> arrange;
     std::string_view text;
+    rlim_t file_size_limit = RLIM_INFINITY; // for this process during the download
+};
+
+// While it lives, a write past `bytes` into a regular file of this process
+// fails with "file too large", as a write to a full disk fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        EXPECT_EQ(::getrlimit(RLIMIT_FSIZE, &m_earlier), 0);
+        // The signal would end the process; ignored, the write just fails.
+        m_earlier_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit const limited { bytes, m_earlier.rlim_max };
+        EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    }
+    FileSizeLimit(FileSizeLimit const&) = delete;
+    FileSizeLimit& operator=(FileSizeLimit const&) = delete;
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_earlier);
+        std::signal(SIGXFSZ, m_earlier_handler);
+    }
+
+private:
+    rlimit m_earlier {};
+    void (*m_earlier_handler)(int) = SIG_DFL;
 };
 
 TEST(DownloadUpdate, StagingFailuresLeaveTheStagedPackageAlone)
 {
-    auto const staging_folder = [](UpdateRig& rig) {
-        return rig.staging_file().parent_path();
-    };
     StagingCase const cases[] = {
-        { "disk full",
-            [&](UpdateRig& rig, UpdaterSettings&) {
-                // Every write to /dev/full fails with "no space left on device".
-                fs::create_directories(staging_folder(rig));
-                fs::create_symlink("/dev/full", rig.staging_file());
-            },
-            k_no_space_or_permission },
+        { "disk full", [](UpdateRig&, UpdaterSettings&) {}, k_no_space_or_permission, k_package_size / 2 },
         { "staging folder cannot be made",
             [](UpdateRig& rig, UpdaterSettings&) {
                 fs::create_directories(rig.local_data_folder());
                 std::ofstream { rig.local_data_folder() / "updates" } << "a file in the folder's place";
             },
             k_no_space_or_permission },
-        { "staging file cannot be opened",
+        { "a folder in the staging file's place",
             [&](UpdateRig& rig, UpdaterSettings&) { fs::create_directories(rig.staging_file()); },
             k_no_space_or_permission },
         { "no local data folder",
@@ -442,16 +555,23 @@ TEST(DownloadUpdate, StagingFailuresLeaveTheStagedPackageAlone)
         auto settings = rig.settings(offer(site, "0.2.0"));
         ASSERT_EQ(rig.call("check_update", "{}", settings).text, offer_json("0.2.0")) << c.name;
         auto const earlier
-            = std::make_shared<FoundRelease const>(FoundRelease { "0.1.9", std::nullopt, {}, {}, {}, {}, {} });
+            = std::make_shared<FoundRelease const>(FoundRelease { "0.1.9", std::nullopt, {}, {}, {}, {}, {}, {} });
         {
             auto staged = rig.state().staged.lock();
             ASSERT_TRUE(staged.has_value());
             **staged = StagedPackage { earlier, "/earlier/verified-package.bin" };
         }
         c.arrange(rig, settings);
-        auto const answer = rig.download("0.2.0", settings);
+        auto const answer = [&] {
+            std::optional<FileSizeLimit> full;
+            if (c.file_size_limit != RLIM_INFINITY)
+                full.emplace(c.file_size_limit);
+            return rig.download("0.2.0", settings);
+        }();
         EXPECT_FALSE(answer.resolved) << c.name;
         EXPECT_EQ(answer.text, c.text) << c.name;
+        for (auto const& name : staging_folder_entries(rig))
+            EXPECT_FALSE(name.starts_with("incoming-")) << c.name << ": " << name << " was left";
         EXPECT_FALSE(rig.state().busy.load()) << c.name;
         auto const staged = staged_package(rig.state());
         ASSERT_TRUE(staged.has_value()) << c.name;
