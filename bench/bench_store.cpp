@@ -1,7 +1,7 @@
 #include "bench_store.h"
 
 #include "base/secret_string.h"
-#include "provider/sync_batch.h"
+#include "mail/sync_batch.h"
 #include "storage/messages.h"
 #include "storage/sync_store.h"
 
@@ -43,27 +43,26 @@ bool BenchStore::build()
 
     // Sync the whole mailbox the way the client does: a reset of the newest
     // window, then history windows down to UID 1.
-    provider::MailboxStatus const mailbox { options.uid_validity, provider::Uid { options.messages + 1 },
-        options.messages };
+    mail::MailboxStatus const mailbox { options.uid_validity, mail::Uid { options.messages + 1 }, options.messages };
     while (true) {
         auto previous = storage::load_checkpoint(store, options.account, options.folder);
         if (!previous) {
             m_error = "checkpoint: " + previous.error().message;
             return false;
         }
-        auto window = provider::plan_sync_window(mailbox, *previous, provider::k_max_batch_size);
+        auto window = mail::plan_sync_window(mailbox, *previous, mail::k_max_batch_size);
         if (!window) {
             m_error = "no plan";
             return false;
         }
-        provider::SyncBatch batch { {}, *previous, *window, mailbox };
+        mail::SyncBatch batch { {}, *previous, *window, mailbox };
         for (std::uint32_t uid = window->start.value(); uid <= window->end.value(); ++uid)
             batch.headers.push_back(m_corpus.header(uid));
         if (auto applied = storage::apply_sync_batch(store, options.account, options.folder, batch); !applied) {
             m_error = "batch: " + applied.error().message;
             return false;
         }
-        if (window->next.history_before <= provider::Uid { 1 })
+        if (window->next.history_before <= mail::Uid { 1 })
             break;
     }
     m_high_uid = options.messages;

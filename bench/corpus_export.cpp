@@ -34,7 +34,7 @@ std::string bare_id(std::string const& message_id)
 
 std::string message_text(MailCorpus const& corpus, std::uint32_t uid)
 {
-    tavrin::provider::Header const& header = corpus.header(uid);
+    tavrin::mail::Header const& header = corpus.header(uid);
     std::string text = "Message-ID: " + header.message_id + "\nDate: " + header.date + "\nFrom: " + header.from
         + "\nTo: Reader <reader@bench.invalid>\nSubject: " + header.subject + "\n";
     if (!header.references.empty())

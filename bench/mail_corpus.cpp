@@ -79,11 +79,11 @@ MailCorpus::MailCorpus(CorpusOptions options)
 
     std::deque<Thread> open_threads;
     for (std::uint32_t uid = 1; uid <= count; ++uid) {
-        provider::Header header;
+        mail::Header header;
         header.account = m_options.account;
         header.folder = m_options.folder;
         header.uid_validity = m_options.uid_validity;
-        header.uid = provider::Uid { uid };
+        header.uid = mail::Uid { uid };
         header.message_id = message_id(uid);
         header.from = "Sender " + m_words[uid % 300] + " <s" + std::to_string(uid % 300) + "@bench.invalid>";
         std::int64_t const age = span - span * static_cast<std::int64_t>(uid) / count;
@@ -125,11 +125,11 @@ std::string MailCorpus::body(std::uint32_t uid) const
     return "Hello,\n\n" + words_text(random, words(random)) + "\n\nRegards\n";
 }
 
-provider::Header MailCorpus::new_reply(std::uint32_t uid, std::int64_t date) const
+mail::Header MailCorpus::new_reply(std::uint32_t uid, std::int64_t date) const
 {
-    provider::Header const& parent = m_headers[uid % m_headers.size()];
-    provider::Header header = parent;
-    header.uid = provider::Uid { uid };
+    mail::Header const& parent = m_headers[uid % m_headers.size()];
+    mail::Header header = parent;
+    header.uid = mail::Uid { uid };
     header.message_id = message_id(uid);
     header.subject = "Re: " + parent.subject;
     header.references = parent.references.empty() ? parent.message_id : parent.references + " " + parent.message_id;

@@ -27,7 +27,7 @@ constexpr std::uint32_t k_eviction_bodies = k_smoke ? 50 : 10000;
 constexpr std::uint32_t k_batch_headers = 100;
 constexpr int k_repetitions = 7;
 // The corpus's account.
-provider::AccountId const k_account { "bench" };
+mail::AccountId const k_account { "bench" };
 
 bool g_failed = false; // any benchmark that could not run fails the program
 
@@ -193,7 +193,7 @@ void conversation(benchmark::State& state)
     if (!ready(state))
         return;
     auto& store = bench_store().store();
-    provider::Header const& newest = bench_store().corpus().header(bench_store().corpus().big_thread().back());
+    mail::Header const& newest = bench_store().corpus().header(bench_store().corpus().big_thread().back());
     std::size_t members = 0;
     for (auto _ : state) {
         auto result = storage::load_conversation(store, newest);
@@ -260,10 +260,10 @@ void apply_batch(benchmark::State& state)
         auto previous = storage::load_checkpoint(store, options.account, options.folder);
         if (!check(state, previous))
             return;
-        provider::MailboxStatus const mailbox { options.uid_validity, provider::Uid { high + k_batch_headers + 1 },
+        mail::MailboxStatus const mailbox { options.uid_validity, mail::Uid { high + k_batch_headers + 1 },
             high + k_batch_headers };
-        auto window = provider::plan_sync_window(mailbox, *previous, k_batch_headers);
-        provider::SyncBatch batch { {}, *previous, window.value_or(provider::SyncWindow {}), mailbox };
+        auto window = mail::plan_sync_window(mailbox, *previous, k_batch_headers);
+        mail::SyncBatch batch { {}, *previous, window.value_or(mail::SyncWindow {}), mailbox };
         for (std::uint32_t uid = high + 1; uid <= high + k_batch_headers; ++uid)
             batch.headers.push_back(bench.corpus().new_reply(uid, unix_now()));
         state.ResumeTiming();

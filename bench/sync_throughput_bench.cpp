@@ -81,7 +81,7 @@ struct StepTimes {
 // Syncs the account's INBOX into a fresh store until the history is
 // complete, one session per batch as `sync` does, adding each step's time
 // to `times`. A failure's description, or nothing.
-std::optional<std::string> sync_step_by_step(provider::AccountConfig const& account, StepTimes& times)
+std::optional<std::string> sync_step_by_step(mail::AccountConfig const& account, StepTimes& times)
 {
     ProfileFolder profile;
     // A fixed key: this store lives for the benchmark only.
@@ -129,7 +129,7 @@ std::optional<std::string> sync_step_by_step(provider::AccountConfig const& acco
 struct SeededMailbox {
     bool ready = false;
     std::string error;
-    provider::AccountConfig account;
+    mail::AccountConfig account;
     std::string password;
     double first_pass_headers_per_s = 0;
 
@@ -150,7 +150,7 @@ struct SeededMailbox {
             error = "seeding the mailbox failed";
             return;
         }
-        account = { provider::AccountId { "bench-" + user }, user + "@localhost", host,
+        account = { mail::AccountId { "bench-" + user }, user + "@localhost", host,
             static_cast<std::uint16_t>(std::stoul(port)), "127.0.0.1", 1, user };
         if (!core::save_account_password(account.id.value(), base::SecretString { password })) {
             error = "the credential store refused the password";
@@ -202,7 +202,7 @@ struct ConnectedProgram {
 };
 
 std::optional<std::string> connect_program(
-    ConnectedProgram& program, provider::AccountConfig const& account, std::string const& password)
+    ConnectedProgram& program, mail::AccountConfig const& account, std::string const& password)
 {
     if (!core::setup_app(program.profile, program.states))
         return "setup failed";
@@ -354,7 +354,7 @@ void BM_HugeSubject(benchmark::State& state)
             return;
         }
     }
-    provider::AccountConfig const account { provider::AccountId { "bench-" + user }, user + "@localhost", host,
+    mail::AccountConfig const account { mail::AccountId { "bench-" + user }, user + "@localhost", host,
         static_cast<std::uint16_t>(std::stoul(port)), "127.0.0.1", 1, user };
     for (auto _ : state) {
         ConnectedProgram program;

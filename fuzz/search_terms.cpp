@@ -27,7 +27,7 @@ storage::MailStore& search_store()
 {
     static storage::MailStore& store = []() -> storage::MailStore& {
         storage::MailStore& scratch = fuzz::scratch_store();
-        std::vector<provider::Header> headers;
+        std::vector<mail::Header> headers;
         for (char const* subject : { "budget review", "say \"hi\" there", "caf\xC3\xA9 NEAR AND" }) {
             headers.push_back(fuzz::inbox_header(static_cast<std::uint32_t>(headers.size() + 1)));
             headers.back().subject = subject;

@@ -5,7 +5,7 @@
 
 namespace tavrin::core {
 
-std::expected<std::optional<provider::AccountConfig>, host::CommandFailure> copy_account_slot(AppState& state)
+std::expected<std::optional<mail::AccountConfig>, host::CommandFailure> copy_account_slot(AppState& state)
 {
     auto const account = state.account.lock();
     if (!account)
@@ -13,7 +13,7 @@ std::expected<std::optional<provider::AccountConfig>, host::CommandFailure> copy
     return **account;
 }
 
-std::expected<provider::AccountConfig, host::CommandFailure> copy_current_account(AppState& state)
+std::expected<mail::AccountConfig, host::CommandFailure> copy_current_account(AppState& state)
 {
     auto copy = TRY(copy_account_slot(state));
     if (!copy)

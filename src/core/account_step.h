@@ -13,11 +13,11 @@ namespace tavrin::core {
 
 // A copy of the current account, possibly none, or the storage text when
 // the mutex is marked.
-[[nodiscard]] std::expected<std::optional<provider::AccountConfig>, host::CommandFailure> copy_account_slot(
+[[nodiscard]] std::expected<std::optional<mail::AccountConfig>, host::CommandFailure> copy_account_slot(
     AppState& state);
 
 // A copy of the current account, or the failure text: "Connect an account
 // first." when there is none, the storage text when the mutex is marked.
-[[nodiscard]] std::expected<provider::AccountConfig, host::CommandFailure> copy_current_account(AppState& state);
+[[nodiscard]] std::expected<mail::AccountConfig, host::CommandFailure> copy_current_account(AppState& state);
 
 } // namespace tavrin::core

@@ -6,7 +6,7 @@
 namespace tavrin::core {
 
 std::expected<std::string, host::CommandFailure> fetch_body_worker(
-    provider::AccountConfig account, provider::Header header, provider::ImapTimeLimits limits)
+    mail::AccountConfig account, mail::Header header, provider::ImapTimeLimits limits)
 {
     auto session = TRY(open_mail_session(account, limits));
     auto body = provider::fetch_body(session, header);

@@ -12,7 +12,7 @@ host::CommandResult cache_policy(AppState& state, host::Arguments const& args)
 {
     auto const account = TRY(args.text("account"));
     auto const policy = TRY(store_step(state,
-        [&](storage::MailStore& store) { return storage::load_cache_policy(store, provider::AccountId { account }); }));
+        [&](storage::MailStore& store) { return storage::load_cache_policy(store, mail::AccountId { account }); }));
     return storage::cache_policy_to_json(policy);
 }
 } // namespace

@@ -12,7 +12,7 @@ host::CommandResult cache_usage(AppState& state, host::Arguments const& args)
 {
     auto const account = TRY(args.text("account"));
     auto const usage = TRY(store_step(state,
-        [&](storage::MailStore& store) { return storage::load_cache_usage(store, provider::AccountId { account }); }));
+        [&](storage::MailStore& store) { return storage::load_cache_usage(store, mail::AccountId { account }); }));
     return storage::cache_usage_to_json(usage);
 }
 } // namespace

@@ -22,7 +22,7 @@ using FolderList = std::vector<std::string>;
 
 // Runs on the blocking pool with its own copies; the session ends with it.
 std::expected<FolderList, host::CommandFailure> connect_worker(
-    provider::AccountConfig const& account, base::SecretString const& password, provider::ImapTimeLimits const& limits)
+    mail::AccountConfig const& account, base::SecretString const& password, provider::ImapTimeLimits const& limits)
 {
     auto session = provider::connect_imap(account, password, limits);
     if (!session)
@@ -34,7 +34,7 @@ std::expected<FolderList, host::CommandFailure> connect_worker(
         return std::unexpected(storage_unavailable_from_credentials(saved.error()));
     FolderList names;
     names.reserve(folders->size());
-    for (provider::FolderName& folder : *folders)
+    for (mail::FolderName& folder : *folders)
         names.push_back(std::move(folder).value());
     return names;
 }

@@ -17,8 +17,7 @@ host::CommandResult headers(AppState& state, host::Arguments const& args)
     auto const account = TRY(args.text("account"));
     auto const before = TRY(args.u32("before"));
     auto const page = TRY(store_step(state, [&](storage::MailStore& store) {
-        return storage::list_headers(
-            store, provider::AccountId { account }, provider::Uid { before }, k_header_page_size);
+        return storage::list_headers(store, mail::AccountId { account }, mail::Uid { before }, k_header_page_size);
     }));
     return core::header_list_to_json(page);
 }

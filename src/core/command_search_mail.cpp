@@ -24,7 +24,7 @@ host::CommandResult search_mail(AppState& state, host::Arguments const& args)
     if (!storage::search_query_fits(query))
         return std::unexpected(std::string { k_search_too_long });
     auto const found = TRY(store_step(state, [&](storage::MailStore& store) {
-        return storage::search_headers(store, provider::AccountId { account }, query, k_search_page_size);
+        return storage::search_headers(store, mail::AccountId { account }, query, k_search_page_size);
     }));
     return core::header_list_to_json(found);
 }

@@ -12,7 +12,7 @@ namespace tavrin::core {
 namespace {
 host::CommandResult set_cache_policy(AppState& state, host::Arguments const& args)
 {
-    provider::AccountId const account { TRY(args.text("account")) };
+    mail::AccountId const account { TRY(args.text("account")) };
     auto const policy = TRY(args.decode("policy", storage::cache_policy_from_json));
     TRY(store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<void> {
         TRY(storage::save_cache_policy(store, account, policy));

@@ -14,7 +14,7 @@ host::CommandResult sync_progress(AppState& state, host::Arguments const& args)
 {
     auto const account = TRY(args.text("account"));
     auto const progress = TRY(store_step(state, [&](storage::MailStore& store) {
-        return storage::load_sync_progress(store, provider::AccountId { account }, sync_folder());
+        return storage::load_sync_progress(store, mail::AccountId { account }, sync_folder());
     }));
     return sync_progress_to_json(progress);
 }

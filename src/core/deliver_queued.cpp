@@ -13,14 +13,14 @@ constexpr std::string_view k_sent_answer = "null";
 
 // What the delivery reads back before it submits.
 struct StoredMessage {
-    provider::Outgoing outgoing;
+    mail::Outgoing outgoing;
     std::string message_id;
 };
 
 // Reads the entry and claims it for submission in one hold of the store
 // mutex; an entry that is no longer "queued" is never touched.
 std::expected<StoredMessage, host::CommandFailure> claim_queued(
-    AppState& state, provider::AccountId const& account_id, std::int64_t id)
+    AppState& state, mail::AccountId const& account_id, std::int64_t id)
 {
     return store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<StoredMessage> {
         auto outgoing = TRY(storage::load_queued(store, account_id, id));

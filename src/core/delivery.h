@@ -13,8 +13,8 @@
 #include "core/app_state.h"
 #include "host/command_failure.h"
 #include "host/runtime.h"
+#include "mail/records.h"
 #include "provider/provider_error.h"
-#include "provider/records.h"
 
 #include <asio/awaitable.hpp>
 #include <chrono>
@@ -36,6 +36,6 @@ void hold_before_submit();
 [[nodiscard]] std::expected<base::SecretString, host::CommandFailure> password_worker(std::string account_id);
 // Submits, then drops the account copy and wipes the password.
 [[nodiscard]] provider::ProviderResult<void> submit_worker(
-    provider::AccountConfig account, base::SecretString password, provider::Outgoing outgoing, std::string message_id);
+    mail::AccountConfig account, base::SecretString password, mail::Outgoing outgoing, std::string message_id);
 
 } // namespace tavrin::core

@@ -21,7 +21,7 @@ std::expected<base::SecretString, host::CommandFailure> password_worker(std::str
 }
 
 provider::ProviderResult<void> submit_worker(
-    provider::AccountConfig account, base::SecretString password, provider::Outgoing outgoing, std::string message_id)
+    mail::AccountConfig account, base::SecretString password, mail::Outgoing outgoing, std::string message_id)
 {
     auto outcome = provider::submit_message(account, password, outgoing, message_id);
     password.wipe();

@@ -47,7 +47,7 @@ private:
 } // namespace
 
 std::expected<provider::ImapSession, host::CommandFailure> open_mail_session(
-    provider::AccountConfig const& account, provider::ImapTimeLimits const& limits)
+    mail::AccountConfig const& account, provider::ImapTimeLimits const& limits)
 {
     // The password lives only for the login: it is wiped when this returns,
     // whatever the outcome.

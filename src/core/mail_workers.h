@@ -10,10 +10,10 @@
 // text for the credential store, the provider's own text for the mail server.
 
 #include "host/command_failure.h"
+#include "mail/records.h"
+#include "mail/sync_batch.h"
+#include "mail/sync_planner.h"
 #include "provider/imap_session.h"
-#include "provider/records.h"
-#include "provider/sync_batch.h"
-#include "provider/sync_planner.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,38 +28,37 @@ namespace tavrin::core {
 
 // The only folder the sync commands touch, and the window they ask for.
 inline constexpr std::string_view k_sync_folder = "INBOX";
-[[nodiscard]] inline provider::FolderName sync_folder()
+[[nodiscard]] inline mail::FolderName sync_folder()
 {
-    return provider::FolderName { std::string { k_sync_folder } };
+    return mail::FolderName { std::string { k_sync_folder } };
 }
 inline constexpr std::uint32_t k_sync_batch_size = 100;
 
 using PauseFlag = std::shared_ptr<std::atomic<bool>>;
-using FetchedBody = std::pair<provider::Header, std::string>;
+using FetchedBody = std::pair<mail::Header, std::string>;
 
 // Reads the account's password from the credential store while it connects
 // over TLS, then logs in. The session, or the storage text (password
 // unreadable, also when the connection failed as well) or the provider's
 // text (connection, TLS, login). Its operations keep to `limits`.
 [[nodiscard]] std::expected<provider::ImapSession, host::CommandFailure> open_mail_session(
-    provider::AccountConfig const& account, provider::ImapTimeLimits const& limits);
+    mail::AccountConfig const& account, provider::ImapTimeLimits const& limits);
 
 // One message's plain-text body.
 [[nodiscard]] std::expected<std::string, host::CommandFailure> fetch_body_worker(
-    provider::AccountConfig account, provider::Header header, provider::ImapTimeLimits limits);
+    mail::AccountConfig account, mail::Header header, provider::ImapTimeLimits limits);
 
 // The bodies of `candidates` over one session (opened also for an empty
 // list), in order, until the pause flag is seen before a candidate. A body
 // that cannot be fetched is skipped without a trace.
 [[nodiscard]] std::expected<std::vector<FetchedBody>, host::CommandFailure> prefetch_bodies_worker(
-    provider::AccountConfig account, std::vector<provider::Header> candidates, PauseFlag pause,
+    mail::AccountConfig account, std::vector<mail::Header> candidates, PauseFlag pause,
     provider::ImapTimeLimits limits);
 
 // One planned header batch of INBOX from `checkpoint`. The pause flag is
 // read before the password (nothing is read or opened when set) and again
 // after the fetch (the batch is dropped when set).
-[[nodiscard]] std::expected<provider::SyncBatch, host::CommandFailure> sync_batch_worker(
-    provider::AccountConfig account, provider::SyncCheckpoint checkpoint, PauseFlag pause,
-    provider::ImapTimeLimits limits);
+[[nodiscard]] std::expected<mail::SyncBatch, host::CommandFailure> sync_batch_worker(
+    mail::AccountConfig account, mail::SyncCheckpoint checkpoint, PauseFlag pause, provider::ImapTimeLimits limits);
 
 } // namespace tavrin::core

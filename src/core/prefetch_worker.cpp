@@ -5,8 +5,8 @@
 
 namespace tavrin::core {
 
-std::expected<std::vector<FetchedBody>, host::CommandFailure> prefetch_bodies_worker(provider::AccountConfig account,
-    std::vector<provider::Header> candidates, PauseFlag pause, provider::ImapTimeLimits limits)
+std::expected<std::vector<FetchedBody>, host::CommandFailure> prefetch_bodies_worker(
+    mail::AccountConfig account, std::vector<mail::Header> candidates, PauseFlag pause, provider::ImapTimeLimits limits)
 {
     auto session = TRY(open_mail_session(account, limits));
 

@@ -8,7 +8,7 @@
 
 namespace tavrin::core {
 
-std::expected<std::int64_t, host::CommandFailure> queue_outgoing(AppState& state, provider::Outgoing const& outgoing)
+std::expected<std::int64_t, host::CommandFailure> queue_outgoing(AppState& state, mail::Outgoing const& outgoing)
 {
     auto const account = TRY(copy_current_account(state));
     if (auto const built = provider::validate_outgoing(account, outgoing); !built)

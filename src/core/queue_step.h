@@ -5,7 +5,7 @@
 
 #include "core/app_state.h"
 #include "host/command_failure.h"
-#include "provider/records.h"
+#include "mail/records.h"
 
 #include <cstdint>
 #include <expected>
@@ -18,6 +18,6 @@ namespace tavrin::core {
 // the draft in one store transaction. The new entry's id, or the failure
 // text; nothing is stored on failure and the draft stays.
 [[nodiscard]] std::expected<std::int64_t, host::CommandFailure> queue_outgoing(
-    AppState& state, provider::Outgoing const& outgoing);
+    AppState& state, mail::Outgoing const& outgoing);
 
 } // namespace tavrin::core

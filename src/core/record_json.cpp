@@ -11,7 +11,7 @@ namespace tavrin::core {
 
 namespace {
 
-void append_header(std::string& out, provider::Header const& header)
+void append_header(std::string& out, mail::Header const& header)
 {
     base::JsonObjectWriter(out)
         .text("account", header.account.value())
@@ -39,7 +39,7 @@ std::expected<Record, std::string> record_or_error(std::expected<void, std::stri
 
 } // namespace
 
-std::string account_to_json(provider::AccountConfig const& account)
+std::string account_to_json(mail::AccountConfig const& account)
 {
     std::string out;
     base::JsonObjectWriter(out)
@@ -54,14 +54,14 @@ std::string account_to_json(provider::AccountConfig const& account)
     return out;
 }
 
-std::string header_to_json(provider::Header const& header)
+std::string header_to_json(mail::Header const& header)
 {
     std::string out;
     append_header(out, header);
     return out;
 }
 
-std::string header_list_to_json(std::span<provider::Header const> headers)
+std::string header_list_to_json(std::span<mail::Header const> headers)
 {
     std::string out { "[" };
     for (std::size_t i = 0; i < headers.size(); ++i) {
@@ -73,7 +73,7 @@ std::string header_list_to_json(std::span<provider::Header const> headers)
     return out;
 }
 
-std::string outgoing_to_json(provider::Outgoing const& outgoing)
+std::string outgoing_to_json(mail::Outgoing const& outgoing)
 {
     std::string out;
     base::JsonObjectWriter(out)
@@ -84,9 +84,9 @@ std::string outgoing_to_json(provider::Outgoing const& outgoing)
     return out;
 }
 
-std::expected<provider::AccountConfig, std::string> account_from_json(base::JsonValue const& value)
+std::expected<mail::AccountConfig, std::string> account_from_json(base::JsonValue const& value)
 {
-    provider::AccountConfig account;
+    mail::AccountConfig account;
     std::array const fields {
         base::field_into("id", account.id, base::read_string),
         base::field_into("email", account.email, base::read_string),
@@ -99,9 +99,9 @@ std::expected<provider::AccountConfig, std::string> account_from_json(base::Json
     return record_or_error(base::decode_struct(value, "AccountConfig", fields), std::move(account));
 }
 
-std::expected<provider::Header, std::string> header_from_json(base::JsonValue const& value)
+std::expected<mail::Header, std::string> header_from_json(base::JsonValue const& value)
 {
-    provider::Header header;
+    mail::Header header;
     std::array const fields {
         base::field_into("account", header.account, base::read_string),
         base::field_into("folder", header.folder, base::read_string),
@@ -118,9 +118,9 @@ std::expected<provider::Header, std::string> header_from_json(base::JsonValue co
     return record_or_error(base::decode_struct(value, "Header", fields), std::move(header));
 }
 
-std::expected<provider::Outgoing, std::string> outgoing_from_json(base::JsonValue const& value)
+std::expected<mail::Outgoing, std::string> outgoing_from_json(base::JsonValue const& value)
 {
-    provider::Outgoing outgoing;
+    mail::Outgoing outgoing;
     std::array const fields {
         base::field_into("to", outgoing.to, base::read_string),
         base::field_into("subject", outgoing.subject, base::read_string),

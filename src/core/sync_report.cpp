@@ -4,9 +4,9 @@
 
 namespace tavrin::core {
 
-std::string sync_kind_to_json(provider::SyncKind kind)
+std::string sync_kind_to_json(mail::SyncKind kind)
 {
-    return base::json_string(provider::sync_kind_name(kind));
+    return base::json_string(mail::sync_kind_name(kind));
 }
 
 std::string sync_progress_to_json(storage::SyncProgress const& progress)

@@ -3,7 +3,7 @@
 // folder's progress and a batch kind. Compact, fields in a fixed order: the
 // page reads them by name, but the order keeps answers comparable as text.
 
-#include "provider/sync_planner.h"
+#include "mail/sync_planner.h"
 #include "storage/sync_store.h"
 
 #include <cstdint>
@@ -13,13 +13,13 @@ namespace tavrin::core {
 
 struct SyncReport {
     storage::SyncProgress progress;
-    provider::SyncKind kind = provider::SyncKind::Empty;
+    mail::SyncKind kind = mail::SyncKind::Empty;
     std::uint32_t fetched = 0;
 
     bool operator==(SyncReport const&) const = default;
 };
 
-[[nodiscard]] std::string sync_kind_to_json(provider::SyncKind kind);
+[[nodiscard]] std::string sync_kind_to_json(mail::SyncKind kind);
 [[nodiscard]] std::string sync_progress_to_json(storage::SyncProgress const& progress);
 [[nodiscard]] std::string sync_report_to_json(SyncReport const& report);
 

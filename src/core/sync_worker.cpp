@@ -5,8 +5,8 @@
 
 namespace tavrin::core {
 
-std::expected<provider::SyncBatch, host::CommandFailure> sync_batch_worker(provider::AccountConfig account,
-    provider::SyncCheckpoint checkpoint, PauseFlag pause, provider::ImapTimeLimits limits)
+std::expected<mail::SyncBatch, host::CommandFailure> sync_batch_worker(
+    mail::AccountConfig account, mail::SyncCheckpoint checkpoint, PauseFlag pause, provider::ImapTimeLimits limits)
 {
     if (pause->load())
         return std::unexpected(std::string { k_sync_paused });

@@ -54,13 +54,13 @@ std::optional<std::string_view> message_text_of(mailimap_msg_att const& item)
 
 } // namespace
 
-ProviderResult<std::string> fetch_body(ImapSession& session, Header const& header)
+ProviderResult<std::string> fetch_body(ImapSession& session, mail::Header const& header)
 {
     return fetch_body_by_uid(session, header.folder, header.uid, ValidityCheck::Require, header.uid_validity);
 }
 
-ProviderResult<std::string> fetch_body_by_uid(
-    ImapSession& session, FolderName const& folder, Uid uid, ValidityCheck check, UidValidity expected_validity)
+ProviderResult<std::string> fetch_body_by_uid(ImapSession& session, mail::FolderName const& folder, mail::Uid uid,
+    ValidityCheck check, mail::UidValidity expected_validity)
 {
     ImapSession::Connection& connection = session.connection();
     OperationDeadline const deadline(connection, connection.limits.body);

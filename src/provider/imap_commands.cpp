@@ -26,7 +26,7 @@ std::optional<std::string> quoted(std::string_view text)
     return quoted;
 }
 
-std::string uid_range(Uid first, Uid last)
+std::string uid_range(mail::Uid first, mail::Uid last)
 {
     return std::to_string(first.value()) + ":" + std::to_string(last.value());
 }
@@ -55,7 +55,7 @@ std::string_view list_all_folders()
     return R"(LIST "" *)";
 }
 
-std::optional<std::string> select(FolderName const& folder)
+std::optional<std::string> select(mail::FolderName const& folder)
 {
     std::optional<std::string> name = quoted(folder.value());
     if (!name)
@@ -63,22 +63,22 @@ std::optional<std::string> select(FolderName const& folder)
     return "SELECT " + *name;
 }
 
-std::string uid_search(Uid first, Uid last)
+std::string uid_search(mail::Uid first, mail::Uid last)
 {
     return "UID SEARCH UID " + uid_range(first, last);
 }
 
-std::string uid_fetch_headers(Uid first, Uid last)
+std::string uid_fetch_headers(mail::Uid first, mail::Uid last)
 {
     return "UID FETCH " + uid_range(first, last) + " " + std::string { k_header_items };
 }
 
-std::string uid_fetch_size(Uid uid)
+std::string uid_fetch_size(mail::Uid uid)
 {
     return "UID FETCH " + std::to_string(uid.value()) + " RFC822.SIZE";
 }
 
-std::string uid_fetch_message(Uid uid)
+std::string uid_fetch_message(mail::Uid uid)
 {
     return "UID FETCH " + std::to_string(uid.value()) + " BODY.PEEK[]";
 }

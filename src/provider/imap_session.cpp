@@ -41,7 +41,7 @@ bool log_in(ImapSession::Connection& connection, std::string_view username, base
 
 } // namespace
 
-ProviderResult<void> check_session_account(AccountConfig const& account)
+ProviderResult<void> check_session_account(mail::AccountConfig const& account)
 {
     if (base::trim_white_space(account.id.value()).empty() || base::trim_white_space(account.username).empty()
         || has_host_breaker(account.imap_host) || has_host_breaker(account.smtp_host))
@@ -60,7 +60,8 @@ GreetedImapConnection::GreetedImapConnection(GreetedImapConnection&&) noexcept =
 GreetedImapConnection& GreetedImapConnection::operator=(GreetedImapConnection&&) noexcept = default;
 GreetedImapConnection::~GreetedImapConnection() = default;
 
-ProviderResult<GreetedImapConnection> open_imap_connection(AccountConfig const& account, ImapTimeLimits const& limits)
+ProviderResult<GreetedImapConnection> open_imap_connection(
+    mail::AccountConfig const& account, ImapTimeLimits const& limits)
 {
     TRY(check_session_account(account));
 
@@ -95,15 +96,15 @@ ProviderResult<ImapSession> log_in_imap(GreetedImapConnection greeted, base::Sec
 }
 
 ProviderResult<ImapSession> connect_imap(
-    AccountConfig const& account, base::SecretString const& password, ImapTimeLimits const& limits)
+    mail::AccountConfig const& account, base::SecretString const& password, ImapTimeLimits const& limits)
 {
     GreetedImapConnection greeted = TRY(open_imap_connection(account, limits));
     return log_in_imap(std::move(greeted), password);
 }
 
-std::vector<FolderName> collect_folder_names(mailimap_response_info const* info)
+std::vector<mail::FolderName> collect_folder_names(mailimap_response_info const* info)
 {
-    std::vector<FolderName> names;
+    std::vector<mail::FolderName> names;
     if (info == nullptr || info->rsp_mailbox_list == nullptr)
         return names;
     for (clistiter* it = clist_begin(info->rsp_mailbox_list); it != nullptr; it = clist_next(it)) {
@@ -114,7 +115,7 @@ std::vector<FolderName> collect_folder_names(mailimap_response_info const* info)
     return names;
 }
 
-ProviderResult<std::vector<FolderName>> list_folders(ImapSession& session)
+ProviderResult<std::vector<mail::FolderName>> list_folders(ImapSession& session)
 {
     ImapSession::Connection& connection = session.connection();
     OperationDeadline const deadline(connection, connection.limits.folder_list);

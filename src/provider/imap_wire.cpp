@@ -322,7 +322,7 @@ CommandResponse run_command(ImapSession::Connection& connection, std::string_vie
     return { imap, response, status == MAILIMAP_RESP_COND_STATE_OK ? CommandOutcome::Ok : CommandOutcome::No };
 }
 
-std::optional<SelectedFolder> select_folder(ImapSession::Connection& connection, FolderName const& folder)
+std::optional<SelectedFolder> select_folder(ImapSession::Connection& connection, mail::FolderName const& folder)
 {
     std::optional<std::string> line = imap_command::select(folder);
     if (!line)
@@ -333,10 +333,10 @@ std::optional<SelectedFolder> select_folder(ImapSession::Connection& connection,
     mailimap_response const& response = *answer.response();
     return SelectedFolder {
         untagged_code(response, MAILIMAP_RESP_TEXT_CODE_UIDVALIDITY).transform([](std::uint32_t value) {
-            return UidValidity { value };
+            return mail::UidValidity { value };
         }),
         untagged_code(response, MAILIMAP_RESP_TEXT_CODE_UIDNEXT).transform([](std::uint32_t value) {
-            return Uid { value };
+            return mail::Uid { value };
         }),
         untagged_exists(response),
     };

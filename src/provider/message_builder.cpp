@@ -180,7 +180,7 @@ base::GObjectPtr<GMimePart> body_part(std::string_view body_text)
 } // namespace
 
 ProviderResult<BuiltMessage> build_message(
-    AccountConfig const& account, Outgoing const& outgoing, MessageIdRule rule, std::string_view given_id)
+    mail::AccountConfig const& account, mail::Outgoing const& outgoing, MessageIdRule rule, std::string_view given_id)
 {
     if (rule == MessageIdRule::UseGiven && !is_usable_message_id(given_id))
         return std::unexpected(ProviderError::InvalidInput);

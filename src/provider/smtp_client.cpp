@@ -115,7 +115,7 @@ ProviderError classify_failure(CURLcode code, long last_reply)
     return ProviderError::OutcomeUnknown;
 }
 
-std::string submission_url(CURL* handle, AccountConfig const& account)
+std::string submission_url(CURL* handle, mail::AccountConfig const& account)
 {
     auto const host
         = account.smtp_host.find(':') != std::string::npos ? "[" + account.smtp_host + "]" : account.smtp_host;
@@ -130,7 +130,7 @@ std::string submission_url(CURL* handle, AccountConfig const& account)
 // Everything but the connection itself; a refused TLS setting is the one
 // preparation failure with its own code.
 ProviderResult<void> prepare(CURL* handle, std::string const& url, base::SecretString const& password,
-    AccountConfig const& account, BuiltMessage const& message, curl_slist* recipients, Upload* upload,
+    mail::AccountConfig const& account, BuiltMessage const& message, curl_slist* recipients, Upload* upload,
     FailureNote* failure)
 {
     auto const ok = [](CURLcode code) {
@@ -186,7 +186,7 @@ std::string ehlo_name()
 }
 
 ProviderResult<void> send_built_message(
-    AccountConfig const& account, base::SecretString const& password, BuiltMessage const& message)
+    mail::AccountConfig const& account, base::SecretString const& password, BuiltMessage const& message)
 {
     if (!base::curl_ready())
         return std::unexpected(ProviderError::TlsFailed);

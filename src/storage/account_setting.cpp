@@ -24,7 +24,7 @@ constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 // form of the account (src/core/record_json), though the two read alike
 // today: what databases already hold must keep reading back whatever the
 // page's form becomes.
-std::string stored_form(provider::AccountConfig const& account)
+std::string stored_form(mail::AccountConfig const& account)
 {
     std::string out;
     base::JsonObjectWriter(out)
@@ -39,9 +39,9 @@ std::string stored_form(provider::AccountConfig const& account)
     return out;
 }
 
-std::optional<provider::AccountConfig> from_stored_form(base::JsonValue const& value)
+std::optional<mail::AccountConfig> from_stored_form(base::JsonValue const& value)
 {
-    provider::AccountConfig account;
+    mail::AccountConfig account;
     std::array const fields {
         base::field_into("id", account.id, base::read_string),
         base::field_into("email", account.email, base::read_string),
@@ -58,7 +58,7 @@ std::optional<provider::AccountConfig> from_stored_form(base::JsonValue const& v
 
 } // namespace
 
-std::optional<std::string> write_account_setting(provider::AccountConfig const& account)
+std::optional<std::string> write_account_setting(mail::AccountConfig const& account)
 {
     // The writer would replace stray bytes with U+FFFD, so the account read
     // back would differ from the one saved.
@@ -71,7 +71,7 @@ std::optional<std::string> write_account_setting(provider::AccountConfig const& 
     return stored_form(account);
 }
 
-std::optional<provider::AccountConfig> read_account_setting(std::string_view text)
+std::optional<mail::AccountConfig> read_account_setting(std::string_view text)
 {
     if (text.starts_with(k_byte_order_mark))
         return std::nullopt;
@@ -81,18 +81,18 @@ std::optional<provider::AccountConfig> read_account_setting(std::string_view tex
     return from_stored_form(*value);
 }
 
-StorageResult<std::optional<provider::AccountConfig>> load_account(MailStore& store)
+StorageResult<std::optional<mail::AccountConfig>> load_account(MailStore& store)
 {
     auto const text = TRY(store.query_optional(k_load, [](Statement const& row) { return row.text(0); }));
     if (!text)
-        return std::optional<provider::AccountConfig> {};
+        return std::optional<mail::AccountConfig> {};
     auto account = read_account_setting(*text);
     if (!account)
         return std::unexpected(StorageError::refused());
     return account;
 }
 
-StorageResult<void> save_account(MailStore& store, provider::AccountConfig const& account)
+StorageResult<void> save_account(MailStore& store, mail::AccountConfig const& account)
 {
     auto const text = write_account_setting(account);
     if (!text)

@@ -46,7 +46,7 @@ struct EvictionCandidate {
     std::uint64_t size = 0;
 };
 
-StorageResult<std::vector<EvictionCandidate>> read_eviction_pass(MailStore& store, provider::AccountId const& account)
+StorageResult<std::vector<EvictionCandidate>> read_eviction_pass(MailStore& store, mail::AccountId const& account)
 {
     auto query = TRY(store.query(k_eviction_candidates_sql, account));
     return collect_rows(query, [](Statement const& row) -> StorageResult<EvictionCandidate> {
@@ -64,7 +64,7 @@ std::int64_t process_clock_seconds()
 
 } // namespace
 
-StorageResult<CachePolicy> load_cache_policy(MailStore& store, provider::AccountId const& account)
+StorageResult<CachePolicy> load_cache_policy(MailStore& store, mail::AccountId const& account)
 {
     auto query = TRY(store.query(k_read_policy_sql, account));
     auto row = TRY(query.step());
@@ -76,7 +76,7 @@ StorageResult<CachePolicy> load_cache_policy(MailStore& store, provider::Account
     return CachePolicy { cache_mode_from_stored(mode), days, quota };
 }
 
-StorageResult<void> save_cache_policy(MailStore& store, provider::AccountId const& account, CachePolicy const& policy)
+StorageResult<void> save_cache_policy(MailStore& store, mail::AccountId const& account, CachePolicy const& policy)
 {
     if (!cache_policy_in_range(policy))
         return std::unexpected(StorageError::refused());
@@ -86,7 +86,7 @@ StorageResult<void> save_cache_policy(MailStore& store, provider::AccountId cons
     return {};
 }
 
-StorageResult<CacheUsage> load_cache_usage(MailStore& store, provider::AccountId const& account)
+StorageResult<CacheUsage> load_cache_usage(MailStore& store, mail::AccountId const& account)
 {
     auto policy = TRY(load_cache_policy(store, account));
     auto query = TRY(store.query(k_usage_sql, account));
@@ -96,7 +96,7 @@ StorageResult<CacheUsage> load_cache_usage(MailStore& store, provider::AccountId
     return CacheUsage { bytes, protected_bytes, policy.quota, bytes > policy.quota };
 }
 
-StorageResult<std::uint64_t> enforce_cache_quota(MailStore& store, provider::AccountId const& account)
+StorageResult<std::uint64_t> enforce_cache_quota(MailStore& store, mail::AccountId const& account)
 {
     auto policy = TRY(load_cache_policy(store, account));
     std::uint64_t const quota = policy.quota;
@@ -137,15 +137,15 @@ StorageResult<std::int64_t> prefetch_lower_bound(CachePolicy const& policy, std:
     return now > window ? now - window : 0;
 }
 
-StorageResult<std::vector<provider::Header>> select_prefetch_candidates(
-    MailStore& store, provider::AccountId const& account, std::uint32_t limit)
+StorageResult<std::vector<mail::Header>> select_prefetch_candidates(
+    MailStore& store, mail::AccountId const& account, std::uint32_t limit)
 {
     auto policy = TRY(load_cache_policy(store, account));
     if (policy.mode == CacheMode::HeadersOnly)
-        return std::vector<provider::Header> {};
+        return std::vector<mail::Header> {};
     auto usage = TRY(load_cache_usage(store, account));
     if (usage.bytes >= usage.quota)
-        return std::vector<provider::Header> {};
+        return std::vector<mail::Header> {};
     auto lower_bound = TRY(prefetch_lower_bound(policy, process_clock_seconds()));
     auto query = TRY(store.query(k_prefetch_sql, account, lower_bound, clamp_limit(limit, k_max_prefetch_candidates)));
     return read_headers(query);

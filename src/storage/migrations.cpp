@@ -1,7 +1,7 @@
 #include "storage/migrations.h"
 
 #include "base/try.h"
-#include "provider/records.h"
+#include "mail/records.h"
 #include "storage/threads.h"
 
 #include <algorithm>
@@ -109,19 +109,19 @@ StorageResult<std::int64_t> read_version(MailStore& store)
 }
 
 // The fields the links are computed from; the rest stay empty.
-StorageResult<provider::Header> backfill_header(Statement const& row)
+StorageResult<mail::Header> backfill_header(Statement const& row)
 {
-    provider::Header header;
+    mail::Header header;
     auto account = TRY(row.text(0));
     auto folder = TRY(row.text(1));
     auto validity = TRY(row.u32(2));
     auto uid = TRY(row.u32(3));
     auto message_id = TRY(row.text(4));
     auto references = TRY(row.text(5));
-    header.account = provider::AccountId { std::move(account) };
-    header.folder = provider::FolderName { std::move(folder) };
-    header.uid_validity = provider::UidValidity { validity };
-    header.uid = provider::Uid { uid };
+    header.account = mail::AccountId { std::move(account) };
+    header.folder = mail::FolderName { std::move(folder) };
+    header.uid_validity = mail::UidValidity { validity };
+    header.uid = mail::Uid { uid };
     header.message_id = std::move(message_id);
     header.references = std::move(references);
     return header;

@@ -44,7 +44,7 @@ std::optional<std::string_view> required_state(std::string_view target)
     return std::nullopt;
 }
 
-StorageResult<provider::Outgoing> select_queued(MailStore& store, provider::AccountId const& account, std::int64_t id)
+StorageResult<mail::Outgoing> select_queued(MailStore& store, mail::AccountId const& account, std::int64_t id)
 {
     return store.query_single(k_select_queued, outgoing_from_row, account, id);
 }
@@ -61,7 +61,7 @@ StorageResult<OutboxEntry> entry_from_row(Statement const& row)
 } // namespace
 
 StorageResult<std::int64_t> enqueue_outgoing(
-    MailStore& store, provider::AccountId const& account, provider::Outgoing const& outgoing)
+    MailStore& store, mail::AccountId const& account, mail::Outgoing const& outgoing)
 {
     return store.transaction([&](MailStore& s) -> StorageResult<std::int64_t> {
         TRY(s.execute(k_enqueue, account, outgoing.to, outgoing.subject, outgoing.body));
@@ -82,10 +82,9 @@ StorageResult<void> set_outbox_state(MailStore& store, std::int64_t id, std::str
     return {};
 }
 
-StorageResult<provider::Outgoing> restore_queued_to_draft(
-    MailStore& store, provider::AccountId const& account, std::int64_t id)
+StorageResult<mail::Outgoing> restore_queued_to_draft(MailStore& store, mail::AccountId const& account, std::int64_t id)
 {
-    return store.transaction([&](MailStore& s) -> StorageResult<provider::Outgoing> {
+    return store.transaction([&](MailStore& s) -> StorageResult<mail::Outgoing> {
         // A draft the user is writing must not be overwritten; one whose
         // texts are all empty holds nothing to lose.
         auto const drafts
@@ -99,7 +98,7 @@ StorageResult<provider::Outgoing> restore_queued_to_draft(
     });
 }
 
-StorageResult<void> delete_queued(MailStore& store, provider::AccountId const& account, std::int64_t id)
+StorageResult<void> delete_queued(MailStore& store, mail::AccountId const& account, std::int64_t id)
 {
     auto const deleted = TRY(store.execute(k_delete_queued, account, id));
     if (deleted != 1)
@@ -107,18 +106,18 @@ StorageResult<void> delete_queued(MailStore& store, provider::AccountId const& a
     return {};
 }
 
-StorageResult<provider::Outgoing> load_queued(MailStore& store, provider::AccountId const& account, std::int64_t id)
+StorageResult<mail::Outgoing> load_queued(MailStore& store, mail::AccountId const& account, std::int64_t id)
 {
     return select_queued(store, account, id);
 }
 
-StorageResult<std::string> load_outbox_message_id(MailStore& store, provider::AccountId const& account, std::int64_t id)
+StorageResult<std::string> load_outbox_message_id(MailStore& store, mail::AccountId const& account, std::int64_t id)
 {
     return store.query_single(k_select_message_id, [](Statement const& row) { return row.text(0); }, account, id);
 }
 
 StorageResult<std::vector<OutboxEntry>> list_outbox(
-    MailStore& store, provider::AccountId const& account, std::int64_t before, std::uint32_t limit)
+    MailStore& store, mail::AccountId const& account, std::int64_t before, std::uint32_t limit)
 {
     std::uint32_t const clamped = std::clamp<std::uint32_t>(limit, 1, k_max_outbox_page);
     auto rows = TRY(store.query(k_list, account, before, clamped));

@@ -13,7 +13,7 @@
 //   queued -> (deleted)           delete_queued
 // "sent", "failed" and "uncertain" are final.
 
-#include "provider/records.h"
+#include "mail/records.h"
 #include "storage/storage_error.h"
 #include "storage/store.h"
 
@@ -47,7 +47,7 @@ struct OutboxEntry {
 // Adds a "queued" entry with a new Message-ID and deletes the draft, in one
 // transaction. Answers the new entry's id.
 [[nodiscard]] StorageResult<std::int64_t> enqueue_outgoing(
-    MailStore& store, provider::AccountId const& account, provider::Outgoing const& outgoing);
+    MailStore& store, mail::AccountId const& account, mail::Outgoing const& outgoing);
 
 // Moves an entry (any account) to "submitting" from "queued", or to "sent",
 // "failed" or "uncertain" from "submitting". Any other target, or an entry
@@ -57,24 +57,24 @@ struct OutboxEntry {
 // Takes a queued entry of the account back into the draft. Refused while a
 // draft with any non-empty text exists; NoRow when the entry is missing, of
 // another account or no longer queued.
-[[nodiscard]] StorageResult<provider::Outgoing> restore_queued_to_draft(
-    MailStore& store, provider::AccountId const& account, std::int64_t id);
+[[nodiscard]] StorageResult<mail::Outgoing> restore_queued_to_draft(
+    MailStore& store, mail::AccountId const& account, std::int64_t id);
 
 // Deletes a queued entry of the account; Refused when none was deleted.
-[[nodiscard]] StorageResult<void> delete_queued(MailStore& store, provider::AccountId const& account, std::int64_t id);
+[[nodiscard]] StorageResult<void> delete_queued(MailStore& store, mail::AccountId const& account, std::int64_t id);
 
 // The texts of a queued entry of the account; NoRow otherwise.
-[[nodiscard]] StorageResult<provider::Outgoing> load_queued(
-    MailStore& store, provider::AccountId const& account, std::int64_t id);
+[[nodiscard]] StorageResult<mail::Outgoing> load_queued(
+    MailStore& store, mail::AccountId const& account, std::int64_t id);
 
 // The Message-ID of an entry of the account, whatever its state; NoRow when
 // there is no such entry or it has none.
 [[nodiscard]] StorageResult<std::string> load_outbox_message_id(
-    MailStore& store, provider::AccountId const& account, std::int64_t id);
+    MailStore& store, mail::AccountId const& account, std::int64_t id);
 
 // The account's entries with an id below `before`, newest first. The limit
 // is clamped to 1..200.
 [[nodiscard]] StorageResult<std::vector<OutboxEntry>> list_outbox(
-    MailStore& store, provider::AccountId const& account, std::int64_t before, std::uint32_t limit);
+    MailStore& store, mail::AccountId const& account, std::int64_t before, std::uint32_t limit);
 
 } // namespace tavrin::storage

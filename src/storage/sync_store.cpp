@@ -61,31 +61,31 @@ StorageError refused()
 // Everything that can be checked without writing: the batch continues from
 // the stored checkpoint, is exactly what the planner gives for it, and its
 // headers belong to the window.
-StorageResult<void> check_batch(MailStore& store, provider::AccountId const& account,
-    provider::FolderName const& folder, provider::SyncBatch const& batch)
+StorageResult<void> check_batch(
+    MailStore& store, mail::AccountId const& account, mail::FolderName const& folder, mail::SyncBatch const& batch)
 {
     auto stored = TRY(load_checkpoint(store, account, folder));
     if (stored != batch.previous)
         return std::unexpected(refused());
 
-    provider::SyncWindow const& window = batch.window;
+    mail::SyncWindow const& window = batch.window;
     std::uint64_t const span
         = window.end >= window.start ? std::uint64_t { window.end.value() } - window.start.value() : 0;
     std::uint32_t const length
         = static_cast<std::uint32_t>(std::min<std::uint64_t>(span + 1, std::numeric_limits<std::uint32_t>::max()));
-    auto const planned = provider::plan_sync_window(batch.mailbox, batch.previous, length);
+    auto const planned = mail::plan_sync_window(batch.mailbox, batch.previous, length);
     if (!planned || *planned != window)
         return std::unexpected(refused());
 
-    if (batch.headers.size() > provider::k_max_batch_size)
+    if (batch.headers.size() > mail::k_max_batch_size)
         return std::unexpected(refused());
-    std::unordered_set<provider::Uid> uids;
+    std::unordered_set<mail::Uid> uids;
     uids.reserve(batch.headers.size());
-    for (provider::Header const& header : batch.headers)
+    for (mail::Header const& header : batch.headers)
         uids.insert(header.uid);
     if (uids.size() < batch.headers.size())
         return std::unexpected(refused());
-    for (provider::Header const& header : batch.headers) {
+    for (mail::Header const& header : batch.headers) {
         if (header.account != account || header.folder != folder || header.uid_validity != batch.mailbox.uid_validity
             || header.uid < window.start || header.uid > window.end)
             return std::unexpected(refused());
@@ -104,15 +104,15 @@ std::string upsert_headers_sql(std::size_t rows)
 
 // The headers in the batch's order, so rows are numbered as one statement
 // per header would number them.
-StorageResult<void> upsert_headers(MailStore& store, std::span<provider::Header const> headers)
+StorageResult<void> upsert_headers(MailStore& store, std::span<mail::Header const> headers)
 {
     while (!headers.empty()) {
-        std::span<provider::Header const> const chunk = headers.first(std::min(headers.size(), k_headers_per_upsert));
+        std::span<mail::Header const> const chunk = headers.first(std::min(headers.size(), k_headers_per_upsert));
         headers = headers.subspan(chunk.size());
         auto statement = TRY(store.prepare(upsert_headers_sql(chunk.size())));
         int first = 1;
-        for (provider::Header const& header : chunk) {
-            std::int64_t const received_at = provider::parse_date(header.date).value_or(0);
+        for (mail::Header const& header : chunk) {
+            std::int64_t const received_at = mail::parse_date(header.date).value_or(0);
             TRY(statement.bind_all_from(first, header.account, header.folder, header.uid_validity, header.uid,
                 header.subject, header.from, header.date, header.message_id, header.references, header.unread,
                 header.size, received_at));
@@ -125,22 +125,22 @@ StorageResult<void> upsert_headers(MailStore& store, std::span<provider::Header 
 
 // Deletes the stored UIDs of the window that the batch no longer has, only at
 // the mailbox's validity. The stored UIDs are read to the end first.
-StorageResult<void> remove_vanished(MailStore& store, provider::AccountId const& account,
-    provider::FolderName const& folder, provider::SyncBatch const& batch)
+StorageResult<void> remove_vanished(
+    MailStore& store, mail::AccountId const& account, mail::FolderName const& folder, mail::SyncBatch const& batch)
 {
-    provider::UidValidity const validity = batch.mailbox.uid_validity;
-    std::vector<provider::Uid> stored;
+    mail::UidValidity const validity = batch.mailbox.uid_validity;
+    std::vector<mail::Uid> stored;
     {
         auto query
             = TRY(store.query(k_window_uids_sql, account, folder, validity, batch.window.start, batch.window.end));
-        stored = TRY(collect_rows(query,
-            [](Statement const& row) -> StorageResult<provider::Uid> { return provider::Uid { TRY(row.u32(0)) }; }));
+        stored = TRY(collect_rows(
+            query, [](Statement const& row) -> StorageResult<mail::Uid> { return mail::Uid { TRY(row.u32(0)) }; }));
     }
-    std::unordered_set<provider::Uid> fetched;
+    std::unordered_set<mail::Uid> fetched;
     fetched.reserve(batch.headers.size());
-    for (provider::Header const& header : batch.headers)
+    for (mail::Header const& header : batch.headers)
         fetched.insert(header.uid);
-    for (provider::Uid const uid : stored) {
+    for (mail::Uid const uid : stored) {
         if (fetched.contains(uid))
             continue;
         TRY(store.execute(k_remove_message_sql, account, folder, validity, uid));
@@ -150,23 +150,23 @@ StorageResult<void> remove_vanished(MailStore& store, provider::AccountId const&
 
 } // namespace
 
-StorageResult<provider::SyncCheckpoint> load_checkpoint(
-    MailStore& store, provider::AccountId const& account, provider::FolderName const& folder)
+StorageResult<mail::SyncCheckpoint> load_checkpoint(
+    MailStore& store, mail::AccountId const& account, mail::FolderName const& folder)
 {
     auto query = TRY(store.query(k_read_checkpoint_sql, account, folder));
     auto row = TRY(query.step());
     if (!row)
-        return provider::SyncCheckpoint {};
+        return mail::SyncCheckpoint {};
     auto const validity = TRY(query.u32(0));
     auto const high_uid = TRY(query.u32(1));
     auto const history_before = TRY(query.u32(2));
     auto const reconcile_before = TRY(query.u32(3));
-    return provider::SyncCheckpoint { provider::UidValidity { validity }, provider::Uid { high_uid },
-        provider::Uid { history_before }, provider::Uid { reconcile_before } };
+    return mail::SyncCheckpoint { mail::UidValidity { validity }, mail::Uid { high_uid }, mail::Uid { history_before },
+        mail::Uid { reconcile_before } };
 }
 
-StorageResult<void> apply_sync_batch(MailStore& store, provider::AccountId const& account,
-    provider::FolderName const& folder, provider::SyncBatch const& batch)
+StorageResult<void> apply_sync_batch(
+    MailStore& store, mail::AccountId const& account, mail::FolderName const& folder, mail::SyncBatch const& batch)
 {
     TRY(check_batch(store, account, folder, batch));
 
@@ -175,13 +175,13 @@ StorageResult<void> apply_sync_batch(MailStore& store, provider::AccountId const
         TRY(upsert_headers(s, batch.headers));
         // The links only touch each header's own rows, so they follow once
         // every header is stored.
-        for (provider::Header const& header : batch.headers) {
+        for (mail::Header const& header : batch.headers) {
             TRY(rewrite_message_links(s, header));
         }
-        if (batch.window.kind != provider::SyncKind::Empty) {
+        if (batch.window.kind != mail::SyncKind::Empty) {
             TRY(remove_vanished(s, account, folder, batch));
         }
-        provider::SyncCheckpoint const& next = batch.window.next;
+        mail::SyncCheckpoint const& next = batch.window.next;
         TRY(s.execute(k_write_checkpoint_sql, account, folder, next.validity, next.high_uid, next.history_before,
             next.reconcile_before, batch.mailbox.exists));
         TRY(s.execute(k_write_cursor_sql, account, folder, next.validity, next.high_uid));
@@ -190,7 +190,7 @@ StorageResult<void> apply_sync_batch(MailStore& store, provider::AccountId const
 }
 
 StorageResult<SyncProgress> load_sync_progress(
-    MailStore& store, provider::AccountId const& account, provider::FolderName const& folder)
+    MailStore& store, mail::AccountId const& account, mail::FolderName const& folder)
 {
     SyncProgress progress;
     std::uint32_t validity = 0;
@@ -213,8 +213,8 @@ StorageResult<SyncProgress> load_sync_progress(
     return progress;
 }
 
-StorageResult<std::vector<provider::Header>> search_headers(
-    MailStore& store, provider::AccountId const& account, std::string_view query, std::uint32_t limit)
+StorageResult<std::vector<mail::Header>> search_headers(
+    MailStore& store, mail::AccountId const& account, std::string_view query, std::uint32_t limit)
 {
     // Refused before the engine or the quoting sees it (search_terms.h).
     if (!search_query_fits(query))

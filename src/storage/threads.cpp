@@ -47,7 +47,7 @@ std::vector<std::string> extract_message_ids(std::string_view text)
     return identifiers;
 }
 
-StorageResult<void> rewrite_message_links(MailStore& store, provider::Header const& header)
+StorageResult<void> rewrite_message_links(MailStore& store, mail::Header const& header)
 {
     TRY(store.execute(k_drop_links, header.account, header.folder, header.uid_validity, header.uid));
 

@@ -32,15 +32,15 @@ protected:
         CoreFixture::SetUp();
     }
 
-    provider::AccountConfig server_account(std::string const& stem)
+    mail::AccountConfig server_account(std::string const& stem)
     {
         auto const port = std::stoi(env_or_empty("TAVRIN_TEST_IMAP_PORT"));
-        return { provider::AccountId { testing::unique_user(stem) }, "alice@localhost",
+        return { mail::AccountId { testing::unique_user(stem) }, "alice@localhost",
             env_or_empty("TAVRIN_TEST_IMAP_HOST"), static_cast<std::uint16_t>(port), "127.0.0.1", 587,
             env_or_empty("TAVRIN_TEST_IMAP_USER") };
     }
 
-    testing::Answer connect(provider::AccountConfig const& account, std::string const& password)
+    testing::Answer connect(mail::AccountConfig const& account, std::string const& password)
     {
         std::string arguments = "{\"config\":" + core::account_to_json(account) + ",\"password\":";
         base::append_json_string(arguments, password);
@@ -48,7 +48,7 @@ protected:
         return call("connect", arguments);
     }
 
-    std::optional<provider::AccountConfig> stored_account()
+    std::optional<mail::AccountConfig> stored_account()
     {
         auto store = m_state->store.lock();
         EXPECT_TRUE(store.has_value());
@@ -58,7 +58,7 @@ protected:
     }
 
     // Saves `account` and makes it current, as a connect before would have.
-    void arrange_previous(provider::AccountConfig const& account)
+    void arrange_previous(mail::AccountConfig const& account)
     {
         {
             auto store = m_state->store.lock();
@@ -94,12 +94,12 @@ TEST_F(ConnectCommand, ServerRefusalWritesNothingAndKeepsThePreviousAccount)
 
     struct Row {
         char const* what;
-        provider::AccountConfig account;
+        mail::AccountConfig account;
         std::string password;
         std::string text;
     };
     auto blank_id = server_account("blank");
-    blank_id.id = provider::AccountId { "" };
+    blank_id.id = mail::AccountId { "" };
     auto bad_host = server_account("bad-host");
     bad_host.imap_host = "127.0.0.1\r\n";
     Row const rows[] = {

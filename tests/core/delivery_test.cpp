@@ -29,14 +29,14 @@ using test_smtp::ScriptedSmtpServer;
 constexpr char const* k_unknown_outcome = "Submission outcome is unknown. Review before retrying.";
 constexpr char const* k_rejected = "The mail server rejected this submission. Review account and recipient settings.";
 
-bool connect(CommandDriver& driver, provider::AccountConfig const& account, std::string const& password)
+bool connect(CommandDriver& driver, mail::AccountConfig const& account, std::string const& password)
 {
     auto const answer = driver.call("connect", args({ { "config", account_json(account) }, { "password", password } }));
     EXPECT_TRUE(answer.resolved) << answer.text;
     return answer.resolved;
 }
 
-std::int64_t queue(CommandDriver& driver, provider::Outgoing const& outgoing)
+std::int64_t queue(CommandDriver& driver, mail::Outgoing const& outgoing)
 {
     auto const answer = driver.call("queue_message", args({ { "outgoing", outgoing_json(outgoing) } }));
     EXPECT_TRUE(answer.resolved) << answer.text;
@@ -56,7 +56,7 @@ std::string state_of(json const& entries, std::int64_t id)
     return "absent";
 }
 
-std::string stored_message_id(CommandDriver& driver, provider::AccountId const& account_id, std::int64_t id)
+std::string stored_message_id(CommandDriver& driver, mail::AccountId const& account_id, std::int64_t id)
 {
     auto state = driver.state();
     auto store = state->store.lock();
@@ -67,7 +67,7 @@ std::string stored_message_id(CommandDriver& driver, provider::AccountId const& 
 }
 
 // Syncs until the INBOX holds a message with `message_id`; how many it holds.
-int arrived_copies(CommandDriver& driver, provider::AccountId const& account_id, std::string const& message_id)
+int arrived_copies(CommandDriver& driver, mail::AccountId const& account_id, std::string const& message_id)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto const synced = driver.call("sync");

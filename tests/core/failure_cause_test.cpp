@@ -21,13 +21,13 @@ namespace {
 
 constexpr char const* k_password = "never-in-the-log-7f3a";
 
-provider::Header header_of(std::string account)
+mail::Header header_of(std::string account)
 {
-    provider::Header header;
-    header.account = provider::AccountId { std::move(account) };
-    header.folder = provider::FolderName { "INBOX" };
-    header.uid_validity = provider::UidValidity { 7 };
-    header.uid = provider::Uid { 42 };
+    mail::Header header;
+    header.account = mail::AccountId { std::move(account) };
+    header.folder = mail::FolderName { "INBOX" };
+    header.uid_validity = mail::UidValidity { 7 };
+    header.uid = mail::Uid { 42 };
     return header;
 }
 

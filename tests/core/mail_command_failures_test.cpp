@@ -18,13 +18,13 @@ namespace {
 
 using nlohmann::json;
 
-provider::Header some_header(std::string account)
+mail::Header some_header(std::string account)
 {
-    provider::Header header;
-    header.account = provider::AccountId { std::move(account) };
-    header.folder = provider::FolderName { "INBOX" };
-    header.uid_validity = provider::UidValidity { 7 };
-    header.uid = provider::Uid { 42 };
+    mail::Header header;
+    header.account = mail::AccountId { std::move(account) };
+    header.folder = mail::FolderName { "INBOX" };
+    header.uid_validity = mail::UidValidity { 7 };
+    header.uid = mail::Uid { 42 };
     header.subject = "Hello";
     return header;
 }
@@ -63,7 +63,7 @@ protected:
 
     // An account whose password was never stored: every operation that logs
     // in must stop at the credential store.
-    provider::AccountConfig account_without_password()
+    mail::AccountConfig account_without_password()
     {
         auto account = sample_account(unique_user("no-password"));
         account.imap_port = 1; // nothing listens: a login attempt would fail differently
@@ -152,7 +152,7 @@ TEST_F(MailCommandFailures, PasswordReadBesideTheConnection_KeepsThePrecedenceOf
     ASSERT_TRUE(save_account_password(readable.id.value(), base::SecretString { std::string { "pw" } }));
     struct Row {
         char const* name;
-        provider::AccountConfig account;
+        mail::AccountConfig account;
         std::string answer;
     };
     std::vector<Row> const rows {

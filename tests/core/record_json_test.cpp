@@ -11,13 +11,13 @@ namespace tavrin::core {
 namespace {
 
 using base::parse_json;
-using provider::AccountConfig;
-using provider::AccountId;
-using provider::FolderName;
-using provider::Header;
-using provider::Outgoing;
-using provider::Uid;
-using provider::UidValidity;
+using mail::AccountConfig;
+using mail::AccountId;
+using mail::FolderName;
+using mail::Header;
+using mail::Outgoing;
+using mail::Uid;
+using mail::UidValidity;
 
 // One reader case: input text, then the record it yields or the exact message.
 template<typename Record> struct ReadCase {

@@ -35,7 +35,7 @@ protected:
     void connect_as(std::string const& scenario)
     {
         static std::atomic<int> made { 0 };
-        provider::AccountConfig account;
+        mail::AccountConfig account;
         account.id = m_account_id;
         account.email = "drip@example.test";
         account.imap_host = required_env("TAVRIN_TEST_SCRIPTED_IMAP_HOST");
@@ -48,18 +48,18 @@ protected:
         ASSERT_TRUE(connected.resolved) << connected.text;
     }
 
-    provider::SyncCheckpoint stored_checkpoint()
+    mail::SyncCheckpoint stored_checkpoint()
     {
         auto store = m_driver.state()->store.lock();
         EXPECT_TRUE(store.has_value());
         if (!store)
             return {};
-        auto const checkpoint = storage::load_checkpoint(**store, m_account_id, provider::FolderName { "INBOX" });
+        auto const checkpoint = storage::load_checkpoint(**store, m_account_id, mail::FolderName { "INBOX" });
         EXPECT_TRUE(checkpoint.has_value());
-        return checkpoint.value_or(provider::SyncCheckpoint {});
+        return checkpoint.value_or(mail::SyncCheckpoint {});
     }
 
-    provider::AccountId const m_account_id { "acct-drip-" + test_names::process_tag() };
+    mail::AccountId const m_account_id { "acct-drip-" + test_names::process_tag() };
     TempFolder m_profile;
     CommandDriver m_driver { m_profile.path() };
 };
@@ -70,7 +70,7 @@ TEST_F(ServerDeadline, DrippingSync_FailsKeepsTheCheckpointAndFreesTheFlag)
     auto const first = m_driver.call("sync");
     ASSERT_TRUE(first.resolved) << first.text;
     auto const checkpoint = stored_checkpoint();
-    ASSERT_NE(checkpoint, provider::SyncCheckpoint {});
+    ASSERT_NE(checkpoint, mail::SyncCheckpoint {});
 
     connect_as("drip-select");
     auto const progress = m_driver.call("sync_progress", args({ { "account", m_account_id } })).text;

@@ -24,7 +24,7 @@ protected:
     // evictable) body of k_body_bytes.
     void seed_cached_bodies()
     {
-        auto const headers = seed_inbox(provider::AccountId { k_account_id }, 3);
+        auto const headers = seed_inbox(mail::AccountId { k_account_id }, 3);
         ASSERT_EQ(headers.size(), 3U);
         auto store = m_state->store.lock();
         ASSERT_TRUE(store.has_value());

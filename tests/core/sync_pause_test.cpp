@@ -40,7 +40,7 @@ protected:
 
     TestMailbox m_mailbox { "pause" };
     GatedProxy m_proxy { TestMailbox::port_of("TAVRIN_TEST_IMAP_PORT") };
-    provider::AccountConfig m_account = m_mailbox.account(TestMailbox::Submission::None, m_proxy.port());
+    mail::AccountConfig m_account = m_mailbox.account(TestMailbox::Submission::None, m_proxy.port());
     TempFolder m_profile;
     CommandDriver m_driver { m_profile.path() };
 };

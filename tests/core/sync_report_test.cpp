@@ -11,7 +11,7 @@
 namespace tavrin::core {
 namespace {
 
-using provider::SyncKind;
+using mail::SyncKind;
 
 TEST(SyncKindJson, WritesEachVariantByName)
 {

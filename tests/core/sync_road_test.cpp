@@ -82,7 +82,7 @@ protected:
     }
 
     TestMailbox m_mailbox { "road" };
-    provider::AccountConfig m_account = m_mailbox.account(TestMailbox::Submission::Postfix);
+    mail::AccountConfig m_account = m_mailbox.account(TestMailbox::Submission::Postfix);
     TempFolder m_profile;
     CommandDriver m_driver { m_profile.path() };
 };
@@ -174,7 +174,7 @@ TEST_F(SyncRoad, FromFirstSyncToUidValidityChange)
     EXPECT_EQ(call_json("body", { { "header", reply } }), body);
 
     // New mail through Postfix.
-    provider::Outgoing const incoming { m_mailbox.address(), "Fresh arrival", "Just delivered." };
+    mail::Outgoing const incoming { m_mailbox.address(), "Fresh arrival", "Just delivered." };
     base::SecretString const password { m_mailbox.password() };
     ASSERT_TRUE(provider::submit_message(m_account, password, incoming, std::nullopt).has_value());
     bool new_mail = false;
@@ -217,8 +217,8 @@ TEST_F(SyncRoad, FromFirstSyncToUidValidityChange)
     // Without the right account only the cache answers; nothing is fetched.
     auto const uncached = newest_page().front();
     auto state = m_driver.state();
-    **state->account.lock() = provider::AccountConfig { provider::AccountId { "someone-else" }, "else@localhost",
-        "127.0.0.1", 1, "", 0, "x" };
+    **state->account.lock()
+        = mail::AccountConfig { mail::AccountId { "someone-else" }, "else@localhost", "127.0.0.1", 1, "", 0, "x" };
     EXPECT_EQ(m_driver.call("body", args({ { "header", uncached } })).text, "Account mismatch.");
     auto unreachable = m_account;
     unreachable.imap_port = 1;

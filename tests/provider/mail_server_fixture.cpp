@@ -109,10 +109,10 @@ std::string fresh_user(std::string_view hint)
     return "fresh-" + std::string(hint) + "-" + test_names::process_tag() + "-" + std::to_string(counter++);
 }
 
-AccountConfig dovecot_account(std::string const& user, std::string const& host)
+mail::AccountConfig dovecot_account(std::string const& user, std::string const& host)
 {
-    AccountConfig account;
-    account.id = AccountId { "account-" + user };
+    mail::AccountConfig account;
+    account.id = mail::AccountId { "account-" + user };
     account.email = user + "@localhost";
     account.imap_host = host.empty() ? required_env("TAVRIN_TEST_IMAP_HOST") : host;
     account.imap_port = static_cast<std::uint16_t>(std::stoul(required_env("TAVRIN_TEST_IMAP_PORT")));

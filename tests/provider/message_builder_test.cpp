@@ -14,15 +14,15 @@ namespace {
 
 using testing::MessageReader;
 
-AccountConfig account_with_email(std::string email)
+mail::AccountConfig account_with_email(std::string email)
 {
-    return AccountConfig { AccountId { "acct" }, std::move(email), "imap.example.org", 993, "smtp.example.org", 587,
-        "user" };
+    return mail::AccountConfig { mail::AccountId { "acct" }, std::move(email), "imap.example.org", 993,
+        "smtp.example.org", 587, "user" };
 }
 
-Outgoing outgoing_to(std::string to)
+mail::Outgoing outgoing_to(std::string to)
 {
-    return Outgoing { std::move(to), "Subject", "Body" };
+    return mail::Outgoing { std::move(to), "Subject", "Body" };
 }
 
 struct ValidityCase {
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Mailboxes, ValidateOutgoingTest,
 
 TEST(ValidateOutgoingTest, AcceptsEmptySubjectAndBody)
 {
-    EXPECT_TRUE(validate_outgoing(account_with_email("me@example.org"), Outgoing { "bob@example.net", "", "" }));
+    EXPECT_TRUE(validate_outgoing(account_with_email("me@example.org"), mail::Outgoing { "bob@example.net", "", "" }));
 }
 
 // Every word of the raw Subject must be a UTF-8 base64 encoded word.
@@ -128,7 +128,8 @@ TEST_P(BuildMessageTest, RecipientReadsBackWhatWasWritten)
 {
     auto const& c = GetParam();
     auto const built = build_message(account_with_email("Jörg Sender <me@example.org>"),
-        Outgoing { "Bob <bob@example.net>", c.subject, c.body }, MessageIdRule::UseGiven, "<queued-1.abc@example.org>");
+        mail::Outgoing { "Bob <bob@example.net>", c.subject, c.body }, MessageIdRule::UseGiven,
+        "<queued-1.abc@example.org>");
     ASSERT_TRUE(built.has_value());
     EXPECT_EQ(built->envelope_from, "me@example.org");
     EXPECT_EQ(built->envelope_to, "bob@example.net");

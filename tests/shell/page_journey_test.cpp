@@ -178,7 +178,7 @@ struct StoredEntry {
     storage::OutboxEntry entry;
     std::string message_id;
 };
-std::vector<StoredEntry> stored_outbox(provider::AccountId const& account)
+std::vector<StoredEntry> stored_outbox(mail::AccountId const& account)
 {
     host::StateRegistry states;
     base::UserFolders const folders;

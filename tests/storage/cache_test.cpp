@@ -18,7 +18,7 @@ protected:
     // Messages 1..count in the inbox at validity 7, no bodies, all received now.
     void add_messages(std::uint32_t count)
     {
-        std::vector<provider::Header> headers;
+        std::vector<mail::Header> headers;
         for (std::uint32_t uid = 1; uid <= count; ++uid)
             headers.push_back(make_header({ .uid = uid }));
         sync_headers(headers);
@@ -49,7 +49,7 @@ protected:
         auto selected = select_prefetch_candidates(store(), k_account, limit);
         EXPECT_TRUE(selected.has_value()) << selected.error().message;
         std::vector<std::uint32_t> uids;
-        for (provider::Header const& header : selected.value_or(std::vector<provider::Header> {}))
+        for (mail::Header const& header : selected.value_or(std::vector<mail::Header> {}))
             uids.push_back(header.uid.value());
         return uids;
     }

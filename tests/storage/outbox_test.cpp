@@ -15,17 +15,17 @@
 namespace tavrin::storage {
 namespace {
 
-using provider::Outgoing;
+using mail::Outgoing;
 using testing::RawDb;
 
-provider::AccountId const k_account { "acc-1" };
-provider::AccountId const k_other_account { "acc-2" };
+mail::AccountId const k_account { "acc-1" };
+mail::AccountId const k_other_account { "acc-2" };
 constexpr std::string_view k_states[] = { "queued", "submitting", "sent", "failed", "uncertain" };
 
 class Outbox : public testing::StoreFixture {
 protected:
     // An entry put straight into `state`, as earlier operations would have left it.
-    std::int64_t entry_in_state(std::string_view state, provider::AccountId const& account = k_account)
+    std::int64_t entry_in_state(std::string_view state, mail::AccountId const& account = k_account)
     {
         auto const id = enqueue_outgoing(store(), account, Outgoing { "to@example.org", "subject", "body" });
         EXPECT_TRUE(id);
@@ -83,7 +83,7 @@ TEST_F(Outbox, UndoDiscardAndLoadFindOnlyQueuedEntriesOfTheAccount)
     struct Case {
         Op op;
         std::string_view from;
-        provider::AccountId owner;
+        mail::AccountId owner;
         std::optional<StorageErrorKind> failure; // none: succeeds
     };
     Case const cases[] = {

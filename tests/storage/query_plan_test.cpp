@@ -38,7 +38,7 @@ protected:
 
 TEST_F(QueryPlan, HeaderPageCacheUsageAndFolderStatusReadOnlyTheirIndexes)
 {
-    std::vector<provider::Header> headers;
+    std::vector<mail::Header> headers;
     for (std::uint32_t uid = 1; uid <= 30; ++uid)
         headers.push_back(make_header({ .uid = uid }));
     sync_headers(headers);

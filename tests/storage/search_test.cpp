@@ -18,7 +18,7 @@ protected:
     void SetUp() override
     {
         MailStoreTest::SetUp();
-        std::vector<provider::Header> headers;
+        std::vector<mail::Header> headers;
         for (std::size_t i = 0; i < k_subjects.size(); ++i)
             headers.push_back(make_header({ .uid = static_cast<std::uint32_t>(i + 1), .subject = k_subjects[i] }));
         sync_headers(headers);
@@ -29,7 +29,7 @@ protected:
         auto result = search_headers(store(), k_account, query, limit);
         EXPECT_TRUE(result.has_value()) << query << ": " << result.error().message;
         std::set<std::uint32_t> uids;
-        for (provider::Header const& header : result.value_or(std::vector<provider::Header> {}))
+        for (mail::Header const& header : result.value_or(std::vector<mail::Header> {}))
             uids.insert(header.uid.value());
         return uids;
     }
@@ -123,7 +123,7 @@ TEST_F(Search, QueryPastItsBoundsIsRefusedBeforeTheEngine)
 TEST_F(Search, LimitIsClamped)
 {
     EXPECT_EQ(found("budget", 0).size(), 1U);
-    std::vector<provider::Header> many;
+    std::vector<mail::Header> many;
     for (std::uint32_t uid = 100; uid < 250; ++uid)
         many.push_back(make_header({ .uid = uid, .subject = "common", .folder = "Bulk" }));
     sync_headers(many);
@@ -132,7 +132,7 @@ TEST_F(Search, LimitIsClamped)
 
 TEST_F(Search, BodiesAreSearchedAndDroppedBodiesAreNot)
 {
-    provider::Header const message = make_header({ .uid = 3 });
+    mail::Header const message = make_header({ .uid = 3 });
     ASSERT_TRUE(store_body(store(), message, "the zebra crossing").has_value());
     EXPECT_EQ(found("zebra planning"), (std::set<std::uint32_t> { 3 }));
     raw().exec("UPDATE messages SET body=NULL WHERE uid=3");
@@ -143,7 +143,7 @@ TEST_F(Search, BodiesAreSearchedAndDroppedBodiesAreNot)
 // it is stored whole and the words on both sides of it are found.
 TEST_F(Search, BodyHoldingNulIsStoredAndSearched)
 {
-    provider::Header const message = make_header({ .uid = 3 });
+    mail::Header const message = make_header({ .uid = 3 });
     std::string const body("zebra\0crossing", 14);
     ASSERT_TRUE(store_body(store(), message, body).has_value());
     EXPECT_EQ(found("zebra"), (std::set<std::uint32_t> { 3 }));

@@ -10,19 +10,19 @@
 namespace tavrin::storage {
 namespace {
 
-using provider::MailboxStatus;
-using provider::SyncBatch;
-using provider::SyncCheckpoint;
-using provider::SyncKind;
-using provider::testing::checkpoint_of;
-using provider::testing::status_of;
+using mail::MailboxStatus;
+using mail::SyncBatch;
+using mail::SyncCheckpoint;
+using mail::SyncKind;
+using mail::testing::checkpoint_of;
+using mail::testing::status_of;
 using testing::k_account;
 using testing::k_inbox;
 using testing::make_header;
 
-std::vector<provider::Header> headers_for(std::uint32_t first, std::uint32_t last, std::uint32_t validity = 7)
+std::vector<mail::Header> headers_for(std::uint32_t first, std::uint32_t last, std::uint32_t validity = 7)
 {
-    std::vector<provider::Header> headers;
+    std::vector<mail::Header> headers;
     for (std::uint32_t uid = first; uid <= last; ++uid)
         headers.push_back(make_header({ .uid = uid,
             .subject = "subject " + std::to_string(uid),
@@ -96,43 +96,43 @@ TEST_F(SyncStore, EveryRefusalLeavesTheDatabaseUnchanged)
     std::vector<Case> const cases {
         { "previous validity",
             [](SyncBatch& b) {
-                b.previous.validity = provider::UidValidity { 8 };
+                b.previous.validity = mail::UidValidity { 8 };
             } },
         { "previous high uid",
             [](SyncBatch& b) {
-                b.previous.high_uid = provider::Uid { 999 };
+                b.previous.high_uid = mail::Uid { 999 };
             } },
         { "previous history",
             [](SyncBatch& b) {
-                b.previous.history_before = provider::Uid { 900 };
+                b.previous.history_before = mail::Uid { 900 };
             } },
         { "previous reconcile",
             [](SyncBatch& b) {
-                b.previous.reconcile_before = provider::Uid { 1000 };
+                b.previous.reconcile_before = mail::Uid { 1000 };
             } },
         { "window start",
             [](SyncBatch& b) {
-                b.window.start = provider::Uid { 1002 };
+                b.window.start = mail::Uid { 1002 };
             } },
         { "window end",
             [](SyncBatch& b) {
-                b.window.end = provider::Uid { 1009 };
+                b.window.end = mail::Uid { 1009 };
             } },
         { "next validity",
             [](SyncBatch& b) {
-                b.window.next.validity = provider::UidValidity { 8 };
+                b.window.next.validity = mail::UidValidity { 8 };
             } },
         { "next high uid",
             [](SyncBatch& b) {
-                b.window.next.high_uid = provider::Uid { 1011 };
+                b.window.next.high_uid = mail::Uid { 1011 };
             } },
         { "next history",
             [](SyncBatch& b) {
-                b.window.next.history_before = provider::Uid { 1 };
+                b.window.next.history_before = mail::Uid { 1 };
             } },
         { "next reconcile",
             [](SyncBatch& b) {
-                b.window.next.reconcile_before = provider::Uid { 1 };
+                b.window.next.reconcile_before = mail::Uid { 1 };
             } },
         { "kind",
             [](SyncBatch& b) {
@@ -140,11 +140,11 @@ TEST_F(SyncStore, EveryRefusalLeavesTheDatabaseUnchanged)
             } },
         { "no plan for the mailbox",
             [](SyncBatch& b) {
-                b.mailbox.uid_next = provider::Uid { 0 };
+                b.mailbox.uid_next = mail::Uid { 0 };
             } },
         { "mailbox below the checkpoint",
             [](SyncBatch& b) {
-                b.mailbox.uid_next = provider::Uid { 900 };
+                b.mailbox.uid_next = mail::Uid { 900 };
             } },
         { "201 headers",
             [](SyncBatch& b) {
@@ -156,27 +156,27 @@ TEST_F(SyncStore, EveryRefusalLeavesTheDatabaseUnchanged)
             } },
         { "other account",
             [](SyncBatch& b) {
-                b.headers.back().account = provider::AccountId { "other" };
+                b.headers.back().account = mail::AccountId { "other" };
             } },
         { "other folder",
             [](SyncBatch& b) {
-                b.headers.back().folder = provider::FolderName { "Archive" };
+                b.headers.back().folder = mail::FolderName { "Archive" };
             } },
         { "folder differing in case",
             [](SyncBatch& b) {
-                b.headers.back().folder = provider::FolderName { "Inbox" };
+                b.headers.back().folder = mail::FolderName { "Inbox" };
             } },
         { "other validity",
             [](SyncBatch& b) {
-                b.headers.back().uid_validity = provider::UidValidity { 8 };
+                b.headers.back().uid_validity = mail::UidValidity { 8 };
             } },
         { "uid below window",
             [](SyncBatch& b) {
-                b.headers.back().uid = provider::Uid { 1000 };
+                b.headers.back().uid = mail::Uid { 1000 };
             } },
         { "uid above window",
             [](SyncBatch& b) {
-                b.headers.back().uid = provider::Uid { 1011 };
+                b.headers.back().uid = mail::Uid { 1011 };
             } },
     };
     auto const before = dump();
@@ -219,7 +219,7 @@ TEST_F(SyncStore, WritesAfterABatchWaitForTheDiskAgain)
 TEST_F(SyncStore, FullBatchOfTwoHundredIsApplied)
 {
     auto batch = plan_batch(status_of(7, 201, 200), headers_for(1, 200), 200);
-    ASSERT_EQ(batch.window.start, provider::Uid { 1 });
+    ASSERT_EQ(batch.window.start, mail::Uid { 1 });
     ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
     EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages"), "200");
     EXPECT_TRUE(load_sync_progress(store(), k_account, k_inbox)->history_complete);
@@ -232,17 +232,17 @@ TEST_F(SyncStore, VanishedMessagesAreDeletedOnlyInsideTheWindowAndValidity)
     sync_headers(headers_for(1, 10, 7));
     auto archive = headers_for(1, 10);
     for (auto& header : archive)
-        header.folder = provider::FolderName { "Archive" };
+        header.folder = mail::FolderName { "Archive" };
     sync_headers(archive);
     ASSERT_EQ(checkpoint(), checkpoint_of(7, 10, 1, 11));
 
     // Reconcile of 6..10 from the top, where the server no longer has 8.
-    std::vector<provider::Header> present;
+    std::vector<mail::Header> present;
     for (std::uint32_t uid : { 6U, 7U, 9U, 10U })
         present.push_back(headers_for(uid, uid).front());
     auto batch = plan_batch(status_of(7, 11, 9), present, 5);
     ASSERT_EQ(batch.window.kind, SyncKind::Reconcile);
-    ASSERT_EQ(batch.window.start, provider::Uid { 6 });
+    ASSERT_EQ(batch.window.start, mail::Uid { 6 });
     ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
 
     EXPECT_EQ(raw().scalar("SELECT group_concat(uid) FROM (SELECT uid FROM messages WHERE folder='INBOX' AND "
@@ -285,15 +285,15 @@ TEST_F(SyncStore, VanishedMessagesAreDeletedForEveryKindButEmpty)
                 + uid + ",'s','f','d','','',0,1)");
         if (*c.prepare != '\0')
             raw().exec(c.prepare);
-        std::vector<provider::Header> present;
-        for (provider::Header const& header : headers_for(c.first, c.last)) {
+        std::vector<mail::Header> present;
+        for (mail::Header const& header : headers_for(c.first, c.last)) {
             if (auto const uid = header.uid.value(); uid != 850 && uid != 950 && uid != 1005)
                 present.push_back(header);
         }
         auto batch = plan_batch(c.mailbox, present, 100);
         ASSERT_EQ(batch.window.kind, c.kind);
-        ASSERT_EQ(batch.window.start, provider::Uid { c.first });
-        ASSERT_EQ(batch.window.end, provider::Uid { c.last });
+        ASSERT_EQ(batch.window.start, mail::Uid { c.first });
+        ASSERT_EQ(batch.window.end, mail::Uid { c.last });
         ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
         EXPECT_EQ(raw().scalar("SELECT group_concat(uid) FROM (SELECT uid FROM messages WHERE uid IN (850,950,1005) "
                                "ORDER BY uid)"),
@@ -382,7 +382,7 @@ TEST_F(SyncStore, FailureInTheMiddleLeavesTheDatabaseAsBefore)
         SCOPED_TRACE(injection.name);
         // History 801..900 with 850 absent: upserts, links, a deletion, then
         // the checkpoint and the cursor.
-        std::vector<provider::Header> headers = headers_for(801, 849);
+        std::vector<mail::Header> headers = headers_for(801, 849);
         auto upper = headers_for(851, 900);
         headers.insert(headers.end(), upper.begin(), upper.end());
         if (std::string_view { injection.name } == "header upsert")

@@ -81,20 +81,20 @@ TEST(ExtractMessageIds, SplitsAtOpeningSignsAndExaminesAtMostTwoHundredPieces)
 
 class MessageLinks : public testing::StoreFixture {
 protected:
-    provider::Header header(std::string message_id, std::string references, std::uint32_t uid = 4000000000U)
+    mail::Header header(std::string message_id, std::string references, std::uint32_t uid = 4000000000U)
     {
-        provider::Header h;
-        h.account = provider::AccountId { "a1" };
-        h.folder = provider::FolderName { "INBOX" };
-        h.uid_validity = provider::UidValidity { 4294967295U };
-        h.uid = provider::Uid { uid };
+        mail::Header h;
+        h.account = mail::AccountId { "a1" };
+        h.folder = mail::FolderName { "INBOX" };
+        h.uid_validity = mail::UidValidity { 4294967295U };
+        h.uid = mail::Uid { uid };
         h.message_id = std::move(message_id);
         h.references = std::move(references);
         return h;
     }
 
     // Stores the message row and its links, as a batch would in one transaction.
-    void store_message(provider::Header const& h)
+    void store_message(mail::Header const& h)
     {
         auto const stored = store().transaction([&](MailStore& s) -> StorageResult<void> {
             if (auto inserted = s.execute("INSERT INTO messages(account,folder,validity,uid,subject,sender,date,"

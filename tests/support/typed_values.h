@@ -3,14 +3,14 @@
 // for the tables and expectations of tests; the program itself never builds
 // them from bare values.
 
-#include "provider/records.h"
-#include "provider/sync_planner.h"
+#include "mail/records.h"
+#include "mail/sync_planner.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace tavrin::provider::testing {
+namespace tavrin::mail::testing {
 
 [[nodiscard]] inline MailboxStatus status_of(std::uint32_t uid_validity, std::uint32_t uid_next, std::uint32_t exists)
 {
@@ -36,4 +36,4 @@ namespace tavrin::provider::testing {
     return names;
 }
 
-} // namespace tavrin::provider::testing
+} // namespace tavrin::mail::testing

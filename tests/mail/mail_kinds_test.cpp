@@ -1,14 +1,14 @@
 // The kinds that key a message stand in neither for one another nor for a
 // plain value: a mix-up is a compile error, which these checks keep so.
 
-#include "provider/records.h"
+#include "mail/records.h"
 
 #include <concepts>
 #include <cstdint>
 #include <string>
 #include <type_traits>
 
-namespace tavrin::provider {
+namespace tavrin::mail {
 namespace {
 
 static_assert(!std::is_convertible_v<Uid, UidValidity> && !std::is_convertible_v<UidValidity, Uid>);
@@ -23,4 +23,4 @@ static_assert(!std::equality_comparable_with<AccountId, std::string>);
 static_assert(std::totally_ordered<Uid> && std::totally_ordered<FolderName>);
 
 } // namespace
-} // namespace tavrin::provider
+} // namespace tavrin::mail

@@ -1,11 +1,11 @@
-#include "provider/date_parse.h"
+#include "mail/date_parse.h"
 
 #include <array>
 #include <cctype>
 #include <charconv>
 #include <string>
 
-namespace tavrin::provider {
+namespace tavrin::mail {
 namespace {
 
 enum class Field : std::uint8_t { Day, Month, Year, Hour, Minute, Second, Zone };
@@ -192,4 +192,4 @@ std::optional<std::int64_t> parse_date(std::string_view text)
     return result;
 }
 
-} // namespace tavrin::provider
+} // namespace tavrin::mail

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tavrin::provider {
+namespace tavrin::mail {
 
 // A message's UID within its folder, as the server numbers it.
 using Uid = base::StrongType<struct UidTag, std::uint32_t>;
@@ -60,4 +60,4 @@ struct Outgoing {
     bool operator==(Outgoing const&) const = default;
 };
 
-} // namespace tavrin::provider
+} // namespace tavrin::mail

@@ -3,12 +3,12 @@
 // carries everything the store needs to confirm the batch against its own
 // checkpoint before applying it.
 
-#include "provider/records.h"
-#include "provider/sync_planner.h"
+#include "mail/records.h"
+#include "mail/sync_planner.h"
 
 #include <vector>
 
-namespace tavrin::provider {
+namespace tavrin::mail {
 
 struct SyncBatch {
     // In the order of the server's FETCH answer; at most k_max_batch_size.
@@ -26,4 +26,4 @@ struct SyncBatch {
     bool operator==(SyncBatch const&) const = default;
 };
 
-} // namespace tavrin::provider
+} // namespace tavrin::mail

@@ -3,13 +3,13 @@
 // to. Pure: the header fetch and the store both run this one planner, the
 // store to confirm that a fetched batch fits its stored checkpoint.
 
-#include "provider/records.h"
+#include "mail/records.h"
 
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
-namespace tavrin::provider {
+namespace tavrin::mail {
 
 // What SELECT reported for a folder.
 struct MailboxStatus {
@@ -56,4 +56,4 @@ inline constexpr std::uint32_t k_max_batch_size = 200;
 [[nodiscard]] std::optional<SyncWindow> plan_sync_window(
     MailboxStatus const& status, SyncCheckpoint const& checkpoint, std::uint32_t batch_size);
 
-} // namespace tavrin::provider
+} // namespace tavrin::mail

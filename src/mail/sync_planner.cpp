@@ -1,9 +1,9 @@
-#include "provider/sync_planner.h"
+#include "mail/sync_planner.h"
 
 #include <algorithm>
 #include <limits>
 
-namespace tavrin::provider {
+namespace tavrin::mail {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::optional<SyncWindow> plan_sync_window(
     return window(start, history_before - 1, validity, high_uid, start, reconcile_before, SyncKind::History);
 }
 
-} // namespace tavrin::provider
+} // namespace tavrin::mail

@@ -1,4 +1,4 @@
-#include "provider/sync_planner.h"
+#include "mail/sync_planner.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-namespace tavrin::provider {
+namespace tavrin::mail {
 namespace {
 
 constexpr std::uint32_t k_max = std::numeric_limits<std::uint32_t>::max();
@@ -217,4 +217,4 @@ TEST(SyncKindNames, AreTheAnswerTexts)
 }
 
 } // namespace
-} // namespace tavrin::provider
+} // namespace tavrin::mail

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tavrin::provider {
+namespace tavrin::mail {
 
 // Seconds since 1970-01-01 00:00:00 UTC. Three outcomes:
 //   a time stamp        a date was read (a date without a time is midnight UTC);
@@ -16,4 +16,4 @@ namespace tavrin::provider {
 //                       month, malformed year, time or zone offset).
 [[nodiscard]] std::optional<std::int64_t> parse_date(std::string_view text);
 
-} // namespace tavrin::provider
+} // namespace tavrin::mail

@@ -1,11 +1,11 @@
-#include "provider/date_parse.h"
+#include "mail/date_parse.h"
 
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace tavrin::provider {
+namespace tavrin::mail {
 namespace {
 
 struct DateCase {
@@ -49,4 +49,4 @@ TEST(ParseDate, ReadsDatesLenientlyAndTellsUnreadableFromAbsent)
 }
 
 } // namespace
-} // namespace tavrin::provider
+} // namespace tavrin::mail
