@@ -1,5 +1,6 @@
 #include "base/json_value.h"
 #include "core/record_json.h"
+#include "host/arguments.h"
 
 #include <gtest/gtest.h>
 #include <span>
@@ -281,6 +282,17 @@ TEST(RecordWriters, WrittenFormsReadBackAsTheSameRecords)
     auto const outgoing_back = outgoing_from_json(*base::parse_json(outgoing_to_json(outgoing)));
     ASSERT_TRUE(outgoing_back.has_value()) << outgoing_back.error();
     EXPECT_EQ(*outgoing_back, outgoing);
+}
+
+// A record argument is read with the record's reader, under its exact key.
+TEST(OutgoingFromJson, AnArgumentIsReadUnderItsExactKey)
+{
+    auto const args = host::Arguments::parse(
+        "save_draft", R"({"Outgoing":{"to":"a","subject":"b","body":"c"},"outgoing":{"to":"a","body":"c"}})");
+    ASSERT_TRUE(args.has_value());
+    EXPECT_EQ(args->decode("outgoing", outgoing_from_json).error(),
+        "invalid args `outgoing` for command `save_draft`: missing field `subject`");
+    EXPECT_EQ(args->decode("out", outgoing_from_json).error(), "command save_draft missing required key out");
 }
 
 } // namespace

@@ -1,9 +1,8 @@
-#include "core/record_json.h"
 #include "host/arguments.h"
 
 #include <gtest/gtest.h>
 
-namespace tavrin::core {
+namespace tavrin::host {
 namespace {
 
 // Decoding as the commands do it: the key, then the value's kind and range.
@@ -29,7 +28,7 @@ TEST(Arguments, IntegerArgumentsTakeOnlyJsonIntegersInRange)
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.json);
-        auto const args = host::Arguments::parse("headers", std::string { "{\"before\":" } + row.json + "}");
+        auto const args = Arguments::parse("headers", std::string { "{\"before\":" } + row.json + "}");
         ASSERT_TRUE(args.has_value());
         auto const as_u32 = args->u32("before");
         EXPECT_EQ(as_u32.has_value(), row.u32_ok);
@@ -43,35 +42,27 @@ TEST(Arguments, IntegerArgumentsTakeOnlyJsonIntegersInRange)
 
 TEST(Arguments, IdAsFractionOrStringIsRefusedWithTheDecodersWords)
 {
-    auto const fraction = host::Arguments::parse("undo_queued", R"({"id":1.5})");
+    auto const fraction = Arguments::parse("undo_queued", R"({"id":1.5})");
     ASSERT_TRUE(fraction.has_value());
     EXPECT_EQ(fraction->i64("id").error(),
         "invalid args `id` for command `undo_queued`: invalid type: floating point `1.5`, expected i64");
-    auto const text = host::Arguments::parse("undo_queued", R"({"id":"7"})");
+    auto const text = Arguments::parse("undo_queued", R"({"id":"7"})");
     ASSERT_TRUE(text.has_value());
     EXPECT_EQ(text->i64("id").error(),
         "invalid args `id` for command `undo_queued`: invalid type: string \"7\", expected i64");
 }
 
-TEST(Arguments, KeysAreExactAndRecordsUseTheirReaders)
+TEST(Arguments, ARepeatedKeyTakesItsLastValue)
 {
-    auto const args = host::Arguments::parse(
-        "save_draft", R"({"Outgoing":{"to":"a","subject":"b","body":"c"},"outgoing":{"to":"a","body":"c"}})");
-    ASSERT_TRUE(args.has_value());
-    EXPECT_EQ(args->decode("outgoing", outgoing_from_json).error(),
-        "invalid args `outgoing` for command `save_draft`: missing field `subject`");
-    EXPECT_EQ(args->decode("out", outgoing_from_json).error(), "command save_draft missing required key out");
-
     // A repeated key: the last one counts, as the page's own map would keep it.
-    auto const repeated = host::Arguments::parse("connect", R"({"password":"old","password":"new"})");
+    auto const repeated = Arguments::parse("connect", R"({"password":"old","password":"new"})");
     ASSERT_TRUE(repeated.has_value());
     EXPECT_EQ(repeated->secret("password")->view(), "new");
 }
 
 TEST(Arguments, SecretIsTakenOutOfTheArgumentTree)
 {
-    auto const args
-        = host::Arguments::parse("connect", R"({"password":"correct horse battery staple","user":"me","pin":7})");
+    auto const args = Arguments::parse("connect", R"({"password":"correct horse battery staple","user":"me","pin":7})");
     ASSERT_TRUE(args.has_value());
     // Read the way text() reads: a secret that is not a string is refused in the same words.
     EXPECT_EQ(args->secret("pin").error(), args->text("pin").error());
@@ -85,4 +76,4 @@ TEST(Arguments, SecretIsTakenOutOfTheArgumentTree)
 }
 
 } // namespace
-} // namespace tavrin::core
+} // namespace tavrin::host
