@@ -2,6 +2,7 @@
 #include "core/account_step.h"
 #include "core/command_support.h"
 #include "core/delivery.h"
+#include "core/delivery_workers.h"
 #include "core/failure_texts.h"
 #include "storage/outbox.h"
 

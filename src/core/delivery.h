@@ -9,33 +9,19 @@
 // is held during the hold, the password read or the submission, and the
 // pause flag plays no part.
 
-#include "base/secret_string.h"
 #include "core/app_state.h"
 #include "host/command_failure.h"
 #include "host/runtime.h"
-#include "mail/records.h"
-#include "provider/provider_error.h"
 
 #include <asio/awaitable.hpp>
-#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
 
 namespace tavrin::core {
 
-inline constexpr std::chrono::seconds k_submit_hold { 10 };
-
 // "null" once the entry is sent, or the failure text.
 [[nodiscard]] asio::awaitable<std::expected<std::string, host::CommandFailure>> deliver_queued(
     AppState& state, host::Runtime& runtime, std::int64_t id);
-
-// Blocking workers, each run on the blocking pool and awaited with no lock
-// held.
-void hold_before_submit();
-[[nodiscard]] std::expected<base::SecretString, host::CommandFailure> password_worker(std::string account_id);
-// Submits, then drops the account copy and wipes the password.
-[[nodiscard]] provider::ProviderResult<void> submit_worker(
-    mail::AccountConfig account, base::SecretString password, mail::Outgoing outgoing, std::string message_id);
 
 } // namespace tavrin::core

@@ -1,5 +1,6 @@
+#include "core/delivery_workers.h"
+
 #include "core/credential_store.h"
-#include "core/delivery.h"
 #include "core/failure_texts.h"
 #include "provider/smtp_submission.h"
 
