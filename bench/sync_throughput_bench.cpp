@@ -12,10 +12,10 @@
 // the CA and Dovecot. Run the release preset for figures.
 
 #include "base/app_folders.h"
-#include "core/credential_store.h"
+#include "core/desktop/credential_store.h"
 #include "core/dispatcher.h"
-#include "core/mail_workers.h"
 #include "core/setup.h"
+#include "core/workers/mail_workers.h"
 #include "host/runtime.h"
 #include "host/state_registry.h"
 #include "provider/header_fetch.h"

@@ -6,7 +6,7 @@
 #include "host/arguments.h"
 
 #include "base/utf8.h"
-#include "core/record_json.h"
+#include "core/commands/record_json.h"
 #include "fuzz_support.h"
 #include "storage/cache_policy.h"
 

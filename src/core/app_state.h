@@ -7,7 +7,7 @@
 // the credential store or a timer. Blocking workers never see AppState: they
 // get copies of what they need and their own handle of `pause`.
 
-#include "core/folder_lock.h"
+#include "core/desktop/folder_lock.h"
 #include "host/guarded.h"
 #include "mail/records.h"
 #include "provider/imap_session.h"

@@ -1,6 +1,6 @@
 #include "core/dispatcher.h"
 
-#include "core/command_table.h"
+#include "core/commands/command_table.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
 #include "core/setup.h"
 
 #include "core/app_state.h"
-#include "core/credential_store.h"
-#include "core/folder_lock.h"
-#include "core/private_folder.h"
+#include "core/desktop/credential_store.h"
+#include "core/desktop/folder_lock.h"
+#include "core/desktop/private_folder.h"
 #include "storage/account_setting.h"
 
 #include <system_error>

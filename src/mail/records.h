@@ -1,7 +1,7 @@
 #pragma once
 // The three records every module passes around, and the kinds of value that
 // key a message. Plain values: each owns its texts, none carries a password.
-// Their JSON forms for the page live in core/record_json.h.
+// Their JSON forms for the page live in core/commands/record_json.h.
 
 #include "base/strong_type.h"
 

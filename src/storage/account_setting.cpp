@@ -21,7 +21,7 @@ constexpr std::string_view k_save
 constexpr std::string_view k_byte_order_mark = "\xEF\xBB\xBF";
 
 // NOTE: the stored form is written out here, not taken from the page's
-// form of the account (src/core/record_json), though the two read alike
+// form of the account (src/core/commands/record_json), though the two read alike
 // today: what databases already hold must keep reading back whatever the
 // page's form becomes.
 std::string stored_form(mail::AccountConfig const& account)

@@ -1,4 +1,4 @@
-#include "core/credential_store.h"
+#include "core/desktop/credential_store.h"
 #include "keyring_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/command_table.h"
+#include "core/commands/command_table.h"
 #include "core/failure_texts.h"
 #include "core_fixture.h"
 

@@ -3,7 +3,7 @@
 // and message. The page text stays what it was, a refusal by a command's own
 // rules logs nothing, and no entry carries the password of the call.
 
-#include "core/command_support.h"
+#include "core/commands/command_support.h"
 #include "core_fixture.h"
 #include "keyring_fixture.h"
 #include "log_capture.h"

@@ -3,7 +3,7 @@
 // account, a password that is not in the credential store, and a state
 // mutex marked by an earlier failure. Each case goes through the dispatcher.
 
-#include "core/credential_store.h"
+#include "core/desktop/credential_store.h"
 #include "core_fixture.h"
 #include "keyring_fixture.h"
 #include "mail_json.h"

@@ -1,5 +1,5 @@
 #include "base/json_value.h"
-#include "core/record_json.h"
+#include "core/commands/record_json.h"
 #include "host/arguments.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "base/app_folders.h"
 #include "core/app_state.h"
-#include "core/credential_store.h"
+#include "core/desktop/credential_store.h"
 #include "core/setup.h"
 #include "keyring_fixture.h"
 #include "support/file_modes.h"

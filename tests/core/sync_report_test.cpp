@@ -1,7 +1,7 @@
 // The JSON the page reads after each sync batch: field order, kind names and
 // the edges of each integer's range.
 
-#include "core/sync_report.h"
+#include "core/commands/sync_report.h"
 
 #include <cstdint>
 #include <gtest/gtest.h>

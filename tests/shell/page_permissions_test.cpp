@@ -4,7 +4,7 @@
 // another name gets no grant at all.
 
 #include "app/shell_config.h"
-#include "core/command_table.h"
+#include "core/commands/command_table.h"
 #include "core/dispatcher.h"
 #include "page_harness.h"
 #include "updates/built_in.h"

@@ -1,0 +1,61 @@
+// sync: one planned header batch of the current account's INBOX, fetched on
+// the blocking pool and applied in one store transaction. Only one batch
+// runs at a time (the `syncing` claim); a pause raised while the batch is
+// fetched drops it, so the checkpoint stays where it was and the next sync
+// plans the same window again.
+
+#include "base/try.h"
+#include "core/commands/account_step.h"
+#include "core/commands/command_support.h"
+#include "core/commands/sync_report.h"
+#include "core/workers/mail_workers.h"
+#include "host/flag_claim.h"
+#include "storage/sync_store.h"
+
+namespace tavrin::core {
+
+namespace {
+asio::awaitable<host::CommandResult> sync(TaskEnv env, host::Arguments args)
+{
+    static_cast<void>(args);
+    auto& state = *env.state;
+    // Released on every way out, also when the task is dropped while it
+    // waits for the worker.
+    auto const claim = host::FlagClaim::try_claim(state.syncing);
+    if (!claim)
+        co_return std::unexpected(std::string { k_sync_already_running });
+    state.pause->store(false);
+
+    auto account = CO_TRY(copy_current_account(state));
+
+    auto const checkpoint = CO_TRY(store_step(
+        state, [&](storage::MailStore& store) { return storage::load_checkpoint(store, account.id, sync_folder()); }));
+
+    auto worker = host::run_blocking(
+        *env.runtime, [account, checkpoint, pause = state.pause, limits = state.imap_limits]() mutable {
+            return sync_batch_worker(std::move(account), checkpoint, std::move(pause), limits);
+        });
+    auto fetched = co_await std::move(worker);
+    if (!fetched)
+        co_return std::unexpected(storage_unavailable_from_task(fetched.error()));
+    auto const batch = CO_TRY(std::move(*fetched));
+    // A pause that came after the worker's own last look.
+    if (state.pause->load())
+        co_return std::unexpected(std::string { k_sync_paused_checkpoint_kept });
+
+    // The apply and the status read share one hold of the store mutex.
+    auto const progress
+        = CO_TRY(store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<storage::SyncProgress> {
+              TRY(storage::apply_sync_batch(store, account.id, sync_folder(), batch));
+              return storage::load_sync_progress(store, account.id, sync_folder());
+          }));
+    co_return sync_report_to_json({ progress, batch.window.kind, static_cast<std::uint32_t>(batch.headers.size()) });
+}
+} // namespace
+
+host::CommandEntry sync_command()
+{
+    return { "sync", nullptr, &run_async_command<&sync> };
+}
+
+} // namespace tavrin::core
