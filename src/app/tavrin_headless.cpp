@@ -3,16 +3,16 @@
 // registered, data folder under $XDG_DATA_HOME, key from the Secret Service,
 // mail.db), then reads one JSON command call per line from standard input
 // and writes one JSON line per answer to standard output. See
-// core/headless_host.h for the forms.
+// app/headless_host.h for the forms.
 //
 // Calls run side by side as the window's would: a line is handled as soon
 // as it is read. With --in-order each line waits until every call before it
 // has been answered, so a script can rely on `connect` having finished
 // before its `sync` starts.
 
+#include "app/headless_host.h"
 #include "base/app_folders.h"
 #include "base/secret_string.h"
-#include "core/headless_host.h"
 #include "updates/built_in.h"
 #include "updates/register_updater.h"
 
@@ -51,7 +51,7 @@ int main(int argc, char** argv)
         }
     }
 
-    tavrin::core::HeadlessHost host { [](std::string const& line) {
+    tavrin::app::HeadlessHost host { [](std::string const& line) {
         std::cout << line << '\n' << std::flush;
     } };
     if (!tavrin::updates::register_updater(host.states(), tavrin::updates::built_in_updater_settings())) {

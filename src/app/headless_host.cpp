@@ -1,11 +1,11 @@
-#include "core/headless_host.h"
+#include "app/headless_host.h"
 
 #include "base/json_decode.h"
 #include "base/json_value.h"
 #include "base/json_write.h"
 #include "core/dispatcher.h"
 
-namespace tavrin::core {
+namespace tavrin::app {
 
 struct HeadlessHost::Output {
     LineSink sink;
@@ -157,9 +157,9 @@ HeadlessHost::HeadlessHost(LineSink sink, std::size_t task_threads)
 
 HeadlessHost::~HeadlessHost() = default;
 
-std::expected<void, SetupError> HeadlessHost::start(base::FolderResolver const& folders)
+std::expected<void, core::SetupError> HeadlessHost::start(base::FolderResolver const& folders)
 {
-    return setup_app(folders, m_states);
+    return core::setup_app(folders, m_states);
 }
 
 void HeadlessHost::handle_line(std::string_view line)
@@ -203,7 +203,7 @@ void HeadlessHost::handle_line(std::string_view line)
 
     std::string name { command->text() };
     host::CommandCall call { name, std::move(arguments), std::make_unique<HeadlessAnswer>(m_output, id_json) };
-    if (!dispatch_command(call, m_states, m_runtime))
+    if (!core::dispatch_command(call, m_states, m_runtime))
         call.reject("Command " + name + " not found");
 }
 
@@ -213,4 +213,4 @@ void HeadlessHost::wait_until_answered()
     m_output->idle.wait(lock, [&] { return m_output->pending == 0; });
 }
 
-} // namespace tavrin::core
+} // namespace tavrin::app

@@ -1,7 +1,8 @@
 #pragma once
-// The core without a window: the same setup_app and dispatcher the desktop
-// shell uses, with command calls read as JSON lines and answers written as
-// JSON lines. Serves the developer tool tavrin-headless and tests.
+// The host of tavrin-headless, the second host beside the desktop shell: the
+// core without a window, the same setup_app and dispatcher the window uses,
+// with command calls read as JSON lines and answers written as JSON lines.
+// Tests drive it through the program.
 //
 // Input, one call per line:   {"id":ID,"command":"NAME","args":{...}}
 // Output, one line each:      {"id":ID,"result":JSON}
@@ -24,7 +25,7 @@
 #include <string>
 #include <string_view>
 
-namespace tavrin::core {
+namespace tavrin::app {
 
 class HeadlessHost {
 public:
@@ -38,7 +39,7 @@ public:
     ~HeadlessHost();
 
     // Runs setup_app once, with the given folders.
-    [[nodiscard]] std::expected<void, SetupError> start(base::FolderResolver const& folders);
+    [[nodiscard]] std::expected<void, core::SetupError> start(base::FolderResolver const& folders);
 
     // Handles one input line; a line that is not a call, or is longer than
     // host::k_max_call_bytes, is answered with an error line whose id is
@@ -69,4 +70,4 @@ private:
     host::Runtime m_runtime;
 };
 
-} // namespace tavrin::core
+} // namespace tavrin::app
