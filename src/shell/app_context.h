@@ -4,8 +4,8 @@
 // the page's permissions.
 // Built once on the context thread, read-only afterwards.
 
-#include "shell/asset_map.h"
-#include "shell/permission_table.h"
+#include "shell/page/asset_map.h"
+#include "shell/permissions/permission_table.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>

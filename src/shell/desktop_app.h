@@ -8,7 +8,7 @@
 #include "host/command_call.h"
 #include "host/state_registry.h"
 #include "shell/app_context.h"
-#include "shell/call_authority.h"
+#include "shell/permissions/call_authority.h"
 
 #include <expected>
 #include <functional>

@@ -3,7 +3,7 @@
 
 #include "app/shell_config.h"
 #include "policy_source.h"
-#include "shell/asset_map.h"
+#include "shell/page/asset_map.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "app/shell_config.h"
 #include "shell/app_context.h"
-#include "shell/content_policy.h"
+#include "shell/page/content_policy.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 // resolves to, and the authority's routing of calls.
 
 #include "app/shell_config.h"
-#include "shell/call_authority.h"
-#include "shell/component_operations.h"
-#include "shell/page_scheme.h"
-#include "shell/permission_table.h"
+#include "shell/components/component_operations.h"
+#include "shell/page/page_scheme.h"
+#include "shell/permissions/call_authority.h"
+#include "shell/permissions/permission_table.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // Removing the sandbox folders of this process must never touch those of
 // another process or anything else in the shared runtime folder.
 
-#include "shell/sandbox_instances.h"
+#include "shell/page/sandbox_instances.h"
 #include "support/process_tag.h"
 
 #include <filesystem>

@@ -3,8 +3,8 @@
 
 #include "app/shell_config.h"
 #include "page_harness.h"
-#include "shell/asset_map.h"
 #include "shell/desktop_app.h"
+#include "shell/page/asset_map.h"
 #include "support/temp_folder.h"
 
 #include <cstdlib>
