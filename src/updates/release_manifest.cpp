@@ -82,7 +82,7 @@ std::expected<ReleaseManifest, InvalidManifest> read_release_manifest(
         version_text = optional_text(manifest, "name");
     if (!version_text || !*version_text)
         return std::unexpected(InvalidManifest {});
-    auto version = parse_semantic_version(**version_text);
+    auto version = base::parse_semantic_version(**version_text);
     auto notes = optional_text(manifest, "notes");
     auto const published = optional_text(manifest, "pub_date");
     if (!version || !notes || !published || (*published && !is_rfc3339_date_time(**published)))

@@ -8,7 +8,7 @@
 //   platforms           object, optional: per platform {url, signature}
 //   url, signature      strings, required when platforms is absent
 
-#include "updates/semantic_version.h"
+#include "base/semantic_version.h"
 
 #include <expected>
 #include <optional>
@@ -21,7 +21,7 @@ namespace tavrin::updates {
 inline constexpr std::string_view k_platform_key = "linux-x86_64";
 
 struct ReleaseManifest {
-    SemanticVersion version;
+    base::SemanticVersion version;
     std::optional<std::string> notes;
     std::string download_url; // an absolute URL, as the client will request it
     std::string signature; // Base64 of the package's minisign signature file

@@ -1,9 +1,9 @@
 #include "updates/updater.h"
 
 #include "base/curl_support.h"
+#include "base/semantic_version.h"
 #include "updates/package_intake.h"
 #include "updates/release_manifest.h"
-#include "updates/semantic_version.h"
 #include "updates/staging.h"
 
 #include <unistd.h>
@@ -50,7 +50,7 @@ private:
 
 } // namespace
 
-Updater::Updater(UpdaterSettings const& settings, SemanticVersion current_version, UpdateUrl endpoint,
+Updater::Updater(UpdaterSettings const& settings, base::SemanticVersion current_version, UpdateUrl endpoint,
     std::string public_key, std::chrono::milliseconds time_limit)
     : m_endpoint(std::move(endpoint))
     , m_public_key(std::move(public_key))
@@ -67,7 +67,7 @@ std::expected<Updater, UpdaterFault> Updater::build(
 {
     if (endpoint.scheme() != "https" || !endpoint.host())
         return std::unexpected(UpdaterFault::EndpointRefused);
-    auto current_version = parse_semantic_version(settings.current_version);
+    auto current_version = base::parse_semantic_version(settings.current_version);
     if (!base::curl_ready() || !current_version)
         return std::unexpected(UpdaterFault::Unavailable);
     return Updater { settings, std::move(*current_version), std::move(endpoint), std::move(public_key), time_limit };
@@ -84,7 +84,7 @@ std::expected<std::shared_ptr<FoundRelease>, CheckFailure> Updater::check() cons
     auto manifest = read_release_manifest(answer->body, m_package_kind);
     if (!manifest)
         return std::unexpected(CheckFailure { CheckFault::InvalidManifest, std::nullopt });
-    if (compare_versions(manifest->version, m_current_version) <= 0)
+    if (base::compare_versions(manifest->version, m_current_version) <= 0)
         return nullptr;
     auto release = std::make_shared<FoundRelease>();
     release->version = to_string(manifest->version);

@@ -20,7 +20,7 @@ TEST(ShellConfiguration, GeneratedContextCarriesTheOneMainWindowAndIdentity)
     EXPECT_EQ(window.min_width, 1000);
     EXPECT_EQ(window.min_height, 680);
     EXPECT_EQ(context.config.identifier, "dev.tavrin.mail");
-    EXPECT_EQ(parse_semantic_version(context.config.version), context.product.version);
+    EXPECT_EQ(base::parse_semantic_version(context.config.version), context.product.version);
     EXPECT_EQ(context.window_icon.size(), 3U);
 }
 

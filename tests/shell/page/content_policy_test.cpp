@@ -59,14 +59,5 @@ TEST(ContentPolicy, ContentTypeFollowsTheExtension)
     }
 }
 
-TEST(SemanticVersion, ParsesOnlyPlainThreePartVersions)
-{
-    EXPECT_EQ(parse_semantic_version("0.1.1"), (SemanticVersion { 0, 1, 1 }));
-    EXPECT_EQ(parse_semantic_version("10.20.300"), (SemanticVersion { 10, 20, 300 }));
-    for (std::string_view const bad : { "", "1", "1.2", "1.2.3.4", "01.2.3", "1.2.x", "1..3", "-1.2.3", "1.2.3 " }) {
-        EXPECT_FALSE(parse_semantic_version(bad).has_value()) << bad;
-    }
-}
-
 } // namespace
 } // namespace tavrin::shell

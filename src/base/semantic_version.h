@@ -1,8 +1,8 @@
 #pragma once
-// Semantic versions as the update server writes them: MAJOR.MINOR.PATCH,
-// an optional pre-release after '-', optional build metadata after '+'.
-// The updater offers a release only when its version orders strictly after
-// the running one.
+// Semantic versions: the program's own (what the window reports) and those
+// the update server writes: MAJOR.MINOR.PATCH, an optional pre-release after
+// '-', optional build metadata after '+'. The updater offers a release only
+// when its version orders strictly after the running one.
 
 #include <compare>
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tavrin::updates {
+namespace tavrin::base {
 
 struct SemanticVersion {
     std::uint64_t major = 0;
@@ -41,4 +41,4 @@ struct SemanticVersion {
 // pre-release, numeric identifiers by value and then by their length.
 [[nodiscard]] std::strong_ordering compare_versions(SemanticVersion const& left, SemanticVersion const& right);
 
-} // namespace tavrin::updates
+} // namespace tavrin::base

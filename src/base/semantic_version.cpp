@@ -1,9 +1,9 @@
-#include "updates/semantic_version.h"
+#include "base/semantic_version.h"
 
 #include <algorithm>
 #include <charconv>
 
-namespace tavrin::updates {
+namespace tavrin::base {
 
 namespace {
 
@@ -177,4 +177,4 @@ std::strong_ordering compare_versions(SemanticVersion const& left, SemanticVersi
     return compare_identifiers(left.build, right.build);
 }
 
-} // namespace tavrin::updates
+} // namespace tavrin::base

@@ -1,9 +1,9 @@
-#include "updates/semantic_version.h"
+#include "base/semantic_version.h"
 
 #include <gtest/gtest.h>
 #include <string_view>
 
-namespace tavrin::updates {
+namespace tavrin::base {
 namespace {
 
 TEST(SemanticVersion, ReadsTheStrictFormAndWritesItBackUnchanged)
@@ -12,6 +12,7 @@ TEST(SemanticVersion, ReadsTheStrictFormAndWritesItBackUnchanged)
         "0.0.0",
         "0.1.1",
         "10.20.30",
+        "10.20.300",
         "18446744073709551615.0.0",
         "1.2.3-0",
         "1.2.3-alpha-1.x-y",
@@ -59,6 +60,7 @@ TEST(SemanticVersion, RefusesEverythingElse)
         "-1.2.3",
         "1.2.-3",
         "1..3",
+        "1.2.x",
         "1.2.3-é",
         "1.2.3\n",
         "+1.2.3",
@@ -107,4 +109,4 @@ TEST(SemanticVersion, BuildMetadataBreaksTheLastTieOnly)
 }
 
 } // namespace
-} // namespace tavrin::updates
+} // namespace tavrin::base
