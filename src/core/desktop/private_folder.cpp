@@ -45,7 +45,7 @@ std::vector<fs::path> missing_levels(fs::path const& folder)
 
 } // namespace
 
-std::expected<void, FolderError> make_private_folder(fs::path const& folder, std::string_view what)
+std::expected<void, base::FolderError> make_private_folder(fs::path const& folder, std::string_view what)
 {
     std::string const create_action = "Cannot create the " + std::string { what };
     for (fs::path const& level : missing_levels(folder)) {
@@ -53,26 +53,26 @@ std::expected<void, FolderError> make_private_folder(fs::path const& folder, std
         // wider than 0700, and the folder itself gets its exact mode below.
         if (::mkdir(level.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
             std::error_code const cause { errno, std::generic_category() };
-            return std::unexpected(FolderError { failure(create_action, folder, cause) });
+            return std::unexpected(base::FolderError { failure(create_action, folder, cause) });
         }
     }
     std::error_code error;
     auto const found = fs::status(folder, error);
     if (error)
-        return std::unexpected(FolderError { failure(create_action, folder, error) });
+        return std::unexpected(base::FolderError { failure(create_action, folder, error) });
     if (found.type() != fs::file_type::directory)
         return std::unexpected(
-            FolderError { failure(create_action, folder, std::make_error_code(std::errc::not_a_directory)) });
+            base::FolderError { failure(create_action, folder, std::make_error_code(std::errc::not_a_directory)) });
     if ((found.permissions() & fs::perms::mask) != k_private_folder_perms) {
         fs::permissions(folder, k_private_folder_perms, fs::perm_options::replace, error);
         if (error)
-            return std::unexpected(FolderError {
+            return std::unexpected(base::FolderError {
                 failure("Cannot set the owner-only mode of the " + std::string { what }, folder, error) });
     }
     return {};
 }
 
-std::expected<void, FolderError> make_files_private(fs::path const& folder)
+std::expected<void, base::FolderError> make_files_private(fs::path const& folder)
 {
     std::error_code error;
     fs::directory_iterator entries { folder, error };
@@ -85,10 +85,10 @@ std::expected<void, FolderError> make_files_private(fs::path const& folder)
         fs::permissions(entries->path(), k_shared_perms, fs::perm_options::remove, error);
         if (error)
             return std::unexpected(
-                FolderError { failure("Cannot set the owner-only mode of", entries->path(), error) });
+                base::FolderError { failure("Cannot set the owner-only mode of", entries->path(), error) });
     }
     if (error)
-        return std::unexpected(FolderError { failure("Cannot read the folder", folder, error) });
+        return std::unexpected(base::FolderError { failure("Cannot read the folder", folder, error) });
     return {};
 }
 
