@@ -71,7 +71,7 @@ asio::awaitable<host::CommandResult> check_update(UpdateEnv env, host::CommandCa
 
 host::CommandEntry check_update_command()
 {
-    return { "check_update", nullptr, &run_update_command<&check_update> };
+    return { "check_update", nullptr, run_update_command<&check_update> };
 }
 
 } // namespace tavrin::updates

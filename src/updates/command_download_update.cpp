@@ -108,7 +108,7 @@ asio::awaitable<host::CommandResult> download_update(UpdateEnv env, host::Comman
 
 host::CommandEntry download_update_command()
 {
-    return { "download_update", nullptr, &run_update_command<&download_update> };
+    return { "download_update", nullptr, run_update_command<&download_update> };
 }
 
 } // namespace tavrin::updates

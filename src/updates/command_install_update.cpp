@@ -66,7 +66,7 @@ asio::awaitable<UpdateOutcome> install_update(UpdateEnv env, host::CommandCall c
 
 host::CommandEntry install_update_command()
 {
-    return { "install_update", nullptr, &run_update_command<&install_update> };
+    return { "install_update", nullptr, run_update_command<&install_update> };
 }
 
 } // namespace tavrin::updates

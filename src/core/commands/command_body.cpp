@@ -49,7 +49,7 @@ asio::awaitable<host::CommandResult> body(TaskEnv env, host::Arguments args)
 
 host::CommandEntry body_command()
 {
-    return { "body", nullptr, &run_async_command<&body> };
+    return { "body", nullptr, run_async_command<&body> };
 }
 
 } // namespace tavrin::core

@@ -53,7 +53,7 @@ asio::awaitable<host::CommandResult> cache_recent(TaskEnv env, host::Arguments a
 
 host::CommandEntry cache_recent_command()
 {
-    return { "cache_recent", nullptr, &run_async_command<&cache_recent> };
+    return { "cache_recent", nullptr, run_async_command<&cache_recent> };
 }
 
 } // namespace tavrin::core

@@ -67,7 +67,7 @@ asio::awaitable<host::CommandResult> connect(TaskEnv env, host::Arguments args)
 
 host::CommandEntry connect_command()
 {
-    return { "connect", nullptr, &run_async_command<&connect> };
+    return { "connect", nullptr, run_async_command<&connect> };
 }
 
 } // namespace tavrin::core

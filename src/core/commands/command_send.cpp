@@ -21,7 +21,7 @@ asio::awaitable<host::CommandResult> send(TaskEnv env, host::Arguments args)
 
 host::CommandEntry send_command()
 {
-    return { "send", nullptr, &run_async_command<&send> };
+    return { "send", nullptr, run_async_command<&send> };
 }
 
 } // namespace tavrin::core

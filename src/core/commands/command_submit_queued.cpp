@@ -18,7 +18,7 @@ asio::awaitable<host::CommandResult> submit_queued(TaskEnv env, host::Arguments 
 
 host::CommandEntry submit_queued_command()
 {
-    return { "submit_queued", nullptr, &run_async_command<&submit_queued> };
+    return { "submit_queued", nullptr, run_async_command<&submit_queued> };
 }
 
 } // namespace tavrin::core

@@ -7,11 +7,13 @@
 #include "core/failure_texts.h"
 #include "host/arguments.h"
 #include "host/command_entry.h"
+#include "host/command_task.h"
 
 #include <asio/awaitable.hpp>
 #include <exception>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -70,31 +72,19 @@ struct TaskEnv {
 
 using AsyncBody = asio::awaitable<host::CommandResult> (*)(TaskEnv env, host::Arguments args);
 
-// The task of an asynchronous command: the same steps as a synchronous one,
-// run after the dispatcher has returned, so a bad argument is reported by
-// the task.
-template<AsyncBody Body> asio::awaitable<void> run_async_command(host::CommandCall call, host::CommandEnv env)
+// AppState and the runtime, or nothing before start-up has registered them.
+[[nodiscard]] inline std::optional<TaskEnv> task_env(host::CommandEnv env)
 {
     auto state = env.states->find<AppState>();
-    if (!state) {
-        call.reject(host::missing_state_text(call.name()));
-        co_return;
-    }
-    auto args = host::Arguments::parse(call.name(), call.arguments_json());
-    if (!args) {
-        call.reject(args.error());
-        co_return;
-    }
-    host::CommandResult result;
-    try {
-        // NOTE: the awaitable is made before co_await, never as a temporary
-        // inside it: GCC 12 can destroy such temporaries twice.
-        auto body = Body(TaskEnv { std::move(state), env.runtime }, std::move(*args));
-        result = co_await std::move(body);
-    } catch (...) {
-        result = std::unexpected(storage_unavailable_from_exception(std::current_exception()));
-    }
-    host::answer(call, std::move(result));
+    if (!state)
+        return std::nullopt;
+    return TaskEnv { std::move(state), env.runtime };
 }
+
+// The task of an asynchronous command: the same steps as a synchronous one
+// (host/command_task.h), an exception answering the storage text.
+template<AsyncBody Body>
+inline constexpr host::AsyncCommand run_async_command
+    = &host::run_command_task<&task_env, &storage_unavailable_from_exception, Body>;
 
 } // namespace tavrin::core

@@ -55,7 +55,7 @@ asio::awaitable<host::CommandResult> sync(TaskEnv env, host::Arguments args)
 
 host::CommandEntry sync_command()
 {
-    return { "sync", nullptr, &run_async_command<&sync> };
+    return { "sync", nullptr, run_async_command<&sync> };
 }
 
 } // namespace tavrin::core
