@@ -157,7 +157,7 @@ HeadlessHost::HeadlessHost(LineSink sink, std::size_t task_threads)
 
 HeadlessHost::~HeadlessHost() = default;
 
-std::expected<void, core::SetupError> HeadlessHost::start(base::FolderResolver const& folders)
+std::expected<void, host::SetupFailure> HeadlessHost::start(base::FolderResolver const& folders)
 {
     return core::setup_app(folders, m_states);
 }

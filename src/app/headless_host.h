@@ -39,7 +39,7 @@ public:
     ~HeadlessHost();
 
     // Runs setup_app once, with the given folders.
-    [[nodiscard]] std::expected<void, core::SetupError> start(base::FolderResolver const& folders);
+    [[nodiscard]] std::expected<void, host::SetupFailure> start(base::FolderResolver const& folders);
 
     // Handles one input line; a line that is not a call, or is longer than
     // host::k_max_call_bytes, is answered with an error line whose id is

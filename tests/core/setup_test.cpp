@@ -84,7 +84,7 @@ protected:
     }
 
     // One start with a fresh registry; the key slot is checked afterwards.
-    std::expected<std::shared_ptr<AppState>, SetupError> start()
+    std::expected<std::shared_ptr<AppState>, host::SetupFailure> start()
     {
         host::StateRegistry registry;
         // Filled first, so the slot owns a buffer of key size whatever path

@@ -68,7 +68,8 @@ core::testing::Answer run_task(StateRegistry& states, std::string name, std::str
 {
     auto [call, box] = core::testing::make_call(std::move(name), std::move(arguments));
     asio::io_context tasks;
-    asio::co_spawn(tasks, run_command_task<&toy_env, &toy_failure, Body>(std::move(call), CommandEnv { &states, nullptr }),
+    asio::co_spawn(tasks,
+        run_command_task<&toy_env, &toy_failure, Body>(std::move(call), CommandEnv { &states, nullptr }),
         asio::detached);
     tasks.run();
     return box->peek();
