@@ -7,6 +7,9 @@
 //   pub_date            string, optional, RFC 3339
 //   platforms           object, optional: per platform {url, signature}
 //   url, signature      strings, required when platforms is absent
+//
+// A repeated key takes its last value; nesting deeper than the JSON reader's
+// limit (base/json_value.h) is not a manifest.
 
 #include "base/semantic_version.h"
 
