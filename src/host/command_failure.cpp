@@ -17,7 +17,7 @@ CommandFailure::CommandFailure(std::string refusal)
 {
 }
 
-CommandFailure::CommandFailure(std::string_view fixed_text, FailureCause why)
+CommandFailure::CommandFailure(std::string_view fixed_text, base::FailureCause why)
     : text(fixed_text)
     , cause(std::move(why))
 {
@@ -43,9 +43,9 @@ std::string type_name(std::type_info const& type)
 
 } // namespace
 
-FailureCause exception_cause(std::exception_ptr const& exception)
+base::FailureCause exception_cause(std::exception_ptr const& exception)
 {
-    FailureCause cause { "exception", "unknown", 0, {} };
+    base::FailureCause cause { "exception", "unknown", 0, {} };
     try {
         if (exception)
             std::rethrow_exception(exception);
