@@ -36,24 +36,6 @@ SyncWindow window(std::uint32_t start, std::uint32_t end, UidValidity validity, 
 
 } // namespace
 
-std::string_view sync_kind_name(SyncKind kind)
-{
-    switch (kind) {
-    case SyncKind::Reset:
-        return "Reset";
-    case SyncKind::NewMail:
-        return "NewMail";
-    case SyncKind::History:
-        return "History";
-    case SyncKind::Reconcile:
-        return "Reconcile";
-    case SyncKind::Empty:
-        return "Empty";
-    }
-    // A value outside the enum cannot come from our code.
-    return "Empty";
-}
-
 std::optional<SyncWindow> plan_sync_window(
     MailboxStatus const& status, SyncCheckpoint const& checkpoint, std::uint32_t batch_size)
 {

@@ -3,8 +3,10 @@
 // to. Pure: the header fetch and the store both run this one planner, the
 // store to confirm that a fetched batch fits its stored checkpoint.
 
+#include "base/enum_names.h"
 #include "mail/records.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -38,7 +40,18 @@ enum class SyncKind : std::uint8_t {
     Empty = 4,
 };
 
-[[nodiscard]] std::string_view sync_kind_name(SyncKind kind);
+// The names the sync report gives the page.
+constexpr std::array<base::EnumName<SyncKind>, 5> enum_names(base::EnumType<SyncKind>)
+{
+    return { {
+        { SyncKind::Reset, "Reset" },
+        { SyncKind::NewMail, "NewMail" },
+        { SyncKind::History, "History" },
+        { SyncKind::Reconcile, "Reconcile" },
+        { SyncKind::Empty, "Empty" },
+    } };
+}
+static_assert(base::enum_table_is_dense<SyncKind>());
 
 struct SyncWindow {
     Uid start; // inclusive; 0 for Empty

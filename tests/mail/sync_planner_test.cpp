@@ -200,7 +200,7 @@ TEST(PlannerInvariants, EachKindChangesOnlyItsOwnField)
             EXPECT_EQ(step, 0);
             break;
         default:
-            ADD_FAILURE() << "unexpected kind " << sync_kind_name(window->kind);
+            ADD_FAILURE() << "unexpected kind " << base::enum_name(window->kind);
         }
         checkpoint = next;
     }
@@ -209,11 +209,11 @@ TEST(PlannerInvariants, EachKindChangesOnlyItsOwnField)
 
 TEST(SyncKindNames, AreTheAnswerTexts)
 {
-    EXPECT_EQ(sync_kind_name(SyncKind::Reset), "Reset");
-    EXPECT_EQ(sync_kind_name(SyncKind::NewMail), "NewMail");
-    EXPECT_EQ(sync_kind_name(SyncKind::History), "History");
-    EXPECT_EQ(sync_kind_name(SyncKind::Reconcile), "Reconcile");
-    EXPECT_EQ(sync_kind_name(SyncKind::Empty), "Empty");
+    EXPECT_EQ(base::enum_name(SyncKind::Reset), "Reset");
+    EXPECT_EQ(base::enum_name(SyncKind::NewMail), "NewMail");
+    EXPECT_EQ(base::enum_name(SyncKind::History), "History");
+    EXPECT_EQ(base::enum_name(SyncKind::Reconcile), "Reconcile");
+    EXPECT_EQ(base::enum_name(SyncKind::Empty), "Empty");
 }
 
 } // namespace

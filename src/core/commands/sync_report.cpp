@@ -1,12 +1,13 @@
 #include "core/commands/sync_report.h"
 
+#include "base/enum_names.h"
 #include "base/json_write.h"
 
 namespace tavrin::core {
 
 std::string sync_kind_to_json(mail::SyncKind kind)
 {
-    return base::json_string(mail::sync_kind_name(kind));
+    return base::json_string(base::enum_name(kind));
 }
 
 std::string sync_progress_to_json(storage::SyncProgress const& progress)
