@@ -81,8 +81,7 @@ StorageResult<void> save_cache_policy(MailStore& store, mail::AccountId const& a
     if (!cache_policy_in_range(policy))
         return std::unexpected(StorageError::refused());
     // The quota is at most 100 GiB here, so it fits the engine's integer.
-    TRY(store.execute(k_save_policy_sql, account, write_cache_mode(policy.mode), policy.days,
-        static_cast<std::int64_t>(policy.quota)));
+    TRY(store.execute(k_save_policy_sql, account, policy.mode, policy.days, static_cast<std::int64_t>(policy.quota)));
     return {};
 }
 
