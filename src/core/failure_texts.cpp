@@ -1,5 +1,6 @@
 #include "core/failure_texts.h"
 
+#include "base/enum_names.h"
 #include "host/runtime.h"
 
 namespace tavrin::core {
@@ -33,7 +34,7 @@ host::CommandFailure storage_unavailable_from_exception(std::exception_ptr const
 
 host::CommandFailure provider_failure(provider::ProviderError error)
 {
-    return { provider::provider_error_text(error), { "provider", provider::provider_error_name(error), 0, {} } };
+    return { provider::provider_error_text(error), { "provider", base::enum_name(error), 0, {} } };
 }
 
 } // namespace tavrin::core
