@@ -12,8 +12,7 @@ host::CommandFailure storage_unavailable_from_lock(host::LockFailed)
 
 host::CommandFailure storage_unavailable_from_error(storage::StorageError const& error)
 {
-    return { k_storage_unavailable,
-        { "storage", storage::storage_error_kind_name(error.kind), error.code, error.message } };
+    return { k_storage_unavailable, { "storage", base::enum_name(error.kind), error.code, error.message } };
 }
 
 host::CommandFailure storage_unavailable_from_credentials(CredentialError error)

@@ -1,5 +1,6 @@
 #include "core/setup.h"
 
+#include "base/enum_names.h"
 #include "core/app_state.h"
 #include "core/desktop/credential_store.h"
 #include "core/desktop/folder_lock.h"
@@ -36,7 +37,7 @@ std::string storage_failure(std::string_view what, storage::StorageError const& 
 {
     std::string text { what };
     text += ": ";
-    text += storage::storage_error_kind_name(error.kind);
+    text += base::enum_name(error.kind);
     if (!error.message.empty()) {
         text += ": ";
         text += error.message;
