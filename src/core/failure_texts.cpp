@@ -18,7 +18,7 @@ host::CommandFailure storage_unavailable_from_error(storage::StorageError const&
 host::CommandFailure storage_unavailable_from_credentials(CredentialError error)
 {
     return { k_storage_unavailable,
-        { "credential store", credential_failure_name(error.kind), error.code, credential_error_text(error) } };
+        { "credential store", base::enum_name(error.kind), error.code, credential_error_text(error) } };
 }
 
 host::CommandFailure storage_unavailable_from_task(host::TaskFailed const& failed)

@@ -217,36 +217,11 @@ std::expected<base::SecretString, CredentialError> new_database_key()
 
 std::string credential_error_text(CredentialError error)
 {
-    switch (error.kind) {
-    case CredentialFailure::NoSuchEntry:
-        return "the credential store has no such entry";
-    case CredentialFailure::NoAccess:
-        return "the credential store is locked or cannot be reached";
-    case CredentialFailure::NotDecodable:
-        return "the stored secret is not readable text";
-    case CredentialFailure::OverLimit:
-        return "a credential name or secret is over its length limit";
-    case CredentialFailure::Other:
-        break;
-    }
-    return "the credential store failed (code " + std::to_string(error.code) + ")";
-}
-
-std::string_view credential_failure_name(CredentialFailure kind)
-{
-    switch (kind) {
-    case CredentialFailure::NoSuchEntry:
-        return "NoSuchEntry";
-    case CredentialFailure::NoAccess:
-        return "NoAccess";
-    case CredentialFailure::NotDecodable:
-        return "NotDecodable";
-    case CredentialFailure::OverLimit:
-        return "OverLimit";
-    case CredentialFailure::Other:
-        return "Other";
-    }
-    return "unknown";
+    auto const* row = base::enum_row(error.kind);
+    if (row == nullptr || error.kind == CredentialFailure::Other)
+        return std::string { base::enum_row(CredentialFailure::Other)->text } + " (code " + std::to_string(error.code)
+            + ")";
+    return std::string { row->text };
 }
 
 std::expected<std::size_t, CredentialError> utf16_length(std::string_view text)

@@ -9,8 +9,10 @@
 // creates a new database key only on NoSuchEntry, and a new key would lock
 // the user out of their existing mail.
 
+#include "base/enum_names.h"
 #include "base/secret_string.h"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -36,6 +38,26 @@ enum class CredentialFailure : std::uint8_t {
     Other, // any other failure of the store
 };
 
+// Each kind: its own name, for the log, and its description for start-up
+// failure messages (Other's adds the store's code).
+struct CredentialFailureRow {
+    CredentialFailure value;
+    std::string_view name;
+    std::string_view text;
+};
+
+constexpr std::array<CredentialFailureRow, 5> enum_names(base::EnumType<CredentialFailure>)
+{
+    return { {
+        { CredentialFailure::NoSuchEntry, "NoSuchEntry", "the credential store has no such entry" },
+        { CredentialFailure::NoAccess, "NoAccess", "the credential store is locked or cannot be reached" },
+        { CredentialFailure::NotDecodable, "NotDecodable", "the stored secret is not readable text" },
+        { CredentialFailure::OverLimit, "OverLimit", "a credential name or secret is over its length limit" },
+        { CredentialFailure::Other, "Other", "the credential store failed" },
+    } };
+}
+static_assert(base::enum_table_is_dense<CredentialFailure>());
+
 struct CredentialError {
     CredentialFailure kind;
     int code = 0; // the store's own error code for Other, else 0
@@ -43,8 +65,6 @@ struct CredentialError {
 
 // A description for start-up failure messages; never carries the secret.
 [[nodiscard]] std::string credential_error_text(CredentialError error);
-// The kind's own name, for the log.
-[[nodiscard]] std::string_view credential_failure_name(CredentialFailure kind);
 
 // The secret's length in UTF-16 code units, or nothing when the text is not
 // valid UTF-8.
