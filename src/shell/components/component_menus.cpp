@@ -25,7 +25,7 @@ ArgResult<std::shared_ptr<MenuNode>> container(OperationCall const& call)
 {
     auto found = TRY(node(call));
     if (!found->holds_entries()) {
-        return std::unexpected("The " + std::string(menu_kind_name(found->kind())) + " holds no entries");
+        return std::unexpected("The " + std::string(base::enum_name(found->kind())) + " holds no entries");
     }
     return found;
 }
@@ -34,7 +34,7 @@ ArgResult<std::shared_ptr<MenuNode>> with_text(OperationCall const& call)
 {
     auto found = TRY(node(call));
     if (!found->has_text()) {
-        return std::unexpected("The " + std::string(menu_kind_name(found->kind())) + " has no text");
+        return std::unexpected("The " + std::string(base::enum_name(found->kind())) + " has no text");
     }
     return found;
 }
@@ -104,7 +104,7 @@ ArgResult<void> apply_options(OperationCall& call, MenuNode& entry)
 OperationResult new_node(OperationCall& call)
 {
     std::string const kind_name = TRY(call.text("kind"));
-    auto const kind = menu_kind_from(kind_name);
+    auto const kind = base::enum_from_name<MenuKind>(kind_name);
     if (!kind) {
         return std::unexpected(call.wrong("kind", "menu, submenu, item, check or separator"));
     }
@@ -176,7 +176,7 @@ OperationResult items(OperationCall& call)
     auto const menu = TRY(container(call));
     Json list = Json::array();
     for (auto const& entry : menu->entries()) {
-        list.push_back(Json { { "id", id_or_null(call, entry.get()) }, { "kind", menu_kind_name(entry->kind()) },
+        list.push_back(Json { { "id", id_or_null(call, entry.get()) }, { "kind", base::enum_name(entry->kind()) },
             { "key", entry->key() } });
     }
     return list;
@@ -229,7 +229,7 @@ OperationResult is_open(OperationCall& call)
 OperationResult kind(OperationCall& call)
 {
     auto const found = TRY(node(call));
-    return menu_kind_name(found->kind());
+    return base::enum_name(found->kind());
 }
 
 OperationResult text(OperationCall& call)
@@ -301,7 +301,7 @@ OperationResult activate(OperationCall& call)
 {
     auto const found = TRY(node(call));
     if (found->kind() != MenuKind::Item && found->kind() != MenuKind::Check) {
-        return std::unexpected("The " + std::string(menu_kind_name(found->kind())) + " cannot be activated");
+        return std::unexpected("The " + std::string(base::enum_name(found->kind())) + " cannot be activated");
     }
     found->activate();
     return nullptr;

@@ -20,30 +20,6 @@ GtkWidget* hold(GtkWidget* widget)
 
 } // namespace
 
-std::optional<MenuKind> menu_kind_from(std::string_view name)
-{
-    auto const found = std::ranges::find(k_menu_kinds, name, menu_kind_name);
-    return found != std::end(k_menu_kinds) ? std::optional(*found) : std::nullopt;
-}
-
-std::string_view menu_kind_name(MenuKind kind)
-{
-    switch (kind) {
-    case MenuKind::Menu:
-        return "menu";
-    case MenuKind::Submenu:
-        return "submenu";
-    case MenuKind::Item:
-        return "item";
-    case MenuKind::Check:
-        return "check";
-    case MenuKind::Separator:
-        return "separator";
-    }
-    // A value outside the enum cannot come from our code.
-    return "item";
-}
-
 MenuNode::MenuNode(MenuKind kind, std::string key, EventHub& events, ResourceTable const& resources)
     : m_kind(kind)
     , m_key(std::move(key))
@@ -120,7 +96,7 @@ void MenuNode::on_activate(GtkMenuItem*, gpointer self)
 std::expected<void, std::string> MenuNode::can_hold(MenuNode const& entry) const
 {
     if (m_menu == nullptr) {
-        return std::unexpected("The " + std::string(menu_kind_name(m_kind)) + " holds no entries");
+        return std::unexpected("The " + std::string(base::enum_name(m_kind)) + " holds no entries");
     }
     if (entry.m_item == nullptr) {
         return std::unexpected(std::string("A menu cannot be an entry of another; use a submenu"));

@@ -4,9 +4,11 @@
 // entry that holds entries of its own. Activating an entry emits the event
 // "menus/activated" with its id and key. Main thread only.
 
+#include "base/enum_names.h"
 #include "shell/components/event_hub.h"
 #include "shell/components/resource_table.h"
 
+#include <array>
 #include <expected>
 #include <gtk/gtk.h>
 #include <memory>
@@ -19,12 +21,18 @@ namespace tavrin::shell {
 
 enum class MenuKind { Menu, Submenu, Item, Check, Separator };
 
-// Every kind, for reading a name back.
-inline constexpr MenuKind k_menu_kinds[]
-    = { MenuKind::Menu, MenuKind::Submenu, MenuKind::Item, MenuKind::Check, MenuKind::Separator };
-
-[[nodiscard]] std::optional<MenuKind> menu_kind_from(std::string_view name);
-[[nodiscard]] std::string_view menu_kind_name(MenuKind kind);
+// The names the page makes and reads the kinds by.
+constexpr std::array<base::EnumName<MenuKind>, 5> enum_names(base::EnumType<MenuKind>)
+{
+    return { {
+        { MenuKind::Menu, "menu" },
+        { MenuKind::Submenu, "submenu" },
+        { MenuKind::Item, "item" },
+        { MenuKind::Check, "check" },
+        { MenuKind::Separator, "separator" },
+    } };
+}
+static_assert(base::enum_table_is_dense<MenuKind>());
 
 class MenuNode final : public ShellResource, public std::enable_shared_from_this<MenuNode> {
 public:
