@@ -2,6 +2,7 @@
 
 #include "base/try.h"
 #include "mail/records.h"
+#include "storage/outbox.h"
 #include "storage/threads.h"
 
 #include <algorithm>
@@ -70,6 +71,23 @@ constexpr std::array<std::string_view, 6> k_step4 {
     "PRAGMA user_version=4",
 };
 
+// Every state the outbox can name is one the table admits: a new state
+// cannot ship without a step that rebuilds the table.
+consteval bool admits_every_outbox_state(std::string_view create)
+{
+    for (auto const& row : base::k_enum_table<OutboxState>) {
+        bool quoted = false;
+        for (auto at = create.find(row.name); at != std::string_view::npos; at = create.find(row.name, at + 1)) {
+            auto const end = at + row.name.size();
+            quoted = quoted || (at > 0 && create[at - 1] == '\'' && end < create.size() && create[end] == '\'');
+        }
+        if (!quoted)
+            return false;
+    }
+    return true;
+}
+static_assert(admits_every_outbox_state(k_step4[0]), "the outbox's CHECK must admit every OutboxState");
+
 constexpr std::array<std::string_view, 3> k_step5 {
     "CREATE TABLE message_links(account TEXT NOT NULL,folder TEXT NOT NULL,validity INTEGER NOT NULL,uid INTEGER NOT "
     "NULL,reference TEXT NOT NULL,own INTEGER NOT NULL,PRIMARY KEY(account,folder,validity,uid,reference),FOREIGN "
@@ -100,7 +118,7 @@ constexpr std::string_view k_opening_indexes
       "CREATE INDEX IF NOT EXISTS folder_status ON messages(account,folder,validity,body IS NOT NULL)";
 
 constexpr std::string_view k_read_version = "PRAGMA user_version";
-constexpr std::string_view k_recover = "UPDATE outbox SET state='uncertain' WHERE state='submitting'";
+constexpr std::string_view k_recover = "UPDATE outbox SET state=? WHERE state=?";
 constexpr std::string_view k_backfill_source = "SELECT account,folder,validity,uid,message_id,refs FROM messages";
 
 StorageResult<std::int64_t> read_version(MailStore& store)
@@ -195,7 +213,7 @@ std::string migration_step_script(int step)
 
 StorageResult<std::int64_t> recover_interrupted_submissions(MailStore& store)
 {
-    return store.execute(k_recover);
+    return store.execute(k_recover, OutboxState::Uncertain, OutboxState::Submitting);
 }
 
 StorageResult<void> migrate(MailStore& store)

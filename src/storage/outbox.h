@@ -13,10 +13,12 @@
 //   queued -> (deleted)           delete_queued
 // "sent", "failed" and "uncertain" are final.
 
+#include "base/enum_names.h"
 #include "mail/records.h"
 #include "storage/storage_error.h"
 #include "storage/store.h"
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,11 +26,22 @@
 
 namespace tavrin::storage {
 
-inline constexpr std::string_view k_outbox_queued = "queued";
-inline constexpr std::string_view k_outbox_submitting = "submitting";
-inline constexpr std::string_view k_outbox_sent = "sent";
-inline constexpr std::string_view k_outbox_uncertain = "uncertain";
-inline constexpr std::string_view k_outbox_failed = "failed";
+enum class OutboxState : std::uint8_t { Queued, Submitting, Sent, Uncertain, Failed };
+
+// The names the store keeps and the page reads. The outbox table's CHECK
+// lists them too (migrations.cpp asserts it), so a new state needs a
+// migration.
+constexpr std::array<base::EnumName<OutboxState>, 5> enum_names(base::EnumType<OutboxState>)
+{
+    return { {
+        { OutboxState::Queued, "queued" },
+        { OutboxState::Submitting, "submitting" },
+        { OutboxState::Sent, "sent" },
+        { OutboxState::Uncertain, "uncertain" },
+        { OutboxState::Failed, "failed" },
+    } };
+}
+static_assert(base::enum_table_is_dense<OutboxState>());
 
 // Every generated Message-ID ends with this fixed, never-routable domain.
 inline constexpr std::string_view k_message_id_domain = "tavrin-mail.invalid";
@@ -39,7 +52,7 @@ struct OutboxEntry {
     std::int64_t id = 0;
     std::string recipient;
     std::string subject;
-    std::string state; // as stored
+    OutboxState state = OutboxState::Queued;
 
     bool operator==(OutboxEntry const&) const = default;
 };
@@ -52,7 +65,7 @@ struct OutboxEntry {
 // Moves an entry (any account) to "submitting" from "queued", or to "sent",
 // "failed" or "uncertain" from "submitting". Any other target, or an entry
 // not in the required state, fails with Refused.
-[[nodiscard]] StorageResult<void> set_outbox_state(MailStore& store, std::int64_t id, std::string_view new_state);
+[[nodiscard]] StorageResult<void> set_outbox_state(MailStore& store, std::int64_t id, OutboxState new_state);
 
 // Takes a queued entry of the account back into the draft. Refused while a
 // draft with any non-empty text exists; NoRow when the entry is missing, of

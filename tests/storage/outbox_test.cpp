@@ -49,25 +49,26 @@ TEST_F(Outbox, SetStateAllowsOnlyTheMovesOfTheStateTable)
 {
     struct Move {
         std::string_view from;
-        std::string_view to;
+        OutboxState to;
     };
     Move const allowed[] = {
-        { "queued", "submitting" },
-        { "submitting", "sent" },
-        { "submitting", "failed" },
-        { "submitting", "uncertain" },
+        { "queued", OutboxState::Submitting },
+        { "submitting", OutboxState::Sent },
+        { "submitting", OutboxState::Failed },
+        { "submitting", OutboxState::Uncertain },
     };
-    std::string_view const targets[] = { "queued", "submitting", "sent", "failed", "uncertain", "Sent", "deleted", "" };
+    OutboxState const targets[] = { OutboxState::Queued, OutboxState::Submitting, OutboxState::Sent,
+        OutboxState::Failed, OutboxState::Uncertain };
     for (std::string_view const from : k_states) {
-        for (std::string_view const to : targets) {
-            SCOPED_TRACE(std::string { from } + " -> " + std::string { to });
+        for (OutboxState const to : targets) {
+            SCOPED_TRACE(std::string { from } + " -> " + std::string { base::enum_name(to) });
             bool const is_allowed
                 = std::ranges::any_of(allowed, [&](Move const& m) { return m.from == from && m.to == to; });
             auto const id = entry_in_state(from);
             auto const moved = set_outbox_state(store(), id, to);
             if (is_allowed) {
                 EXPECT_TRUE(moved);
-                EXPECT_EQ(state_of(id), to);
+                EXPECT_EQ(state_of(id), base::enum_name(to));
             } else {
                 ASSERT_FALSE(moved);
                 EXPECT_EQ(moved.error().kind, StorageErrorKind::Refused);
@@ -75,6 +76,15 @@ TEST_F(Outbox, SetStateAllowsOnlyTheMovesOfTheStateTable)
             }
         }
     }
+}
+
+TEST(OutboxState, OnlyTheStoredNamesAreStates)
+{
+    for (std::string_view const name : k_states)
+        EXPECT_EQ(base::enum_name(base::enum_from_name<OutboxState>(name).value()), name);
+    // No other text is a state, however close.
+    for (std::string_view const other : { "Sent", "deleted", "", "queued " })
+        EXPECT_EQ(base::enum_from_name<OutboxState>(other), std::nullopt) << '"' << other << '"';
 }
 
 TEST_F(Outbox, UndoDiscardAndLoadFindOnlyQueuedEntriesOfTheAccount)
@@ -175,8 +185,8 @@ TEST_F(Outbox, QueueingTakesTheDraftAndGivesEachEntryItsOwnMessageId)
     EXPECT_TRUE(std::regex_match(*id2, form)) << *id2;
     EXPECT_NE(*id1, *id2);
     EXPECT_EQ(list_outbox(store(), k_account, INT64_MAX, 10).value(),
-        (std::vector<OutboxEntry> {
-            { *second, "b@example.org", "two", "queued" }, { *first, "a@example.org", "one", "queued" } }));
+        (std::vector<OutboxEntry> { { *second, "b@example.org", "two", OutboxState::Queued },
+            { *first, "a@example.org", "one", OutboxState::Queued } }));
 }
 
 TEST_F(Outbox, FailedQueueingAddsNoEntryAndKeepsTheDraft)
@@ -273,7 +283,7 @@ TEST_F(Outbox, ListIsNewestFirstBelowTheBoundWithItsLimitClamped)
         EXPECT_TRUE(std::ranges::none_of(*entries, [](OutboxEntry const& e) { return e.recipient == "other"; }));
     }
     EXPECT_EQ(list_outbox(store(), k_other_account, INT64_MAX, 10).value(),
-        (std::vector<OutboxEntry> { { 7, "other", "x", "queued" } }));
+        (std::vector<OutboxEntry> { { 7, "other", "x", OutboxState::Queued } }));
 }
 
 TEST_F(Outbox, UnreadableRowFailsTheWholeList)

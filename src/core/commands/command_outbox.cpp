@@ -1,6 +1,7 @@
 // outbox: one page of the current account's outbox entries, newest first,
 // with ids below `before`.
 
+#include "base/enum_names.h"
 #include "base/json_write.h"
 #include "base/try.h"
 #include "core/commands/account_step.h"
@@ -27,7 +28,7 @@ host::CommandResult outbox(AppState& state, host::Arguments const& args)
             .signed_number("id", entry.id)
             .text("recipient", entry.recipient)
             .text("subject", entry.subject)
-            .text("state", entry.state)
+            .text("state", base::enum_name(entry.state))
             .close();
     }
     out.push_back(']');

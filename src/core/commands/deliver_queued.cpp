@@ -26,7 +26,7 @@ std::expected<StoredMessage, host::CommandFailure> claim_queued(
     return store_step(state, [&](storage::MailStore& store) -> storage::StorageResult<StoredMessage> {
         auto outgoing = TRY(storage::load_queued(store, account_id, id));
         auto message_id = TRY(storage::load_outbox_message_id(store, account_id, id));
-        TRY(storage::set_outbox_state(store, id, storage::k_outbox_submitting));
+        TRY(storage::set_outbox_state(store, id, storage::OutboxState::Submitting));
         return StoredMessage { std::move(outgoing), std::move(message_id) };
     });
 }
@@ -64,14 +64,14 @@ asio::awaitable<std::expected<std::string, host::CommandFailure>> deliver_queued
     if (!submitted)
         co_return std::unexpected(storage_unavailable_from_task(submitted.error()));
 
-    auto outcome = storage::k_outbox_sent;
+    auto outcome = storage::OutboxState::Sent;
     std::expected<std::string, host::CommandFailure> answer { std::string { k_sent_answer } };
     if (!*submitted) {
         auto const error = submitted->error();
         // Only an unknown outcome may have reached the server: it must never
         // look like a failure that is safe to send again.
-        outcome
-            = error == provider::ProviderError::OutcomeUnknown ? storage::k_outbox_uncertain : storage::k_outbox_failed;
+        outcome = error == provider::ProviderError::OutcomeUnknown ? storage::OutboxState::Uncertain
+                                                                   : storage::OutboxState::Failed;
         answer = std::unexpected(provider_failure(error));
     }
     CO_TRY(store_step(state, [&](storage::MailStore& store) { return storage::set_outbox_state(store, id, outcome); }));

@@ -90,8 +90,8 @@ TEST_F(DraftAndOutboxCommands, EntriesOfOtherAccountsAndFinishedEntriesStayPut)
     {
         auto store = m_state->store.lock();
         ASSERT_TRUE(store.has_value());
-        ASSERT_TRUE(storage::set_outbox_state(**store, 2, "submitting").has_value());
-        ASSERT_TRUE(storage::set_outbox_state(**store, 2, "sent").has_value());
+        ASSERT_TRUE(storage::set_outbox_state(**store, 2, storage::OutboxState::Submitting).has_value());
+        ASSERT_TRUE(storage::set_outbox_state(**store, 2, storage::OutboxState::Sent).has_value());
     }
     EXPECT_EQ(call("discard_queued", R"({"id":2})").text, k_storage);
     EXPECT_EQ(call("undo_queued", R"({"id":2})").text, k_storage);
