@@ -10,9 +10,8 @@
 
 namespace tavrin::updates {
 
-namespace {
-
-asio::awaitable<host::CommandResult> check_update(UpdateEnv env, host::CommandCall const& call, host::Arguments args)
+asio::awaitable<host::CommandResult> check_update_command(
+    UpdateEnv env, host::CommandCall const& call, host::Arguments args)
 {
     static_cast<void>(call);
     static_cast<void>(args);
@@ -65,13 +64,6 @@ asio::awaitable<host::CommandResult> check_update(UpdateEnv env, host::CommandCa
         **release = offered;
     }
     co_return update_check_to_json(true, offered.get());
-}
-
-} // namespace
-
-host::CommandEntry check_update_command()
-{
-    return { "check_update", nullptr, run_update_command<&check_update> };
 }
 
 } // namespace tavrin::updates

@@ -47,8 +47,10 @@ private:
     std::shared_ptr<host::ProgressChannel> m_channel;
     std::uint64_t m_downloaded = 0;
 };
+} // namespace
 
-asio::awaitable<host::CommandResult> download_update(UpdateEnv env, host::CommandCall const& call, host::Arguments args)
+asio::awaitable<host::CommandResult> download_update_command(
+    UpdateEnv env, host::CommandCall const& call, host::Arguments args)
 {
     auto const version = CO_TRY(args.text("version"));
     auto channel = call.channel(k_progress_key);
@@ -102,13 +104,6 @@ asio::awaitable<host::CommandResult> download_update(UpdateEnv env, host::Comman
         **slot = StagedPackage { release, file };
     }
     co_return std::string { host::k_json_null };
-}
-
-} // namespace
-
-host::CommandEntry download_update_command()
-{
-    return { "download_update", nullptr, run_update_command<&download_update> };
 }
 
 } // namespace tavrin::updates

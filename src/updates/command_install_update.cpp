@@ -13,9 +13,8 @@
 
 namespace tavrin::updates {
 
-namespace {
-
-asio::awaitable<UpdateOutcome> install_update(UpdateEnv env, host::CommandCall const& call, host::Arguments args)
+asio::awaitable<UpdateOutcome> install_update_command(
+    UpdateEnv env, host::CommandCall const& call, host::Arguments args)
 {
     static_cast<void>(call);
     auto const version = CO_TRY(args.text("version"));
@@ -60,13 +59,6 @@ asio::awaitable<UpdateOutcome> install_update(UpdateEnv env, host::CommandCall c
     // The component has ended the process by now; only hooks that let it go
     // on (tests) come here, and the call stays unanswered all the same.
     co_return k_process_ending;
-}
-
-} // namespace
-
-host::CommandEntry install_update_command()
-{
-    return { "install_update", nullptr, run_update_command<&install_update> };
 }
 
 } // namespace tavrin::updates

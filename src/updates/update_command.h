@@ -57,9 +57,12 @@ template<auto Body>
 inline constexpr host::AsyncCommand run_update_command
     = &host::run_command_task<&update_env, &update_failure_from_exception, Body>;
 
-// The entries of the update commands, which the core's dispatcher lists.
-host::CommandEntry check_update_command();
-host::CommandEntry download_update_command();
-host::CommandEntry install_update_command();
+// The bodies of the update commands, which the core's command table lists.
+[[nodiscard]] asio::awaitable<host::CommandResult> check_update_command(
+    UpdateEnv env, host::CommandCall const& call, host::Arguments args);
+[[nodiscard]] asio::awaitable<host::CommandResult> download_update_command(
+    UpdateEnv env, host::CommandCall const& call, host::Arguments args);
+[[nodiscard]] asio::awaitable<UpdateOutcome> install_update_command(
+    UpdateEnv env, host::CommandCall const& call, host::Arguments args);
 
 } // namespace tavrin::updates

@@ -47,6 +47,7 @@ TEST(FindCommand, MatchesWholeNamesOnlyInEveryLengthGroup)
     std::vector<host::CommandEntry> table;
     for (auto const name : k_all_names)
         table.push_back(host::CommandEntry { name, nullptr, nullptr });
+    std::ranges::sort(table, {}, &host::CommandEntry::name);
     for (auto const name : k_all_names) {
         auto const* found = find_command(table, name);
         ASSERT_NE(found, nullptr) << name;

@@ -6,6 +6,7 @@
 #include "base/json_write.h"
 #include "base/try.h"
 #include "core/commands/account_step.h"
+#include "core/commands/command_bodies.h"
 #include "core/commands/command_support.h"
 #include "core/commands/record_json.h"
 #include "core/workers/mail_workers.h"
@@ -13,8 +14,7 @@
 
 namespace tavrin::core {
 
-namespace {
-asio::awaitable<host::CommandResult> body(TaskEnv env, host::Arguments args)
+asio::awaitable<host::CommandResult> body_command(TaskEnv env, host::Arguments args)
 {
     auto header = CO_TRY(args.decode("header", header_from_json));
     auto const cached = CO_TRY(
@@ -44,12 +44,6 @@ asio::awaitable<host::CommandResult> body(TaskEnv env, host::Arguments args)
     CO_TRY(store_step(
         *env.state, [&](storage::MailStore& store) { return storage::store_opened_body(store, header, text); }));
     co_return base::json_string(text);
-}
-} // namespace
-
-host::CommandEntry body_command()
-{
-    return { "body", nullptr, run_async_command<&body> };
 }
 
 } // namespace tavrin::core

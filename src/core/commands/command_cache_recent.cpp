@@ -5,6 +5,7 @@
 
 #include "base/try.h"
 #include "core/commands/account_step.h"
+#include "core/commands/command_bodies.h"
 #include "core/commands/command_support.h"
 #include "core/workers/mail_workers.h"
 #include "storage/cache.h"
@@ -14,8 +15,9 @@ namespace tavrin::core {
 
 namespace {
 constexpr std::uint32_t k_prefetch_limit = 5;
+} // namespace
 
-asio::awaitable<host::CommandResult> cache_recent(TaskEnv env, host::Arguments args)
+asio::awaitable<host::CommandResult> cache_recent_command(TaskEnv env, host::Arguments args)
 {
     static_cast<void>(args);
     auto account = copy_current_account(*env.state);
@@ -48,12 +50,6 @@ asio::awaitable<host::CommandResult> cache_recent(TaskEnv env, host::Arguments a
         return {};
     }));
     co_return std::to_string(bodies.size());
-}
-} // namespace
-
-host::CommandEntry cache_recent_command()
-{
-    return { "cache_recent", nullptr, run_async_command<&cache_recent> };
 }
 
 } // namespace tavrin::core

@@ -4,6 +4,7 @@
 // the password is written first, then the account, then the current one.
 
 #include "base/try.h"
+#include "core/commands/command_bodies.h"
 #include "core/commands/command_support.h"
 #include "core/commands/json_text.h"
 #include "core/commands/record_json.h"
@@ -39,7 +40,9 @@ std::expected<FolderList, host::CommandFailure> connect_worker(
     return names;
 }
 
-asio::awaitable<host::CommandResult> connect(TaskEnv env, host::Arguments args)
+} // namespace
+
+asio::awaitable<host::CommandResult> connect_command(TaskEnv env, host::Arguments args)
 {
     auto config = CO_TRY(args.decode("config", account_from_json));
     auto password = CO_TRY(args.secret("password"));
@@ -61,13 +64,6 @@ asio::awaitable<host::CommandResult> connect(TaskEnv env, host::Arguments args)
         **account = std::move(config);
     }
     co_return json_string_array(folders);
-}
-
-} // namespace
-
-host::CommandEntry connect_command()
-{
-    return { "connect", nullptr, run_async_command<&connect> };
 }
 
 } // namespace tavrin::core

@@ -5,6 +5,7 @@
 #include "base/json_write.h"
 #include "base/try.h"
 #include "core/commands/account_step.h"
+#include "core/commands/command_bodies.h"
 #include "core/commands/command_support.h"
 #include "core/commands/record_json.h"
 #include "storage/conversation.h"
@@ -22,7 +23,9 @@ std::string conversation_to_json(storage::Conversation const& conversation)
     return text;
 }
 
-host::CommandResult conversation(AppState& state, host::Arguments const& args)
+} // namespace
+
+host::CommandResult conversation_command(AppState& state, host::Arguments const& args)
 {
     auto const header = TRY(args.decode("header", header_from_json));
     auto const account = TRY(copy_current_account(state));
@@ -31,12 +34,6 @@ host::CommandResult conversation(AppState& state, host::Arguments const& args)
     auto const found
         = TRY(store_step(state, [&](storage::MailStore& store) { return storage::load_conversation(store, header); }));
     return conversation_to_json(found);
-}
-} // namespace
-
-host::CommandEntry conversation_command()
-{
-    return { "conversation", &run_sync_command<&conversation>, nullptr };
 }
 
 } // namespace tavrin::core

@@ -3,24 +3,18 @@
 
 #include "base/try.h"
 #include "core/commands/account_step.h"
+#include "core/commands/command_bodies.h"
 #include "core/commands/command_support.h"
 #include "core/commands/record_json.h"
 
 namespace tavrin::core {
 
-namespace {
-host::CommandResult current_account(AppState& state, host::Arguments const&)
+host::CommandResult current_account_command(AppState& state, host::Arguments const&)
 {
     auto const copy = TRY(copy_account_slot(state));
     if (!copy)
         return std::string { host::k_json_null };
     return core::account_to_json(*copy);
-}
-} // namespace
-
-host::CommandEntry current_account_command()
-{
-    return { "current_account", &run_sync_command<&current_account>, nullptr };
 }
 
 } // namespace tavrin::core

@@ -3,6 +3,7 @@
 // stored messages gets its page, any other an empty one.
 
 #include "base/try.h"
+#include "core/commands/command_bodies.h"
 #include "core/commands/command_support.h"
 #include "core/commands/record_json.h"
 #include "storage/messages.h"
@@ -11,8 +12,9 @@ namespace tavrin::core {
 
 namespace {
 constexpr std::uint32_t k_header_page_size = 50;
+} // namespace
 
-host::CommandResult headers(AppState& state, host::Arguments const& args)
+host::CommandResult headers_command(AppState& state, host::Arguments const& args)
 {
     auto const account = TRY(args.text("account"));
     auto const before = TRY(args.u32("before"));
@@ -20,12 +22,6 @@ host::CommandResult headers(AppState& state, host::Arguments const& args)
         return storage::list_headers(store, mail::AccountId { account }, mail::Uid { before }, k_header_page_size);
     }));
     return core::header_list_to_json(page);
-}
-} // namespace
-
-host::CommandEntry headers_command()
-{
-    return { "headers", &run_sync_command<&headers>, nullptr };
 }
 
 } // namespace tavrin::core

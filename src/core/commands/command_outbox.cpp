@@ -5,6 +5,7 @@
 #include "base/json_write.h"
 #include "base/try.h"
 #include "core/commands/account_step.h"
+#include "core/commands/command_bodies.h"
 #include "core/commands/command_support.h"
 #include "storage/outbox.h"
 
@@ -12,8 +13,9 @@ namespace tavrin::core {
 
 namespace {
 constexpr std::uint32_t k_outbox_page_size = 50;
+} // namespace
 
-host::CommandResult outbox(AppState& state, host::Arguments const& args)
+host::CommandResult outbox_command(AppState& state, host::Arguments const& args)
 {
     auto const before = TRY(args.i64("before"));
     auto const account = TRY(copy_current_account(state));
@@ -33,12 +35,6 @@ host::CommandResult outbox(AppState& state, host::Arguments const& args)
     }
     out.push_back(']');
     return out;
-}
-} // namespace
-
-host::CommandEntry outbox_command()
-{
-    return { "outbox", &run_sync_command<&outbox>, nullptr };
 }
 
 } // namespace tavrin::core

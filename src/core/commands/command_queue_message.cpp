@@ -3,6 +3,7 @@
 // one store transaction. The delivery submits it later.
 
 #include "base/try.h"
+#include "core/commands/command_bodies.h"
 #include "core/commands/command_support.h"
 #include "core/commands/queue_step.h"
 #include "core/commands/record_json.h"
@@ -10,18 +11,11 @@
 
 namespace tavrin::core {
 
-namespace {
-host::CommandResult queue_message(AppState& state, host::Arguments const& args)
+host::CommandResult queue_message_command(AppState& state, host::Arguments const& args)
 {
     auto const outgoing = TRY(args.decode("outgoing", outgoing_from_json));
     auto const id = TRY(queue_outgoing(state, outgoing));
     return std::to_string(id);
-}
-} // namespace
-
-host::CommandEntry queue_message_command()
-{
-    return { "queue_message", &run_sync_command<&queue_message>, nullptr };
 }
 
 } // namespace tavrin::core

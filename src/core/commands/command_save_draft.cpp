@@ -2,26 +2,20 @@
 // the store unchanged.
 
 #include "base/try.h"
+#include "core/commands/command_bodies.h"
 #include "core/commands/command_support.h"
 #include "core/commands/record_json.h"
 #include "storage/draft.h"
 
 namespace tavrin::core {
 
-namespace {
-host::CommandResult save_draft(AppState& state, host::Arguments const& args)
+host::CommandResult save_draft_command(AppState& state, host::Arguments const& args)
 {
     auto const outgoing = TRY(args.decode("outgoing", outgoing_from_json));
     TRY(store_step(state, [&](storage::MailStore& store) {
         return storage::write_draft(store, outgoing.to, outgoing.subject, outgoing.body);
     }));
     return std::string { host::k_json_null };
-}
-} // namespace
-
-host::CommandEntry save_draft_command()
-{
-    return { "save_draft", &run_sync_command<&save_draft>, nullptr };
 }
 
 } // namespace tavrin::core

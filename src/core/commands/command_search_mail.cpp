@@ -5,6 +5,7 @@
 // taken, with a text that says what the bounds are.
 
 #include "base/try.h"
+#include "core/commands/command_bodies.h"
 #include "core/commands/command_support.h"
 #include "core/commands/record_json.h"
 #include "storage/search_terms.h"
@@ -16,8 +17,9 @@ namespace {
 constexpr std::uint32_t k_search_page_size = 100;
 static_assert(storage::k_max_search_terms == 16 && storage::k_max_search_characters == 256,
     "k_search_too_long names the bounds in words");
+} // namespace
 
-host::CommandResult search_mail(AppState& state, host::Arguments const& args)
+host::CommandResult search_mail_command(AppState& state, host::Arguments const& args)
 {
     auto const account = TRY(args.text("account"));
     auto const query = TRY(args.text("query"));
@@ -27,12 +29,6 @@ host::CommandResult search_mail(AppState& state, host::Arguments const& args)
         return storage::search_headers(store, mail::AccountId { account }, query, k_search_page_size);
     }));
     return core::header_list_to_json(found);
-}
-} // namespace
-
-host::CommandEntry search_mail_command()
-{
-    return { "search_mail", &run_sync_command<&search_mail>, nullptr };
 }
 
 } // namespace tavrin::core

@@ -2,6 +2,7 @@
 // entry in the same call. The queue step's failures come first, with no hold.
 
 #include "base/try.h"
+#include "core/commands/command_bodies.h"
 #include "core/commands/command_support.h"
 #include "core/commands/delivery.h"
 #include "core/commands/queue_step.h"
@@ -9,19 +10,12 @@
 
 namespace tavrin::core {
 
-namespace {
-asio::awaitable<host::CommandResult> send(TaskEnv env, host::Arguments args)
+asio::awaitable<host::CommandResult> send_command(TaskEnv env, host::Arguments args)
 {
     auto const outgoing = CO_TRY(args.decode("outgoing", outgoing_from_json));
     auto const id = CO_TRY(queue_outgoing(*env.state, outgoing));
     auto delivery = deliver_queued(*env.state, *env.runtime, id);
     co_return co_await std::move(delivery);
-}
-} // namespace
-
-host::CommandEntry send_command()
-{
-    return { "send", nullptr, run_async_command<&send> };
 }
 
 } // namespace tavrin::core

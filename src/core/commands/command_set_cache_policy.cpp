@@ -3,14 +3,14 @@
 // refuses evicts nothing; a failed eviction keeps the saved policy.
 
 #include "base/try.h"
+#include "core/commands/command_bodies.h"
 #include "core/commands/command_support.h"
 #include "storage/cache.h"
 #include "storage/cache_policy.h"
 
 namespace tavrin::core {
 
-namespace {
-host::CommandResult set_cache_policy(AppState& state, host::Arguments const& args)
+host::CommandResult set_cache_policy_command(AppState& state, host::Arguments const& args)
 {
     mail::AccountId const account { TRY(args.text("account")) };
     auto const policy = TRY(args.decode("policy", storage::cache_policy_from_json));
@@ -20,12 +20,6 @@ host::CommandResult set_cache_policy(AppState& state, host::Arguments const& arg
         return {};
     }));
     return std::string { host::k_json_null };
-}
-} // namespace
-
-host::CommandEntry set_cache_policy_command()
-{
-    return { "set_cache_policy", &run_sync_command<&set_cache_policy>, nullptr };
 }
 
 } // namespace tavrin::core

@@ -6,6 +6,7 @@
 
 #include "base/try.h"
 #include "core/commands/account_step.h"
+#include "core/commands/command_bodies.h"
 #include "core/commands/command_support.h"
 #include "core/commands/sync_report.h"
 #include "core/workers/mail_workers.h"
@@ -14,8 +15,7 @@
 
 namespace tavrin::core {
 
-namespace {
-asio::awaitable<host::CommandResult> sync(TaskEnv env, host::Arguments args)
+asio::awaitable<host::CommandResult> sync_command(TaskEnv env, host::Arguments args)
 {
     static_cast<void>(args);
     auto& state = *env.state;
@@ -50,12 +50,6 @@ asio::awaitable<host::CommandResult> sync(TaskEnv env, host::Arguments args)
               return storage::load_sync_progress(store, account.id, sync_folder());
           }));
     co_return sync_report_to_json({ progress, batch.window.kind, static_cast<std::uint32_t>(batch.headers.size()) });
-}
-} // namespace
-
-host::CommandEntry sync_command()
-{
-    return { "sync", nullptr, run_async_command<&sync> };
 }
 
 } // namespace tavrin::core

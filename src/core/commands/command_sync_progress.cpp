@@ -2,6 +2,7 @@
 // it is not compared with the current account.
 
 #include "base/try.h"
+#include "core/commands/command_bodies.h"
 #include "core/commands/command_support.h"
 #include "core/commands/sync_report.h"
 #include "core/workers/mail_workers.h"
@@ -9,20 +10,13 @@
 
 namespace tavrin::core {
 
-namespace {
-host::CommandResult sync_progress(AppState& state, host::Arguments const& args)
+host::CommandResult sync_progress_command(AppState& state, host::Arguments const& args)
 {
     auto const account = TRY(args.text("account"));
     auto const progress = TRY(store_step(state, [&](storage::MailStore& store) {
         return storage::load_sync_progress(store, mail::AccountId { account }, sync_folder());
     }));
     return sync_progress_to_json(progress);
-}
-} // namespace
-
-host::CommandEntry sync_progress_command()
-{
-    return { "sync_progress", &run_sync_command<&sync_progress>, nullptr };
 }
 
 } // namespace tavrin::core
