@@ -1,5 +1,7 @@
 #include "core/desktop/private_folder.h"
 
+#include "base/sys.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <sys/stat.h>
@@ -51,8 +53,9 @@ std::expected<void, base::FolderError> make_private_folder(fs::path const& folde
     for (fs::path const& level : missing_levels(folder)) {
         // NOTE: mkdir's mode passes through the umask; a new level is never
         // wider than 0700, and the folder itself gets its exact mode below.
-        if (::mkdir(level.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
-            std::error_code const cause { errno, std::generic_category() };
+        auto const made = base::sys::mkdir(level, S_IRWXU);
+        if (!made && made.error().code != EEXIST) {
+            std::error_code const cause { made.error().code, std::generic_category() };
             return std::unexpected(base::FolderError { failure(create_action, folder, cause) });
         }
     }
