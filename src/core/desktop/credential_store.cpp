@@ -2,6 +2,7 @@
 
 #include "base/glib_owned.h"
 #include "base/log.h"
+#include "base/sys.h"
 #include "base/try.h"
 
 // The item-path calls of libsecret are marked as open to change; they are
@@ -9,11 +10,9 @@
 #define SECRET_WITH_UNSTABLE 1
 #define SECRET_API_SUBJECT_TO_CHANGE 1
 #include <array>
-#include <cerrno>
 #include <libsecret/secret.h>
 #include <memory>
 #include <optional>
-#include <sys/random.h>
 
 namespace tavrin::core {
 
@@ -192,16 +191,9 @@ constexpr std::size_t k_key_bytes = 32;
 std::expected<base::SecretString, CredentialError> new_database_key()
 {
     std::array<unsigned char, k_key_bytes> bytes {};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        auto const got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            base::wipe_bytes(bytes.data(), bytes.size());
-            return std::unexpected(CredentialError { CredentialFailure::Other, errno });
-        }
-        filled += static_cast<std::size_t>(got);
+    if (auto const filled = base::sys::fill_random(bytes); !filled) {
+        base::wipe_bytes(bytes.data(), bytes.size());
+        return std::unexpected(CredentialError { CredentialFailure::Other, filled.error().code });
     }
     std::string text;
     text.reserve(k_key_bytes * 2);

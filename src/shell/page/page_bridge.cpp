@@ -3,13 +3,13 @@
 #include "base/glib_owned.h"
 #include "base/log.h"
 #include "base/secret_string.h"
+#include "base/sys.h"
 #include "host/command_failure.h"
 #include "shell/page/bridge_script.h"
 #include "shell/page/page_scheme.h"
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <expected>
@@ -17,7 +17,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
-#include <sys/random.h>
 #include <utility>
 #include <vector>
 
@@ -99,15 +98,9 @@ std::string new_page_key()
 {
     constexpr std::size_t k_key_bytes = 16;
     std::array<unsigned char, k_key_bytes> bytes {};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        ssize_t const got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got > 0) {
-            filled += static_cast<std::size_t>(got);
-        } else if (got < 0 && errno != EINTR) {
-            // Without a key no call could ever be served: a broken system, not a state to run on.
-            std::abort();
-        }
+    if (!base::sys::fill_random(bytes)) {
+        // Without a key no call could ever be served: a broken system, not a state to run on.
+        std::abort();
     }
     std::string key;
     for (unsigned char const byte : bytes) {
