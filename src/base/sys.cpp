@@ -62,4 +62,13 @@ SysResult<void> fill_random(std::span<unsigned char> bytes)
     return {};
 }
 
+SysResult<std::size_t> iconv(
+    iconv_t handle, char** input, std::size_t* input_left, char** output, std::size_t* output_left)
+{
+    std::size_t const converted = ::iconv(handle, input, input_left, output, output_left);
+    if (converted == static_cast<std::size_t>(-1))
+        return failed("iconv");
+    return converted;
+}
+
 } // namespace tavrin::base::sys

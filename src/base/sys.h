@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <iconv.h>
 #include <span>
 #include <sys/types.h>
 
@@ -35,5 +36,11 @@ template<typename T> using SysResult = std::expected<T, FailureCause>;
 // Fills `bytes` from the system's random source (getrandom(2)), through
 // short reads and EINTR.
 [[nodiscard]] SysResult<void> fill_random(std::span<unsigned char> bytes);
+
+// iconv(3): the count of characters converted irreversibly, or the cause:
+// E2BIG when the output is full, EINVAL when the input ends inside a
+// sequence, EILSEQ at an invalid sequence (the input points at it).
+[[nodiscard]] SysResult<std::size_t> iconv(
+    iconv_t handle, char** input, std::size_t* input_left, char** output, std::size_t* output_left);
 
 } // namespace tavrin::base::sys

@@ -1,5 +1,7 @@
 #include "provider/charset_decode.h"
 
+#include "base/sys.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -412,17 +414,17 @@ std::optional<std::string> decode_iconv(std::string_view bytes, char const* name
     while (true) {
         char* write = buffer;
         std::size_t write_left = sizeof buffer;
-        std::size_t const result = ::iconv(handle, in_left > 0 ? &in : nullptr, &in_left, &write, &write_left);
+        auto const result = base::sys::iconv(handle, in_left > 0 ? &in : nullptr, &in_left, &write, &write_left);
         out.append(buffer, sizeof buffer - write_left);
-        if (result != static_cast<std::size_t>(-1)) {
+        if (result) {
             if (in_left == 0)
                 break;
             continue;
         }
-        if (errno == E2BIG)
+        if (result.error().code == E2BIG)
             continue;
         append_utf8(out, k_replacement);
-        if (errno == EINVAL) // incomplete sequence at the end
+        if (result.error().code == EINVAL) // incomplete sequence at the end
             break;
         ++in, --in_left; // EILSEQ: skip the offending byte
         ::iconv(handle, nullptr, nullptr, nullptr, nullptr);
