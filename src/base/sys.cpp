@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <system_error>
 
 namespace tavrin::base::sys {
@@ -60,6 +61,85 @@ SysResult<void> fill_random(std::span<unsigned char> bytes)
         filled += static_cast<std::size_t>(got);
     }
     return {};
+}
+
+SysResult<UniqueFd> socket(int domain, int type, int protocol)
+{
+    UniqueFd made { ::socket(domain, type, protocol) };
+    if (!made.valid())
+        return failed("socket");
+    return made;
+}
+
+SysResult<void> connect(int fd, sockaddr const* address, socklen_t length)
+{
+    if (::connect(fd, address, length) != 0)
+        return failed("connect");
+    return {};
+}
+
+SysResult<int> poll(pollfd* descriptors, nfds_t count, int wait_ms)
+{
+    int const ready = ::poll(descriptors, count, wait_ms);
+    if (ready < 0)
+        return failed("poll");
+    return ready;
+}
+
+SysResult<int> socket_error(int fd)
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return failed("getsockopt");
+    return error;
+}
+
+SysResult<int> fcntl_flags(int fd)
+{
+    int const flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0)
+        return failed("fcntl");
+    return flags;
+}
+
+SysResult<void> set_fcntl_flags(int fd, int flags)
+{
+    if (::fcntl(fd, F_SETFL, flags) < 0)
+        return failed("fcntl");
+    return {};
+}
+
+SysResult<void> set_socket_timeouts(int fd, std::chrono::seconds limit)
+{
+    timeval value {};
+    value.tv_sec = limit.count();
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &value, sizeof value) != 0
+        || ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &value, sizeof value) != 0)
+        return failed("setsockopt");
+    return {};
+}
+
+SysResult<std::size_t> send(int fd, void const* data, std::size_t size, int flags)
+{
+    for (;;) {
+        ssize_t const sent = ::send(fd, data, size, flags);
+        if (sent >= 0)
+            return static_cast<std::size_t>(sent);
+        if (errno != EINTR)
+            return failed("send");
+    }
+}
+
+SysResult<std::size_t> recv(int fd, void* buffer, std::size_t size, int flags)
+{
+    for (;;) {
+        ssize_t const got = ::recv(fd, buffer, size, flags);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            return failed("recv");
+    }
 }
 
 SysResult<std::size_t> iconv(

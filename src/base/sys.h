@@ -8,11 +8,15 @@
 #include "base/failure_cause.h"
 #include "base/unique_fd.h"
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <iconv.h>
+#include <poll.h>
 #include <span>
+#include <string_view>
+#include <sys/socket.h>
 #include <sys/types.h>
 
 namespace tavrin::base::sys {
@@ -36,6 +40,32 @@ template<typename T> using SysResult = std::expected<T, FailureCause>;
 // Fills `bytes` from the system's random source (getrandom(2)), through
 // short reads and EINTR.
 [[nodiscard]] SysResult<void> fill_random(std::span<unsigned char> bytes);
+
+// socket(2); the descriptor is owned by the answer.
+[[nodiscard]] SysResult<UniqueFd> socket(int domain, int type, int protocol);
+
+// connect(2). A non-blocking socket still connecting fails with EINPROGRESS.
+[[nodiscard]] SysResult<void> connect(int fd, sockaddr const* address, socklen_t length);
+
+// poll(2): how many descriptors are ready, 0 when the wait ran out. EINTR is
+// the caller's: a wait against a deadline works out what is left first.
+[[nodiscard]] SysResult<int> poll(pollfd* descriptors, nfds_t count, int wait_ms);
+
+// The socket's pending error (SO_ERROR), 0 when there is none.
+[[nodiscard]] SysResult<int> socket_error(int fd);
+
+// The descriptor's status flags (fcntl F_GETFL), and setting them (F_SETFL).
+[[nodiscard]] SysResult<int> fcntl_flags(int fd);
+[[nodiscard]] SysResult<void> set_fcntl_flags(int fd, int flags);
+
+// The same limit on every receive and send of the socket (SO_RCVTIMEO and
+// SO_SNDTIMEO, through setsockopt(2)).
+[[nodiscard]] SysResult<void> set_socket_timeouts(int fd, std::chrono::seconds limit);
+
+// send(2) and recv(2), made again after EINTR: the bytes sent or received
+// (0 from recv: the peer closed).
+[[nodiscard]] SysResult<std::size_t> send(int fd, void const* data, std::size_t size, int flags);
+[[nodiscard]] SysResult<std::size_t> recv(int fd, void* buffer, std::size_t size, int flags);
 
 // iconv(3): the count of characters converted irreversibly, or the cause:
 // E2BIG when the output is full, EINVAL when the input ends inside a

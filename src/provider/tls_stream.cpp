@@ -2,6 +2,8 @@
 
 #include "base/log.h"
 #include "base/owned.h"
+#include "base/sys.h"
+#include "base/try.h"
 #include "base/unique_fd.h"
 
 #include <algorithm>
@@ -57,13 +59,13 @@ bool wait_ready(BioSocket& socket, short events)
         }
         auto const wait = std::min<std::chrono::milliseconds>(left, k_io_time_limit);
         pollfd ready { socket.fd, events, 0 };
-        int const result = ::poll(&ready, 1, static_cast<int>(wait.count()));
-        if (result > 0)
+        auto const result = base::sys::poll(&ready, 1, static_cast<int>(wait.count()));
+        if (result && *result > 0)
             return true;
-        if (result < 0 && errno != EINTR)
+        if (!result && result.error().code != EINTR)
             return false;
         // The read or write limit, not the deadline, ran out.
-        if (result == 0 && wait < left)
+        if (result && *result == 0 && wait < left)
             return false;
     }
 }
@@ -77,12 +79,8 @@ int bio_write(BIO* bio, char const* data, int size)
     BioSocket& socket = socket_of(bio);
     if (!wait_ready(socket, POLLOUT))
         return -1;
-    for (;;) {
-        ssize_t sent = ::send(socket.fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        return sent < 0 ? -1 : static_cast<int>(sent);
-    }
+    auto const sent = base::sys::send(socket.fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+    return sent ? static_cast<int>(*sent) : -1;
 }
 
 int bio_read(BIO* bio, char* buffer, int size)
@@ -91,12 +89,8 @@ int bio_read(BIO* bio, char* buffer, int size)
     BioSocket& socket = socket_of(bio);
     if (!wait_ready(socket, POLLIN))
         return -1;
-    for (;;) {
-        ssize_t got = ::recv(socket.fd, buffer, static_cast<std::size_t>(size), 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        return got < 0 ? -1 : static_cast<int>(got);
-    }
+    auto const got = base::sys::recv(socket.fd, buffer, static_cast<std::size_t>(size), 0);
+    return got ? static_cast<int>(*got) : -1;
 }
 
 long bio_ctrl(BIO*, int command, long, void*)
@@ -132,42 +126,33 @@ bool is_ip_literal(std::string const& host)
     return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
-// Connects to exactly this address within the connect limit.
-bool connect_bounded(int fd, addrinfo const& address)
+// Connects to exactly this address within the connect limit. A refusal or a
+// wait that runs out is the connect's own failure.
+base::sys::SysResult<void> connect_bounded(int fd, addrinfo const& address)
 {
-    if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0)
-        return true;
-    if (errno != EINPROGRESS)
-        return false;
+    auto const started = base::sys::connect(fd, address.ai_addr, address.ai_addrlen);
+    if (started || started.error().code != EINPROGRESS)
+        return started;
     pollfd waiting { fd, POLLOUT, 0 };
     auto const limit_ms = static_cast<int>(std::chrono::milliseconds(k_connect_time_limit).count());
-    int ready = 0;
-    do {
-        ready = ::poll(&waiting, 1, limit_ms);
-    } while (ready < 0 && errno == EINTR);
-    if (ready != 1) {
-        if (ready == 0)
-            errno = ETIMEDOUT;
-        return false;
-    }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        return false;
-    // The caller reports errno.
-    errno = error;
-    return error == 0;
+    auto ready = base::sys::poll(&waiting, 1, limit_ms);
+    while (!ready && ready.error().code == EINTR)
+        ready = base::sys::poll(&waiting, 1, limit_ms);
+    if (!ready)
+        return std::unexpected(ready.error());
+    if (*ready == 0)
+        return std::unexpected(base::sys::system_failure("connect", ETIMEDOUT));
+    int const pending = TRY(base::sys::socket_error(fd));
+    if (pending != 0)
+        return std::unexpected(base::sys::system_failure("connect", pending));
+    return {};
 }
 
-bool set_io_limits(int fd)
+base::sys::SysResult<void> set_io_limits(int fd)
 {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
-        return false;
-    timeval limit {};
-    limit.tv_sec = k_io_time_limit.count();
-    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0
-        && ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
+    int const flags = TRY(base::sys::fcntl_flags(fd));
+    TRY(base::sys::set_fcntl_flags(fd, flags & ~O_NONBLOCK));
+    return base::sys::set_socket_timeouts(fd, k_io_time_limit);
 }
 
 } // namespace
@@ -183,9 +168,9 @@ struct TlsStream::State {
     BioSocket bio_socket;
     bool established = false;
 
-    State(int descriptor)
-        : socket(descriptor)
-        , bio_socket { descriptor, std::nullopt, false }
+    explicit State(base::UniqueFd descriptor)
+        : socket(std::move(descriptor))
+        , bio_socket { socket.get(), std::nullopt, false }
     {
     }
     State(State const&) = delete;
@@ -312,9 +297,10 @@ void log_connect_failure(std::string_view step, long code, std::string_view deta
     base::log_library_failure(base::k_log_provider, "TLS connection failed:", step, code, detail);
 }
 
-void log_system_failure(std::string_view step, int error)
+// The failed call names the step.
+void log_system_failure(base::FailureCause const& cause)
 {
-    log_connect_failure(step, error, std::generic_category().message(error));
+    log_connect_failure(cause.kind, cause.code, cause.detail);
 }
 
 // Why the handshake failed: the certificate check, the deadline, or the
@@ -356,18 +342,19 @@ ProviderResult<TlsStream> TlsStream::connect(
 
     // Only the first address is ever tried.
     addrinfo const& first = *addresses;
-    int fd = ::socket(first.ai_family, first.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, first.ai_protocol);
-    if (fd < 0) {
-        log_system_failure("socket", errno);
+    auto made = base::sys::socket(first.ai_family, first.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, first.ai_protocol);
+    if (!made) {
+        log_system_failure(made.error());
         return std::unexpected(ProviderError::ConnectionFailed);
     }
-    auto state = std::make_unique<State>(fd);
-    if (!connect_bounded(fd, first)) {
-        log_system_failure("connect", errno);
+    int const fd = made->get();
+    auto state = std::make_unique<State>(std::move(*made));
+    if (auto const connected = connect_bounded(fd, first); !connected) {
+        log_system_failure(connected.error());
         return std::unexpected(ProviderError::ConnectionFailed);
     }
-    if (!set_io_limits(fd)) {
-        log_system_failure("socket options", errno);
+    if (auto const limited = set_io_limits(fd); !limited) {
+        log_system_failure(limited.error());
         return std::unexpected(ProviderError::ConnectionFailed);
     }
 
