@@ -63,6 +63,36 @@ SysResult<void> fill_random(std::span<unsigned char> bytes)
     return {};
 }
 
+SysResult<struct stat> fstat(int fd)
+{
+    struct stat found {};
+    if (::fstat(fd, &found) != 0)
+        return failed("fstat");
+    return found;
+}
+
+SysResult<struct stat> lstat(std::filesystem::path const& path)
+{
+    struct stat found {};
+    if (::lstat(path.c_str(), &found) != 0)
+        return failed("lstat");
+    return found;
+}
+
+SysResult<void> fchmod(int fd, mode_t mode)
+{
+    if (::fchmod(fd, mode) != 0)
+        return failed("fchmod");
+    return {};
+}
+
+SysResult<void> chmod(std::filesystem::path const& path, mode_t mode)
+{
+    if (::chmod(path.c_str(), mode) != 0)
+        return failed("chmod");
+    return {};
+}
+
 SysResult<UniqueFd> socket(int domain, int type, int protocol)
 {
     UniqueFd made { ::socket(domain, type, protocol) };

@@ -17,6 +17,7 @@
 #include <span>
 #include <string_view>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace tavrin::base::sys {
@@ -40,6 +41,14 @@ template<typename T> using SysResult = std::expected<T, FailureCause>;
 // Fills `bytes` from the system's random source (getrandom(2)), through
 // short reads and EINTR.
 [[nodiscard]] SysResult<void> fill_random(std::span<unsigned char> bytes);
+
+// fstat(2) and lstat(2): what the file (the link itself, for lstat) is.
+[[nodiscard]] SysResult<struct stat> fstat(int fd);
+[[nodiscard]] SysResult<struct stat> lstat(std::filesystem::path const& path);
+
+// fchmod(2) and chmod(2).
+[[nodiscard]] SysResult<void> fchmod(int fd, mode_t mode);
+[[nodiscard]] SysResult<void> chmod(std::filesystem::path const& path, mode_t mode);
 
 // socket(2); the descriptor is owned by the answer.
 [[nodiscard]] SysResult<UniqueFd> socket(int domain, int type, int protocol);

@@ -1,6 +1,7 @@
 #include "storage/store.h"
 
 #include "base/owned.h"
+#include "base/sys.h"
 #include "base/try.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
@@ -9,8 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <string>
@@ -95,25 +94,26 @@ StorageResult<void> make_owner_only(std::string const& native)
 {
     constexpr mode_t k_shared = S_IRWXG | S_IRWXO;
     constexpr mode_t k_owner_only = S_IRUSR | S_IWUSR;
-    auto const failed = [](std::string_view what) {
-        int const cause = errno;
-        return std::unexpected(
-            StorageError::database(SQLITE_CANTOPEN, std::string { what } + ": " + std::strerror(cause)));
+    auto const failed = [](std::string_view what, base::FailureCause const& cause) {
+        return std::unexpected(StorageError::database(SQLITE_CANTOPEN, std::string { what } + ": " + cause.detail));
     };
-    base::UniqueFd const file { ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, k_owner_only) };
-    struct stat found {};
-    if (!file.valid() || ::fstat(file.get(), &found) != 0)
-        return failed("cannot create or open the database file");
-    if ((found.st_mode & k_shared) != 0 && ::fchmod(file.get(), k_owner_only) != 0)
-        return failed("cannot make the database file owner-only");
+    auto const file = base::sys::open(native, O_RDWR | O_CREAT | O_CLOEXEC, k_owner_only);
+    if (!file)
+        return failed("cannot create or open the database file", file.error());
+    auto const found = base::sys::fstat(file->get());
+    if (!found)
+        return failed("cannot create or open the database file", found.error());
+    if ((found->st_mode & k_shared) != 0) {
+        if (auto const narrowed = base::sys::fchmod(file->get(), k_owner_only); !narrowed)
+            return failed("cannot make the database file owner-only", narrowed.error());
+    }
     for (std::string_view const suffix : k_side_file_suffixes) {
         std::string const side = native + std::string { suffix };
-        struct stat side_found {};
-        if (::lstat(side.c_str(), &side_found) != 0 || !S_ISREG(side_found.st_mode)
-            || (side_found.st_mode & k_shared) == 0)
+        auto const side_found = base::sys::lstat(side);
+        if (!side_found || !S_ISREG(side_found->st_mode) || (side_found->st_mode & k_shared) == 0)
             continue;
-        if (::chmod(side.c_str(), k_owner_only) != 0)
-            return failed("cannot make a journal file of the database owner-only");
+        if (auto const narrowed = base::sys::chmod(side, k_owner_only); !narrowed)
+            return failed("cannot make a journal file of the database owner-only", narrowed.error());
     }
     return {};
 }

@@ -59,6 +59,22 @@ TEST(Sys, EachFailureNamesItsCallAndError)
             [] {
                 return sys::flock(-1, LOCK_EX);
             } },
+        { "fstat", EBADF,
+            [] {
+                return outcome(sys::fstat(-1));
+            } },
+        { "lstat", ENOENT,
+            [&] {
+                return outcome(sys::lstat(folder.path() / "missing"));
+            } },
+        { "fchmod", EBADF,
+            [] {
+                return sys::fchmod(-1, S_IRUSR);
+            } },
+        { "chmod", ENOENT,
+            [&] {
+                return sys::chmod(folder.path() / "missing", S_IRUSR);
+            } },
         { "connect", ENOTSOCK,
             [&] {
                 return sys::connect(plain_file, nullptr, 0);
