@@ -1,8 +1,8 @@
 #include "updates/install_hooks.h"
 
+#include "base/sys.h"
 #include "base/unique_fd.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -64,10 +64,9 @@ std::error_code from_code(int code)
 
 std::expected<void, std::error_code> start_detached(InstallerStart const& start)
 {
-    base::UniqueFd log { ::open(
-        start.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, k_private_file) };
-    if (!log.valid())
-        return std::unexpected(from_code(errno));
+    auto const log = base::sys::open(start.log, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, k_private_file);
+    if (!log)
+        return std::unexpected(from_code(log.error().code));
 
     SpawnSetup setup;
     if (!setup.ready())
@@ -85,9 +84,9 @@ std::expected<void, std::error_code> start_detached(InstallerStart const& start)
     if (code == 0)
         code = posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (code == 0)
-        code = posix_spawn_file_actions_adddup2(setup.actions(), log.get(), STDOUT_FILENO);
+        code = posix_spawn_file_actions_adddup2(setup.actions(), log->get(), STDOUT_FILENO);
     if (code == 0)
-        code = posix_spawn_file_actions_adddup2(setup.actions(), log.get(), STDERR_FILENO);
+        code = posix_spawn_file_actions_adddup2(setup.actions(), log->get(), STDERR_FILENO);
     // Whatever else the program holds open (the database, sockets) stays
     // with the program.
     if (code == 0)
