@@ -97,8 +97,8 @@ StorageResult<std::string> SearchTokenizer::tokens(std::string_view term) const
     if (term.size() > static_cast<std::size_t>(INT_MAX))
         return std::unexpected(StorageError::refused());
     std::string tokens;
-    int const rc = m_instance->methods.xTokenize(m_instance->tokenizer, &tokens, FTS5_TOKENIZE_QUERY, term.data(),
-        static_cast<int>(term.size()), append_token);
+    int const rc = m_instance->methods.xTokenize(
+        m_instance->tokenizer, &tokens, FTS5_TOKENIZE_QUERY, term.data(), static_cast<int>(term.size()), append_token);
     if (rc != SQLITE_OK)
         return std::unexpected(tokenizer_error(rc, "a search term cannot be read"));
     return tokens;

@@ -1,5 +1,4 @@
 #include "base/line_reader.h"
-
 #include "base/unique_fd.h"
 
 #include <gtest/gtest.h>
@@ -52,7 +51,8 @@ TEST(LineReader, KeepsLinesUpToTheLimitAndReadsPastLongerOnes)
         { "NUL inside a line is kept", std::string("a\0b\n", 4), { std::string("a\0b", 3) } },
     };
     // Buffers shorter than a line, as long, and far longer.
-    for (std::size_t const buffer : { std::size_t { 1 }, std::size_t { 3 }, std::size_t { 5 }, LineReader::k_default_buffer }) {
+    for (std::size_t const buffer :
+        { std::size_t { 1 }, std::size_t { 3 }, std::size_t { 5 }, LineReader::k_default_buffer }) {
         for (auto const& c : cases)
             EXPECT_EQ(read_all(c.input, 4, buffer), c.lines) << c.name << ", buffer " << buffer;
     }
