@@ -154,6 +154,13 @@ std::string commonest_word_filling_one_term()
     return term;
 }
 
+// The floor under the costliest queries: the engine ranks every message
+// that holds the commonest word.
+void search_commonest_word(benchmark::State& state)
+{
+    search(state, bench_store().corpus().word(0));
+}
+
 void search_largest_query(benchmark::State& state)
 {
     search(state, commonest_words_as_every_term());
@@ -373,6 +380,7 @@ int main(int argc, char** argv)
     configure(benchmark::RegisterBenchmark("search_one_term", search_one_term), 0);
     configure(benchmark::RegisterBenchmark("search_two_terms", search_two_terms), 0);
     configure(benchmark::RegisterBenchmark("search_new_term", search_new_term), 20);
+    configure(benchmark::RegisterBenchmark("search_commonest_word", search_commonest_word), 0);
     configure(benchmark::RegisterBenchmark("search_largest_query", search_largest_query), 0);
     configure(benchmark::RegisterBenchmark("search_one_word_spelt_every_way", search_one_word_spelt_every_way), 0);
     configure(benchmark::RegisterBenchmark("search_longest_term", search_longest_term), 0);

@@ -7,7 +7,10 @@
 // before each call: each download reports its throughput as a share of
 // curl's (`vs_curl`, curl's time over ours) beside curl's own figures.
 // Three more benchmarks split one call's time: the transfer alone, the
-// signature check, and the staging write.
+// signature check, and the staging write. The last installs the staged
+// package as install_update does (its check of the staging file, then the
+// component's checked copy of it as the installer, nothing started): its
+// time and the peak memory it adds, which should also be buffers.
 //
 // Needs the test services (tests/servers/start-all: the CA and the release
 // server). Run the release preset for figures:
@@ -19,6 +22,7 @@
 #include "host/runtime.h"
 #include "host/state_registry.h"
 #include "updates/https_get.h"
+#include "updates/installation.h"
 #include "updates/package_check.h"
 #include "updates/staging.h"
 #include "updates/update_state.h"
@@ -397,6 +401,76 @@ void BM_StageWrite(benchmark::State& state)
     fs::remove_all(folder.parent_path(), ignored);
 }
 
+void BM_InstallUpdate50MB(benchmark::State& state)
+{
+    auto const& package = published();
+    if (!package.problem.empty()) {
+        state.SkipWithError(package.problem.c_str());
+        return;
+    }
+    auto const cache = fs::temp_directory_path() / (package.site + "-install");
+    updates::UpdaterSettings settings;
+    settings.endpoint = package.base_url + "/" + package.site + "/releases/latest.json";
+    settings.public_key = package.public_key;
+    settings.current_version = "0.1.1";
+    settings.user_agent = "tavrin-mail/0.1.1";
+    settings.local_data_folder = [cache]() -> std::expected<fs::path, std::string> {
+        return cache;
+    };
+    // Nothing is started and the process goes on; each installer is removed.
+    std::vector<fs::path> installers;
+    settings.install_hooks.start_installer
+        = [&](updates::InstallerStart const& start) -> std::expected<void, std::error_code> {
+        installers.emplace_back(start.arguments.front());
+        return {};
+    };
+    settings.install_hooks.end_process = [](int) {
+    };
+    host::StateRegistry states;
+    auto const component = std::make_shared<updates::UpdaterComponent>(settings);
+    auto const update_state = std::make_shared<updates::UpdateState>();
+    static_cast<void>(states.manage(component));
+    static_cast<void>(states.manage(update_state));
+    host::Runtime runtime;
+    if (auto const found = call(states, runtime, "check_update", "{}"); found.find("0.2.0") == std::string::npos) {
+        state.SkipWithError(("the check found no release: " + found).c_str());
+        return;
+    }
+    if (auto const downloaded
+        = call(states, runtime, "download_update", R"({"version":"0.2.0"})", std::make_shared<CountingChannel>());
+        downloaded != "ok:null") {
+        state.SkipWithError(("the package could not be staged: " + downloaded).c_str());
+        return;
+    }
+    auto const staged = **update_state->staged.lock();
+
+    double peak_added_kib = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        reset_peak();
+        auto const before = status_kib("VmRSS:");
+        state.ResumeTiming();
+        auto const verified = updates::verify_staged_package(*staged->release, staged->path, package.public_key);
+        auto const installed = verified ? updates::install_worker(staged->path, *staged->release, *component)
+                                        : std::expected<void, updates::InstallFailure> {};
+        state.PauseTiming();
+        peak_added_kib = std::max(peak_added_kib, status_kib("VmHWM:") - before);
+        if (!verified || !installed || installers.size() != 1) {
+            state.SkipWithError("the staged package was not installed");
+            break;
+        }
+        std::error_code ignored;
+        fs::remove(installers.front(), ignored);
+        installers.clear();
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(k_package_bytes));
+    state.counters["peak_added_MiB"] = peak_added_kib / 1024.0;
+    state.counters["package_MiB"] = static_cast<double>(k_package_bytes) / k_mebibyte;
+    std::error_code ignored;
+    fs::remove_all(cache, ignored);
+}
+
 } // namespace
 
 // Argument 1: the server announces the size (Content-Length); 0: it does not.
@@ -404,4 +478,5 @@ BENCHMARK(BM_DownloadUpdate50MB)->Arg(1)->Arg(0)->Iterations(10)->Unit(benchmark
 BENCHMARK(BM_TransferOnly)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CheckPackage)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StageWrite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_InstallUpdate50MB)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -166,7 +166,7 @@ void HeadlessHost::handle_line(std::string_view line)
 {
     // Refused unread, as the window's bridge refuses such a call.
     if (line.size() > host::k_max_call_bytes) {
-        m_output->write(line_with("null", "error", base::json_string(host::k_oversized_call_text)));
+        refuse_oversized_line();
         return;
     }
     auto parsed = base::parse_json(line);
@@ -205,6 +205,11 @@ void HeadlessHost::handle_line(std::string_view line)
     host::CommandCall call { name, std::move(arguments), std::make_unique<HeadlessAnswer>(m_output, id_json) };
     if (!core::dispatch_command(call, m_states, m_runtime))
         call.reject("Command " + name + " not found");
+}
+
+void HeadlessHost::refuse_oversized_line()
+{
+    m_output->write(line_with("null", "error", base::json_string(host::k_oversized_call_text)));
 }
 
 void HeadlessHost::wait_until_answered()

@@ -45,6 +45,9 @@ public:
     // host::k_max_call_bytes, is answered with an error line whose id is
     // null.
     void handle_line(std::string_view line);
+    // Answers a line longer than host::k_max_call_bytes that was read past
+    // without being kept, as handle_line answers one it is given.
+    void refuse_oversized_line();
 
     // Waits until every call handled so far has been answered (or dropped
     // unanswered by its task).

@@ -12,6 +12,7 @@
 
 #include "app/headless_host.h"
 #include "base/app_folders.h"
+#include "base/line_reader.h"
 #include "base/secret_string.h"
 #include "updates/built_in.h"
 #include "updates/register_updater.h"
@@ -19,6 +20,7 @@
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -62,13 +64,20 @@ int main(int argc, char** argv)
         std::cerr << "Failed to setup app: " << started.error().text << '\n';
         return 1;
     }
+    // A line past the call limit is read past, not kept: the host refuses
+    // it all the same, and a huge line costs no more memory than the limit.
+    tavrin::base::LineReader lines { STDIN_FILENO, tavrin::host::k_max_call_bytes };
     std::string line;
-    while (std::getline(std::cin, line)) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos)
-            continue;
-        host.handle_line(line);
-        // The line may have carried a password; the next one reuses the buffer.
-        tavrin::base::wipe_string(line);
+    for (auto next = lines.next(line); next != tavrin::base::LineReader::Next::End; next = lines.next(line)) {
+        if (next == tavrin::base::LineReader::Next::TooLong) {
+            host.refuse_oversized_line();
+        } else {
+            if (line.find_first_not_of(" \t\r") == std::string::npos)
+                continue;
+            host.handle_line(line);
+            // The line may have carried a password; the next one reuses the buffer.
+            tavrin::base::wipe_string(line);
+        }
         if (order == Order::InOrder)
             host.wait_until_answered();
     }

@@ -1,5 +1,6 @@
 #include "storage/search_terms.h"
 
+#include "base/try.h"
 #include "base/utf8.h"
 
 #include <unordered_set>
@@ -42,15 +43,6 @@ void scan_terms(std::string_view text, OnTerm&& on_term, OnCharacter&& on_charac
         on_term(text.substr(piece_start, at - piece_start));
 }
 
-std::string ascii_lower(std::string text)
-{
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // The runs of the text between separators, in order.
 std::vector<std::string_view> split_into_terms(std::string_view text)
 {
@@ -63,6 +55,22 @@ std::vector<std::string_view> split_into_terms(std::string_view text)
         },
         [] { return true; });
     return pieces;
+}
+
+// The piece as one quoted string of the full-text syntax: wrapped in double
+// quotes, each double quote inside doubled.
+std::string quoted(std::string_view piece)
+{
+    std::string term;
+    term.reserve(piece.size() + 2);
+    term.push_back('"');
+    for (char const c : piece) {
+        term.push_back(c);
+        if (c == '"')
+            term.push_back('"');
+    }
+    term.push_back('"');
+    return term;
 }
 
 } // namespace
@@ -93,36 +101,30 @@ bool search_query_fits(std::string_view query)
 std::vector<std::string> quote_search_terms(std::string_view query)
 {
     std::vector<std::string> terms;
-    for (std::string_view const piece : split_into_terms(query)) {
-        std::string term;
-        term.reserve(piece.size() + 2);
-        term.push_back('"');
-        for (char const c : piece) {
-            term.push_back(c);
-            if (c == '"')
-                term.push_back('"');
-        }
-        term.push_back('"');
-        terms.push_back(std::move(term));
-    }
+    for (std::string_view const piece : split_into_terms(query))
+        terms.push_back(quoted(piece));
     return terms;
 }
 
-std::string search_expression(std::string_view query)
+StorageResult<std::string> search_expression(std::string_view query, TermTokens const& tokens)
 {
     constexpr std::string_view k_separator = " AND ";
+    // NOTE: an AND of one phrase twice matches exactly what the phrase
+    // matches alone, yet each copy multiplies the engine's cost (its ranking
+    // merges every phrase's matches in each message): one word spelt as
+    // many ways as there may be terms, all of them the same word to the
+    // engine, would otherwise take seconds.
     std::string expression;
     std::unordered_set<std::string> joined;
-    for (std::string const& term : quote_search_terms(query)) {
-        // NOTE: a term that differs from an earlier one only in the case of
-        // ASCII letters matches exactly what that one matches (the engine
-        // folds that case too), yet each copy multiplies the engine's cost:
-        // it is joined once.
-        if (!joined.insert(ascii_lower(term)).second)
+    for (std::string_view const piece : split_into_terms(query)) {
+        std::string const found = TRY(tokens(piece));
+        // A term without tokens is the same only as the same text.
+        std::string key = found.empty() ? "text:" + std::string { piece } : "tokens:" + found;
+        if (!joined.insert(std::move(key)).second)
             continue;
         if (!expression.empty())
             expression += k_separator;
-        expression += term;
+        expression += quoted(piece);
     }
     return expression;
 }

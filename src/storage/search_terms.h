@@ -10,7 +10,10 @@
 // word inside a term. A query past either bound is refused whole, never
 // cut: a shortened search would answer something the user did not ask.
 
+#include "storage/storage_error.h"
+
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,8 +23,7 @@ namespace tavrin::storage {
 // Room for a pasted subject line and for more words than a search needs:
 // every term must match, so each one past a few narrows little further.
 // From 100,000 messages the sixteen commonest words together take a third
-// of a second; the costliest query within the bounds, one word spelt
-// sixteen ways that the engine takes for the same word, under two seconds.
+// of a second.
 inline constexpr std::size_t k_max_search_characters = 256;
 inline constexpr std::size_t k_max_search_terms = 16;
 
@@ -34,10 +36,16 @@ inline constexpr std::size_t k_max_search_terms = 16;
 // wraps each term in double quotes; keeps the terms' order.
 [[nodiscard]] std::vector<std::string> quote_search_terms(std::string_view query);
 
-// The quoted terms joined with " AND ": every term must match. A term equal
-// to an earlier one but for the case of ASCII letters is left out, since it
-// matches nothing else. Empty when the query holds nothing but white space
+// How the full-text engine reads one term (the text between its quotes):
+// its tokens as one text, equal for two terms exactly when their tokens
+// are; empty when the term holds none (SearchTokenizer::tokens).
+using TermTokens = std::function<StorageResult<std::string>(std::string_view term)>;
+
+// The quoted terms joined with " AND ": every term must match. A term whose
+// tokens equal an earlier term's is left out: it is the same phrase to the
+// engine and matches nothing else. A term without tokens is left out only
+// after the same text. Empty when the query holds nothing but white space
 // and NUL.
-[[nodiscard]] std::string search_expression(std::string_view query);
+[[nodiscard]] StorageResult<std::string> search_expression(std::string_view query, TermTokens const& tokens);
 
 } // namespace tavrin::storage

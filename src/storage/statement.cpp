@@ -109,6 +109,14 @@ StorageResult<void> Statement::bind_null(int index)
     return {};
 }
 
+StorageResult<void> Statement::bind_pointer(int index, void* pointer, char const* type)
+{
+    int const rc = sqlite3_bind_pointer(m_statement.get(), index, pointer, type, nullptr);
+    if (rc != SQLITE_OK)
+        return std::unexpected(engine_error(rc));
+    return {};
+}
+
 StorageResult<bool> Statement::step()
 {
     int const rc = sqlite3_step(m_statement.get());

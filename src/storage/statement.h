@@ -46,6 +46,10 @@ public:
     [[nodiscard]] StorageResult<void> bind_text(int index, std::string_view value);
     [[nodiscard]] StorageResult<void> bind_integer(int index, std::int64_t value);
     [[nodiscard]] StorageResult<void> bind_null(int index);
+    // Hands the engine's own function at `index` a pointer of the kind it
+    // names with `type` (how an extension answers with its interface); the
+    // pointer must outlive the step.
+    [[nodiscard]] StorageResult<void> bind_pointer(int index, void* pointer, char const* type);
 
     // Binds the values to parameters 1, 2, ... in order. Accepted: anything
     // that converts to std::string_view, integers that fit a signed 64-bit

@@ -4,6 +4,7 @@
 #include "storage/messages.h"
 #include "storage/rows.h"
 #include "storage/search_terms.h"
+#include "storage/search_tokenizer.h"
 #include "storage/threads.h"
 
 #include <algorithm>
@@ -219,7 +220,9 @@ StorageResult<std::vector<mail::Header>> search_headers(
     // Refused before the engine or the quoting sees it (search_terms.h).
     if (!search_query_fits(query))
         return std::unexpected(StorageError::refused());
-    std::string const expression = search_expression(query);
+    auto const tokenizer = TRY(SearchTokenizer::open(store));
+    std::string const expression
+        = TRY(search_expression(query, [&](std::string_view term) { return tokenizer.tokens(term); }));
     if (expression.empty())
         return list_headers(store, account, k_newest_page, limit);
     auto search = TRY(store.query(k_search_sql, expression, account, clamp_limit(limit, k_max_page_size)));

@@ -1,9 +1,10 @@
 // install_update: installs the staged release the user approved. Checks
-// that exactly this version is staged, reads the staging file again,
+// that exactly this version is staged, reads the staging file again and
 // verifies it once more against the built-in key and the approval, and
 // hands it to the updater component, which starts the installer and ends
 // the program: a successful call is never answered. Every failure leaves
-// the program running with the staged package in place.
+// the program running with the staged package in place. The file is read
+// a piece at a time, never whole into memory.
 
 #include "base/try.h"
 #include "host/flag_claim.h"
@@ -36,21 +37,19 @@ asio::awaitable<UpdateOutcome> install_update_command(
         file = (**staged)->path;
     }
 
-    auto reading = host::run_blocking(*env.runtime, [file] { return read_staged_package(file); });
-    auto read = co_await std::move(reading);
-    if (!read)
+    // The file may have changed on disk since it was staged: it is read and
+    // checked again, a piece at a time.
+    auto checking = host::run_blocking(*env.runtime, [release, file, key = env.component->settings().public_key] {
+        return verify_staged_package(*release, file, key);
+    });
+    auto const verified = co_await std::move(checking);
+    if (!verified)
         co_return std::unexpected(update_error(k_could_not_read_staged));
-    if (!*read)
-        co_return std::unexpected(update_error(k_staged_update_missing));
+    if (!*verified)
+        co_return std::unexpected(update_error(verified->error()));
 
-    // The file may have changed on disk since it was staged.
-    if (auto const verified = verify_staged_package(*release, **read, env.component->settings().public_key); !verified)
-        co_return std::unexpected(update_error(verified.error()));
-
-    auto installing
-        = host::run_blocking(*env.runtime, [component = env.component, release, package = std::move(**read)] {
-              return install_worker(package, *release, *component);
-          });
+    auto installing = host::run_blocking(*env.runtime,
+        [component = env.component, release, file] { return install_worker(file, *release, *component); });
     auto const installed = co_await std::move(installing);
     if (!installed)
         co_return std::unexpected(update_error(k_installation_failed));

@@ -1,34 +1,67 @@
 #include "updates/installation.h"
 
+#include "updates/staging.h"
 #include "updates/update_texts.h"
 
 namespace tavrin::updates {
 
-std::expected<void, std::string_view> verify_staged_package(
-    FoundRelease const& release, std::span<std::uint8_t const> package, std::string_view public_key)
+namespace {
+
+std::string_view fault_text(PackageFault fault)
 {
+    switch (fault) {
+    case PackageFault::InvalidKey:
+        return k_invalid_signing_key;
+    case PackageFault::InvalidSignature:
+        return k_invalid_update_signature;
+    case PackageFault::SignatureMismatch:
+        return k_staged_signature_invalid;
+    case PackageFault::VersionMismatch:
+        return k_signed_version_mismatch;
+    }
+    return k_staged_signature_invalid;
+}
+
+} // namespace
+
+std::expected<void, std::string_view> verify_staged_package(
+    FoundRelease const& release, std::filesystem::path const& file, std::string_view public_key)
+{
+    auto check = StreamedPackageCheck::start(release.signature, public_key, release.version);
+    // The whole file is read before any verdict on the key or the
+    // signature: one that cannot be read is the first failure.
+    auto const staged = open_staged_package(file);
+    if (!staged)
+        return std::unexpected(k_staged_update_missing);
+    auto const read = read_pieces(staged->get(), [&](std::span<std::uint8_t const> piece) {
+        if (check)
+            check->add(piece);
+        return std::expected<void, std::error_code> {};
+    });
+    if (!read)
+        return std::unexpected(k_staged_update_missing);
     if (!public_key_configured(public_key))
         return std::unexpected(k_verification_not_configured);
-    auto const checked = check_package(package, release.signature, public_key, release.version);
-    if (checked)
-        return {};
-    switch (checked.error()) {
-    case PackageFault::InvalidKey:
-        return std::unexpected(k_invalid_signing_key);
-    case PackageFault::InvalidSignature:
-        return std::unexpected(k_invalid_update_signature);
-    case PackageFault::SignatureMismatch:
-        return std::unexpected(k_staged_signature_invalid);
-    case PackageFault::VersionMismatch:
-        return std::unexpected(k_signed_version_mismatch);
+    if (!check)
+        return std::unexpected(fault_text(check.error()));
+    std::expected<void, PackageFault> checked;
+    if (check->needs_whole_package()) {
+        auto const whole = map_file(staged->get());
+        if (!whole)
+            return std::unexpected(k_staged_update_missing);
+        checked = check->finish(whole->bytes());
+    } else {
+        checked = check->finish();
     }
-    return std::unexpected(k_staged_signature_invalid);
+    if (!checked)
+        return std::unexpected(fault_text(checked.error()));
+    return {};
 }
 
 std::expected<void, InstallFailure> install_worker(
-    std::span<std::uint8_t const> package, FoundRelease const& release, UpdaterComponent const& component)
+    std::filesystem::path const& file, FoundRelease const& release, UpdaterComponent const& component)
 {
-    return component.install(release, package);
+    return component.install(release, file);
 }
 
 } // namespace tavrin::updates

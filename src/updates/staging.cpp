@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace tavrin::updates {
 
@@ -20,6 +21,8 @@ constexpr mode_t k_private_folder = 0700;
 constexpr mode_t k_private_program = 0700;
 // The name of a package on its way in: this prefix and a random part.
 constexpr std::string_view k_incoming_prefix = "incoming-";
+// A staged package is read and copied this much at a time.
+constexpr std::size_t k_piece_size = std::size_t { 1 } << 20;
 
 std::error_code last_error()
 {
@@ -144,18 +147,7 @@ std::expected<void, std::error_code> IncomingPackage::append(std::span<std::uint
 
 std::expected<MappedBytes, std::error_code> IncomingPackage::map() const
 {
-    struct stat status {};
-    if (::fstat(m_fd.get(), &status) != 0)
-        return std::unexpected(last_error());
-    if (status.st_size == 0)
-        return MappedBytes {};
-    auto const size = static_cast<std::size_t>(status.st_size);
-    void* address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, m_fd.get(), 0);
-    if (address == MAP_FAILED)
-        return std::unexpected(last_error());
-    // Read once, front to back: the kernel may drop pages behind the read.
-    ::madvise(address, size, MADV_SEQUENTIAL);
-    return MappedBytes { address, size };
+    return map_file(m_fd.get());
 }
 
 std::expected<void, std::error_code> stage_worker(IncomingPackage package, std::filesystem::path const& file)
@@ -171,34 +163,49 @@ std::expected<void, std::error_code> stage_worker(IncomingPackage package, std::
     return {};
 }
 
-std::expected<std::vector<std::uint8_t>, std::error_code> read_staged_package(std::filesystem::path const& file)
+std::expected<base::UniqueFd, std::error_code> open_staged_package(std::filesystem::path const& file)
 {
     base::UniqueFd fd { ::open(file.c_str(), O_RDONLY | O_CLOEXEC) };
     if (!fd.valid())
         return std::unexpected(last_error());
-    std::vector<std::uint8_t> bytes;
-    struct stat status {};
-    if (::fstat(fd.get(), &status) == 0 && status.st_size > 0)
-        bytes.reserve(static_cast<std::size_t>(status.st_size));
-    constexpr std::size_t k_chunk = 1 << 20;
+    return fd;
+}
+
+std::expected<void, std::error_code> read_pieces(int fd, PieceSink const& on_piece)
+{
+    std::vector<std::uint8_t> buffer(k_piece_size);
     for (;;) {
-        auto const at = bytes.size();
-        bytes.resize(at + k_chunk);
-        auto const got = ::read(fd.get(), bytes.data() + at, k_chunk);
+        auto const got = ::read(fd, buffer.data(), buffer.size());
         if (got < 0) {
-            bytes.resize(at);
             if (errno == EINTR)
                 continue;
             return std::unexpected(last_error());
         }
-        bytes.resize(at + static_cast<std::size_t>(got));
         if (got == 0)
-            return bytes;
+            return {};
+        TRY(on_piece(std::span<std::uint8_t const> { buffer.data(), static_cast<std::size_t>(got) }));
     }
 }
 
+std::expected<MappedBytes, std::error_code> map_file(int fd)
+{
+    struct stat status {};
+    if (::fstat(fd, &status) != 0)
+        return std::unexpected(last_error());
+    if (status.st_size == 0)
+        return MappedBytes {};
+    auto const size = static_cast<std::size_t>(status.st_size);
+    void* address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED)
+        return std::unexpected(last_error());
+    // Read once, front to back: the kernel may drop pages behind the read.
+    ::madvise(address, size, MADV_SEQUENTIAL);
+    return MappedBytes { address, size };
+}
+
 std::expected<std::filesystem::path, std::error_code> write_private_program(std::filesystem::path const& folder,
-    std::string_view name_prefix, std::string_view name_suffix, std::span<std::uint8_t const> bytes)
+    std::string_view name_prefix, std::string_view name_suffix, int source,
+    std::function<void(std::span<std::uint8_t const> piece)> const& on_piece)
 {
     std::string name = (folder / name_prefix).string();
     name += "XXXXXX";
@@ -206,7 +213,10 @@ std::expected<std::filesystem::path, std::error_code> write_private_program(std:
     base::UniqueFd fd { ::mkostemps(name.data(), static_cast<int>(name_suffix.size()), O_CLOEXEC) };
     if (!fd.valid())
         return std::unexpected(last_error());
-    auto written = write_bytes(fd.get(), bytes);
+    auto written = read_pieces(source, [&](std::span<std::uint8_t const> piece) {
+        on_piece(piece);
+        return write_bytes(fd.get(), piece);
+    });
     if (written && ::fchmod(fd.get(), k_private_program) != 0)
         written = std::unexpected(last_error());
     if (written && !fd.close())

@@ -14,10 +14,10 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string>
 #include <system_error>
-#include <vector>
 
 namespace tavrin::updates {
 
@@ -102,16 +102,30 @@ private:
 // Creates `folder` and every missing parent as IncomingPackage::create does.
 [[nodiscard]] std::expected<void, std::error_code> create_private_folders(std::filesystem::path const& folder);
 
-// The whole content of the staging file, or the system's error when it is
-// missing or cannot be read. Blocks: run it on the blocking pool.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::error_code> read_staged_package(
-    std::filesystem::path const& file);
+// What a file is read in: pieces of at most one buffer, each handed on
+// before the next is read, so no more of a package than a buffer is ever
+// in memory.
+using PieceSink = std::function<std::expected<void, std::error_code>(std::span<std::uint8_t const> piece)>;
 
-// Writes `bytes` to a new file of a name of its own in `folder`, made with
-// `name_prefix`, a random part and `name_suffix`, readable and runnable by
-// its owner only (0700). Answers its path; on failure nothing is left.
+// The staging file opened for reading, or the system's error when it is
+// missing or cannot be opened. Blocks: use it on the blocking pool.
+[[nodiscard]] std::expected<base::UniqueFd, std::error_code> open_staged_package(std::filesystem::path const& file);
+
+// Reads `fd` from where it stands to its end, handing each piece to
+// `on_piece`; the first failure of either ends the reading. Blocks.
+[[nodiscard]] std::expected<void, std::error_code> read_pieces(int fd, PieceSink const& on_piece);
+
+// The whole file `fd`, mapped read-only, for a check that needs it all at
+// once. The pages come from the file, not from the program's own memory.
+[[nodiscard]] std::expected<MappedBytes, std::error_code> map_file(int fd);
+
+// Copies the file `source` from where it stands to a new file of a name of
+// its own in `folder`, made with `name_prefix`, a random part and
+// `name_suffix`, readable and runnable by its owner only (0700), handing
+// each piece to `on_piece` as it is written. Answers its path; on failure
+// nothing is left.
 [[nodiscard]] std::expected<std::filesystem::path, std::error_code> write_private_program(
-    std::filesystem::path const& folder, std::string_view name_prefix, std::string_view name_suffix,
-    std::span<std::uint8_t const> bytes);
+    std::filesystem::path const& folder, std::string_view name_prefix, std::string_view name_suffix, int source,
+    std::function<void(std::span<std::uint8_t const> piece)> const& on_piece);
 
 } // namespace tavrin::updates

@@ -48,6 +48,20 @@ private:
     std::filesystem::path m_path;
 };
 
+// Finishes `check` over the bytes fed to it, reading the copy at `file`
+// whole (mapped, not into memory) when the signature needs the bytes
+// themselves. A copy that cannot be read fails as a changed one.
+std::expected<void, PackageFault> check_copy(StreamedPackageCheck& check, std::filesystem::path const& file)
+{
+    if (!check.needs_whole_package())
+        return check.finish();
+    auto const copy = open_staged_package(file);
+    auto const whole = copy ? map_file(copy->get()) : std::unexpected(copy.error());
+    if (!whole)
+        return std::unexpected(PackageFault::SignatureMismatch);
+    return check.finish(whole->bytes());
+}
+
 } // namespace
 
 Updater::Updater(UpdaterSettings const& settings, base::SemanticVersion current_version, UpdateUrl endpoint,
@@ -150,30 +164,43 @@ std::expected<std::filesystem::path, std::string> UpdaterComponent::local_data_f
 }
 
 std::expected<void, InstallFailure> UpdaterComponent::install(
-    FoundRelease const& release, std::span<std::uint8_t const> package) const
+    FoundRelease const& release, std::filesystem::path const& package) const
 {
     auto const& hooks = m_settings.install_hooks;
     if (!hooks.start_installer || !hooks.end_process)
         return std::unexpected(InstallFailure { InstallFault::Start, std::nullopt, {} });
-    if (auto const checked = check_package(package, release.signature, release.public_key, release.version); !checked)
-        return std::unexpected(InstallFailure { InstallFault::Verification, checked.error(), {} });
+    auto check = StreamedPackageCheck::start(release.signature, release.public_key, release.version);
+    if (!check)
+        return std::unexpected(InstallFailure { InstallFault::Verification, check.error(), {} });
     auto const local = local_data_folder();
     if (!local)
         return std::unexpected(InstallFailure { InstallFault::NoFolder, std::nullopt, {} });
     auto const folder = *local / k_staging_folder_name;
+    auto const installer_failure = [](std::error_code error) {
+        return std::unexpected(InstallFailure { InstallFault::InstallerFile, std::nullopt, error });
+    };
     if (auto const made = create_private_folders(folder); !made)
-        return std::unexpected(InstallFailure { InstallFault::InstallerFile, std::nullopt, made.error() });
-    auto const installer = write_private_program(folder, k_installer_prefix, k_installer_suffix, package);
+        return installer_failure(made.error());
+    auto const source = open_staged_package(package);
+    if (!source)
+        return installer_failure(source.error());
+    // NOTE: the bytes checked are the bytes copied, as they are written: the
+    // staging file may change after the command's own check, and what is
+    // started must be exactly what was verified.
+    auto const installer = write_private_program(folder, k_installer_prefix, k_installer_suffix, source->get(),
+        [&](std::span<std::uint8_t const> piece) { check->add(piece); });
     if (!installer)
-        return std::unexpected(InstallFailure { InstallFault::InstallerFile, std::nullopt, installer.error() });
+        return installer_failure(installer.error());
+    // An installer that is not started is removed, whichever way out.
+    FileRemoval unstarted { *installer };
+    if (auto const checked = check_copy(*check, *installer); !checked)
+        return std::unexpected(InstallFailure { InstallFault::Verification, checked.error(), {} });
 
     InstallerStart const start {
         std::filesystem::path { k_installer_shell },
         { installer->string(), "--passive", "--update", "--after-pid", std::to_string(::getpid()) },
         folder / k_installer_log,
     };
-    // An installer that did not start is removed, whichever way out.
-    FileRemoval unstarted { *installer };
     if (auto const started = hooks.start_installer(start); !started)
         return std::unexpected(InstallFailure { InstallFault::Start, std::nullopt, started.error() });
     unstarted.keep();

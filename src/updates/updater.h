@@ -177,14 +177,14 @@ public:
     // The per-user local data folder of the application.
     [[nodiscard]] std::expected<std::filesystem::path, std::string> local_data_folder() const;
 
-    // Installs `release` from `package`: checks the bytes again as after a
-    // download, writes them as a private installer into the staging folder,
-    // starts it in passive mode as an update that waits for this process to
-    // end, and ends this process with status 0 as soon as it has started.
-    // Returns only on failure, or when the hooks do not end the process.
-    // Blocks: run it on the blocking pool.
+    // Installs `release` from the staged `package` file: copies it as a
+    // private installer into the staging folder, checking the bytes it
+    // copies again as after a download, starts it in passive mode as an
+    // update that waits for this process to end, and ends this process with
+    // status 0 as soon as it has started. Returns only on failure, or when
+    // the hooks do not end the process. Blocks: run it on the blocking pool.
     [[nodiscard]] std::expected<void, InstallFailure> install(
-        FoundRelease const& release, std::span<std::uint8_t const> package) const;
+        FoundRelease const& release, std::filesystem::path const& package) const;
 
 private:
     UpdaterSettings m_settings;

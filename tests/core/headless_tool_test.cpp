@@ -82,26 +82,41 @@ not a call
 }
 
 // A line over the call limit is refused before it is parsed, as the
-// window's bridge refuses such a call; the next line is served as ever.
+// window's bridge refuses such a call, and read past without being kept;
+// the lines after it are served as ever.
 TEST(HeadlessTool, RefusesALineOverTheCallLimitUnread)
 {
     testing::require_test_keyring();
-    auto const data_home = fs::temp_directory_path() / testing::unique_user("tavrin-headless-large");
-    fs::create_directories(data_home);
-    std::string const body((std::size_t { 32 } << 20) + 1, 'x');
-    auto const [lines, status] = run_tool(data_home,
-        R"({"id":1,"command":"save_draft","args":{"outgoing":{"to":"","subject":"","body":")" + body + R"("}}}
-{"id":2,"command":"load_draft"}
-)",
-        {}, "--in-order");
-    EXPECT_EQ(status, 0);
-    ASSERT_EQ(lines.size(), 2U);
-    // Shortened: a line that holds the draft would flood the report.
-    EXPECT_EQ(lines[0].substr(0, 200),
-        R"({"id":null,"error":"The call is too large: a command takes at most 32 MiB of arguments."})");
-    EXPECT_EQ(lines[1].substr(0, 200), R"({"id":2,"result":null})") << "nothing was saved";
-    std::error_code ignored;
-    fs::remove_all(data_home, ignored);
+    std::size_t const limit = std::size_t { 32 } << 20;
+    std::string const just_over = R"({"id":1,"command":"save_draft","args":{"outgoing":{"to":"","subject":"","body":")"
+        + std::string(limit + 1, 'x') + R"("}}})";
+    std::string const refusal
+        = R"({"id":null,"error":"The call is too large: a command takes at most 32 MiB of arguments."})";
+    std::string const load_draft = R"({"id":2,"command":"load_draft"})";
+    std::string const nothing_saved = R"({"id":2,"result":null})";
+    struct Case {
+        char const* name;
+        std::string input;
+        std::vector<std::string> answers;
+    } const cases[] = {
+        { "a draft a byte over the limit", just_over + "\n" + load_draft + "\n", { refusal, nothing_saved } },
+        { "a line of three times the limit", std::string(3 * limit, '{') + "\n" + load_draft + "\n",
+            { refusal, nothing_saved } },
+        { "a last line over the limit without a line feed", load_draft + "\n" + just_over, { nothing_saved, refusal } },
+    };
+    for (auto const& c : cases) {
+        auto const data_home = fs::temp_directory_path() / testing::unique_user("tavrin-headless-large");
+        fs::create_directories(data_home);
+        auto const [lines, status] = run_tool(data_home, c.input, {}, "--in-order");
+        EXPECT_EQ(status, 0) << c.name;
+        ASSERT_EQ(lines.size(), c.answers.size()) << c.name;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            // Shortened: a line that holds the draft would flood the report.
+            EXPECT_EQ(lines[i].substr(0, 200), c.answers[i]) << c.name << ", answer " << i;
+        }
+        std::error_code ignored;
+        fs::remove_all(data_home, ignored);
+    }
 }
 
 // `connect` and then `sync` on the next line: in order, the sync starts

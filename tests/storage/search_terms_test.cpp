@@ -1,4 +1,6 @@
 #include "storage/search_terms.h"
+#include "storage/search_tokenizer.h"
+#include "store_test_support.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -38,15 +40,50 @@ std::vector<QuoteCase> const k_quote_cases {
         { "\"budget\"", "\"Budget\"", "\"q3\"", "\"BUDGET\"" }, "\"budget\" AND \"q3\"" },
     { "non-ascii letters are kept", "Gr\u00fc\u00dfe caf\u00e9", { "\"Gr\u00fc\u00dfe\"", "\"caf\u00e9\"" },
         "\"Gr\u00fc\u00dfe\" AND \"caf\u00e9\"" },
+    // What the engine reads as the same word or words, however written.
+    { "a word with and without accents, in any case, is joined once", "caf\u00e9 Cafe CAF\u00c9 caf\u00e8 CAF\u00cb",
+        { "\"caf\u00e9\"", "\"Cafe\"", "\"CAF\u00c9\"", "\"caf\u00e8\"", "\"CAF\u00cb\"" }, "\"caf\u00e9\"" },
+    { "the same words between other separators are joined once", "e-mail E.MAIL (e_mail)",
+        { "\"e-mail\"", "\"E.MAIL\"", "\"(e_mail)\"" }, "\"e-mail\"" },
+    { "the same words in another order are kept", "e-mail mail-e", { "\"e-mail\"", "\"mail-e\"" },
+        "\"e-mail\" AND \"mail-e\"" },
+    { "words joined differently are kept", "e-mail email", { "\"e-mail\"", "\"email\"" }, "\"e-mail\" AND \"email\"" },
+    { "letters the engine does not fold are kept", "Stra\u00dfe strasse", { "\"Stra\u00dfe\"", "\"strasse\"" },
+        "\"Stra\u00dfe\" AND \"strasse\"" },
+    { "a term without words is joined only with the same text", "-- x -- !! \"\" \"",
+        { "\"--\"", "\"x\"", "\"--\"", "\"!!\"", "\"\"\"\"\"\"", "\"\"\"\"" },
+        "\"--\" AND \"x\" AND \"!!\" AND \"\"\"\"\"\" AND \"\"\"\"" },
 };
 
+// Terms are joined as the full-text table of a real store reads them.
 TEST(SearchTerms, QuotesAndJoinsEveryCase)
 {
+    test_folders::TempFolder const folder { "tavrin-terms" };
+    auto store = testing::open_test_store(folder.path() / "mail.db");
+    ASSERT_TRUE(store.has_value()) << store.error().message;
+    auto const tokenizer = SearchTokenizer::open(*store);
+    ASSERT_TRUE(tokenizer.has_value()) << tokenizer.error().message;
+    TermTokens const tokens = [&](std::string_view term) {
+        return tokenizer->tokens(term);
+    };
     for (QuoteCase const& c : k_quote_cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(quote_search_terms(c.query), c.terms);
-        EXPECT_EQ(search_expression(c.query), c.expression);
+        EXPECT_EQ(search_expression(c.query, tokens), c.expression);
     }
+}
+
+// A tokenizer that fails fails the expression: no term is dropped or kept
+// on a guess.
+TEST(SearchTerms, ATermThatCannotBeReadFailsTheExpression)
+{
+    TermTokens const failing = [](std::string_view) -> StorageResult<std::string> {
+        return std::unexpected(StorageError::database(1, "cannot read"));
+    };
+    auto const expression = search_expression("budget", failing);
+    ASSERT_FALSE(expression.has_value());
+    EXPECT_EQ(expression.error().message, "cannot read");
+    EXPECT_EQ(search_expression("  ", failing), std::string {}) << "no term, nothing to read";
 }
 
 // `count` copies of `piece`.

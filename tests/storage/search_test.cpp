@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <utility>
 #include <vector>
 
 namespace tavrin::storage {
@@ -56,6 +57,39 @@ TEST_F(Search, EveryTermMustMatch)
     EXPECT_EQ(found("q3\u3000budget"), (std::set<std::uint32_t> { 2 }));
     EXPECT_EQ(found("budget nothing"), (std::set<std::uint32_t> {}));
     EXPECT_EQ(found("budget BUDGET q3 Budget"), (std::set<std::uint32_t> { 2 }));
+}
+
+// Terms the engine reads as the same words are searched once, and find
+// exactly what each of them finds; terms it reads as other words still
+// must all match.
+TEST_F(Search, TermsReadAsTheSameWordsFindWhatEachFinds)
+{
+    std::vector<mail::Header> headers;
+    for (auto const& [uid, subject] : std::vector<std::pair<std::uint32_t, std::string>> {
+             { 21, "Caf\u00e9 opens" },
+             { 22, "cafe closes" },
+             { 23, "e-mail policy" },
+             { 24, "email policy" },
+             { 25, "Stra\u00dfe" },
+             { 26, "strasse" },
+         })
+        headers.push_back(make_header({ .uid = uid, .subject = subject, .folder = "Words" }));
+    sync_headers(headers);
+    struct Case {
+        std::string query;
+        std::set<std::uint32_t> uids;
+    };
+    for (Case const& c : std::vector<Case> {
+             { "caf\u00e9", { 21, 22 } },
+             { "caf\u00e9 CAFE Caf\u00e8 cafe", { 21, 22 } },
+             { "opens CAF\u00c9 caf\u00eb", { 21 } },
+             { "E.MAIL e-mail policy e_mail", { 23 } },
+             { "e-mail email", {} },
+             { "Stra\u00dfe strasse", {} },
+         }) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(found(c.query), c.uids);
+    }
 }
 
 TEST_F(Search, OperatorCharactersAreMatchedAsText)

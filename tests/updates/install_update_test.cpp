@@ -80,6 +80,13 @@ TEST(InstallUpdate, StartsTheInstallerAsAnUpdateOfThisProcessAndEndsIt)
                 auto const signature = sign_staged(rig, testing::version_comment("vv0.2.0"));
                 restage(rig, [&](FoundRelease& release) { release.signature = signature; });
             } },
+        // Checked over the whole file at once, not a hash of its pieces.
+        { "with a legacy signature",
+            [](UpdateRig& rig) {
+                auto const signature = testing::sign(rig.staging_file(), testing::test_key(),
+                    testing::version_comment("0.2.0"), testing::SignatureForm::Legacy);
+                restage(rig, [&](FoundRelease& release) { release.signature = signature; });
+            } },
     };
     for (auto const& c : cases) {
         ReleaseSite const site;
@@ -164,6 +171,15 @@ TEST(InstallUpdate, EachFailureStartsNothingAndKeepsTheStagedPackage)
             k_staged_signature_invalid },
         { "staging file emptied", change_file([](std::string& bytes) { bytes.clear(); }), k_version,
             k_staged_signature_invalid },
+        { "staging file changed under a legacy signature",
+            [change_file](UpdateRig& rig, UpdaterSettings& settings) {
+                auto const signature = testing::sign(rig.staging_file(), testing::test_key(),
+                    testing::version_comment("0.2.0"), testing::SignatureForm::Legacy);
+                restage(rig, [&](FoundRelease& release) { release.signature = signature; });
+                change_file([](std::string& bytes) { bytes.back() = static_cast<char>(bytes.back() ^ 1); })(
+                    rig, settings);
+            },
+            k_version, k_staged_signature_invalid },
         { "no key built in", with_key(" \t\n"), k_version, k_verification_not_configured },
         { "built-in key not Base64", with_key("not a key!"), k_version, k_invalid_signing_key },
         { "built-in key not a key file", with_key(testing::base64("untrusted comment: nothing\nAAAA\n")), k_version,
@@ -233,6 +249,39 @@ TEST(InstallUpdate, EachFailureStartsNothingAndKeepsTheStagedPackage)
             EXPECT_EQ(read_file(rig.staging_file()), staged_bytes) << c.name;
         }
         EXPECT_TRUE(installers_in(rig.staging_file().parent_path()).empty()) << c.name << ": an installer was left";
+    }
+}
+
+// The installer is copied from the staging file after the command has
+// checked that file: a file changed in between must not be started, since
+// its copy is not what was checked. The change is made when the
+// installation asks for its folder, which it does right before copying.
+TEST(InstallUpdate, AFileChangedAfterItsCheckIsNotStarted)
+{
+    for (auto const form : { testing::SignatureForm::Prehashed, testing::SignatureForm::Legacy }) {
+        SCOPED_TRACE(form == testing::SignatureForm::Legacy ? "legacy signature" : "prehashed signature");
+        ReleaseSite const site;
+        UpdateRig rig;
+        auto settings = stage(site, rig);
+        auto const signature
+            = testing::sign(rig.staging_file(), testing::test_key(), testing::version_comment("0.2.0"), form);
+        restage(rig, [&](FoundRelease& release) { release.signature = signature; });
+        auto const file = rig.staging_file();
+        auto const folder = rig.local_data_folder();
+        settings.local_data_folder = [file, folder]() -> std::expected<fs::path, std::string> {
+            auto bytes = read_file(file);
+            bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+            std::ofstream { file, std::ios::binary | std::ios::trunc } << bytes;
+            return folder;
+        };
+
+        auto const answer = rig.call("install_update", testing::install_arguments(k_version), settings);
+        EXPECT_FALSE(answer.resolved);
+        EXPECT_EQ(answer.text, k_installation_failed_no_restart);
+        EXPECT_TRUE(rig.installs().starts().empty()) << "an installer was started";
+        EXPECT_TRUE(rig.installs().ends().empty()) << "the process was ended";
+        EXPECT_TRUE(installers_in(file.parent_path()).empty()) << "an installer was left";
+        EXPECT_FALSE(rig.state().busy.load());
     }
 }
 

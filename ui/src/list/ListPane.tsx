@@ -3,6 +3,7 @@
 
 import { Search } from "lucide-preact";
 import type { Header } from "../records";
+import { searchMaxCharacters } from "../search/searchBounds";
 import type { ConversationGroup } from "./conversations";
 import { EmptyView } from "./EmptyView";
 import { headerKey } from "./headerKey";
@@ -45,6 +46,7 @@ export function ListPane(props: ListPaneProps) {
           type="search"
           aria-label="Search cached mail"
           placeholder="Search cached mail"
+          maxLength={searchMaxCharacters}
           value={props.searchText}
           onInput={(event) => props.onSearchText((event.currentTarget as HTMLInputElement).value)}
         />

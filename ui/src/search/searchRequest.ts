@@ -1,8 +1,10 @@
 // The search request: the core's full-text search of the cached mail, asked
 // 200 ms after the last change so typing sends one request, and answered
-// only while no newer change has happened since.
+// only while no newer change has happened since. A query past the core's
+// bounds is not sent: the user is told to shorten it.
 
 import type { Header } from "../records";
+import { searchBoundText, searchFits } from "./searchBounds";
 
 export const searchWaitMs = 200;
 
@@ -39,12 +41,18 @@ export class SearchRequest {
     }
     this.pending = setTimeout(() => {
       this.pending = undefined;
+      // Shown where a failure goes, and the results stay, as after one.
+      if (!searchFits(input.searchText)) {
+        this.target.status(searchBoundText);
+        return;
+      }
       this.target.search(input.accountId, input.searchText).then(
         (found) => {
           if (mine === this.searchSequence) this.target.results(found);
         },
         // Reported even when superseded: the user should know search is down.
-        () => this.target.status(searchFailureText),
+        // The core's own refusal of the bounds says what to do instead.
+        (error) => this.target.status(error === searchBoundText ? searchBoundText : searchFailureText),
       );
     }, searchWaitMs);
   }
