@@ -1,12 +1,16 @@
 #include "base/sys.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace tavrin::base::sys {
 
@@ -91,6 +95,69 @@ SysResult<void> chmod(std::filesystem::path const& path, mode_t mode)
     if (::chmod(path.c_str(), mode) != 0)
         return failed("chmod");
     return {};
+}
+
+SysResult<struct stat> stat(std::filesystem::path const& path)
+{
+    struct stat found {};
+    if (::stat(path.c_str(), &found) != 0)
+        return failed("stat");
+    return found;
+}
+
+SysResult<std::size_t> read(int fd, std::span<std::uint8_t> buffer)
+{
+    for (;;) {
+        ssize_t const got = ::read(fd, buffer.data(), buffer.size());
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            return failed("read");
+    }
+}
+
+SysResult<void> write_all(int fd, std::span<std::uint8_t const> bytes)
+{
+    while (!bytes.empty()) {
+        ssize_t const written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return failed("write");
+        }
+        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+SysResult<UniqueFd> make_temporary(std::string& name, std::size_t suffix_length, int flags)
+{
+    UniqueFd made { ::mkostemps(name.data(), static_cast<int>(suffix_length), flags) };
+    if (!made.valid())
+        return failed("mkostemps");
+    return made;
+}
+
+SysResult<void> close(UniqueFd& fd)
+{
+    if (!fd.close())
+        return failed("close");
+    return {};
+}
+
+SysResult<void> rename(std::filesystem::path const& from, std::filesystem::path const& to)
+{
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return failed("rename");
+    return {};
+}
+
+SysResult<void*> map_read_only(int fd, std::size_t size)
+{
+    void* const address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED)
+        return failed("mmap");
+    return address;
 }
 
 SysResult<UniqueFd> socket(int domain, int type, int protocol)

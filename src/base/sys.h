@@ -10,11 +10,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <iconv.h>
 #include <poll.h>
 #include <span>
+#include <string>
 #include <string_view>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -49,6 +51,29 @@ template<typename T> using SysResult = std::expected<T, FailureCause>;
 // fchmod(2) and chmod(2).
 [[nodiscard]] SysResult<void> fchmod(int fd, mode_t mode);
 [[nodiscard]] SysResult<void> chmod(std::filesystem::path const& path, mode_t mode);
+
+// stat(2): what the path (followed through links) is.
+[[nodiscard]] SysResult<struct stat> stat(std::filesystem::path const& path);
+
+// read(2), made again after EINTR: the bytes read, 0 at the end.
+[[nodiscard]] SysResult<std::size_t> read(int fd, std::span<std::uint8_t> buffer);
+
+// write(2) until every byte is written, through short writes and EINTR.
+[[nodiscard]] SysResult<void> write_all(int fd, std::span<std::uint8_t const> bytes);
+
+// mkostemps(3): makes and opens a new file (mode 0600) named by `name`, whose
+// "XXXXXX" before the last `suffix_length` characters it fills in.
+[[nodiscard]] SysResult<UniqueFd> make_temporary(std::string& name, std::size_t suffix_length, int flags);
+
+// close(2) of an owned descriptor, now: a file being written reports here
+// that it could not be completed. The owner holds nothing afterwards.
+[[nodiscard]] SysResult<void> close(UniqueFd& fd);
+
+// rename(2).
+[[nodiscard]] SysResult<void> rename(std::filesystem::path const& from, std::filesystem::path const& to);
+
+// mmap(2) of `size` bytes of the file, read-only and shared.
+[[nodiscard]] SysResult<void*> map_read_only(int fd, std::size_t size);
 
 // socket(2); the descriptor is owned by the answer.
 [[nodiscard]] SysResult<UniqueFd> socket(int domain, int type, int protocol);

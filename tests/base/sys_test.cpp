@@ -10,6 +10,9 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace tavrin::base {
 namespace {
@@ -32,6 +35,9 @@ TEST(Sys, EachFailureNamesItsCallAndError)
     ASSERT_TRUE(holder.has_value() && other.has_value());
     ASSERT_TRUE(sys::flock(holder->get(), LOCK_EX | LOCK_NB).has_value());
     int const plain_file = other->get(); // not a socket
+    auto const write_only = sys::open(lock_file, O_WRONLY | O_CLOEXEC);
+    ASSERT_TRUE(write_only.has_value());
+    std::array<std::uint8_t, 4> bytes {};
     std::array<char, 4> buffer {};
     iconv_t const to_utf16 = ::iconv_open("UTF-16LE", "UTF-8");
     ASSERT_NE(to_utf16, reinterpret_cast<iconv_t>(-1));
@@ -74,6 +80,39 @@ TEST(Sys, EachFailureNamesItsCallAndError)
         { "chmod", ENOENT,
             [&] {
                 return sys::chmod(folder.path() / "missing", S_IRUSR);
+            } },
+        { "stat", ENOENT,
+            [&] {
+                return outcome(sys::stat(folder.path() / "missing"));
+            } },
+        { "read", EBADF,
+            [&] {
+                return outcome(sys::read(write_only->get(), bytes));
+            } },
+        { "write", EBADF,
+            [&] {
+                return sys::write_all(-1, bytes);
+            } },
+        { "mkostemps", ENOENT,
+            [&] {
+                std::string name = (folder.path() / "missing" / "fileXXXXXX").string();
+                return outcome(sys::make_temporary(name, 0, O_CLOEXEC));
+            } },
+        // The owner holds nothing after the first close.
+        { "close", EBADF,
+            [&] {
+                auto closing = sys::open(lock_file, O_RDONLY | O_CLOEXEC);
+                if (!closing || !sys::close(*closing))
+                    return sys::SysResult<void> {};
+                return sys::close(*closing);
+            } },
+        { "rename", ENOENT,
+            [&] {
+                return sys::rename(folder.path() / "missing", folder.path() / "other");
+            } },
+        { "mmap", EBADF,
+            [] {
+                return outcome(sys::map_read_only(-1, 1));
             } },
         { "connect", ENOTSOCK,
             [&] {
@@ -143,6 +182,34 @@ TEST(Sys, BytesCrossASocketPairWhole)
     auto const waiting = sys::poll(&ready, 1, 0);
     ASSERT_TRUE(waiting.has_value());
     EXPECT_EQ(*waiting, 0) << "everything sent was read";
+}
+
+// A pipe takes far less than a MiB at once: the writes come back short and
+// every byte still arrives, in order.
+TEST(Sys, WriteAllWritesEveryByteThroughShortWrites)
+{
+    std::array<int, 2> ends {};
+    ASSERT_EQ(::pipe2(ends.data(), O_CLOEXEC), 0);
+    UniqueFd reading { ends[0] };
+    UniqueFd writing { ends[1] };
+    std::vector<std::uint8_t> sent(std::size_t { 1 } << 20);
+    for (std::size_t i = 0; i < sent.size(); ++i)
+        sent[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    std::vector<std::uint8_t> received;
+    std::thread reader { [&] {
+        std::array<std::uint8_t, 4096> piece {};
+        for (;;) {
+            auto const got = sys::read(reading.get(), piece);
+            if (!got || *got == 0)
+                return;
+            received.insert(received.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*got));
+        }
+    } };
+    auto const written = sys::write_all(writing.get(), sent);
+    EXPECT_TRUE(sys::close(writing).has_value());
+    reader.join();
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(received, sent);
 }
 
 TEST(Sys, RandomBytesFillTheWholeSpanAndDiffer)
