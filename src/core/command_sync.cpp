@@ -10,11 +10,27 @@
 #include "core/mail_workers.h"
 #include "core/sync_report.h"
 #include "host/flag_claim.h"
+#include "host/runtime.h"
 #include "storage/sync_store.h"
+
+#include <memory>
 
 namespace tavrin::core {
 
 namespace {
+
+// Copies the store's write-ahead log back into the database file while the
+// worker waits on the server, so that no batch's commit has to.
+asio::awaitable<void> tidy_store_log(std::shared_ptr<AppState> state, host::Runtime* runtime)
+{
+    auto tidy = host::run_blocking(*runtime, [state] {
+        auto store = state->store.lock();
+        if (store)
+            static_cast<void>((*store)->tidy_log());
+    });
+    static_cast<void>(co_await std::move(tidy));
+}
+
 asio::awaitable<host::CommandResult> sync(TaskEnv env, host::Arguments args)
 {
     static_cast<void>(args);
@@ -28,12 +44,18 @@ asio::awaitable<host::CommandResult> sync(TaskEnv env, host::Arguments args)
 
     auto account = CO_TRY(copy_current_account(state));
 
-    auto const checkpoint = CO_TRY(store_step(
-        state, [&](storage::MailStore& store) { return storage::load_checkpoint(store, account.id, sync_folder()); }));
+    bool log_is_long = false;
+    auto const checkpoint = CO_TRY(store_step(state, [&](storage::MailStore& store) {
+        log_is_long = store.log_is_long();
+        return storage::load_checkpoint(store, account.id, sync_folder());
+    }));
+    if (log_is_long)
+        env.runtime->spawn(tidy_store_log(env.state, env.runtime));
 
-    auto worker = host::run_blocking(
-        *env.runtime, [account, checkpoint, pause = state.pause, limits = state.imap_limits]() mutable {
-            return sync_batch_worker(std::move(account), checkpoint, std::move(pause), limits);
+    auto worker = host::run_blocking(*env.runtime,
+        [account, checkpoint, pause = state.pause, limits = state.imap_limits,
+            closer = env.runtime->blocking()]() mutable {
+            return sync_batch_worker(std::move(account), checkpoint, std::move(pause), limits, closer);
         });
     auto fetched = co_await std::move(worker);
     if (!fetched)
