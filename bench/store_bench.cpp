@@ -161,6 +161,26 @@ void sync_progress(benchmark::State& state)
     }
 }
 
+// The status after some other write to the messages (here an opening time
+// stamped again), when the folder is counted once more.
+void sync_progress_after_write(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    auto& store = bench_store().store();
+    CorpusOptions const& options = bench_store().corpus().options();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!check(state, store.execute("UPDATE messages SET opened=opened WHERE rowid=1")))
+            return;
+        state.ResumeTiming();
+        auto progress = storage::load_sync_progress(store, options.account, options.folder);
+        if (!check(state, progress))
+            return;
+        benchmark::DoNotOptimize(progress->metadata);
+    }
+}
+
 void prefetch_selection(benchmark::State& state)
 {
     if (!ready(state))
@@ -306,6 +326,7 @@ int main(int argc, char** argv)
     configure(benchmark::RegisterBenchmark("cache_usage", cache_usage), 0);
     configure(benchmark::RegisterBenchmark("prefetch_selection", prefetch_selection), 0);
     configure(benchmark::RegisterBenchmark("sync_progress", sync_progress), 0);
+    configure(benchmark::RegisterBenchmark("sync_progress_after_write", sync_progress_after_write), 0);
     configure(benchmark::RegisterBenchmark("apply_batch_100", apply_batch), 20);
     configure(benchmark::RegisterBenchmark("eviction", eviction), 1);
 
