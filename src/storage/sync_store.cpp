@@ -249,7 +249,9 @@ StorageResult<SyncProgress> load_sync_progress(
         auto const messages = TRY(query.u32(0));
         auto const bodies = TRY(query.u32(1));
         counts = FolderCounts { messages, bodies };
-        if (now)
+        // Counts taken inside a transaction may still be rolled back, and a
+        // rollback changes no mark.
+        if (now && !store.in_transaction())
             store.folder_counts().remember(key, *counts, *now);
     }
     progress.metadata = counts->messages;

@@ -1,3 +1,4 @@
+#include "base/try.h"
 #include "mail_fixture.h"
 #include "storage/cache.h"
 #include "storage/messages.h"
@@ -563,6 +564,17 @@ TEST_F(SyncStore, StatusCountsMatchAFreshCountAfterEveryKindOfWrite)
                 raw().exec(
                     "INSERT INTO messages(account,folder,validity,uid,subject,sender,date,message_id,refs,unread,"
                     "size,body) VALUES('acct','INBOX',7,5000,'s','f','d','','',0,1,'b')");
+            } },
+        { "status read inside a transaction that is rolled back",
+            [&] {
+                auto const undone = store().transaction([&](MailStore& s) -> StorageResult<void> {
+                    TRY(s.execute_batch(
+                        "INSERT INTO messages(account,folder,validity,uid,subject,sender,date,message_id,refs,unread,"
+                        "size,body) VALUES('acct','INBOX',7,6000,'s','f','d','','',0,1,'b')"));
+                    TRY(load_sync_progress(s, k_account, k_inbox));
+                    return std::unexpected(StorageError::database(0, "undone"));
+                });
+                ASSERT_FALSE(undone.has_value());
             } },
         { "empty",
             [&] {
