@@ -4,6 +4,7 @@
 // fetched drops it, so the checkpoint stays where it was and the next sync
 // plans the same window again.
 
+#include "base/log.h"
 #include "base/try.h"
 #include "core/account_step.h"
 #include "core/command_support.h"
@@ -20,15 +21,26 @@ namespace tavrin::core {
 namespace {
 
 // Copies the store's write-ahead log back into the database file while the
-// worker waits on the server, so that no batch's commit has to.
+// worker waits on the server, so that no batch's commit has to. It runs under
+// the store mutex, so never inside another step's transaction, and holds the
+// state (and so the store) until it is done. A failure costs only speed (the
+// next long commit copies the log itself) and is logged, with the engine's
+// code and text only.
 asio::awaitable<void> tidy_store_log(std::shared_ptr<AppState> state, host::Runtime* runtime)
 {
-    auto tidy = host::run_blocking(*runtime, [state] {
+    auto tidy = host::run_blocking(*runtime, [state]() -> storage::StorageResult<void> {
         auto store = state->store.lock();
-        if (store)
-            static_cast<void>((*store)->tidy_log());
+        if (!store)
+            return std::unexpected(storage::StorageError::database(0, "the store mutex is marked failed"));
+        return (*store)->tidy_log();
     });
-    static_cast<void>(co_await std::move(tidy));
+    auto const tidied = co_await std::move(tidy);
+    if (!tidied)
+        base::log_warning(base::k_log_core, "store log tidy did not run:",
+            { { "TAVRIN_KIND", tidied.error().cause.kind }, { "TAVRIN_DETAIL", tidied.error().cause.detail } });
+    else if (!*tidied)
+        base::log_library_failure(base::k_log_core, "store log tidy failed:", "wal_checkpoint", tidied->error().code,
+            tidied->error().message);
 }
 
 asio::awaitable<host::CommandResult> sync(TaskEnv env, host::Arguments args)
