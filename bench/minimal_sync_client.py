@@ -10,6 +10,10 @@ nothing beyond what imaplib parses and stores nothing.
 usage: minimal_sync_client.py HOST PORT USER PASSWORD
 prints one line: calls=N headers=N seconds=S headers_per_s=R
 (the CA is taken from SSL_CERT_FILE, which the test services set)
+
+With --step after the arguments it makes one call per line read from its
+input instead, and answers each with "headers=N seconds=S done=0|1", so
+that another program can interleave its own calls with these one by one.
 """
 import imaplib
 import re
@@ -62,9 +66,23 @@ def one_call(host, port, user, password, context, high):
         imap.shutdown()
 
 
+def step_by_line(host, port, user, password, context):
+    high = None
+    for _ in sys.stdin:
+        started = time.monotonic()
+        high, fetched = one_call(host, port, user, password, context, high)
+        seconds = time.monotonic() - started
+        print(f"headers={fetched} seconds={seconds:.6f} done={1 if high <= 0 else 0}", flush=True)
+        if high <= 0:
+            return
+
+
 def main():
     host, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
     context = ssl.create_default_context()
+    if sys.argv[5:] == ["--step"]:
+        step_by_line(host, port, user, password, context)
+        return
     calls = headers = 0
     high = None
     started = time.monotonic()

@@ -3,6 +3,7 @@
 // of several repetitions; the smoke program runs every case once on a tiny
 // store so a broken benchmark is noticed by the test run.
 
+#include "base/try.h"
 #include "bench_store.h"
 #include "storage/cache.h"
 #include "storage/conversation.h"
@@ -239,6 +240,26 @@ void sync_progress(benchmark::State& state)
     }
 }
 
+// The status after some other write to the messages (here an opening time
+// stamped again), when the folder is counted once more.
+void sync_progress_after_write(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    auto& store = bench_store().store();
+    CorpusOptions const& options = bench_store().corpus().options();
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!check(state, store.execute("UPDATE messages SET opened=opened WHERE rowid=1")))
+            return;
+        state.ResumeTiming();
+        auto progress = storage::load_sync_progress(store, options.account, options.folder);
+        if (!check(state, progress))
+            return;
+        benchmark::DoNotOptimize(progress->metadata);
+    }
+}
+
 void prefetch_selection(benchmark::State& state)
 {
     if (!ready(state))
@@ -254,32 +275,71 @@ void prefetch_selection(benchmark::State& state)
 
 // Each iteration applies the next 100 new messages, replies into existing
 // conversations, as one NewMail batch.
+// The next batch of k_batch_headers new replies after the store's highest
+// UID, as a sync would fetch it.
+storage::StorageResult<mail::SyncBatch> next_batch(BenchStore& bench)
+{
+    auto& store = bench.store();
+    CorpusOptions const& options = bench.corpus().options();
+    std::uint32_t const high = bench.high_uid();
+    auto previous = TRY(storage::load_checkpoint(store, options.account, options.folder));
+    mail::MailboxStatus const mailbox { options.uid_validity, mail::Uid { high + k_batch_headers + 1 },
+        high + k_batch_headers };
+    auto window = mail::plan_sync_window(mailbox, previous, k_batch_headers);
+    mail::SyncBatch batch { {}, previous, window.value_or(mail::SyncWindow {}), mailbox };
+    for (std::uint32_t uid = high + 1; uid <= high + k_batch_headers; ++uid)
+        batch.headers.push_back(bench.corpus().new_reply(uid, unix_now()));
+    return batch;
+}
+
+storage::StorageResult<void> apply_next_batch(BenchStore& bench, mail::SyncBatch const& batch)
+{
+    CorpusOptions const& options = bench.corpus().options();
+    TRY(storage::apply_sync_batch(bench.store(), options.account, options.folder, batch));
+    bench.set_high_uid(batch.headers.back().uid.value());
+    return {};
+}
+
 void apply_batch(benchmark::State& state)
 {
     if (!ready(state))
         return;
     BenchStore& bench = bench_store();
-    auto& store = bench.store();
-    CorpusOptions const& options = bench.corpus().options();
     for (auto _ : state) {
         state.PauseTiming();
-        std::uint32_t const high = bench.high_uid();
-        auto previous = storage::load_checkpoint(store, options.account, options.folder);
-        if (!check(state, previous))
+        auto batch = next_batch(bench);
+        if (!check(state, batch))
             return;
-        mail::MailboxStatus const mailbox { options.uid_validity, mail::Uid { high + k_batch_headers + 1 },
-            high + k_batch_headers };
-        auto window = mail::plan_sync_window(mailbox, *previous, k_batch_headers);
-        mail::SyncBatch batch { {}, *previous, window.value_or(mail::SyncWindow {}), mailbox };
-        for (std::uint32_t uid = high + 1; uid <= high + k_batch_headers; ++uid)
-            batch.headers.push_back(bench.corpus().new_reply(uid, unix_now()));
         state.ResumeTiming();
-
-        auto applied = storage::apply_sync_batch(store, options.account, options.folder, batch);
-        if (!check(state, applied))
+        if (!check(state, apply_next_batch(bench, *batch)))
             return;
-        bench.set_high_uid(high + k_batch_headers);
     }
+}
+
+// How long the sync's tidy of a long write-ahead log holds the store (and so
+// how long a command may wait for it): batches are applied (untimed) until
+// the log is long, then it is copied back.
+void tidy_log(benchmark::State& state)
+{
+    if (!ready(state))
+        return;
+    BenchStore& bench = bench_store();
+    auto& store = bench.store();
+    std::int64_t batches = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        while (!store.log_is_long()) {
+            auto batch = next_batch(bench);
+            if (!check(state, batch) || !check(state, apply_next_batch(bench, *batch)))
+                return;
+            ++batches;
+        }
+        state.ResumeTiming();
+        if (!check(state, store.tidy_log()))
+            return;
+    }
+    state.counters["batches_per_tidy"]
+        = benchmark::Counter(static_cast<double>(batches), benchmark::Counter::kAvgIterations);
 }
 
 // Each iteration sets the quota so that exactly the oldest k_eviction_bodies
@@ -388,7 +448,9 @@ int main(int argc, char** argv)
     configure(benchmark::RegisterBenchmark("cache_usage", cache_usage), 0);
     configure(benchmark::RegisterBenchmark("prefetch_selection", prefetch_selection), 0);
     configure(benchmark::RegisterBenchmark("sync_progress", sync_progress), 0);
+    configure(benchmark::RegisterBenchmark("sync_progress_after_write", sync_progress_after_write), 0);
     configure(benchmark::RegisterBenchmark("apply_batch_100", apply_batch), 20);
+    configure(benchmark::RegisterBenchmark("tidy_log", tidy_log), 5);
     configure(benchmark::RegisterBenchmark("eviction", eviction), 1);
 
     benchmark::Initialize(&argc, argv);

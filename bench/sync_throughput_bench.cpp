@@ -4,9 +4,10 @@
 // A second benchmark replays the same steps without the dispatcher to show
 // where one call's time goes: the password read from the credential store
 // (on its own), TLS and login (with the password read beside them, as the
-// worker does), SELECT/SEARCH/FETCH, and the store's apply. A third runs
-// ours and bench/minimal_sync_client.py alternately over the same mailbox;
-// a fourth syncs and opens a message with a 5 MB Subject.
+// worker does), SELECT/SEARCH/FETCH, and the store's apply. Two more run
+// ours beside bench/minimal_sync_client.py over the same mailbox, pass by
+// pass and call by call; the last syncs and opens a message with a 5 MB
+// Subject.
 //
 // Needs the test services (tests/servers/start-all): the private keyring,
 // the CA and Dovecot. Run the release preset for figures.
@@ -36,7 +37,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -275,6 +278,36 @@ void BM_SyncThroughDispatcher(benchmark::State& state)
 }
 BENCHMARK(BM_SyncThroughDispatcher)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
+// Our own road without the dispatcher and the store: the session and the
+// fetch of each call exactly as the sync worker makes them, the checkpoint
+// carried forward in memory as the store would write it. What `sync`
+// through the dispatcher takes beyond this is the apply, the status and
+// the hand-offs between threads.
+std::expected<double, std::string> fetch_only_pass(SeededMailbox const& seeded)
+{
+    mail::SyncCheckpoint checkpoint {};
+    std::uint64_t headers = 0;
+    double seconds = 0;
+    for (int i = 0; i < 1000; ++i) {
+        auto const started = Clock::now();
+        auto session = core::open_mail_session(seeded.account, {});
+        if (!session)
+            return std::unexpected("login failed");
+        auto batch = provider::fetch_sync_batch(
+            *session, seeded.account.id, core::sync_folder(), checkpoint, core::k_sync_batch_size);
+        // The session is closed outside the clock, as `sync` closes it
+        // beside the apply.
+        seconds += std::chrono::duration<double>(Clock::now() - started).count();
+        if (!batch)
+            return std::unexpected("fetch failed");
+        headers += batch->headers.size();
+        checkpoint = batch->window.next;
+        if (checkpoint.history_before == mail::Uid { 1 })
+            return static_cast<double>(headers) / seconds;
+    }
+    return std::unexpected("the history never completed");
+}
+
 // The yardstick: bench/minimal_sync_client.py over the same mailbox, one
 // connection per call with exactly our commands. Its headers per second.
 std::expected<double, std::string> minimal_client_pass(SeededMailbox const& seeded)
@@ -306,9 +339,12 @@ void BM_SyncBesideMinimalClient(benchmark::State& state)
     for (auto _ : state) {
         for (int round = 1; round <= 3; ++round) {
             auto const ours = dispatcher_pass(seeded);
+            auto const fetch_only = fetch_only_pass(seeded);
             auto const theirs = minimal_client_pass(seeded);
-            if (!ours || !theirs) {
-                state.SkipWithError(!ours ? ours.error().c_str() : theirs.error().c_str());
+            if (!ours || !fetch_only || !theirs) {
+                state.SkipWithError(!ours ? ours.error().c_str()
+                        : !fetch_only     ? fetch_only.error().c_str()
+                                          : theirs.error().c_str());
                 return;
             }
             double const ours_per_s = static_cast<double>(ours->headers) / ours->seconds;
@@ -316,10 +352,147 @@ void BM_SyncBesideMinimalClient(benchmark::State& state)
             state.counters[name + "ours_headers_per_s"] = ours_per_s;
             state.counters[name + "minimal_headers_per_s"] = *theirs;
             state.counters[name + "ratio"] = ours_per_s / *theirs;
+            // How far ours could go if storing a batch and the hand-offs
+            // took no time at all.
+            state.counters[name + "fetch_only_ratio"] = *fetch_only / *theirs;
         }
     }
 }
 BENCHMARK(BM_SyncBesideMinimalClient)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The minimal client in its --step mode: one call per line sent to it, so
+// that its calls and ours can take turns one by one and meet the same load.
+class SteppedMinimalClient {
+public:
+    explicit SteppedMinimalClient(SeededMailbox const& seeded)
+    {
+        std::array<int, 2> to_child {};
+        std::array<int, 2> from_child {};
+        if (::pipe(to_child.data()) != 0)
+            return;
+        if (::pipe(from_child.data()) != 0) {
+            ::close(to_child[0]);
+            ::close(to_child[1]);
+            return;
+        }
+        posix_spawn_file_actions_t actions {};
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, to_child[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, from_child[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, to_child[1]);
+        posix_spawn_file_actions_addclose(&actions, from_child[0]);
+        std::string const script = TAVRIN_BENCH_DIR "/minimal_sync_client.py";
+        std::string const port = std::to_string(seeded.account.imap_port);
+        std::array<char const*, 9> const argv { "python3", script.c_str(), seeded.account.imap_host.c_str(),
+            port.c_str(), seeded.account.username.c_str(), seeded.password.c_str(), "--step", nullptr };
+        if (::posix_spawnp(&m_pid, "python3", &actions, nullptr, const_cast<char* const*>(argv.data()), environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(to_child[0]);
+        ::close(from_child[1]);
+        m_to = ::fdopen(to_child[1], "w");
+        m_from = ::fdopen(from_child[0], "r");
+    }
+    SteppedMinimalClient(SteppedMinimalClient const&) = delete;
+    SteppedMinimalClient& operator=(SteppedMinimalClient const&) = delete;
+    ~SteppedMinimalClient()
+    {
+        if (m_to != nullptr)
+            std::fclose(m_to);
+        if (m_from != nullptr)
+            std::fclose(m_from);
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+
+    struct Call {
+        std::uint64_t headers = 0;
+        double seconds = 0; // as the client timed it, without the pipe
+        bool done = false;
+    };
+
+    std::optional<Call> call()
+    {
+        if (m_pid <= 0 || m_to == nullptr || m_from == nullptr || std::fputs("next\n", m_to) < 0
+            || std::fflush(m_to) != 0)
+            return std::nullopt;
+        std::array<char, 256> line {};
+        if (std::fgets(line.data(), static_cast<int>(line.size()), m_from) == nullptr)
+            return std::nullopt;
+        unsigned long long headers = 0;
+        double seconds = 0;
+        int done = 0;
+        if (std::sscanf(line.data(), "headers=%llu seconds=%lf done=%d", &headers, &seconds, &done) != 3)
+            return std::nullopt;
+        return Call { headers, seconds, done != 0 };
+    }
+
+private:
+    pid_t m_pid = -1;
+    FILE* m_to = nullptr;
+    FILE* m_from = nullptr;
+};
+
+// Ours through the dispatcher and the minimal client taking turns call by
+// call over the same mailbox, three rounds: each pair of calls meets the
+// same load and the same state of the server, which whole passes one after
+// the other do not.
+void BM_SyncCallByCallBesideMinimalClient(benchmark::State& state)
+{
+    auto& seeded = mailbox();
+    if (!seeded.ready) {
+        state.SkipWithError(seeded.error.c_str());
+        return;
+    }
+    for (auto _ : state) {
+        for (int round = 1; round <= 3; ++round) {
+            ConnectedProgram program;
+            if (auto const failed = connect_program(program, seeded.account, seeded.password)) {
+                state.SkipWithError(failed->c_str());
+                return;
+            }
+            SteppedMinimalClient theirs { seeded };
+            double ours_seconds = 0;
+            double theirs_seconds = 0;
+            std::uint64_t ours_headers = 0;
+            std::uint64_t theirs_headers = 0;
+            bool ours_done = false;
+            bool theirs_done = false;
+            for (int i = 0; i < 1000 && !(ours_done && theirs_done); ++i) {
+                if (!ours_done) {
+                    bool ok = false;
+                    auto const before = Clock::now();
+                    auto const answer = call(program.states, program.runtime, "sync", "{}", ok);
+                    ours_seconds += std::chrono::duration<double>(Clock::now() - before).count();
+                    if (!ok) {
+                        state.SkipWithError(answer.c_str());
+                        return;
+                    }
+                    auto const report = nlohmann::json::parse(answer);
+                    ours_headers += report.at("fetched").get<std::uint64_t>();
+                    ours_done = report.at("progress").at("history_complete").get<bool>();
+                }
+                if (!theirs_done) {
+                    auto const step = theirs.call();
+                    if (!step) {
+                        state.SkipWithError("the minimal client failed");
+                        return;
+                    }
+                    theirs_seconds += step->seconds;
+                    theirs_headers += step->headers;
+                    theirs_done = step->done;
+                }
+            }
+            double const ours_per_s = static_cast<double>(ours_headers) / ours_seconds;
+            double const theirs_per_s = static_cast<double>(theirs_headers) / theirs_seconds;
+            auto const name = "r" + std::to_string(round) + "_";
+            state.counters[name + "ours_headers_per_s"] = ours_per_s;
+            state.counters[name + "minimal_headers_per_s"] = theirs_per_s;
+            state.counters[name + "ratio"] = ours_per_s / theirs_per_s;
+        }
+    }
+}
+BENCHMARK(BM_SyncCallByCallBesideMinimalClient)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // A mailbox of one message whose Subject is 5,000,000 bytes, with a short
 // plain-text body: the `sync` that brings it in and the `body` call that

@@ -5,7 +5,9 @@
 // Rules: a command holds at most one of `store` and `account` at a time, and
 // only around one synchronous step; never while it waits for a blocking job,
 // the credential store or a timer. Blocking workers never see AppState: they
-// get copies of what they need and their own handle of `pause`.
+// get copies of what they need and their own handle of `pause`. The one
+// exception is sync's tidy of the store's log, a store step under the mutex
+// that runs on the blocking pool beside the worker.
 
 #include "core/desktop/folder_lock.h"
 #include "host/guarded.h"

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <string>
@@ -26,7 +27,13 @@ constexpr std::string_view k_key_prefix = "PRAGMA key='x''";
 constexpr std::string_view k_key_suffix = "'''";
 constexpr std::size_t k_key_statement_size = k_key_prefix.size() + k_key_digits + k_key_suffix.size();
 
+constexpr int k_lookaside_slot_bytes = 1200;
+constexpr int k_lookaside_slots = 300;
+
 constexpr std::string_view k_probe = "SELECT count(*) FROM sqlite_master";
+// Moves whenever another connection has committed; this connection's own
+// commits leave it alone.
+constexpr std::string_view k_data_version = "PRAGMA data_version";
 constexpr std::string_view k_connection_pragmas = "PRAGMA journal_mode=WAL; PRAGMA foreign_keys=ON;";
 // Every page read from the file is decrypted and authenticated, so keeping
 // the pages of search and conversations in memory is what makes them fast
@@ -133,11 +140,62 @@ struct MailStore::Connection {
         : db(std::move(database))
         , cache(db.get())
     {
+        sqlite3_update_hook(db.get(), &Connection::count_change, this);
+        sqlite3_wal_hook(db.get(), &Connection::after_commit, this);
     }
+    Connection(Connection const&) = delete;
+    Connection& operator=(Connection const&) = delete;
+    ~Connection()
+    {
+        sqlite3_update_hook(db.get(), nullptr, nullptr);
+        sqlite3_wal_hook(db.get(), nullptr, nullptr);
+    }
+
+    // The engine calls this for every row a statement inserts, updates or
+    // deletes in a rowid table, also from triggers and cascades. (It skips
+    // rows replaced by OR REPLACE and a whole-table delete without triggers;
+    // `messages` has a delete trigger and is never written with REPLACE.)
+    static void count_change(void* self, int operation, char const* database, char const* table, sqlite3_int64)
+    {
+        if (std::strcmp(table, "messages") != 0 || std::strcmp(database, "main") != 0)
+            return;
+        MessageRowChanges& changes = static_cast<Connection*>(self)->message_changes;
+        if (operation == SQLITE_INSERT)
+            ++changes.inserted;
+        else if (operation == SQLITE_UPDATE)
+            ++changes.updated;
+        else
+            ++changes.deleted;
+    }
+
+    // The engine's own checkpoint after a commit, which this hook replaces,
+    // with the length of the log noted for log_is_long().
+    static int after_commit(void* self, sqlite3*, char const* database, int pages)
+    {
+        auto* const connection = static_cast<Connection*>(self);
+        connection->log_pages = pages;
+        if (pages >= k_log_checkpoint_pages)
+            connection->checkpoint(database);
+        return SQLITE_OK;
+    }
+
+    int checkpoint(char const* database)
+    {
+        int in_log = 0;
+        int copied = 0;
+        int const rc = sqlite3_wal_checkpoint_v2(db.get(), database, SQLITE_CHECKPOINT_PASSIVE, &in_log, &copied);
+        if (rc == SQLITE_OK)
+            log_pages = in_log - copied;
+        return rc;
+    }
+
     // Declared in this order so the cached statements are finalised before
     // the connection closes.
     DatabasePtr db;
     StatementCache cache;
+    int log_pages = 0;
+    MessageRowChanges message_changes;
+    FolderCountCache folder_counts;
 };
 
 MailStore::MailStore(std::unique_ptr<Connection> connection)
@@ -198,6 +256,29 @@ std::vector<std::string> MailStore::cached_statements() const
     return m_connection->cache.texts();
 }
 
+StorageResult<WriteMark> MailStore::write_mark()
+{
+    auto const others = TRY(query_single(k_data_version, [](Statement const& row) { return row.integer(0); }));
+    return WriteMark { m_connection->message_changes, others };
+}
+
+FolderCountCache& MailStore::folder_counts()
+{
+    return m_connection->folder_counts;
+}
+
+bool MailStore::log_is_long() const
+{
+    return m_connection->log_pages >= k_log_tidy_pages;
+}
+
+StorageResult<void> MailStore::tidy_log()
+{
+    if (int const rc = m_connection->checkpoint("main"); rc != SQLITE_OK)
+        return std::unexpected(connection_error(m_connection->db.get()));
+    return {};
+}
+
 bool is_valid_store_key(std::string_view key)
 {
     return key.size() == k_key_digits && std::ranges::all_of(key, is_hex_digit);
@@ -226,6 +307,10 @@ StorageResult<MailStore> open_store(std::filesystem::path const& path, base::Sec
         return std::unexpected(connection_error(db.get()));
     }
     sqlite3_extended_result_codes(db.get(), 1);
+    // Room for the engine's many small allocations of a batch's statements
+    // beside the connection, instead of the general allocator (about 3 % of
+    // an apply). Set before any statement exists, as the engine requires.
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_LOOKASIDE, nullptr, k_lookaside_slot_bytes, k_lookaside_slots);
     if (int const busy = sqlite3_busy_timeout(db.get(), k_busy_timeout_ms); busy != SQLITE_OK)
         return std::unexpected(connection_error(db.get()));
 

@@ -25,6 +25,7 @@
 
 #include "base/secret_string.h"
 #include "base/try.h"
+#include "storage/folder_counts.h"
 #include "storage/statement.h"
 #include "storage/storage_error.h"
 
@@ -43,6 +44,12 @@ struct sqlite3;
 namespace tavrin::storage {
 
 inline constexpr int k_busy_timeout_ms = 5000;
+// A commit that leaves this many pages in the write-ahead log copies them
+// back into the database file itself, as the engine does by default.
+inline constexpr int k_log_checkpoint_pages = 1000;
+// From this many on, log_is_long() asks for a tidy_log() at a quiet moment,
+// so that commits seldom reach the limit above.
+inline constexpr int k_log_tidy_pages = k_log_checkpoint_pages / 2;
 
 class MailStore {
 public:
@@ -143,6 +150,21 @@ public:
 
     // The SQL texts the statement cache keeps, most recently used first.
     [[nodiscard]] std::vector<std::string> cached_statements() const;
+
+    // What has been written to `messages` so far: rows changed through this
+    // connection (every change statement, trigger and cascade counts, rolled
+    // back or not) and commits made through any other connection.
+    [[nodiscard]] StorageResult<WriteMark> write_mark();
+
+    // The folder status counts kept between calls (sync_store's).
+    [[nodiscard]] FolderCountCache& folder_counts();
+
+    // True when the write-ahead log holds k_log_tidy_pages or more pages
+    // that are not yet in the database file.
+    [[nodiscard]] bool log_is_long() const;
+    // Copies the write-ahead log back into the database file, so that the
+    // next commit starts it afresh (a passive checkpoint).
+    [[nodiscard]] StorageResult<void> tidy_log();
 
 private:
     // In write-ahead mode a commit under NORMAL is not flushed to the disk;

@@ -27,13 +27,18 @@ constexpr std::string_view k_upsert_headers_head
     = "INSERT INTO messages(account,folder,validity,uid,subject,sender,date,message_id,refs,unread,size,received_at) "
       "VALUES(?,?,?,?,?,?,?,?,?,?,?,?)";
 constexpr std::string_view k_upsert_headers_row = ",(?,?,?,?,?,?,?,?,?,?,?,?)";
+// A stored row that already holds these values is left as it is, so a
+// sweep over unchanged mail rewrites no index entry.
 constexpr std::string_view k_upsert_headers_tail
     = " ON CONFLICT(account,folder,validity,uid) DO UPDATE SET "
       "subject=excluded.subject,sender=excluded.sender,date=excluded.date,message_id=excluded.message_id,"
-      "refs=excluded.refs,unread=excluded.unread,size=excluded.size,received_at=excluded.received_at";
+      "refs=excluded.refs,unread=excluded.unread,size=excluded.size,received_at=excluded.received_at "
+      "WHERE subject IS NOT excluded.subject OR sender IS NOT excluded.sender OR date IS NOT excluded.date OR "
+      "message_id IS NOT excluded.message_id OR refs IS NOT excluded.refs OR unread IS NOT excluded.unread OR "
+      "size IS NOT excluded.size OR received_at IS NOT excluded.received_at";
 constexpr int k_upsert_columns = 12;
-// A batch of 100 is two statements; smaller remainders get their own text.
-constexpr std::size_t k_headers_per_upsert = 50;
+// A whole batch is one statement (at most 2,400 parameters).
+constexpr std::size_t k_headers_per_upsert = mail::k_max_batch_size;
 constexpr std::string_view k_window_uids_sql
     = "SELECT uid FROM messages WHERE account=? AND folder=? AND validity=? AND uid BETWEEN ? AND ?";
 constexpr std::string_view k_remove_message_sql
@@ -149,6 +154,32 @@ StorageResult<void> remove_vanished(
     return {};
 }
 
+FolderCountKey count_key(mail::AccountId const& account, mail::FolderName const& folder, mail::UidValidity validity)
+{
+    return FolderCountKey { account.value(), folder.value(), validity.value() };
+}
+
+// After an applied batch, the folder's counts at the mailbox's validity
+// follow from what the batch did, when they were known before it: every
+// row it inserted is a new message of that folder and validity without a
+// body, and its updates touch neither keys nor bodies. A deletion may take
+// a body with it, so the counts are taken again after one.
+void carry_counts_forward(MailStore& store, FolderCountKey const& key, std::optional<FolderCounts> const& known,
+    StorageResult<WriteMark> const& before)
+{
+    auto const after = store.write_mark();
+    if (!known || !before || !after || after->others != before->others || after->own.deleted != before->own.deleted) {
+        store.folder_counts().forget();
+        return;
+    }
+    std::uint64_t const messages = known->messages + (after->own.inserted - before->own.inserted);
+    if (messages > std::numeric_limits<std::uint32_t>::max()) {
+        store.folder_counts().forget();
+        return;
+    }
+    store.folder_counts().remember(key, FolderCounts { static_cast<std::uint32_t>(messages), known->bodies }, *after);
+}
+
 } // namespace
 
 StorageResult<mail::SyncCheckpoint> load_checkpoint(
@@ -171,14 +202,16 @@ StorageResult<void> apply_sync_batch(
 {
     TRY(check_batch(store, account, folder, batch));
 
+    FolderCountKey const key = count_key(account, folder, batch.mailbox.uid_validity);
+    // Without a mark the counts are simply taken again at the next status.
+    auto const before = store.write_mark();
+    std::optional<FolderCounts> const known = before ? store.folder_counts().find(key, *before) : std::nullopt;
     // A batch undone by a power cut is simply fetched again by the next sync.
-    return store.replayable_transaction([&](MailStore& s) -> StorageResult<void> {
+    TRY(store.replayable_transaction([&](MailStore& s) -> StorageResult<void> {
         TRY(upsert_headers(s, batch.headers));
         // The links only touch each header's own rows, so they follow once
         // every header is stored.
-        for (mail::Header const& header : batch.headers) {
-            TRY(rewrite_message_links(s, header));
-        }
+        TRY(rewrite_batch_links(s, batch.headers));
         if (batch.window.kind != mail::SyncKind::Empty) {
             TRY(remove_vanished(s, account, folder, batch));
         }
@@ -187,7 +220,9 @@ StorageResult<void> apply_sync_batch(
             next.reconcile_before, batch.mailbox.exists));
         TRY(s.execute(k_write_cursor_sql, account, folder, next.validity, next.high_uid));
         return {};
-    });
+    }));
+    carry_counts_forward(store, key, known, before);
+    return {};
 }
 
 StorageResult<SyncProgress> load_sync_progress(
@@ -205,12 +240,22 @@ StorageResult<SyncProgress> load_sync_progress(
             progress.last_sync = TRY(status.integer(3));
         }
     }
-    auto counts = TRY(store.query(k_count_messages_sql, account, folder, validity));
-    TRY(counts.step_row());
-    auto metadata = TRY(counts.u32(0));
-    auto bodies = TRY(counts.u32(1));
-    progress.metadata = metadata;
-    progress.bodies = bodies;
+    FolderCountKey const key = count_key(account, folder, mail::UidValidity { validity });
+    auto const now = store.write_mark();
+    std::optional<FolderCounts> counts = now ? store.folder_counts().find(key, *now) : std::nullopt;
+    if (!counts) {
+        auto query = TRY(store.query(k_count_messages_sql, account, folder, validity));
+        TRY(query.step_row());
+        auto const messages = TRY(query.u32(0));
+        auto const bodies = TRY(query.u32(1));
+        counts = FolderCounts { messages, bodies };
+        // Counts taken inside a transaction may still be rolled back, and a
+        // rollback changes no mark.
+        if (now && !store.in_transaction())
+            store.folder_counts().remember(key, *counts, *now);
+    }
+    progress.metadata = counts->messages;
+    progress.bodies = counts->bodies;
     return progress;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,11 @@ inline constexpr std::size_t k_max_identifier_bytes = 999; // exclusive
 // folder, uid_validity, uid, message_id and references. Runs inside the
 // caller's transaction and opens none of its own.
 [[nodiscard]] StorageResult<void> rewrite_message_links(MailStore& store, mail::Header const& header);
+
+// The same for every header of a batch, all of one account, folder and
+// validity, with the same end state: a message whose stored rows are
+// already right keeps them, the old rows of the others go in one statement
+// and their new rows are added many to a statement.
+[[nodiscard]] StorageResult<void> rewrite_batch_links(MailStore& store, std::span<mail::Header const> headers);
 
 } // namespace tavrin::storage

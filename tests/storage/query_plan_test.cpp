@@ -67,5 +67,29 @@ TEST_F(QueryPlan, HeaderPageCacheUsageAndFolderStatusReadOnlyTheirIndexes)
     }
 }
 
+TEST_F(QueryPlan, BatchLinksAreReadAndDroppedOverTheWindowOnly)
+{
+    // Every batch reads the stored links of its messages, and drops those
+    // that changed: over the batch's UID range, never over every link.
+    sync_headers(
+        { make_header({ .uid = 1, .message_id = "<a@x>" }), make_header({ .uid = 2, .message_id = "<b@x>" }) });
+    sync_headers(
+        { make_header({ .uid = 1, .message_id = "<c@x>" }), make_header({ .uid = 2, .message_id = "<b@x>" }) });
+    std::string const range = "INDEX sqlite_autoindex_message_links_1 (account=? AND folder=? AND validity=? AND "
+                              "uid>? AND uid<?)";
+    int found = 0;
+    for (std::string const& statement : store().cached_statements()) {
+        if (!statement.starts_with("SELECT uid,reference,own FROM message_links")
+            && !statement.starts_with("DELETE FROM message_links"))
+            continue;
+        SCOPED_TRACE(statement);
+        ++found;
+        std::string const plan = plan_of(statement);
+        EXPECT_NE(plan.find(range), std::string::npos) << plan;
+        EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << "rows are sorted after reading: " << plan;
+    }
+    EXPECT_EQ(found, 2);
+}
+
 } // namespace
 } // namespace tavrin::storage

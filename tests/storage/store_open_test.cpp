@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
@@ -239,6 +240,38 @@ TEST(OpenStore, ConnectionEnforcesForeignKeys)
     auto const orphan = store->execute("INSERT INTO message_links VALUES('a','INBOX',1,1,'<x@y>',0)");
     ASSERT_FALSE(orphan);
     EXPECT_EQ(orphan.error().primary_code(), SQLITE_CONSTRAINT);
+}
+
+TEST(OpenStore, LongLogIsCopiedBackByATidyOrByTheCommitThatReachesTheLimit)
+{
+    TempFolder dir { "tavrin-store" };
+    auto store = open_test_store(dir.path() / "mail.db");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->execute_batch("CREATE TABLE filler(data BLOB)"));
+    // One page of the log per 4 KiB written, and a few more for the tree.
+    auto write_pages = [&](int pages) {
+        return store->execute("INSERT INTO filler VALUES(zeroblob(?))", std::int64_t { pages } * 4096);
+    };
+    auto const wal = dir.path() / "mail.db-wal";
+
+    ASSERT_TRUE(write_pages(k_log_tidy_pages - 50));
+    EXPECT_FALSE(store->log_is_long());
+    ASSERT_TRUE(write_pages(100));
+    EXPECT_TRUE(store->log_is_long());
+    ASSERT_TRUE(store->tidy_log());
+    EXPECT_FALSE(store->log_is_long());
+    // The next commit starts the copied log afresh instead of growing it.
+    auto const tidied_size = std::filesystem::file_size(wal);
+    ASSERT_TRUE(write_pages(100));
+    EXPECT_FALSE(store->log_is_long());
+    EXPECT_EQ(std::filesystem::file_size(wal), tidied_size);
+
+    // Past the limit, as with the engine's own setting, the commit copies
+    // the log back itself.
+    ASSERT_TRUE(write_pages(k_log_checkpoint_pages));
+    EXPECT_FALSE(store->log_is_long());
+    RawDb raw { dir.path() / "mail.db" };
+    EXPECT_EQ(raw.scalar("SELECT count(*) FROM filler"), "4");
 }
 
 } // namespace

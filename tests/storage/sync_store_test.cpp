@@ -1,10 +1,14 @@
+#include "base/try.h"
 #include "mail_fixture.h"
+#include "storage/cache.h"
 #include "storage/messages.h"
 #include "storage/sync_store.h"
 #include "support/typed_values.h"
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <set>
+#include <string>
 #include <vector>
 
 namespace tavrin::storage {
@@ -334,6 +338,49 @@ TEST_F(SyncStore, ResyncUpdatesHeaderAndKeepsBodyOpeningAndPin)
         (std::vector<std::vector<std::string>> { { "new", "0", "body", "12345", "1" } }));
 }
 
+TEST_F(SyncStore, ResyncLeavesUnchangedLinksAndReplacesChangedOnes)
+{
+    // A message synced again: its link rows must be what its new Message-ID
+    // and References give, however they changed, and the same as before
+    // when nothing changed.
+    struct Case {
+        char const* name;
+        char const* stored_extra; // a row written behind the store's back first
+        std::string message_id;
+        std::string references;
+        std::vector<std::vector<std::string>> links;
+    };
+    std::vector<Case> const cases {
+        { "unchanged", "", "<me@x>", "<a@x> <b@x>", { { "<a@x>", "0" }, { "<b@x>", "0" }, { "<me@x>", "1" } } },
+        { "one reference replaced", "", "<me@x>", "<a@x> <c@x>",
+            { { "<a@x>", "0" }, { "<c@x>", "0" }, { "<me@x>", "1" } } },
+        { "own identifier made ambiguous", "", "<me@x> <you@x>", "<a@x> <b@x>",
+            { { "<a@x>", "0" }, { "<b@x>", "0" } } },
+        { "own identifier swapped with a reference", "", "<a@x>", "<me@x> <b@x>",
+            { { "<a@x>", "1" }, { "<b@x>", "0" }, { "<me@x>", "0" } } },
+        { "references dropped", "", "<me@x>", "", { { "<me@x>", "1" } } },
+        { "a stored row this build would not write",
+            "INSERT INTO message_links VALUES('acct','INBOX',7,1,'<stray@x>',0)", "<me@x>", "<a@x> <b@x>",
+            { { "<a@x>", "0" }, { "<b@x>", "0" }, { "<me@x>", "1" } } },
+        { "a stored row that is not text", "INSERT INTO message_links VALUES('acct','INBOX',7,1,x'ff',0)", "<me@x>",
+            "<a@x> <b@x>", { { "<a@x>", "0" }, { "<b@x>", "0" }, { "<me@x>", "1" } } },
+    };
+    for (Case const& c : cases) {
+        SCOPED_TRACE(c.name);
+        raw().exec("DELETE FROM messages; DELETE FROM sync_state; DELETE FROM cursors");
+        sync_headers({ make_header({ .uid = 1, .message_id = "<me@x>", .references = "<a@x> <b@x>" }),
+            make_header({ .uid = 2, .message_id = "<other@x>", .references = "<me@x>" }) });
+        if (*c.stored_extra != '\0')
+            raw().exec(c.stored_extra);
+        sync_headers({ make_header({ .uid = 1, .message_id = c.message_id, .references = c.references }),
+            make_header({ .uid = 2, .message_id = "<other@x>", .references = "<me@x>" }) });
+        EXPECT_EQ(raw().rows("SELECT CAST(reference AS TEXT),own FROM message_links WHERE uid=1 ORDER BY reference"),
+            c.links);
+        EXPECT_EQ(raw().rows("SELECT reference,own FROM message_links WHERE uid=2 ORDER BY reference"),
+            (std::vector<std::vector<std::string>> { { "<me@x>", "0" }, { "<other@x>", "1" } }));
+    }
+}
+
 TEST_F(SyncStore, ResetToNewValidityDropsOldMessagesFromProgress)
 {
     sync_headers(headers_for(1, 10, 6));
@@ -397,6 +444,154 @@ TEST_F(SyncStore, FailureInTheMiddleLeavesTheDatabaseAsBefore)
         EXPECT_FALSE(store().in_transaction());
         EXPECT_EQ(dump(), before);
         raw().exec("DROP TRIGGER fail");
+    }
+}
+
+TEST_F(SyncStore, StatusCountsMatchAFreshCountAfterEveryKindOfWrite)
+{
+    // The status is read before every step, so each step starts from
+    // counts the store already knows, and compared after it with a count
+    // of the rows themselves through another connection.
+    auto window_batch = [&](MailboxStatus const& mailbox, std::set<std::uint32_t> const& absent = {},
+                            std::string const& subject_of_120 = "subject 120") {
+        SyncBatch batch = plan_batch(mailbox, {}, 100);
+        if (batch.window.kind == SyncKind::Empty)
+            return batch;
+        for (mail::Header& header :
+            headers_for(batch.window.start.value(), batch.window.end.value(), mailbox.uid_validity.value())) {
+            if (absent.contains(header.uid.value()))
+                continue;
+            if (header.uid.value() == 120)
+                header.subject = subject_of_120;
+            batch.headers.push_back(std::move(header));
+        }
+        return batch;
+    };
+    auto apply = [&](SyncBatch const& batch, SyncKind kind) {
+        ASSERT_EQ(batch.window.kind, kind);
+        auto const applied = apply_sync_batch(store(), k_account, k_inbox, batch);
+        ASSERT_TRUE(applied.has_value()) << applied.error().message;
+    };
+    auto header_of = [](std::uint32_t uid) {
+        return make_header({ .uid = uid });
+    };
+
+    struct Step {
+        char const* name;
+        std::function<void()> write;
+    };
+    std::vector<Step> const steps {
+        { "reset",
+            [&] {
+                apply(window_batch(status_of(7, 201, 200)), SyncKind::Reset);
+            } },
+        { "body stored",
+            [&] {
+                ASSERT_TRUE(store_body(store(), header_of(150), "body").has_value());
+            } },
+        { "history",
+            [&] {
+                apply(window_batch(status_of(7, 201, 200)), SyncKind::History);
+            } },
+        { "body stored on opening",
+            [&] {
+                ASSERT_TRUE(store_opened_body(store(), header_of(50), "body").has_value());
+            } },
+        { "body opened",
+            [&] {
+                ASSERT_TRUE(open_cached_body(store(), header_of(50)).has_value());
+            } },
+        { "new mail",
+            [&] {
+                apply(window_batch(status_of(7, 211, 210)), SyncKind::NewMail);
+            } },
+        { "reconcile deleting a message with a body and changing another",
+            [&] {
+                apply(window_batch(status_of(7, 211, 209), { 150 }, "changed"), SyncKind::Reconcile);
+            } },
+        { "reconcile of unchanged mail",
+            [&] {
+                apply(window_batch(status_of(7, 211, 209)), SyncKind::Reconcile);
+            } },
+        { "reconcile bringing a message back and changing another",
+            [&] {
+                auto batch = window_batch(status_of(7, 211, 210));
+                ASSERT_EQ(batch.window.start, mail::Uid { 111 });
+                apply(batch, SyncKind::Reconcile);
+            } },
+        { "bodies evicted",
+            [&] {
+                ASSERT_TRUE(save_cache_policy(store(), k_account, { CacheMode::Smart, 60, 1U << 20 }).has_value());
+                ASSERT_TRUE(store_body(store(), header_of(60), std::string(3U << 19, 'b')).has_value());
+                auto const evicted = enforce_cache_quota(store(), k_account);
+                ASSERT_TRUE(evicted.has_value());
+                ASSERT_GT(*evicted, 0U);
+            } },
+        { "another folder",
+            [&] {
+                std::vector<mail::Header> archive = headers_for(1, 5);
+                for (auto& header : archive)
+                    header.folder = mail::FolderName { "Archive" };
+                auto batch = plan_batch(status_of(7, 6, 5), archive, 100, mail::FolderName { "Archive" });
+                ASSERT_TRUE(apply_sync_batch(store(), k_account, mail::FolderName { "Archive" }, batch).has_value());
+            } },
+        { "reset to a new validity",
+            [&] {
+                apply(window_batch(status_of(9, 4, 3)), SyncKind::Reset);
+            } },
+        { "reset back over stored messages",
+            [&] {
+                apply(window_batch(status_of(7, 211, 210)), SyncKind::Reset);
+            } },
+        { "failed apply",
+            [&] {
+                raw().exec("CREATE TRIGGER fail BEFORE UPDATE ON sync_state BEGIN SELECT RAISE(ABORT,'x'); END");
+                static_cast<void>(load_sync_progress(store(), k_account, k_inbox));
+                auto batch = window_batch(status_of(7, 221, 220));
+                ASSERT_EQ(batch.window.kind, SyncKind::NewMail);
+                ASSERT_FALSE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
+                raw().exec("DROP TRIGGER fail");
+            } },
+        { "refused batch",
+            [&] {
+                auto batch = window_batch(status_of(7, 221, 220));
+                batch.previous.high_uid = mail::Uid { 1 };
+                ASSERT_FALSE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
+            } },
+        { "another connection",
+            [&] {
+                raw().exec(
+                    "INSERT INTO messages(account,folder,validity,uid,subject,sender,date,message_id,refs,unread,"
+                    "size,body) VALUES('acct','INBOX',7,5000,'s','f','d','','',0,1,'b')");
+            } },
+        { "status read inside a transaction that is rolled back",
+            [&] {
+                auto const undone = store().transaction([&](MailStore& s) -> StorageResult<void> {
+                    TRY(s.execute_batch(
+                        "INSERT INTO messages(account,folder,validity,uid,subject,sender,date,message_id,refs,unread,"
+                        "size,body) VALUES('acct','INBOX',7,6000,'s','f','d','','',0,1,'b')"));
+                    TRY(load_sync_progress(s, k_account, k_inbox));
+                    return std::unexpected(StorageError::database(0, "undone"));
+                });
+                ASSERT_FALSE(undone.has_value());
+            } },
+        { "empty",
+            [&] {
+                apply(window_batch(status_of(7, 1, 0)), SyncKind::Empty);
+            } },
+    };
+    for (Step const& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(load_sync_progress(store(), k_account, k_inbox).has_value());
+        step.write();
+        if (HasFatalFailure())
+            return;
+        auto const progress = load_sync_progress(store(), k_account, k_inbox);
+        ASSERT_TRUE(progress.has_value());
+        EXPECT_EQ(std::to_string(progress->metadata) + " " + std::to_string(progress->bodies),
+            raw().scalar("SELECT count(*)||' '||coalesce(sum(body IS NOT NULL),0) FROM messages WHERE "
+                         "account='acct' AND folder='INBOX' AND validity=coalesce((SELECT validity FROM sync_state "
+                         "WHERE account='acct' AND folder='INBOX'),0)"));
     }
 }
 

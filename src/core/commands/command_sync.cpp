@@ -4,6 +4,7 @@
 // fetched drops it, so the checkpoint stays where it was and the next sync
 // plans the same window again.
 
+#include "base/log.h"
 #include "base/try.h"
 #include "core/commands/account_step.h"
 #include "core/commands/command_bodies.h"
@@ -11,9 +12,39 @@
 #include "core/commands/sync_report.h"
 #include "core/workers/mail_workers.h"
 #include "host/flag_claim.h"
+#include "host/runtime.h"
 #include "storage/sync_store.h"
 
+#include <memory>
+
 namespace tavrin::core {
+
+namespace {
+
+// Copies the store's write-ahead log back into the database file while the
+// worker waits on the server, so that no batch's commit has to. It runs under
+// the store mutex, so never inside another step's transaction, and holds the
+// state (and so the store) until it is done. A failure costs only speed (the
+// next long commit copies the log itself) and is logged, with the engine's
+// code and text only.
+asio::awaitable<void> tidy_store_log(std::shared_ptr<AppState> state, host::Runtime* runtime)
+{
+    auto tidy = host::run_blocking(*runtime, [state]() -> storage::StorageResult<void> {
+        auto store = state->store.lock();
+        if (!store)
+            return std::unexpected(storage::StorageError::database(0, "the store mutex is marked failed"));
+        return (*store)->tidy_log();
+    });
+    auto const tidied = co_await std::move(tidy);
+    if (!tidied)
+        base::log_warning(base::k_log_core, "store log tidy did not run:",
+            { { "TAVRIN_KIND", tidied.error().cause.kind }, { "TAVRIN_DETAIL", tidied.error().cause.detail } });
+    else if (!*tidied)
+        base::log_library_failure(base::k_log_core, "store log tidy failed:", "wal_checkpoint", tidied->error().code,
+            tidied->error().message);
+}
+
+} // namespace
 
 asio::awaitable<host::CommandResult> sync_command(TaskEnv env, host::Arguments args)
 {
@@ -28,12 +59,18 @@ asio::awaitable<host::CommandResult> sync_command(TaskEnv env, host::Arguments a
 
     auto account = CO_TRY(copy_current_account(state));
 
-    auto const checkpoint = CO_TRY(store_step(
-        state, [&](storage::MailStore& store) { return storage::load_checkpoint(store, account.id, sync_folder()); }));
+    bool log_is_long = false;
+    auto const checkpoint = CO_TRY(store_step(state, [&](storage::MailStore& store) {
+        log_is_long = store.log_is_long();
+        return storage::load_checkpoint(store, account.id, sync_folder());
+    }));
+    if (log_is_long)
+        env.runtime->spawn(tidy_store_log(env.state, env.runtime));
 
-    auto worker = host::run_blocking(
-        *env.runtime, [account, checkpoint, pause = state.pause, limits = state.imap_limits]() mutable {
-            return sync_batch_worker(std::move(account), checkpoint, std::move(pause), limits);
+    auto worker = host::run_blocking(*env.runtime,
+        [account, checkpoint, pause = state.pause, limits = state.imap_limits,
+            closer = env.runtime->blocking()]() mutable {
+            return sync_batch_worker(std::move(account), checkpoint, std::move(pause), limits, closer);
         });
     auto fetched = co_await std::move(worker);
     if (!fetched)

@@ -15,6 +15,7 @@
 #include "mail/sync_planner.h"
 #include "provider/imap_session.h"
 
+#include <asio/any_io_executor.hpp>
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -57,8 +58,11 @@ using FetchedBody = std::pair<mail::Header, std::string>;
 
 // One planned header batch of INBOX from `checkpoint`. The pause flag is
 // read before the password (nothing is read or opened when set) and again
-// after the fetch (the batch is dropped when set).
-[[nodiscard]] std::expected<mail::SyncBatch, host::CommandFailure> sync_batch_worker(
-    mail::AccountConfig account, mail::SyncCheckpoint checkpoint, PauseFlag pause, provider::ImapTimeLimits limits);
+// after the fetch (the batch is dropped when set). With a batch to hand
+// back, the session is closed by a job on `closer` instead, beside the
+// batch being stored.
+[[nodiscard]] std::expected<mail::SyncBatch, host::CommandFailure> sync_batch_worker(mail::AccountConfig account,
+    mail::SyncCheckpoint checkpoint, PauseFlag pause, provider::ImapTimeLimits limits,
+    asio::any_io_executor const& closer);
 
 } // namespace tavrin::core
