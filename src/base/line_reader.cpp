@@ -1,11 +1,10 @@
 #include "base/line_reader.h"
 
 #include "base/secret_string.h"
+#include "base/sys.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace tavrin::base {
 
@@ -25,16 +24,12 @@ bool LineReader::fill()
 {
     m_start = 0;
     m_end = 0;
-    for (;;) {
-        auto const got = ::read(m_fd, m_buffer.data(), m_buffer.size());
-        if (got > 0) {
-            m_end = static_cast<std::size_t>(got);
-            return true;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
+    // The end of the input and a failed read both end the lines.
+    auto const got = sys::read(m_fd, m_buffer.data(), m_buffer.size());
+    if (!got || *got == 0)
         return false;
-    }
+    m_end = *got;
+    return true;
 }
 
 LineReader::Next LineReader::next(std::string& line)

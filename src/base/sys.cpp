@@ -105,10 +105,10 @@ SysResult<struct stat> stat(std::filesystem::path const& path)
     return found;
 }
 
-SysResult<std::size_t> read(int fd, std::span<std::uint8_t> buffer)
+SysResult<std::size_t> read(int fd, void* buffer, std::size_t size)
 {
     for (;;) {
-        ssize_t const got = ::read(fd, buffer.data(), buffer.size());
+        ssize_t const got = ::read(fd, buffer, size);
         if (got >= 0)
             return static_cast<std::size_t>(got);
         if (errno != EINTR)

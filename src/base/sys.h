@@ -56,7 +56,7 @@ template<typename T> using SysResult = std::expected<T, FailureCause>;
 [[nodiscard]] SysResult<struct stat> stat(std::filesystem::path const& path);
 
 // read(2), made again after EINTR: the bytes read, 0 at the end.
-[[nodiscard]] SysResult<std::size_t> read(int fd, std::span<std::uint8_t> buffer);
+[[nodiscard]] SysResult<std::size_t> read(int fd, void* buffer, std::size_t size);
 
 // write(2) until every byte is written, through short writes and EINTR.
 [[nodiscard]] SysResult<void> write_all(int fd, std::span<std::uint8_t const> bytes);

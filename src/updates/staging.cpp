@@ -171,7 +171,7 @@ std::expected<void, std::error_code> read_pieces(int fd, PieceSink const& on_pie
 {
     std::vector<std::uint8_t> buffer(k_piece_size);
     for (;;) {
-        auto const got = base::sys::read(fd, buffer);
+        auto const got = base::sys::read(fd, buffer.data(), buffer.size());
         if (!got)
             return code_of(got.error());
         if (*got == 0)

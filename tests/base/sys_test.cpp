@@ -87,7 +87,7 @@ TEST(Sys, EachFailureNamesItsCallAndError)
             } },
         { "read", EBADF,
             [&] {
-                return outcome(sys::read(write_only->get(), bytes));
+                return outcome(sys::read(write_only->get(), bytes.data(), bytes.size()));
             } },
         { "write", EBADF,
             [&] {
@@ -199,7 +199,7 @@ TEST(Sys, WriteAllWritesEveryByteThroughShortWrites)
     std::thread reader { [&] {
         std::array<std::uint8_t, 4096> piece {};
         for (;;) {
-            auto const got = sys::read(reading.get(), piece);
+            auto const got = sys::read(reading.get(), piece.data(), piece.size());
             if (!got || *got == 0)
                 return;
             received.insert(received.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*got));
