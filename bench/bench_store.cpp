@@ -20,8 +20,9 @@ BenchStore::BenchStore(CorpusOptions options)
     : m_dir("tavrin-bench")
     , m_corpus(std::move(options))
 {
-    if (!build())
+    if (!build()) {
         m_store.reset();
+    }
 }
 
 BenchStore::~BenchStore()
@@ -56,30 +57,35 @@ bool BenchStore::build()
             return false;
         }
         mail::SyncBatch batch { {}, *previous, *window, mailbox };
-        for (std::uint32_t uid = window->start.value(); uid <= window->end.value(); ++uid)
+        for (std::uint32_t uid = window->start.value(); uid <= window->end.value(); ++uid) {
             batch.headers.push_back(m_corpus.header(uid));
+        }
         if (auto applied = storage::apply_sync_batch(store, options.account, options.folder, batch); !applied) {
             m_error = "batch: " + applied.error().message;
             return false;
         }
-        if (window->next.history_before <= mail::Uid { 1 })
+        if (window->next.history_before <= mail::Uid { 1 }) {
             break;
+        }
     }
     m_high_uid = options.messages;
 
     auto bodies = store.transaction([&](storage::MailStore& s) -> storage::StorageResult<void> {
         for (std::uint32_t uid = 1; uid <= options.messages; ++uid) {
-            if (!m_corpus.has_body(uid))
+            if (!m_corpus.has_body(uid)) {
                 continue;
-            if (auto stored = storage::store_body(s, m_corpus.header(uid), m_corpus.body(uid)); !stored)
+            }
+            if (auto stored = storage::store_body(s, m_corpus.header(uid), m_corpus.body(uid)); !stored) {
                 return stored;
+            }
         }
         // One body in twenty was opened yesterday, so eviction has
         // protected bodies to step over.
         auto opened_recently = s.execute("UPDATE messages SET opened=unixepoch()-86400 "
                                          "WHERE body IS NOT NULL AND uid%20=0");
-        if (!opened_recently)
+        if (!opened_recently) {
             return std::unexpected(opened_recently.error());
+        }
         return {};
     });
     if (!bodies) {

@@ -56,8 +56,9 @@ MailCorpus::MailCorpus(CorpusOptions options)
     for (std::size_t i = 0; i < k_vocabulary; ++i) {
         std::string word;
         std::size_t const length = 2 + i % 3;
-        for (std::size_t s = 0; s < length; ++s)
+        for (std::size_t s = 0; s < length; ++s) {
             word += k_syllables[syllable(random)];
+        }
         word += std::to_string(i % 97);
         m_words.push_back(std::move(word));
         weights.push_back(1.0 / static_cast<double>(i + 1));
@@ -107,8 +108,9 @@ MailCorpus::MailCorpus(CorpusOptions options)
             Thread fresh { {}, words_text(random, 3 + uid % 5) };
             header.subject = fresh.subject;
             open_threads.push_back(std::move(fresh));
-            if (open_threads.size() > k_open_threads)
+            if (open_threads.size() > k_open_threads) {
                 open_threads.pop_front();
+            }
             thread = &open_threads.back();
         }
         thread->members.push_back(uid);
@@ -142,8 +144,9 @@ std::string MailCorpus::words_text(std::mt19937_64& random, std::size_t count) c
 {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0)
+        if (i > 0) {
             text += i % 12 == 0 ? ".\n" : " ";
+        }
         text += m_words[m_pick_word(random)];
     }
     return text;

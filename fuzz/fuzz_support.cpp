@@ -52,8 +52,9 @@ struct Scratch {
 
 void require(bool holds, char const* property)
 {
-    if (holds)
+    if (holds) {
         return;
+    }
     std::fprintf(stderr, "property broken: %s\n", property);
     std::abort();
 }
@@ -61,8 +62,9 @@ void require(bool holds, char const* property)
 Split split_line(std::string_view text)
 {
     auto const end = text.find('\n');
-    if (end == std::string_view::npos)
+    if (end == std::string_view::npos) {
         return { text, {} };
+    }
     return { text.substr(0, end), text.substr(end + 1) };
 }
 

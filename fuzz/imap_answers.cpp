@@ -61,14 +61,16 @@ private:
 void require_header_texts(mail::Header const& header)
 {
     for (std::string const* text :
-        { &header.subject, &header.from, &header.date, &header.message_id, &header.references })
+        { &header.subject, &header.from, &header.date, &header.message_id, &header.references }) {
         require(base::is_valid_utf8(*text), "header texts are well-formed UTF-8");
+    }
 }
 
 void check_batch(provider::ProviderResult<mail::SyncBatch> const& batch)
 {
-    if (!batch)
+    if (!batch) {
         return;
+    }
     std::set<mail::Uid> uids;
     for (mail::Header const& header : batch->headers) {
         require(header.uid >= batch->window.start && header.uid <= batch->window.end, "batch UIDs lie in the window");
@@ -85,8 +87,9 @@ enum class Operation : std::uint8_t { FirstBatch, LaterBatch, Body, FolderList, 
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    if (size == 0)
+    if (size == 0) {
         return 0;
+    }
     auto const operation = static_cast<Operation>(data[0] % static_cast<std::uint8_t>(Operation::Count));
     auto connection = provider::open_connection(
         std::make_unique<ScriptedTransport>(fuzz::as_text(data + 1, size - 1)), provider::ImapTimeLimits {});
@@ -107,8 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         break;
     case Operation::Body:
         if (auto body = provider::fetch_body_by_uid(
-                session, inbox, mail::Uid { 905 }, provider::ValidityCheck::Require, mail::UidValidity { 7 }))
+                session, inbox, mail::Uid { 905 }, provider::ValidityCheck::Require, mail::UidValidity { 7 })) {
             require(base::is_valid_utf8(*body), "a body is well-formed UTF-8");
+        }
         break;
     case Operation::FolderList:
         static_cast<void>(provider::list_folders(session));

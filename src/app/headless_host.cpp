@@ -49,8 +49,9 @@ void write_value(std::string& out, base::JsonValue const& value)
         out.push_back('[');
         bool first = true;
         for (auto const& item : value.items()) {
-            if (!first)
+            if (!first) {
                 out.push_back(',');
+            }
             first = false;
             write_value(out, item);
         }
@@ -61,8 +62,9 @@ void write_value(std::string& out, base::JsonValue const& value)
         out.push_back('{');
         bool first = true;
         for (auto const& member : value.members()) {
-            if (!first)
+            if (!first) {
                 out.push_back(',');
+            }
             first = false;
             base::append_json_string(out, member.key);
             out.push_back(':');
@@ -176,8 +178,9 @@ void HeadlessHost::handle_line(std::string_view line)
         base::JsonValue* tree;
         ~WipeOnExit()
         {
-            if (tree != nullptr)
+            if (tree != nullptr) {
                 tree->wipe();
+            }
         }
     } const wipe_on_exit { parsed ? &*parsed : nullptr };
     if (!parsed || parsed->kind() != base::JsonKind::Object) {
@@ -203,8 +206,9 @@ void HeadlessHost::handle_line(std::string_view line)
 
     std::string name { command->text() };
     host::CommandCall call { name, std::move(arguments), std::make_unique<HeadlessAnswer>(m_output, id_json) };
-    if (!core::dispatch_command(call, m_states, m_runtime))
+    if (!core::dispatch_command(call, m_states, m_runtime)) {
         call.reject("Command " + name + " not found");
+    }
 }
 
 void HeadlessHost::refuse_oversized_line()

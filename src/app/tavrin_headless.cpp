@@ -72,14 +72,16 @@ int main(int argc, char** argv)
         if (next == tavrin::base::LineReader::Next::TooLong) {
             host.refuse_oversized_line();
         } else {
-            if (line.find_first_not_of(" \t\r") == std::string::npos)
+            if (line.find_first_not_of(" \t\r") == std::string::npos) {
                 continue;
+            }
             host.handle_line(line);
             // The line may have carried a password; the next one reuses the buffer.
             tavrin::base::wipe_string(line);
         }
-        if (order == Order::InOrder)
+        if (order == Order::InOrder) {
             host.wait_until_answered();
+        }
     }
     host.wait_until_answered();
     return 0;

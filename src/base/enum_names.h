@@ -55,8 +55,9 @@ template<NamedEnum E> constexpr std::string_view enum_name(E value)
 template<NamedEnum E> constexpr std::optional<E> enum_from_name(std::string_view name)
 {
     for (auto const& row : k_enum_table<E>) {
-        if (row.name == name)
+        if (row.name == name) {
             return row.value;
+        }
     }
     return std::nullopt;
 }
@@ -69,8 +70,9 @@ std::string enum_names_listed(std::string_view open, std::string_view separator,
     std::string listed { open };
     bool first = true;
     for (auto const& row : k_enum_table<E>) {
-        if (!first)
+        if (!first) {
             listed += separator;
+        }
         listed += row.name;
         first = false;
     }
@@ -83,11 +85,13 @@ template<NamedEnum E> consteval bool enum_table_is_dense()
 {
     auto const& rows = k_enum_table<E>;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (static_cast<std::size_t>(rows[i].value) != i || rows[i].name.empty())
+        if (static_cast<std::size_t>(rows[i].value) != i || rows[i].name.empty()) {
             return false;
+        }
         for (std::size_t j = 0; j < i; ++j) {
-            if (rows[j].name == rows[i].name)
+            if (rows[j].name == rows[i].name) {
                 return false;
+            }
         }
     }
     return true;

@@ -26,8 +26,9 @@ bool LineReader::fill()
     m_end = 0;
     // The end of the input and a failed read both end the lines.
     auto const got = sys::read(m_fd, m_buffer.data(), m_buffer.size());
-    if (!got || *got == 0)
+    if (!got || *got == 0) {
         return false;
+    }
     m_end = *got;
     return true;
 }
@@ -39,8 +40,9 @@ LineReader::Next LineReader::next(std::string& line)
     bool any = false;
     for (;;) {
         if (m_start == m_end && !fill()) {
-            if (!any)
+            if (!any) {
                 return Next::End;
+            }
             return too_long ? Next::TooLong : Next::Line;
         }
         any = true;
@@ -56,8 +58,9 @@ LineReader::Next LineReader::next(std::string& line)
         }
         if (!too_long) {
             // Grown as a string grows, but never past the limit.
-            if (line.size() + piece > line.capacity())
+            if (line.size() + piece > line.capacity()) {
                 line.reserve(std::min(m_limit, std::max(line.capacity() * 2, line.size() + piece)));
+            }
             line.append(from, piece);
         }
         m_start += piece;

@@ -27,12 +27,14 @@ bool is_plain_number(std::string_view text)
 
 std::optional<std::uint64_t> number(std::string_view text)
 {
-    if (!is_plain_number(text))
+    if (!is_plain_number(text)) {
         return std::nullopt;
+    }
     std::uint64_t value = 0;
     auto const [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc {} || end != text.data() + text.size())
+    if (error != std::errc {} || end != text.data() + text.size()) {
         return std::nullopt;
+    }
     return value;
 }
 
@@ -42,8 +44,9 @@ std::vector<std::string_view> split_dots(std::string_view text)
     while (true) {
         auto const dot = text.find('.');
         parts.push_back(text.substr(0, dot));
-        if (dot == std::string_view::npos)
+        if (dot == std::string_view::npos) {
             return parts;
+        }
         text.remove_prefix(dot + 1);
     }
 }
@@ -60,10 +63,12 @@ std::strong_ordering compare_numeric(std::string_view left, std::string_view rig
     };
     auto const left_value = significant(left);
     auto const right_value = significant(right);
-    if (auto const by_length = left_value.size() <=> right_value.size(); by_length != 0)
+    if (auto const by_length = left_value.size() <=> right_value.size(); by_length != 0) {
         return by_length;
-    if (auto const by_digits = left_value.compare(right_value); by_digits != 0)
+    }
+    if (auto const by_digits = left_value.compare(right_value); by_digits != 0) {
         return by_digits < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
     return left.size() <=> right.size();
 }
 
@@ -71,13 +76,16 @@ std::strong_ordering compare_identifier(std::string_view left, std::string_view 
 {
     bool const left_numeric = is_digits(left);
     bool const right_numeric = is_digits(right);
-    if (left_numeric && right_numeric)
+    if (left_numeric && right_numeric) {
         return compare_numeric(left, right);
-    if (left_numeric != right_numeric)
+    }
+    if (left_numeric != right_numeric) {
         return left_numeric ? std::strong_ordering::less : std::strong_ordering::greater;
+    }
     auto const by_text = left.compare(right);
-    if (by_text == 0)
+    if (by_text == 0) {
         return std::strong_ordering::equal;
+    }
     return by_text < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
 }
 
@@ -85,8 +93,9 @@ std::strong_ordering compare_identifiers(std::vector<std::string> const& left, s
 {
     auto const common = std::min(left.size(), right.size());
     for (std::size_t i = 0; i < common; ++i) {
-        if (auto const order = compare_identifier(left[i], right[i]); order != 0)
+        if (auto const order = compare_identifier(left[i], right[i]); order != 0) {
             return order;
+        }
     }
     return left.size() <=> right.size();
 }
@@ -95,8 +104,9 @@ std::string join_dots(std::vector<std::string> const& parts)
 {
     std::string text;
     for (auto const& part : parts) {
-        if (!text.empty())
+        if (!text.empty()) {
             text += '.';
+        }
         text += part;
     }
     return text;
@@ -112,38 +122,44 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text)
     if (auto const plus = text.find('+'); plus != std::string_view::npos) {
         build = text.substr(plus + 1);
         text = text.substr(0, plus);
-        if (build.empty())
+        if (build.empty()) {
             return std::nullopt;
+        }
     }
     std::string_view pre_release;
     if (auto const minus = text.find('-'); minus != std::string_view::npos) {
         pre_release = text.substr(minus + 1);
         text = text.substr(0, minus);
-        if (pre_release.empty())
+        if (pre_release.empty()) {
             return std::nullopt;
+        }
     }
 
     auto const core = split_dots(text);
-    if (core.size() != 3)
+    if (core.size() != 3) {
         return std::nullopt;
+    }
     auto const major = number(core[0]);
     auto const minor = number(core[1]);
     auto const patch = number(core[2]);
-    if (!major || !minor || !patch)
+    if (!major || !minor || !patch) {
         return std::nullopt;
+    }
     SemanticVersion version { *major, *minor, *patch, {}, {} };
 
     if (!pre_release.empty()) {
         for (auto const identifier : split_dots(pre_release)) {
-            if (!is_identifier(identifier) || (is_digits(identifier) && !is_plain_number(identifier)))
+            if (!is_identifier(identifier) || (is_digits(identifier) && !is_plain_number(identifier))) {
                 return std::nullopt;
+            }
             version.pre_release.emplace_back(identifier);
         }
     }
     if (!build.empty()) {
         for (auto const identifier : split_dots(build)) {
-            if (!is_identifier(identifier))
+            if (!is_identifier(identifier)) {
                 return std::nullopt;
+            }
             version.build.emplace_back(identifier);
         }
     }
@@ -154,26 +170,33 @@ std::string to_string(SemanticVersion const& version)
 {
     std::string text
         = std::to_string(version.major) + '.' + std::to_string(version.minor) + '.' + std::to_string(version.patch);
-    if (!version.pre_release.empty())
+    if (!version.pre_release.empty()) {
         text += '-' + join_dots(version.pre_release);
-    if (!version.build.empty())
+    }
+    if (!version.build.empty()) {
         text += '+' + join_dots(version.build);
+    }
     return text;
 }
 
 std::strong_ordering compare_versions(SemanticVersion const& left, SemanticVersion const& right)
 {
-    if (auto const order = left.major <=> right.major; order != 0)
+    if (auto const order = left.major <=> right.major; order != 0) {
         return order;
-    if (auto const order = left.minor <=> right.minor; order != 0)
+    }
+    if (auto const order = left.minor <=> right.minor; order != 0) {
         return order;
-    if (auto const order = left.patch <=> right.patch; order != 0)
+    }
+    if (auto const order = left.patch <=> right.patch; order != 0) {
         return order;
+    }
     // A pre-release comes before the release itself.
-    if (left.pre_release.empty() != right.pre_release.empty())
+    if (left.pre_release.empty() != right.pre_release.empty()) {
         return left.pre_release.empty() ? std::strong_ordering::greater : std::strong_ordering::less;
-    if (auto const order = compare_identifiers(left.pre_release, right.pre_release); order != 0)
+    }
+    if (auto const order = compare_identifiers(left.pre_release, right.pre_release); order != 0) {
         return order;
+    }
     return compare_identifiers(left.build, right.build);
 }
 

@@ -53,34 +53,42 @@ std::expected<void, host::SetupFailure> setup_app_with(base::FolderResolver cons
     KeyWipe const wipe { key };
 
     auto const folder = folders.app_data_folder();
-    if (!folder)
+    if (!folder) {
         return std::unexpected(host::SetupFailure { folder.error().text });
-    if (auto made = make_private_folder(*folder, "data folder"); !made)
+    }
+    if (auto made = make_private_folder(*folder, "data folder"); !made) {
         return std::unexpected(host::SetupFailure { std::move(made.error().text) });
+    }
     // Before the key: a second process on this folder must change nothing.
     auto lock = FolderLock::take(*folder);
-    if (!lock)
+    if (!lock) {
         return std::unexpected(host::SetupFailure { std::move(lock.error().text) });
-    if (auto kept = make_files_private(*folder); !kept)
+    }
+    if (auto kept = make_files_private(*folder); !kept) {
         return std::unexpected(host::SetupFailure { std::move(kept.error().text) });
+    }
 
     auto loaded = load_or_create_database_key(key_user);
-    if (!loaded)
+    if (!loaded) {
         return std::unexpected(
             host::SetupFailure { "Cannot get the database key: " + credential_error_text(loaded.error()) });
+    }
     key = std::move(*loaded);
 
     auto opened = storage::open_store(*folder / k_database_file, key);
-    if (!opened)
+    if (!opened) {
         return std::unexpected(host::SetupFailure { storage_failure("Cannot open the mail database", opened.error()) });
+    }
     auto account = storage::load_account(*opened);
-    if (!account)
+    if (!account) {
         return std::unexpected(
             host::SetupFailure { storage_failure("Cannot read the saved account", account.error()) });
+    }
 
     auto state = std::make_shared<AppState>(std::move(*opened), std::move(*account), std::move(*lock));
-    if (!states.manage(std::move(state)))
+    if (!states.manage(std::move(state))) {
         return std::unexpected(host::SetupFailure { "The application state is already registered" });
+    }
     return {};
 }
 

@@ -42,17 +42,19 @@ asio::awaitable<void> run_command_task(CommandCall call, CommandEnv env)
         // NOTE: the awaitable is made before co_await, never as a temporary
         // inside it: GCC 12 can destroy such temporaries twice.
         auto body = [&] {
-            if constexpr (std::is_invocable_v<decltype(Body), Env, CommandCall const&, Arguments>)
+            if constexpr (std::is_invocable_v<decltype(Body), Env, CommandCall const&, Arguments>) {
                 return Body(std::move(*state), std::as_const(call), std::move(*args));
-            else
+            } else {
                 return Body(std::move(*state), std::move(*args));
+            }
         }();
         result = co_await std::move(body);
     } catch (...) {
         result = CommandResult { std::unexpect, OnException(std::current_exception()) };
     }
-    if (result)
+    if (result) {
         answer(call, std::move(*result));
+    }
 }
 
 } // namespace tavrin::host

@@ -14,19 +14,23 @@ constexpr std::int64_t k_seconds_per_day = 86400;
 
 bool all_digits(std::string_view token)
 {
-    if (token.empty())
+    if (token.empty()) {
         return false;
-    for (char c : token)
-        if (c < '0' || c > '9')
+    }
+    for (char c : token) {
+        if (c < '0' || c > '9') {
             return false;
+        }
+    }
     return true;
 }
 
 // A token of digits only, at most max_digits of them.
 std::optional<int> number(std::string_view token, std::size_t max_digits)
 {
-    if (!all_digits(token) || token.size() > max_digits)
+    if (!all_digits(token) || token.size() > max_digits) {
         return std::nullopt;
+    }
     int value = 0;
     std::from_chars(token.data(), token.data() + token.size(), value);
     return value;
@@ -35,8 +39,9 @@ std::optional<int> number(std::string_view token, std::size_t max_digits)
 std::string lower(std::string_view token)
 {
     std::string text { token };
-    for (char& c : text)
+    for (char& c : text) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
     return text;
 }
 
@@ -45,9 +50,11 @@ std::optional<int> month_index(std::string_view token)
     static constexpr std::array<std::string_view, 12> k_names { "january", "february", "march", "april", "may", "june",
         "july", "august", "september", "october", "november", "december" };
     std::string const name = lower(token);
-    for (std::size_t i = 0; i < k_names.size(); ++i)
-        if (name == k_names[i] || name == k_names[i].substr(0, 3))
+    for (std::size_t i = 0; i < k_names.size(); ++i) {
+        if (name == k_names[i] || name == k_names[i].substr(0, 3)) {
             return static_cast<int>(i) + 1;
+        }
+    }
     return std::nullopt;
 }
 
@@ -56,12 +63,15 @@ std::optional<int> month_index(std::string_view token)
 std::optional<int> full_year(std::string_view token)
 {
     auto year = number(token, 4);
-    if (!year)
+    if (!year) {
         return std::nullopt;
-    if (token.size() <= 2)
+    }
+    if (token.size() <= 2) {
         return *year < 50 ? 2000 + *year : 1900 + *year;
-    if (token.size() == 3)
+    }
+    if (token.size() == 3) {
         return 1900 + *year;
+    }
     return year;
 }
 
@@ -82,8 +92,9 @@ std::optional<std::int64_t> zone_offset(std::string_view token)
 {
     if (token[0] == '+' || token[0] == '-') {
         auto digits = number(token.substr(1), 4);
-        if (!digits || token.size() != 5 || *digits / 100 > 23 || *digits % 100 > 59)
+        if (!digits || token.size() != 5 || *digits / 100 > 23 || *digits % 100 > 59) {
             return std::nullopt;
+        }
         std::int64_t const offset = (*digits / 100) * 3600 + (*digits % 100) * 60;
         return token[0] == '-' ? -offset : offset;
     }
@@ -94,9 +105,11 @@ std::optional<std::int64_t> zone_offset(std::string_view token)
     static constexpr std::array<Named, 8> k_named { { { "est", -5 }, { "edt", -4 }, { "cst", -6 }, { "cdt", -5 },
         { "mst", -7 }, { "mdt", -6 }, { "pst", -8 }, { "pdt", -7 } } };
     std::string const name = lower(token);
-    for (auto const& zone : k_named)
-        if (name == zone.name)
+    for (auto const& zone : k_named) {
+        if (name == zone.name) {
             return std::int64_t { zone.hours } * 3600;
+        }
+    }
     // UT, GMT, Z, military letters and names nobody agrees on read as UTC.
     return 0;
 }
@@ -117,24 +130,28 @@ std::optional<std::int64_t> parse_date(std::string_view text)
 
     std::size_t position = 0;
     while (position < text.size()) {
-        while (position < text.size() && is_separator(text[position]))
+        while (position < text.size() && is_separator(text[position])) {
             ++position;
+        }
         std::size_t const end = [&] {
             std::size_t e = position;
-            while (e < text.size() && !is_separator(text[e]))
+            while (e < text.size() && !is_separator(text[e])) {
                 ++e;
+            }
             return e;
         }();
         std::string_view const token = text.substr(position, end - position);
         position = end;
-        if (token.empty())
+        if (token.empty()) {
             break;
+        }
 
         switch (field) {
         case Field::Day:
             // Words before the day (the day of the week) are passed over.
-            if (!all_digits(token))
+            if (!all_digits(token)) {
                 continue;
+            }
             if (auto value = number(token, 2); value && *value >= 1 && *value <= 31) {
                 day = *value;
                 field = Field::Month;
@@ -173,8 +190,9 @@ std::optional<std::int64_t> parse_date(std::string_view text)
             // Seconds are optional; anything else here is the zone.
             if (all_digits(token)) {
                 auto second = number(token, 2);
-                if (!second || *second > 60)
+                if (!second || *second > 60) {
                     return std::nullopt;
+                }
                 result += *second;
                 field = Field::Zone;
                 continue;
@@ -182,8 +200,9 @@ std::optional<std::int64_t> parse_date(std::string_view text)
             [[fallthrough]];
         case Field::Zone: {
             auto offset = zone_offset(token);
-            if (!offset)
+            if (!offset) {
                 return std::nullopt;
+            }
             // Whatever follows the zone (a comment, usually) is not read.
             return result - *offset;
         }

@@ -9,8 +9,9 @@ namespace {
 
 std::uint32_t clamp_batch(std::uint32_t batch_size)
 {
-    if (batch_size == 0)
+    if (batch_size == 0) {
         return 1;
+    }
     return std::min(batch_size, k_max_batch_size);
 }
 
@@ -41,13 +42,15 @@ std::optional<SyncWindow> plan_sync_window(
 {
     auto const validity = status.uid_validity;
     auto const uid_next = status.uid_next.value();
-    if (validity == UidValidity { 0 } || uid_next == 0)
+    if (validity == UidValidity { 0 } || uid_next == 0) {
         return std::nullopt;
+    }
 
     auto const b = clamp_batch(batch_size);
 
-    if (uid_next == 1)
+    if (uid_next == 1) {
         return window(0, 0, validity, 0, 1, 1, SyncKind::Empty);
+    }
 
     if (checkpoint.validity != validity) {
         auto const start = window_start_below(uid_next, b);
@@ -58,10 +61,12 @@ std::optional<SyncWindow> plan_sync_window(
     auto const history_before = checkpoint.history_before.value();
     auto const reconcile_before = checkpoint.reconcile_before.value();
     auto const highest_possible = uid_next - 1;
-    if (high_uid > highest_possible)
+    if (high_uid > highest_possible) {
         return std::nullopt;
-    if (history_before == 0)
+    }
+    if (history_before == 0) {
         return std::nullopt;
+    }
 
     if (high_uid < highest_possible) {
         auto const start = high_uid + 1;

@@ -31,13 +31,15 @@ struct FetchItem {
 
 bool flags_hold_seen(mailimap_msg_att_dynamic const* dynamic)
 {
-    if (dynamic == nullptr || dynamic->att_list == nullptr)
+    if (dynamic == nullptr || dynamic->att_list == nullptr) {
         return false;
+    }
     for (clistiter* it = clist_begin(dynamic->att_list); it != nullptr; it = clist_next(it)) {
         auto const* fetched = static_cast<mailimap_flag_fetch const*>(clist_content(it));
         if (fetched->fl_type == MAILIMAP_FLAG_FETCH_OTHER && fetched->fl_flag != nullptr
-            && fetched->fl_flag->fl_type == MAILIMAP_FLAG_SEEN)
+            && fetched->fl_flag->fl_type == MAILIMAP_FLAG_SEEN) {
             return true;
+        }
     }
     return false;
 }
@@ -51,8 +53,9 @@ FetchItem read_item(mailimap_msg_att const& attributes)
             item.seen = item.seen || flags_hold_seen(entry->att_data.att_dyn);
             continue;
         }
-        if (entry->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC)
+        if (entry->att_type != MAILIMAP_MSG_ATT_ITEM_STATIC) {
             continue;
+        }
         mailimap_msg_att_static const* value = entry->att_data.att_static;
         switch (value->att_type) {
         case MAILIMAP_MSG_ATT_UID:
@@ -80,8 +83,9 @@ FetchItem read_item(mailimap_msg_att const& attributes)
 std::set<mail::Uid> header_uid_set(std::span<mail::Header const> headers)
 {
     std::set<mail::Uid> uids;
-    for (mail::Header const& header : headers)
+    for (mail::Header const& header : headers) {
         uids.insert(header.uid);
+    }
     return uids;
 }
 
@@ -92,36 +96,43 @@ ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, mail::Account
     OperationDeadline const deadline(connection, connection.limits.header_batch);
     std::optional<SelectedFolder> selected = select_folder(connection, folder);
     // Zero values are accepted here; only the presence of both codes counts.
-    if (!selected || !selected->uid_validity || !selected->uid_next)
+    if (!selected || !selected->uid_validity || !selected->uid_next) {
         return std::unexpected(ProviderError::OperationFailed);
+    }
     mail::UidValidity const validity = *selected->uid_validity;
 
     std::uint32_t const start = saturating_add(after.value(), 1);
     std::uint32_t const uid_next = selected->uid_next->value();
     std::uint32_t const top = uid_next == 0 ? 0 : uid_next - 1;
-    if (start > top)
+    if (start > top) {
         return FetchedHeaders { {}, validity, after };
+    }
     std::uint32_t const end
         = count == 0 ? start : std::min(top, saturating_add(start, std::min(count, k_max_uids_per_fetch) - 1));
 
     CommandResponse answer
         = run_command(connection, imap_command::uid_fetch_headers(mail::Uid { start }, mail::Uid { end }));
-    if (!answer.ok())
+    if (!answer.ok()) {
         return std::unexpected(ProviderError::OperationFailed);
+    }
 
     FetchedHeaders fetched { {}, validity, mail::Uid { end } };
     mailimap_response_info const* info = answer.response_info();
-    if (info == nullptr || info->rsp_fetch_list == nullptr)
+    if (info == nullptr || info->rsp_fetch_list == nullptr) {
         return fetched;
+    }
     for (clistiter* it = clist_begin(info->rsp_fetch_list); it != nullptr; it = clist_next(it)) {
         FetchItem item = read_item(*static_cast<mailimap_msg_att const*>(clist_content(it)));
-        if (!item.uid)
+        if (!item.uid) {
             return std::unexpected(ProviderError::OperationFailed);
-        if (item.header_section == nullptr)
+        }
+        if (item.header_section == nullptr) {
             return std::unexpected(ProviderError::InvalidInput);
+        }
         std::optional<HeaderFields> fields = read_header_fields({ item.header_section, item.header_length });
-        if (!fields)
+        if (!fields) {
             return std::unexpected(ProviderError::InvalidInput);
+        }
         fetched.headers.push_back(mail::Header {
             .account = account,
             .folder = folder,
@@ -147,25 +158,30 @@ ProviderResult<mail::SyncBatch> fetch_sync_batch(ImapSession& session, mail::Acc
     OperationDeadline const deadline(connection, connection.limits.header_batch);
     std::optional<SelectedFolder> selected = select_folder(connection, folder);
     if (!selected || selected->uid_validity.value_or(mail::UidValidity { 0 }) == mail::UidValidity { 0 }
-        || selected->uid_next.value_or(mail::Uid { 0 }) == mail::Uid { 0 })
+        || selected->uid_next.value_or(mail::Uid { 0 }) == mail::Uid { 0 }) {
         return std::unexpected(ProviderError::OperationFailed);
+    }
     mail::MailboxStatus const status { *selected->uid_validity, *selected->uid_next, selected->exists };
 
     std::optional<mail::SyncWindow> window = mail::plan_sync_window(status, checkpoint, batch_size);
-    if (!window)
+    if (!window) {
         return std::unexpected(ProviderError::OperationFailed);
-    if (window->kind == mail::SyncKind::Empty)
+    }
+    if (window->kind == mail::SyncKind::Empty) {
         return mail::SyncBatch { {}, checkpoint, *window, status };
+    }
 
     CommandResponse search = run_command(connection, imap_command::uid_search(window->start, window->end));
-    if (!search.ok())
+    if (!search.ok()) {
         return std::unexpected(ProviderError::OperationFailed);
+    }
     std::set<mail::Uid> searched;
     if (mailimap_response_info const* info = search.response_info(); info != nullptr && info->rsp_search_result) {
         for (clistiter* it = clist_begin(info->rsp_search_result); it != nullptr; it = clist_next(it)) {
             mail::Uid const uid { *static_cast<std::uint32_t const*>(clist_content(it)) };
-            if (uid < window->start || uid > window->end)
+            if (uid < window->start || uid > window->end) {
                 return std::unexpected(ProviderError::OperationFailed);
+            }
             searched.insert(uid);
         }
     }
@@ -175,8 +191,9 @@ ProviderResult<mail::SyncBatch> fetch_sync_batch(ImapSession& session, mail::Acc
     // A different validity means the folder was reset between the two
     // SELECTs; a different set means it changed between SEARCH and FETCH.
     if (fetched.uid_validity != status.uid_validity || header_uid_set(fetched.headers) != searched
-        || fetched.headers.size() != searched.size())
+        || fetched.headers.size() != searched.size()) {
         return std::unexpected(ProviderError::OperationFailed);
+    }
     return mail::SyncBatch { std::move(fetched.headers), checkpoint, *window, status };
 }
 

@@ -12,14 +12,16 @@ constexpr std::string_view k_header_items
 // given up while growing.
 std::optional<std::string> quoted(std::string_view text)
 {
-    if (text.find_first_of("\r\n") != std::string_view::npos)
+    if (text.find_first_of("\r\n") != std::string_view::npos) {
         return std::nullopt;
+    }
     std::string quoted;
     quoted.reserve(2 * text.size() + 2);
     quoted.push_back('"');
     for (char c : text) {
-        if (c == '"' || c == '\\')
+        if (c == '"' || c == '\\') {
             quoted.push_back('\\');
+        }
         quoted.push_back(c);
     }
     quoted.push_back('"');
@@ -38,8 +40,9 @@ std::optional<base::SecretString> login(std::string_view username, base::SecretS
     std::optional<std::string> user = quoted(username);
     std::optional<std::string> secret = quoted(password.view());
     if (!user || !secret) {
-        if (secret)
+        if (secret) {
             base::wipe_string(*secret);
+        }
         return std::nullopt;
     }
     constexpr std::string_view k_login = "LOGIN ";
@@ -58,8 +61,9 @@ std::string_view list_all_folders()
 std::optional<std::string> select(mail::FolderName const& folder)
 {
     std::optional<std::string> name = quoted(folder.value());
-    if (!name)
+    if (!name) {
         return std::nullopt;
+    }
     return "SELECT " + *name;
 }
 

@@ -48,8 +48,9 @@ BioSocket& socket_of(BIO* bio)
 // without one, the socket's own read and write limits do the waiting.
 bool wait_ready(BioSocket& socket, short events)
 {
-    if (!socket.deadline)
+    if (!socket.deadline) {
         return true;
+    }
     for (;;) {
         auto const left
             = std::chrono::ceil<std::chrono::milliseconds>(*socket.deadline - std::chrono::steady_clock::now());
@@ -60,13 +61,16 @@ bool wait_ready(BioSocket& socket, short events)
         auto const wait = std::min<std::chrono::milliseconds>(left, k_io_time_limit);
         pollfd ready { socket.fd, events, 0 };
         auto const result = base::sys::poll(&ready, 1, static_cast<int>(wait.count()));
-        if (result && *result > 0)
+        if (result && *result > 0) {
             return true;
-        if (!result && result.error().code != EINTR)
+        }
+        if (!result && result.error().code != EINTR) {
             return false;
+        }
         // The read or write limit, not the deadline, ran out.
-        if (result && *result == 0 && wait < left)
+        if (result && *result == 0 && wait < left) {
             return false;
+        }
     }
 }
 
@@ -77,8 +81,9 @@ int bio_write(BIO* bio, char const* data, int size)
 {
     BIO_clear_retry_flags(bio);
     BioSocket& socket = socket_of(bio);
-    if (!wait_ready(socket, POLLOUT))
+    if (!wait_ready(socket, POLLOUT)) {
         return -1;
+    }
     auto const sent = base::sys::send(socket.fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
     return sent ? static_cast<int>(*sent) : -1;
 }
@@ -87,8 +92,9 @@ int bio_read(BIO* bio, char* buffer, int size)
 {
     BIO_clear_retry_flags(bio);
     BioSocket& socket = socket_of(bio);
-    if (!wait_ready(socket, POLLIN))
+    if (!wait_ready(socket, POLLIN)) {
         return -1;
+    }
     auto const got = base::sys::recv(socket.fd, buffer, static_cast<std::size_t>(size), 0);
     return got ? static_cast<int>(*got) : -1;
 }
@@ -131,20 +137,25 @@ bool is_ip_literal(std::string const& host)
 base::sys::SysResult<void> connect_bounded(int fd, addrinfo const& address)
 {
     auto const started = base::sys::connect(fd, address.ai_addr, address.ai_addrlen);
-    if (started || started.error().code != EINPROGRESS)
+    if (started || started.error().code != EINPROGRESS) {
         return started;
+    }
     pollfd waiting { fd, POLLOUT, 0 };
     auto const limit_ms = static_cast<int>(std::chrono::milliseconds(k_connect_time_limit).count());
     auto ready = base::sys::poll(&waiting, 1, limit_ms);
-    while (!ready && ready.error().code == EINTR)
+    while (!ready && ready.error().code == EINTR) {
         ready = base::sys::poll(&waiting, 1, limit_ms);
-    if (!ready)
+    }
+    if (!ready) {
         return std::unexpected(ready.error());
-    if (*ready == 0)
+    }
+    if (*ready == 0) {
         return std::unexpected(base::sys::system_failure("connect", ETIMEDOUT));
+    }
     int const pending = TRY(base::sys::socket_error(fd));
-    if (pending != 0)
+    if (pending != 0) {
         return std::unexpected(base::sys::system_failure("connect", pending));
+    }
     return {};
 }
 
@@ -178,8 +189,9 @@ struct TlsStream::State {
     ~State()
     {
         // Tell the server we are done; no reply is awaited.
-        if (established)
+        if (established) {
             SSL_shutdown(ssl.get());
+        }
     }
 };
 
@@ -207,8 +219,9 @@ public:
         std::lock_guard const lock { m_mutex };
         std::deque<SessionPtr>& kept = m_sessions[key];
         kept.push_back(std::move(session));
-        while (kept.size() > k_sessions_per_place)
+        while (kept.size() > k_sessions_per_place) {
             kept.pop_front();
+        }
     }
 
     // The newest session usable for `key`, with a reference for the caller.
@@ -216,20 +229,24 @@ public:
     {
         std::lock_guard const lock { m_mutex };
         auto found = m_sessions.find(key);
-        if (found == m_sessions.end())
+        if (found == m_sessions.end()) {
             return nullptr;
+        }
         std::deque<SessionPtr>& kept = found->second;
-        while (!kept.empty() && SSL_SESSION_is_resumable(kept.back().get()) != 1)
+        while (!kept.empty() && SSL_SESSION_is_resumable(kept.back().get()) != 1) {
             kept.pop_back();
-        if (kept.empty())
+        }
+        if (kept.empty()) {
             return nullptr;
+        }
         if (SSL_SESSION_get_protocol_version(kept.back().get()) == TLS1_3_VERSION) {
             SessionPtr session = std::move(kept.back());
             kept.pop_back();
             return session;
         }
-        if (SSL_SESSION_up_ref(kept.back().get()) != 1)
+        if (SSL_SESSION_up_ref(kept.back().get()) != 1) {
             return nullptr;
+        }
         return SessionPtr { kept.back().get() };
     }
 
@@ -257,8 +274,9 @@ SessionCache& client_sessions()
 int remember_session(SSL* ssl, SSL_SESSION* session)
 {
     auto const* key = static_cast<std::string const*>(SSL_get_app_data(ssl));
-    if (key == nullptr)
+    if (key == nullptr) {
         return 0;
+    }
     client_sessions().remember(*key, SessionPtr { session });
     return 1;
 }
@@ -287,8 +305,9 @@ SSL_CTX* shared_client_context()
         SSL_CTX_sess_set_new_cb(made, remember_session);
         shared = made;
     }
-    if (SSL_CTX_up_ref(shared) != 1)
+    if (SSL_CTX_up_ref(shared) != 1) {
         return nullptr;
+    }
     return shared;
 }
 
@@ -325,8 +344,9 @@ void log_handshake_failure(SSL* ssl, int result, bool deadline_passed)
 ProviderResult<TlsStream> TlsStream::connect(
     std::string const& host, std::uint16_t port, std::optional<Deadline> deadline)
 {
-    if (host.find('\0') != std::string::npos)
+    if (host.find('\0') != std::string::npos) {
         return std::unexpected(ProviderError::ConnectionFailed);
+    }
 
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
@@ -359,22 +379,25 @@ ProviderResult<TlsStream> TlsStream::connect(
     }
 
     SSL_CTX* context = shared_client_context();
-    if (context == nullptr)
+    if (context == nullptr) {
         return std::unexpected(ProviderError::TlsFailed);
+    }
     state->context.reset(context);
 
     state->ssl.reset(SSL_new(context));
     SSL* ssl = state->ssl.get();
     BIO_METHOD* method = socket_method();
-    if (ssl == nullptr || method == nullptr)
+    if (ssl == nullptr || method == nullptr) {
         return std::unexpected(ProviderError::TlsFailed);
+    }
     X509_VERIFY_PARAM* checks = SSL_get0_param(ssl);
     X509_VERIFY_PARAM_set_hostflags(checks, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (is_ip_literal(host)) {
         // Server names are host names only; an address is checked against the
         // certificate's IP entries instead.
-        if (X509_VERIFY_PARAM_set1_ip_asc(checks, host.c_str()) != 1)
+        if (X509_VERIFY_PARAM_set1_ip_asc(checks, host.c_str()) != 1) {
             return std::unexpected(ProviderError::TlsFailed);
+        }
     } else if (SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(host.c_str()))
             != 1
         || X509_VERIFY_PARAM_set1_host(checks, host.c_str(), host.size()) != 1) {
@@ -382,8 +405,9 @@ ProviderResult<TlsStream> TlsStream::connect(
     }
 
     BIO* bio = BIO_new(method);
-    if (bio == nullptr)
+    if (bio == nullptr) {
         return std::unexpected(ProviderError::TlsFailed);
+    }
     state->bio_socket.deadline = deadline;
     BIO_set_data(bio, &state->bio_socket);
     SSL_set_bio(ssl, bio, bio);
@@ -392,8 +416,9 @@ ProviderResult<TlsStream> TlsStream::connect(
     // other than the one its certificate was checked against.
     state->session_key = host + '\n' + std::to_string(port);
     SSL_set_app_data(ssl, &state->session_key);
-    if (SessionPtr earlier = client_sessions().take(state->session_key))
+    if (SessionPtr earlier = client_sessions().take(state->session_key)) {
         SSL_set_session(ssl, earlier.get());
+    }
 
     if (int const shaken = SSL_connect(ssl); shaken != 1 || SSL_get_verify_result(ssl) != X509_V_OK) {
         log_handshake_failure(ssl, shaken, state->bio_socket.deadline_passed);
@@ -408,10 +433,12 @@ std::ptrdiff_t TlsStream::read(void* buffer, std::size_t size)
 {
     int const chunk = size > INT_MAX ? INT_MAX : static_cast<int>(size);
     int got = SSL_read(m_state->ssl.get(), buffer, chunk);
-    if (got > 0)
+    if (got > 0) {
         return got;
-    if (SSL_get_error(m_state->ssl.get(), got) == SSL_ERROR_ZERO_RETURN)
+    }
+    if (SSL_get_error(m_state->ssl.get(), got) == SSL_ERROR_ZERO_RETURN) {
         return 0;
+    }
     // A failed or timed-out stream cannot be used again, not even to say
     // goodbye.
     m_state->established = false;

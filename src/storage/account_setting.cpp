@@ -51,8 +51,9 @@ std::optional<mail::AccountConfig> from_stored_form(base::JsonValue const& value
         base::field_into("smtp_port", account.smtp_port, base::read_u16),
         base::field_into("username", account.username, base::read_string),
     };
-    if (!base::decode_struct(value, "AccountConfig", fields))
+    if (!base::decode_struct(value, "AccountConfig", fields)) {
         return std::nullopt;
+    }
     return account;
 }
 
@@ -65,38 +66,44 @@ std::optional<std::string> write_account_setting(mail::AccountConfig const& acco
     for (std::string_view const text : { std::string_view { account.id.value() }, std::string_view { account.email },
              std::string_view { account.imap_host }, std::string_view { account.smtp_host },
              std::string_view { account.username } }) {
-        if (!base::is_valid_utf8(text))
+        if (!base::is_valid_utf8(text)) {
             return std::nullopt;
+        }
     }
     return stored_form(account);
 }
 
 std::optional<mail::AccountConfig> read_account_setting(std::string_view text)
 {
-    if (text.starts_with(k_byte_order_mark))
+    if (text.starts_with(k_byte_order_mark)) {
         return std::nullopt;
+    }
     auto const value = base::parse_json(text);
-    if (!value)
+    if (!value) {
         return std::nullopt;
+    }
     return from_stored_form(*value);
 }
 
 StorageResult<std::optional<mail::AccountConfig>> load_account(MailStore& store)
 {
     auto const text = TRY(store.query_optional(k_load, [](Statement const& row) { return row.text(0); }));
-    if (!text)
+    if (!text) {
         return std::optional<mail::AccountConfig> {};
+    }
     auto account = read_account_setting(*text);
-    if (!account)
+    if (!account) {
         return std::unexpected(StorageError::refused());
+    }
     return account;
 }
 
 StorageResult<void> save_account(MailStore& store, mail::AccountConfig const& account)
 {
     auto const text = write_account_setting(account);
-    if (!text)
+    if (!text) {
         return std::unexpected(StorageError::refused());
+    }
     TRY(store.execute(k_save, *text));
     return {};
 }

@@ -12,12 +12,14 @@ namespace {
 std::expected<CacheMode, std::string> read_mode(base::JsonValue const& value)
 {
     constexpr std::string_view k_expected = "value of enum CacheMode";
-    if (value.kind() == base::JsonKind::String)
+    if (value.kind() == base::JsonKind::String) {
         return cache_mode_from_name(value.text());
+    }
     if (value.kind() == base::JsonKind::Object && value.members().size() == 1) {
         base::JsonMember const& member = value.members().front();
-        if (!member.value.is_null())
+        if (!member.value.is_null()) {
             return std::unexpected(base::invalid_type_message(member.value, "unit variant"));
+        }
         return cache_mode_from_name(member.key);
     }
     return std::unexpected(base::invalid_type_message(value, k_expected));
@@ -27,8 +29,9 @@ std::expected<CacheMode, std::string> read_mode(base::JsonValue const& value)
 
 std::expected<CacheMode, std::string> cache_mode_from_name(std::string_view name)
 {
-    if (auto const mode = base::enum_from_name<CacheMode>(name))
+    if (auto const mode = base::enum_from_name<CacheMode>(name)) {
         return *mode;
+    }
     return std::unexpected("unknown variant `" + std::string(name) + "`, expected one of "
         + base::enum_names_listed<CacheMode>("`", "`, `", "`"));
 }

@@ -101,8 +101,9 @@ StorageResult<std::vector<Member>> members_of(MailStore& store, mail::AccountId 
     auto query = TRY(store.query(k_members_sql, account, reference));
     return collect_rows(query, [&](Statement const& row) -> StorageResult<Member> {
         auto key = TRY(member_key(row));
-        if (taken.contains(key))
+        if (taken.contains(key)) {
             return Member { std::move(key), std::nullopt };
+        }
         auto header = TRY(header_from_row(row));
         return Member { std::move(key), std::move(header) };
     });
@@ -113,8 +114,9 @@ StorageResult<std::vector<Member>> members_of(MailStore& store, mail::AccountId 
 StorageResult<Conversation> load_conversation(MailStore& store, mail::Header const& requested)
 {
     auto current = TRY(is_current_message(store, requested));
-    if (!current)
+    if (!current) {
         return std::unexpected(StorageError::no_row());
+    }
 
     Conversation conversation;
     std::deque<mail::Header> queue;
@@ -137,21 +139,25 @@ StorageResult<Conversation> load_conversation(MailStore& store, mail::Header con
                 conversation.truncated = true;
                 break;
             }
-            if (!examined.insert(reference).second)
+            if (!examined.insert(reference).second) {
                 continue;
+            }
             auto owners = TRY(count_owners(store, account, reference));
-            if (owners >= 2)
+            if (owners >= 2) {
                 continue; // two stored messages claim this id: it proves nothing
+            }
             auto members = TRY(members_of(store, account, reference, taken));
             if (members.size() > k_members_used) {
                 conversation.truncated = true;
                 members.resize(k_members_used);
             }
             for (Member& member : members) {
-                if (member.header)
+                if (member.header) {
                     taken.insert(member.key);
-                if (seen.contains(member.key))
+                }
+                if (seen.contains(member.key)) {
                     continue;
+                }
                 // A member taken before without being seen was over the
                 // bound then, and the bound still holds.
                 if (seen.size() >= k_max_conversation || !member.header) {

@@ -54,8 +54,9 @@ StorageResult<std::vector<mail::Header>> read_headers(Statement& statement)
 
 std::uint32_t clamp_limit(std::uint32_t limit, std::uint32_t maximum)
 {
-    if (limit == 0)
+    if (limit == 0) {
         return 1;
+    }
     return limit > maximum ? maximum : limit;
 }
 
@@ -76,8 +77,9 @@ StorageResult<std::optional<std::string>> load_body(MailStore& store, mail::Head
 StorageResult<std::optional<std::string>> open_cached_body(MailStore& store, mail::Header const& header)
 {
     auto body = load_body(store, header);
-    if (!body || !*body)
+    if (!body || !*body) {
         return body;
+    }
     TRY(store.execute(k_stamp_opening_sql, header.account, header.folder, header.uid_validity, header.uid));
     return body;
 }

@@ -81,8 +81,9 @@ consteval bool admits_every_outbox_state(std::string_view create)
             auto const end = at + row.name.size();
             quoted = quoted || (at > 0 && create[at - 1] == '\'' && end < create.size() && create[end] == '\'');
         }
-        if (!quoted)
+        if (!quoted) {
             return false;
+        }
     }
     return true;
 }
@@ -152,8 +153,9 @@ StorageResult<void> backfill_message_links(MailStore& store)
     auto source = TRY(store.query(k_backfill_source));
     for (;;) {
         auto const row = TRY(source.step());
-        if (!row)
+        if (!row) {
             return {};
+        }
         auto const header = TRY(backfill_header(source));
         TRY(rewrite_message_links(store, header));
     }
@@ -168,8 +170,9 @@ StorageResult<void> run_missing_steps(MailStore& store, std::int64_t stored)
         // Step 1 writes no version, so version 0 and 1 both lack step 2;
         // only version 0 lacks step 1.
         bool const missing = step == 1 ? from == 0 : from < step;
-        if (!missing)
+        if (!missing) {
             continue;
+        }
         TRY(store.execute_batch(migration_step_script(step)));
         if (step == k_links_step) {
             TRY(backfill_message_links(store));
@@ -204,8 +207,9 @@ std::string migration_step_script(int step)
 {
     std::string script;
     for (std::string_view const statement : migration_step_statements(step)) {
-        if (!script.empty())
+        if (!script.empty()) {
             script += ';';
+        }
         script += statement;
     }
     return script;
@@ -219,8 +223,9 @@ StorageResult<std::int64_t> recover_interrupted_submissions(MailStore& store)
 StorageResult<void> migrate(MailStore& store)
 {
     auto const stored = TRY(read_version(store));
-    if (stored > k_schema_version)
+    if (stored > k_schema_version) {
         return std::unexpected(StorageError::refused());
+    }
     return store.transaction([&](MailStore& s) -> StorageResult<void> {
         TRY(run_missing_steps(s, stored));
         TRY(s.execute_batch(k_opening_indexes));

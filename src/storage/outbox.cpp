@@ -63,8 +63,9 @@ StorageResult<OutboxEntry> entry_from_row(Statement const& row)
     auto subject = TRY(row.text(2));
     auto const stored = TRY(row.text(3));
     auto const state = base::enum_from_name<OutboxState>(stored);
-    if (!state)
+    if (!state) {
         return std::unexpected(StorageError::database(SQLITE_MISMATCH, "unknown outbox state"));
+    }
     return OutboxEntry { id, std::move(recipient), std::move(subject), *state };
 }
 
@@ -84,11 +85,13 @@ StorageResult<std::int64_t> enqueue_outgoing(
 StorageResult<void> set_outbox_state(MailStore& store, std::int64_t id, OutboxState new_state)
 {
     auto const from = required_state(new_state);
-    if (!from)
+    if (!from) {
         return std::unexpected(StorageError::refused());
+    }
     auto const changed = TRY(store.execute(k_set_state, new_state, id, *from));
-    if (changed != 1)
+    if (changed != 1) {
         return std::unexpected(StorageError::refused());
+    }
     return {};
 }
 
@@ -99,8 +102,9 @@ StorageResult<mail::Outgoing> restore_queued_to_draft(MailStore& store, mail::Ac
         // texts are all empty holds nothing to lose.
         auto const drafts
             = TRY(s.query_single(k_count_nonempty_drafts, [](Statement const& row) { return row.integer(0); }));
-        if (drafts != 0)
+        if (drafts != 0) {
             return std::unexpected(StorageError::refused());
+        }
         auto outgoing = TRY(select_queued(s, account, id));
         TRY(s.execute(k_restore_draft, outgoing.to, outgoing.subject, outgoing.body));
         TRY(s.execute(k_delete_queued, account, id, OutboxState::Queued));
@@ -111,8 +115,9 @@ StorageResult<mail::Outgoing> restore_queued_to_draft(MailStore& store, mail::Ac
 StorageResult<void> delete_queued(MailStore& store, mail::AccountId const& account, std::int64_t id)
 {
     auto const deleted = TRY(store.execute(k_delete_queued, account, id, OutboxState::Queued));
-    if (deleted != 1)
+    if (deleted != 1) {
         return std::unexpected(StorageError::refused());
+    }
     return {};
 }
 
@@ -134,8 +139,9 @@ StorageResult<std::vector<OutboxEntry>> list_outbox(
     std::vector<OutboxEntry> entries;
     for (;;) {
         auto const more = TRY(rows.step());
-        if (!more)
+        if (!more) {
             return entries;
+        }
         auto entry = TRY(entry_from_row(rows));
         entries.push_back(std::move(entry));
     }

@@ -117,8 +117,9 @@ private:
             return bind_value(index, value.value());
         } else {
             static_assert(std::is_same_v<T, std::optional<typename T::value_type>>, "unsupported parameter type");
-            if (!value)
+            if (!value) {
                 return bind_null(index);
+            }
             return bind_value(index, *value);
         }
     }

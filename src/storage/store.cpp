@@ -56,9 +56,10 @@ StorageResult<void> run_script(sqlite3* db, char const* sql)
     char* message = nullptr;
     int const rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
     StorageResult<void> result;
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         result = std::unexpected(
             StorageError::database(sqlite3_extended_errcode(db), message != nullptr ? message : sqlite3_errstr(rc)));
+    }
     sqlite3_free(message);
     return result;
 }
@@ -80,12 +81,14 @@ StorageResult<void> apply_key(sqlite3* db, base::SecretString const& key)
     base::wipe_bytes(text.data(), text.size());
     if (rc == SQLITE_OK && raw != nullptr) {
         while ((rc = sqlite3_step(raw)) == SQLITE_ROW) { }
-        if (rc == SQLITE_DONE)
+        if (rc == SQLITE_DONE) {
             rc = SQLITE_OK;
+        }
     }
     StorageResult<void> result;
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         result = std::unexpected(connection_error(db));
+    }
     sqlite3_finalize(raw);
     return result;
 }
@@ -105,22 +108,27 @@ StorageResult<void> make_owner_only(std::string const& native)
         return std::unexpected(StorageError::database(SQLITE_CANTOPEN, std::string { what } + ": " + cause.detail));
     };
     auto const file = base::sys::open(native, O_RDWR | O_CREAT | O_CLOEXEC, k_owner_only);
-    if (!file)
+    if (!file) {
         return failed("cannot create or open the database file", file.error());
+    }
     auto const found = base::sys::fstat(file->get());
-    if (!found)
+    if (!found) {
         return failed("cannot create or open the database file", found.error());
+    }
     if ((found->st_mode & k_shared) != 0) {
-        if (auto const narrowed = base::sys::fchmod(file->get(), k_owner_only); !narrowed)
+        if (auto const narrowed = base::sys::fchmod(file->get(), k_owner_only); !narrowed) {
             return failed("cannot make the database file owner-only", narrowed.error());
+        }
     }
     for (std::string_view const suffix : k_side_file_suffixes) {
         std::string const side = native + std::string { suffix };
         auto const side_found = base::sys::lstat(side);
-        if (!side_found || !S_ISREG(side_found->st_mode) || (side_found->st_mode & k_shared) == 0)
+        if (!side_found || !S_ISREG(side_found->st_mode) || (side_found->st_mode & k_shared) == 0) {
             continue;
-        if (auto const narrowed = base::sys::chmod(side, k_owner_only); !narrowed)
+        }
+        if (auto const narrowed = base::sys::chmod(side, k_owner_only); !narrowed) {
             return failed("cannot make a journal file of the database owner-only", narrowed.error());
+        }
     }
     return {};
 }
@@ -157,15 +165,17 @@ struct MailStore::Connection {
     // `messages` has a delete trigger and is never written with REPLACE.)
     static void count_change(void* self, int operation, char const* database, char const* table, sqlite3_int64)
     {
-        if (std::strcmp(table, "messages") != 0 || std::strcmp(database, "main") != 0)
+        if (std::strcmp(table, "messages") != 0 || std::strcmp(database, "main") != 0) {
             return;
+        }
         MessageRowChanges& changes = static_cast<Connection*>(self)->message_changes;
-        if (operation == SQLITE_INSERT)
+        if (operation == SQLITE_INSERT) {
             ++changes.inserted;
-        else if (operation == SQLITE_UPDATE)
+        } else if (operation == SQLITE_UPDATE) {
             ++changes.updated;
-        else
+        } else {
             ++changes.deleted;
+        }
     }
 
     // The engine's own checkpoint after a commit, which this hook replaces,
@@ -174,8 +184,9 @@ struct MailStore::Connection {
     {
         auto* const connection = static_cast<Connection*>(self);
         connection->log_pages = pages;
-        if (pages >= k_log_checkpoint_pages)
+        if (pages >= k_log_checkpoint_pages) {
             connection->checkpoint(database);
+        }
         return SQLITE_OK;
     }
 
@@ -184,8 +195,9 @@ struct MailStore::Connection {
         int in_log = 0;
         int copied = 0;
         int const rc = sqlite3_wal_checkpoint_v2(db.get(), database, SQLITE_CHECKPOINT_PASSIVE, &in_log, &copied);
-        if (rc == SQLITE_OK)
+        if (rc == SQLITE_OK) {
             log_pages = in_log - copied;
+        }
         return rc;
     }
 
@@ -232,8 +244,9 @@ void MailStore::rollback_if_open()
     // The engine may already have rolled back on its own (a full disk, an
     // interrupt); a ROLLBACK then would fail, so ask first. Its own failure
     // changes nothing about the answer.
-    if (in_transaction())
+    if (in_transaction()) {
         (void)execute_batch("ROLLBACK");
+    }
 }
 
 bool MailStore::in_transaction() const
@@ -274,8 +287,9 @@ bool MailStore::log_is_long() const
 
 StorageResult<void> MailStore::tidy_log()
 {
-    if (int const rc = m_connection->checkpoint("main"); rc != SQLITE_OK)
+    if (int const rc = m_connection->checkpoint("main"); rc != SQLITE_OK) {
         return std::unexpected(connection_error(m_connection->db.get()));
+    }
     return {};
 }
 
@@ -286,14 +300,17 @@ bool is_valid_store_key(std::string_view key)
 
 StorageResult<MailStore> open_store(std::filesystem::path const& path, base::SecretString const& key)
 {
-    if (!is_valid_store_key(key.view()))
+    if (!is_valid_store_key(key.view())) {
         return std::unexpected(StorageError::invalid_key());
+    }
 
     std::string const& native = path.native();
-    if (native.find('\0') != std::string::npos)
+    if (native.find('\0') != std::string::npos) {
         return std::unexpected(StorageError::database(SQLITE_CANTOPEN, "database path contains a NUL character"));
-    if (!base::is_valid_utf8(native))
+    }
+    if (!base::is_valid_utf8(native)) {
         return std::unexpected(StorageError::database(SQLITE_CANTOPEN, "database path is not valid Unicode"));
+    }
 
     TRY(make_owner_only(native));
 
@@ -302,8 +319,9 @@ StorageResult<MailStore> open_store(std::filesystem::path const& path, base::Sec
         native.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     DatabasePtr db { raw };
     if (rc != SQLITE_OK) {
-        if (!db)
+        if (!db) {
             return std::unexpected(StorageError::database(rc, sqlite3_errstr(rc)));
+        }
         return std::unexpected(connection_error(db.get()));
     }
     sqlite3_extended_result_codes(db.get(), 1);
@@ -311,8 +329,9 @@ StorageResult<MailStore> open_store(std::filesystem::path const& path, base::Sec
     // beside the connection, instead of the general allocator (about 3 % of
     // an apply). Set before any statement exists, as the engine requires.
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_LOOKASIDE, nullptr, k_lookaside_slot_bytes, k_lookaside_slots);
-    if (int const busy = sqlite3_busy_timeout(db.get(), k_busy_timeout_ms); busy != SQLITE_OK)
+    if (int const busy = sqlite3_busy_timeout(db.get(), k_busy_timeout_ms); busy != SQLITE_OK) {
         return std::unexpected(connection_error(db.get()));
+    }
 
     TRY(apply_key(db.get(), key));
 

@@ -71,8 +71,9 @@ StorageResult<void> check_batch(
     MailStore& store, mail::AccountId const& account, mail::FolderName const& folder, mail::SyncBatch const& batch)
 {
     auto stored = TRY(load_checkpoint(store, account, folder));
-    if (stored != batch.previous)
+    if (stored != batch.previous) {
         return std::unexpected(refused());
+    }
 
     mail::SyncWindow const& window = batch.window;
     std::uint64_t const span
@@ -80,21 +81,26 @@ StorageResult<void> check_batch(
     std::uint32_t const length
         = static_cast<std::uint32_t>(std::min<std::uint64_t>(span + 1, std::numeric_limits<std::uint32_t>::max()));
     auto const planned = mail::plan_sync_window(batch.mailbox, batch.previous, length);
-    if (!planned || *planned != window)
+    if (!planned || *planned != window) {
         return std::unexpected(refused());
+    }
 
-    if (batch.headers.size() > mail::k_max_batch_size)
+    if (batch.headers.size() > mail::k_max_batch_size) {
         return std::unexpected(refused());
+    }
     std::unordered_set<mail::Uid> uids;
     uids.reserve(batch.headers.size());
-    for (mail::Header const& header : batch.headers)
+    for (mail::Header const& header : batch.headers) {
         uids.insert(header.uid);
-    if (uids.size() < batch.headers.size())
+    }
+    if (uids.size() < batch.headers.size()) {
         return std::unexpected(refused());
+    }
     for (mail::Header const& header : batch.headers) {
         if (header.account != account || header.folder != folder || header.uid_validity != batch.mailbox.uid_validity
-            || header.uid < window.start || header.uid > window.end)
+            || header.uid < window.start || header.uid > window.end) {
             return std::unexpected(refused());
+        }
     }
     return {};
 }
@@ -102,8 +108,9 @@ StorageResult<void> check_batch(
 std::string upsert_headers_sql(std::size_t rows)
 {
     std::string sql { k_upsert_headers_head };
-    for (std::size_t i = 1; i < rows; ++i)
+    for (std::size_t i = 1; i < rows; ++i) {
         sql.append(k_upsert_headers_row);
+    }
     sql.append(k_upsert_headers_tail);
     return sql;
 }
@@ -144,11 +151,13 @@ StorageResult<void> remove_vanished(
     }
     std::unordered_set<mail::Uid> fetched;
     fetched.reserve(batch.headers.size());
-    for (mail::Header const& header : batch.headers)
+    for (mail::Header const& header : batch.headers) {
         fetched.insert(header.uid);
+    }
     for (mail::Uid const uid : stored) {
-        if (fetched.contains(uid))
+        if (fetched.contains(uid)) {
             continue;
+        }
         TRY(store.execute(k_remove_message_sql, account, folder, validity, uid));
     }
     return {};
@@ -187,8 +196,9 @@ StorageResult<mail::SyncCheckpoint> load_checkpoint(
 {
     auto query = TRY(store.query(k_read_checkpoint_sql, account, folder));
     auto row = TRY(query.step());
-    if (!row)
+    if (!row) {
         return mail::SyncCheckpoint {};
+    }
     auto const validity = TRY(query.u32(0));
     auto const high_uid = TRY(query.u32(1));
     auto const history_before = TRY(query.u32(2));
@@ -251,8 +261,9 @@ StorageResult<SyncProgress> load_sync_progress(
         counts = FolderCounts { messages, bodies };
         // Counts taken inside a transaction may still be rolled back, and a
         // rollback changes no mark.
-        if (now && !store.in_transaction())
+        if (now && !store.in_transaction()) {
             store.folder_counts().remember(key, *counts, *now);
+        }
     }
     progress.metadata = counts->messages;
     progress.bodies = counts->bodies;
@@ -263,13 +274,15 @@ StorageResult<std::vector<mail::Header>> search_headers(
     MailStore& store, mail::AccountId const& account, std::string_view query, std::uint32_t limit)
 {
     // Refused before the engine or the quoting sees it (search_terms.h).
-    if (!search_query_fits(query))
+    if (!search_query_fits(query)) {
         return std::unexpected(StorageError::refused());
+    }
     auto const tokenizer = TRY(SearchTokenizer::open(store));
     std::string const expression
         = TRY(search_expression(query, [&](std::string_view term) { return tokenizer.tokens(term); }));
-    if (expression.empty())
+    if (expression.empty()) {
         return list_headers(store, account, k_newest_page, limit);
+    }
     auto search = TRY(store.query(k_search_sql, expression, account, clamp_limit(limit, k_max_page_size)));
     return read_headers(search);
 }

@@ -45,12 +45,14 @@ void add_link_rows(mail::Header const& header, std::vector<LinkRow>& rows)
     // The newest references matter most for threading: keep the last 100.
     std::set<std::string> linked;
     std::size_t taken = 0;
-    for (auto it = referenced.rbegin(); it != referenced.rend() && taken < k_max_linked_references; ++it, ++taken)
+    for (auto it = referenced.rbegin(); it != referenced.rend() && taken < k_max_linked_references; ++it, ++taken) {
         linked.insert(*it);
+    }
     // Two own identifiers make the message's identity ambiguous: no own row.
     std::optional<std::string> const own_id = own.size() == 1 ? std::optional { own.front() } : std::nullopt;
-    if (own_id)
+    if (own_id) {
         linked.insert(*own_id);
+    }
 
     for (auto it = linked.begin(); it != linked.end();) {
         auto node = linked.extract(it++);
@@ -62,8 +64,9 @@ void add_link_rows(mail::Header const& header, std::vector<LinkRow>& rows)
 std::string add_links_sql(std::size_t rows)
 {
     std::string sql { k_add_link };
-    for (std::size_t i = 1; i < rows; ++i)
+    for (std::size_t i = 1; i < rows; ++i) {
         sql.append(k_add_link_row);
+    }
     return sql;
 }
 
@@ -71,8 +74,9 @@ StorageResult<void> add_links(MailStore& store, std::span<LinkRow const> rows)
 {
     while (!rows.empty()) {
         std::size_t piece = k_most_links_per_insert;
-        while (piece > rows.size())
+        while (piece > rows.size()) {
             piece /= 2;
+        }
         auto statement = TRY(store.prepare(add_links_sql(piece)));
         int first = 1;
         for (LinkRow const& row : rows.first(piece)) {
@@ -102,8 +106,9 @@ BatchUids batch_uids(std::span<mail::Header const* const> headers)
         std::uint32_t const uid = header->uid.value();
         uids.lowest = std::min(uids.lowest, uid);
         uids.highest = std::max(uids.highest, uid);
-        if (uids.json.size() > 1)
+        if (uids.json.size() > 1) {
             uids.json += ',';
+        }
         uids.json += std::to_string(uid);
     }
     uids.json += ']';
@@ -142,12 +147,14 @@ bool same_links(std::span<LinkRow const> wanted, std::span<StoredLink const> sto
 std::optional<std::string> normalize_message_id(std::string_view piece)
 {
     auto const close = piece.find('>');
-    if (close == std::string_view::npos)
+    if (close == std::string_view::npos) {
         return std::nullopt;
+    }
     std::string_view const candidate = piece.substr(0, close);
     if (candidate.size() >= k_max_identifier_bytes || candidate.find('@') == std::string_view::npos
-        || base::contains_unicode_white_space(candidate))
+        || base::contains_unicode_white_space(candidate)) {
         return std::nullopt;
+    }
     std::string identifier;
     identifier.reserve(candidate.size() + 2);
     identifier += '<';
@@ -164,8 +171,9 @@ std::vector<std::string> extract_message_ids(std::string_view text)
         auto const next = text.find('<', open + 1);
         std::string_view const piece
             = next == std::string_view::npos ? text.substr(open + 1) : text.substr(open + 1, next - open - 1);
-        if (auto identifier = normalize_message_id(piece))
+        if (auto identifier = normalize_message_id(piece)) {
             identifiers.push_back(std::move(*identifier));
+        }
         open = next;
     }
     return identifiers;
@@ -176,19 +184,22 @@ StorageResult<void> rewrite_message_links(MailStore& store, mail::Header const& 
     TRY(store.execute(k_drop_links, header.account, header.folder, header.uid_validity, header.uid));
     std::vector<LinkRow> rows;
     add_link_rows(header, rows);
-    for (LinkRow const& row : rows)
+    for (LinkRow const& row : rows) {
         TRY(store.execute(
             k_add_link, header.account, header.folder, header.uid_validity, header.uid, row.reference, row.own));
+    }
     return {};
 }
 
 StorageResult<void> rewrite_batch_links(MailStore& store, std::span<mail::Header const> headers)
 {
-    if (headers.empty())
+    if (headers.empty()) {
         return {};
+    }
     std::vector<mail::Header const*> all;
-    for (mail::Header const& header : headers)
+    for (mail::Header const& header : headers) {
         all.push_back(&header);
+    }
     mail::Header const& first = headers.front();
     // Rows that cannot be read as this build writes them are simply
     // replaced, as they always were.
@@ -222,8 +233,9 @@ StorageResult<void> rewrite_batch_links(MailStore& store, std::span<mail::Header
             added.erase(added.begin() + static_cast<std::ptrdiff_t>(own_first), added.end());
             continue;
         }
-        if (!current.empty())
+        if (!current.empty()) {
             dropped.push_back(&header);
+        }
     }
     if (!dropped.empty()) {
         BatchUids const uids = batch_uids(dropped);

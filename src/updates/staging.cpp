@@ -33,8 +33,9 @@ std::unexpected<std::error_code> code_of(base::FailureCause const& cause)
 
 std::expected<void, std::error_code> write_bytes(int fd, std::span<std::uint8_t const> bytes)
 {
-    if (auto const written = base::sys::write_all(fd, bytes); !written)
+    if (auto const written = base::sys::write_all(fd, bytes); !written) {
         return code_of(written.error());
+    }
     return {};
 }
 
@@ -52,8 +53,9 @@ void remove_unfinished_downloads(std::filesystem::path const& folder)
     std::error_code error;
     for (std::filesystem::directory_iterator entry { folder, error }, end; !error && entry != end;
         entry.increment(error)) {
-        if (entry->path().filename().string().starts_with(k_incoming_prefix))
+        if (entry->path().filename().string().starts_with(k_incoming_prefix)) {
             remove_file(entry->path());
+        }
     }
 }
 
@@ -67,16 +69,20 @@ std::expected<void, std::error_code> create_private_folders(std::filesystem::pat
     for (auto const& part : folder) {
         prefix /= part;
         auto const made = base::sys::mkdir(prefix, k_private_folder);
-        if (made)
+        if (made) {
             continue;
-        if (made.error().code != EEXIST)
+        }
+        if (made.error().code != EEXIST) {
             return code_of(made.error());
+        }
         // Something is there: only a folder (or a link to one) will do.
         auto const status = base::sys::stat(prefix);
-        if (!status)
+        if (!status) {
             return code_of(status.error());
-        if (!S_ISDIR(status->st_mode))
+        }
+        if (!S_ISDIR(status->st_mode)) {
             return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+        }
     }
     return {};
 }
@@ -84,8 +90,9 @@ std::expected<void, std::error_code> create_private_folders(std::filesystem::pat
 std::expected<std::filesystem::path, std::string> xdg_local_data_folder()
 {
     auto folder = base::app_folder(base::BaseFolder::Cache);
-    if (!folder)
+    if (!folder) {
         return std::unexpected(std::move(folder.error().text));
+    }
     return std::move(*folder);
 }
 
@@ -107,8 +114,9 @@ MappedBytes& MappedBytes::operator=(MappedBytes&& other) noexcept
 
 MappedBytes::~MappedBytes()
 {
-    if (m_address != nullptr)
+    if (m_address != nullptr) {
         ::munmap(m_address, m_size);
+    }
 }
 
 std::expected<IncomingPackage, std::error_code> IncomingPackage::create(std::filesystem::path const& folder)
@@ -119,8 +127,9 @@ std::expected<IncomingPackage, std::error_code> IncomingPackage::create(std::fil
     name += "XXXXXX";
     // The file is made 0600.
     auto fd = base::sys::make_temporary(name, 0, O_CLOEXEC);
-    if (!fd)
+    if (!fd) {
         return code_of(fd.error());
+    }
     return IncomingPackage { std::filesystem::path { std::move(name) }, std::move(*fd) };
 }
 
@@ -132,8 +141,9 @@ IncomingPackage::IncomingPackage(IncomingPackage&& other) noexcept
 
 IncomingPackage::~IncomingPackage()
 {
-    if (!m_path.empty())
+    if (!m_path.empty()) {
         remove_file(m_path);
+    }
 }
 
 std::expected<void, std::error_code> IncomingPackage::append(std::span<std::uint8_t const> bytes)
@@ -151,10 +161,12 @@ std::expected<void, std::error_code> stage_worker(IncomingPackage package, std::
     // NOTE: no fsync: nothing refers to the staging file after the program
     // ends (what is staged is known to this run only), so a file cut short
     // by a crash is never taken for a staged package.
-    if (auto const closed = base::sys::close(package.m_fd); !closed)
+    if (auto const closed = base::sys::close(package.m_fd); !closed) {
         return code_of(closed.error());
-    if (auto const renamed = base::sys::rename(package.m_path, file); !renamed)
+    }
+    if (auto const renamed = base::sys::rename(package.m_path, file); !renamed) {
         return code_of(renamed.error());
+    }
     package.m_path.clear();
     return {};
 }
@@ -162,8 +174,9 @@ std::expected<void, std::error_code> stage_worker(IncomingPackage package, std::
 std::expected<base::UniqueFd, std::error_code> open_staged_package(std::filesystem::path const& file)
 {
     auto fd = base::sys::open(file, O_RDONLY | O_CLOEXEC);
-    if (!fd)
+    if (!fd) {
         return code_of(fd.error());
+    }
     return std::move(*fd);
 }
 
@@ -172,10 +185,12 @@ std::expected<void, std::error_code> read_pieces(int fd, PieceSink const& on_pie
     std::vector<std::uint8_t> buffer(k_piece_size);
     for (;;) {
         auto const got = base::sys::read(fd, buffer.data(), buffer.size());
-        if (!got)
+        if (!got) {
             return code_of(got.error());
-        if (*got == 0)
+        }
+        if (*got == 0) {
             return {};
+        }
         TRY(on_piece(std::span<std::uint8_t const> { buffer.data(), *got }));
     }
 }
@@ -183,14 +198,17 @@ std::expected<void, std::error_code> read_pieces(int fd, PieceSink const& on_pie
 std::expected<MappedBytes, std::error_code> map_file(int fd)
 {
     auto const status = base::sys::fstat(fd);
-    if (!status)
+    if (!status) {
         return code_of(status.error());
-    if (status->st_size == 0)
+    }
+    if (status->st_size == 0) {
         return MappedBytes {};
+    }
     auto const size = static_cast<std::size_t>(status->st_size);
     auto const address = base::sys::map_read_only(fd, size);
-    if (!address)
+    if (!address) {
         return code_of(address.error());
+    }
     // Read once, front to back: the kernel may drop pages behind the read.
     ::madvise(*address, size, MADV_SEQUENTIAL);
     return MappedBytes { *address, size };
@@ -204,20 +222,23 @@ std::expected<std::filesystem::path, std::error_code> write_private_program(std:
     name += "XXXXXX";
     name += name_suffix;
     auto made = base::sys::make_temporary(name, name_suffix.size(), O_CLOEXEC);
-    if (!made)
+    if (!made) {
         return code_of(made.error());
+    }
     base::UniqueFd fd = std::move(*made);
     auto written = read_pieces(source, [&](std::span<std::uint8_t const> piece) {
         on_piece(piece);
         return write_bytes(fd.get(), piece);
     });
     if (written) {
-        if (auto const private_mode = base::sys::fchmod(fd.get(), k_private_program); !private_mode)
+        if (auto const private_mode = base::sys::fchmod(fd.get(), k_private_program); !private_mode) {
             written = code_of(private_mode.error());
+        }
     }
     if (written) {
-        if (auto const closed = base::sys::close(fd); !closed)
+        if (auto const closed = base::sys::close(fd); !closed) {
             written = code_of(closed.error());
+        }
     }
     if (!written) {
         ::unlink(name.c_str());

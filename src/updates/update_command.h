@@ -38,8 +38,9 @@ inline constexpr std::nullopt_t k_process_ending = std::nullopt;
 {
     auto state = env.states->find<UpdateState>();
     auto component = env.states->find<UpdaterComponent>();
-    if (!state || !component)
+    if (!state || !component) {
         return std::nullopt;
+    }
     return UpdateEnv { std::move(state), std::move(component), env.runtime };
 }
 

@@ -28,13 +28,15 @@ static_assert(!enum_table_is_dense<Gap>());
 
 TEST(EnumNames, NamesAndValuesRoundTripExactly)
 {
-    for (Light const light : { Light::Red, Light::Green })
+    for (Light const light : { Light::Red, Light::Green }) {
         EXPECT_EQ(enum_from_name<Light>(enum_name(light)), light) << enum_name(light);
+    }
     EXPECT_EQ(enum_name(Light::Green), "Green");
     EXPECT_EQ(enum_from_name<Light>("Red"), Light::Red);
     // Case matters, and nothing is trimmed.
-    for (std::string_view const other : { "red", "RED", " Red", "Red ", "", "Blue" })
+    for (std::string_view const other : { "red", "RED", " Red", "Red ", "", "Blue" }) {
         EXPECT_EQ(enum_from_name<Light>(other), std::nullopt) << '"' << other << '"';
+    }
 }
 
 TEST(EnumNames, AValueOutsideTheTableIsUnknown)

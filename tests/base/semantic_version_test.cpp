@@ -65,8 +65,9 @@ TEST(SemanticVersion, RefusesEverythingElse)
         "1.2.3\n",
         "+1.2.3",
     };
-    for (auto const text : invalid)
+    for (auto const text : invalid) {
         EXPECT_FALSE(parse_semantic_version(text).has_value()) << '"' << text << '"';
+    }
 }
 
 // Each version orders strictly before every one after it.

@@ -20,8 +20,9 @@ namespace {
 // Only the failure matters to the table below.
 template<typename T> sys::SysResult<void> outcome(sys::SysResult<T> const& result)
 {
-    if (result)
+    if (result) {
         return {};
+    }
     return std::unexpected(result.error());
 }
 
@@ -102,8 +103,9 @@ TEST(Sys, EachFailureNamesItsCallAndError)
         { "close", EBADF,
             [&] {
                 auto closing = sys::open(lock_file, O_RDONLY | O_CLOEXEC);
-                if (!closing || !sys::close(*closing))
+                if (!closing || !sys::close(*closing)) {
                     return sys::SysResult<void> {};
+                }
                 return sys::close(*closing);
             } },
         { "rename", ENOENT,
@@ -193,15 +195,17 @@ TEST(Sys, WriteAllWritesEveryByteThroughShortWrites)
     UniqueFd reading { ends[0] };
     UniqueFd writing { ends[1] };
     std::vector<std::uint8_t> sent(std::size_t { 1 } << 20);
-    for (std::size_t i = 0; i < sent.size(); ++i)
+    for (std::size_t i = 0; i < sent.size(); ++i) {
         sent[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    }
     std::vector<std::uint8_t> received;
     std::thread reader { [&] {
         std::array<std::uint8_t, 4096> piece {};
         for (;;) {
             auto const got = sys::read(reading.get(), piece.data(), piece.size());
-            if (!got || *got == 0)
+            if (!got || *got == 0) {
                 return;
+            }
             received.insert(received.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(*got));
         }
     } };

@@ -21,15 +21,17 @@ using Result = std::expected<int, std::string>;
 
 Result half(int value)
 {
-    if (value % 2 != 0)
+    if (value % 2 != 0) {
         return std::unexpected("odd: " + std::to_string(value));
+    }
     return value / 2;
 }
 
 std::expected<void, std::string> not_negative(int value)
 {
-    if (value < 0)
+    if (value < 0) {
         return std::unexpected(std::string { "negative" });
+    }
     return {};
 }
 

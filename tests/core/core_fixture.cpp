@@ -62,8 +62,9 @@ std::vector<mail::Header> CoreFixture::seed_inbox(mail::AccountId const& account
     mail::MailboxStatus const mailbox { mail::UidValidity { 7 }, mail::Uid { count + 1 }, count };
     auto const window = mail::plan_sync_window(mailbox, {}, 100);
     EXPECT_TRUE(window.has_value());
-    if (!window)
+    if (!window) {
         return {};
+    }
     mail::SyncBatch batch { {}, {}, *window, mailbox };
     for (std::uint32_t uid = 1; uid <= count; ++uid) {
         mail::Header header;

@@ -133,8 +133,9 @@ TEST_F(FailureCauses, EachKindOfFailure_LogsItsCauseBesideTheUnchangedText)
     auto const refused = m_log.find("tavrin-provider", "TAVRIN_STEP", "connect");
     ASSERT_FALSE(refused.empty());
     EXPECT_EQ(refused.back().field("TAVRIN_CODE"), std::to_string(ECONNREFUSED));
-    for (auto const& entry : m_log.all())
+    for (auto const& entry : m_log.all()) {
         EXPECT_EQ(entry.field("MESSAGE").find(k_password), std::string::npos) << entry.field("MESSAGE");
+    }
 }
 
 TEST_F(FailureCauses, MissingPassword_LogsTheCredentialStoresKind)

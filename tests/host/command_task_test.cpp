@@ -25,8 +25,9 @@ constexpr std::string_view k_toy_broken = "The toy module failed.";
 std::optional<ToyEnv> toy_env(CommandEnv env)
 {
     auto state = env.states->find<ToyState>();
-    if (!state)
+    if (!state) {
         return std::nullopt;
+    }
     return ToyEnv { std::move(state) };
 }
 
@@ -39,8 +40,9 @@ CommandFailure toy_failure(std::exception_ptr const& exception)
 asio::awaitable<CommandResult> add_body(ToyEnv env, Arguments args)
 {
     auto const add = args.u32("add");
-    if (!add)
+    if (!add) {
         co_return std::unexpected(CommandFailure { add.error() });
+    }
     co_return std::to_string(env.state->base + *add);
 }
 

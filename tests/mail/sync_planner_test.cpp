@@ -121,9 +121,11 @@ TEST_P(PlanTable, MatchesRule)
 INSTANTIATE_TEST_SUITE_P(
     Planner, PlanTable, testing::ValuesIn(k_cases), [](testing::TestParamInfo<PlanCase> const& row) {
         std::string name = row.param.name;
-        for (auto& ch : name)
-            if (!std::isalnum(static_cast<unsigned char>(ch)))
+        for (auto& ch : name) {
+            if (!std::isalnum(static_cast<unsigned char>(ch))) {
                 ch = '_';
+            }
+        }
         return name;
     });
 
@@ -133,11 +135,11 @@ std::array<std::uint32_t, 12> const k_grid { 0, 1, 2, 3, 99, 100, 101, 199, 200,
 TEST(PlannerInvariants, HoldOverGridOfStatusesAndCheckpoints)
 {
     std::size_t planned = 0;
-    for (auto uid_next : k_grid)
-        for (auto high : k_grid)
-            for (auto history : k_grid)
-                for (auto reconcile : std::array<std::uint32_t, 5> { 0, 1, 2, 150, k_max })
-                    for (auto validity : std::array<std::uint32_t, 2> { 7, 8 })
+    for (auto uid_next : k_grid) {
+        for (auto high : k_grid) {
+            for (auto history : k_grid) {
+                for (auto reconcile : std::array<std::uint32_t, 5> { 0, 1, 2, 150, k_max }) {
+                    for (auto validity : std::array<std::uint32_t, 2> { 7, 8 }) {
                         for (auto batch : std::array<std::uint32_t, 4> { 0, 1, 100, 5000 }) {
                             MailboxStatus const status = Status { 7, uid_next, 0 }.typed();
                             SyncCheckpoint const cp = Checkpoint { validity, high, history, reconcile }.typed();
@@ -171,6 +173,11 @@ TEST(PlannerInvariants, HoldOverGridOfStatusesAndCheckpoints)
                             auto const length = window->kind == SyncKind::Empty ? 1u : end - start + 1;
                             EXPECT_EQ(plan_sync_window(status, cp, length), window);
                         }
+                    }
+                }
+            }
+        }
+    }
     EXPECT_GT(planned, 0u);
 }
 
@@ -193,8 +200,9 @@ TEST(PlannerInvariants, EachKindChangesOnlyItsOwnField)
         case SyncKind::Reconcile:
             EXPECT_EQ(next.high_uid, checkpoint.high_uid);
             EXPECT_EQ(next.history_before, Uid { 1 });
-            if (window->end == Uid { 5000 } && step > 30)
+            if (window->end == Uid { 5000 } && step > 30) {
                 saw_reconcile_restart = true;
+            }
             break;
         case SyncKind::Reset:
             EXPECT_EQ(step, 0);

@@ -150,8 +150,9 @@ TEST(FetchBody, DecodesTransferEncodingsAndCharsets)
             std::string { no_plain_text_notice() } },
     };
     std::string user = mailbox_with_validity();
-    for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         seed_raw(user, static_cast<std::uint32_t>(i + 1), rows[i].raw);
+    }
     ImapSession session = open_session(user);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].name);

@@ -24,8 +24,9 @@ using testing::password_of;
 std::vector<std::uint32_t> uids_of(std::vector<mail::Header> const& headers)
 {
     std::vector<std::uint32_t> uids;
-    for (auto const& header : headers)
+    for (auto const& header : headers) {
         uids.push_back(header.uid.value());
+    }
     return uids;
 }
 
@@ -47,8 +48,9 @@ TEST(FetchSyncBatch, FirstBatchOfThousandMessagesIsNewestWindow)
     EXPECT_EQ(batch->previous, mail::SyncCheckpoint {});
     ASSERT_EQ(batch->headers.size(), 100u);
     std::vector<std::uint32_t> expected;
-    for (std::uint32_t uid = 901; uid <= 1000; ++uid)
+    for (std::uint32_t uid = 901; uid <= 1000; ++uid) {
         expected.push_back(uid);
+    }
     EXPECT_EQ(uids_of(batch->headers), expected);
     mail::Header const& first = batch->headers.front();
     EXPECT_EQ(first.account, mail::AccountId { "acct" });

@@ -47,8 +47,9 @@ mail::AccountConfig scripted_account(
 ImapSession scripted_session(std::string const& scenario)
 {
     auto session = connect_imap(scripted_account(scenario_user(scenario)), base::SecretString { "any" });
-    if (!session)
+    if (!session) {
         throw std::runtime_error("scripted server refused " + scenario);
+    }
     return std::move(*session);
 }
 
@@ -76,8 +77,9 @@ std::string log_once_hung_up(std::string const& user)
 
 template<typename T> std::optional<ProviderError> error_of(ProviderResult<T> const& result)
 {
-    if (result)
+    if (result) {
         return std::nullopt;
+    }
     return result.error();
 }
 

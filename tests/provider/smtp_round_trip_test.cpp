@@ -56,16 +56,19 @@ std::optional<std::string> fetch_delivered(Submitter const& submitter, std::stri
         + required_env("TAVRIN_TEST_IMAP_PORT") + "' '" + submitter.user + "' '"
         + std::string { submitter.password.view() } + "' '" + message_id + "'";
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
+    if (pipe == nullptr) {
         return std::nullopt;
+    }
     std::string raw;
     char buffer[4096];
     std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
         raw.append(buffer, got);
+    }
     int const status = pclose(pipe);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return std::nullopt;
+    }
     return raw;
 }
 

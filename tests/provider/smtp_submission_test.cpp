@@ -54,8 +54,9 @@ bool contains_line(std::vector<ReceivedLine> const& lines, std::string const& pr
 void expect_nothing_private_in_clear(std::vector<ReceivedLine> const& lines)
 {
     for (auto const& line : lines) {
-        if (line.over_tls)
+        if (line.over_tls) {
             continue;
+        }
         EXPECT_TRUE(line.text.starts_with("EHLO ") || line.text == "STARTTLS") << "sent before TLS: " << line.text;
     }
 }

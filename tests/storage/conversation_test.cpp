@@ -27,12 +27,14 @@ protected:
     {
         auto conversation = load_conversation(store(), from);
         EXPECT_TRUE(conversation.has_value()) << conversation.error().message;
-        if (!conversation)
+        if (!conversation) {
             return {};
+        }
         EXPECT_EQ(conversation->truncated, expect_truncated);
         std::vector<std::uint32_t> uids;
-        for (mail::Header const& header : conversation->messages)
+        for (mail::Header const& header : conversation->messages) {
             uids.push_back(header.uid.value());
+        }
         return uids;
     }
 };
@@ -106,15 +108,17 @@ TEST_F(Conversations, IdentifierClaimedByTwoMessagesIsNotFollowed)
 TEST_F(Conversations, IdentifierWithTwoHundredFiftyMembersGivesTwoHundred)
 {
     std::vector<mail::Header> headers;
-    for (std::uint32_t uid = 1; uid <= 250; ++uid)
+    for (std::uint32_t uid = 1; uid <= 250; ++uid) {
         headers.push_back(message(uid, id("m" + std::to_string(uid)), id("root")));
+    }
     sync_headers(headers);
 
     auto const uids = walk(headers.front(), true);
     ASSERT_EQ(uids.size(), 200U);
     EXPECT_EQ(uids.front(), 1U);
-    for (std::size_t i = 1; i < uids.size(); ++i)
+    for (std::size_t i = 1; i < uids.size(); ++i) {
         EXPECT_EQ(uids[i], 251 - i) << i;
+    }
 }
 
 TEST_F(Conversations, EachBoundReportsTruncationOnItsOwn)
@@ -139,8 +143,9 @@ TEST_F(Conversations, EachBoundReportsTruncationOnItsOwn)
         SCOPED_TRACE(c.name);
         raw().exec("DELETE FROM messages; DELETE FROM sync_state; DELETE FROM cursors");
         std::vector<mail::Header> headers { message(1, id("m1"), id("a") + " " + id("b")) };
-        for (std::uint32_t uid = 2; uid <= c.count; ++uid)
+        for (std::uint32_t uid = 2; uid <= c.count; ++uid) {
             headers.push_back(message(uid, id("m" + std::to_string(uid)), id(uid <= c.first_group + 1 ? "a" : "b")));
+        }
         sync_headers(headers);
         auto const uids = walk(headers[c.requested - 1], c.truncated);
         EXPECT_EQ(uids.size(), c.size);
@@ -176,8 +181,9 @@ TEST_F(Conversations, WalkStopsExaminingAfterFiveHundredIdentifiers)
         std::vector<mail::Header> headers;
         for (std::uint32_t uid = 1; uid <= c.messages; ++uid) {
             std::string references = id("shared");
-            for (int j = 0; j < 99; ++j)
+            for (int j = 0; j < 99; ++j) {
                 references += " " + id("r" + std::to_string(uid) + "." + std::to_string(j));
+            }
             headers.push_back(message(uid, id("own" + std::to_string(uid)), references));
         }
         sync_headers(headers);

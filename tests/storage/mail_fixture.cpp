@@ -48,8 +48,9 @@ void MailStoreTest::sync_headers(std::vector<mail::Header> const& headers)
     mail::FolderName const& folder = headers.front().folder;
     std::uint32_t const validity = headers.front().uid_validity.value();
     std::uint32_t top = 0;
-    for (mail::Header const& header : headers)
+    for (mail::Header const& header : headers) {
         top = std::max(top, header.uid.value());
+    }
     // Forget the folder's checkpoint so the plan starts with a Reset of the
     // newest window, then walk the history down to UID 1.
     raw().exec("DELETE FROM sync_state WHERE folder='" + folder.value() + "'");
@@ -58,13 +59,15 @@ void MailStoreTest::sync_headers(std::vector<mail::Header> const& headers)
     while (true) {
         auto batch = plan_batch(mailbox, {}, mail::k_max_batch_size, folder);
         for (mail::Header const& header : headers) {
-            if (header.uid >= batch.window.start && header.uid <= batch.window.end)
+            if (header.uid >= batch.window.start && header.uid <= batch.window.end) {
                 batch.headers.push_back(header);
+            }
         }
         auto applied = apply_sync_batch(store(), k_account, folder, batch);
         ASSERT_TRUE(applied.has_value()) << applied.error().message;
-        if (batch.window.next.history_before <= mail::Uid { 1 })
+        if (batch.window.next.history_before <= mail::Uid { 1 }) {
             return;
+        }
     }
 }
 

@@ -15,8 +15,9 @@ using testing::make_header;
 std::vector<std::uint32_t> uids_of(std::vector<mail::Header> const& headers)
 {
     std::vector<std::uint32_t> uids;
-    for (mail::Header const& header : headers)
+    for (mail::Header const& header : headers) {
         uids.push_back(header.uid.value());
+    }
     return uids;
 }
 
@@ -33,8 +34,9 @@ protected:
     {
         MailStoreTest::SetUp();
         std::vector<mail::Header> headers;
-        for (std::uint32_t uid = 1; uid <= 150; ++uid)
+        for (std::uint32_t uid = 1; uid <= 150; ++uid) {
             headers.push_back(make_header({ .uid = uid, .subject = "message " + std::to_string(uid) }));
+        }
         sync_headers(headers);
     }
 };
@@ -60,12 +62,14 @@ TEST_F(MessagePages, LimitIsClampedAndBeforeIsExclusive)
         auto page = list_headers(store(), k_account, mail::Uid { c.before }, c.limit);
         ASSERT_TRUE(page.has_value()) << page.error().message;
         ASSERT_EQ(page->size(), c.count);
-        if (c.count == 0)
+        if (c.count == 0) {
             continue;
+        }
         auto const uids = uids_of(*page);
         EXPECT_EQ(uids.front(), c.first);
-        for (std::size_t i = 1; i < uids.size(); ++i)
+        for (std::size_t i = 1; i < uids.size(); ++i) {
             EXPECT_EQ(uids[i], uids[i - 1] - 1);
+        }
     }
 }
 

@@ -39,8 +39,9 @@ protected:
         EXPECT_TRUE(row);
         auto const found = row->step();
         EXPECT_TRUE(found);
-        if (!*found)
+        if (!*found) {
             return std::nullopt;
+        }
         return row->text(0).value();
     }
 };
@@ -80,11 +81,13 @@ TEST_F(Outbox, SetStateAllowsOnlyTheMovesOfTheStateTable)
 
 TEST(OutboxState, OnlyTheStoredNamesAreStates)
 {
-    for (std::string_view const name : k_states)
+    for (std::string_view const name : k_states) {
         EXPECT_EQ(base::enum_name(base::enum_from_name<OutboxState>(name).value()), name);
+    }
     // No other text is a state, however close.
-    for (std::string_view const other : { "Sent", "deleted", "", "queued " })
+    for (std::string_view const other : { "Sent", "deleted", "", "queued " }) {
         EXPECT_EQ(base::enum_from_name<OutboxState>(other), std::nullopt) << '"' << other << '"';
+    }
 }
 
 TEST_F(Outbox, UndoDiscardAndLoadFindOnlyQueuedEntriesOfTheAccount)
@@ -123,20 +126,23 @@ TEST_F(Outbox, UndoDiscardAndLoadFindOnlyQueuedEntriesOfTheAccount)
         std::optional<Outgoing> answered;
         switch (c.op) {
         case Op::Restore:
-            if (auto r = restore_queued_to_draft(store(), k_account, id); r)
+            if (auto r = restore_queued_to_draft(store(), k_account, id); r) {
                 answered = *r;
-            else
+            } else {
                 failure = r.error();
+            }
             break;
         case Op::Delete:
-            if (auto r = delete_queued(store(), k_account, id); !r)
+            if (auto r = delete_queued(store(), k_account, id); !r) {
                 failure = r.error();
+            }
             break;
         case Op::Load:
-            if (auto r = load_queued(store(), k_account, id); r)
+            if (auto r = load_queued(store(), k_account, id); r) {
                 answered = *r;
-            else
+            } else {
                 failure = r.error();
+            }
             break;
         }
         EXPECT_EQ(failure.has_value(), c.failure.has_value());

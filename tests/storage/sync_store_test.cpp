@@ -27,12 +27,13 @@ using testing::make_header;
 std::vector<mail::Header> headers_for(std::uint32_t first, std::uint32_t last, std::uint32_t validity = 7)
 {
     std::vector<mail::Header> headers;
-    for (std::uint32_t uid = first; uid <= last; ++uid)
+    for (std::uint32_t uid = first; uid <= last; ++uid) {
         headers.push_back(make_header({ .uid = uid,
             .subject = "subject " + std::to_string(uid),
             .message_id = "<m" + std::to_string(uid) + "@x>",
             .references = "<root@x>",
             .validity = validity }));
+    }
     return headers;
 }
 
@@ -235,15 +236,17 @@ TEST_F(SyncStore, VanishedMessagesAreDeletedOnlyInsideTheWindowAndValidity)
     sync_headers(headers_for(1, 10, 6));
     sync_headers(headers_for(1, 10, 7));
     auto archive = headers_for(1, 10);
-    for (auto& header : archive)
+    for (auto& header : archive) {
         header.folder = mail::FolderName { "Archive" };
+    }
     sync_headers(archive);
     ASSERT_EQ(checkpoint(), checkpoint_of(7, 10, 1, 11));
 
     // Reconcile of 6..10 from the top, where the server no longer has 8.
     std::vector<mail::Header> present;
-    for (std::uint32_t uid : { 6U, 7U, 9U, 10U })
+    for (std::uint32_t uid : { 6U, 7U, 9U, 10U }) {
         present.push_back(headers_for(uid, uid).front());
+    }
     auto batch = plan_batch(status_of(7, 11, 9), present, 5);
     ASSERT_EQ(batch.window.kind, SyncKind::Reconcile);
     ASSERT_EQ(batch.window.start, mail::Uid { 6 });
@@ -283,16 +286,19 @@ TEST_F(SyncStore, VanishedMessagesAreDeletedForEveryKindButEmpty)
         SCOPED_TRACE(c.name);
         raw().exec("DELETE FROM messages; DELETE FROM sync_state; DELETE FROM cursors");
         store_first_window();
-        for (char const* uid : { "850", "1005" })
+        for (char const* uid : { "850", "1005" }) {
             raw().exec(std::string { "INSERT INTO messages(account,folder,validity,uid,subject,sender,date,message_id,"
                                      "refs,unread,size) VALUES('acct','INBOX',7," }
                 + uid + ",'s','f','d','','',0,1)");
-        if (*c.prepare != '\0')
+        }
+        if (*c.prepare != '\0') {
             raw().exec(c.prepare);
+        }
         std::vector<mail::Header> present;
         for (mail::Header const& header : headers_for(c.first, c.last)) {
-            if (auto const uid = header.uid.value(); uid != 850 && uid != 950 && uid != 1005)
+            if (auto const uid = header.uid.value(); uid != 850 && uid != 950 && uid != 1005) {
                 present.push_back(header);
+            }
         }
         auto batch = plan_batch(c.mailbox, present, 100);
         ASSERT_EQ(batch.window.kind, c.kind);
@@ -370,8 +376,9 @@ TEST_F(SyncStore, ResyncLeavesUnchangedLinksAndReplacesChangedOnes)
         raw().exec("DELETE FROM messages; DELETE FROM sync_state; DELETE FROM cursors");
         sync_headers({ make_header({ .uid = 1, .message_id = "<me@x>", .references = "<a@x> <b@x>" }),
             make_header({ .uid = 2, .message_id = "<other@x>", .references = "<me@x>" }) });
-        if (*c.stored_extra != '\0')
+        if (*c.stored_extra != '\0') {
             raw().exec(c.stored_extra);
+        }
         sync_headers({ make_header({ .uid = 1, .message_id = c.message_id, .references = c.references }),
             make_header({ .uid = 2, .message_id = "<other@x>", .references = "<me@x>" }) });
         EXPECT_EQ(raw().rows("SELECT CAST(reference AS TEXT),own FROM message_links WHERE uid=1 ORDER BY reference"),
@@ -432,8 +439,9 @@ TEST_F(SyncStore, FailureInTheMiddleLeavesTheDatabaseAsBefore)
         std::vector<mail::Header> headers = headers_for(801, 849);
         auto upper = headers_for(851, 900);
         headers.insert(headers.end(), upper.begin(), upper.end());
-        if (std::string_view { injection.name } == "header upsert")
+        if (std::string_view { injection.name } == "header upsert") {
             headers.push_back(headers_for(850, 850).front()); // reaches the trigger last
+        }
         auto batch = plan_batch(status_of(7, 1001, 960), headers, 100);
         ASSERT_EQ(batch.window.kind, SyncKind::History);
         raw().exec(injection.trigger);
@@ -455,14 +463,17 @@ TEST_F(SyncStore, StatusCountsMatchAFreshCountAfterEveryKindOfWrite)
     auto window_batch = [&](MailboxStatus const& mailbox, std::set<std::uint32_t> const& absent = {},
                             std::string const& subject_of_120 = "subject 120") {
         SyncBatch batch = plan_batch(mailbox, {}, 100);
-        if (batch.window.kind == SyncKind::Empty)
+        if (batch.window.kind == SyncKind::Empty) {
             return batch;
+        }
         for (mail::Header& header :
             headers_for(batch.window.start.value(), batch.window.end.value(), mailbox.uid_validity.value())) {
-            if (absent.contains(header.uid.value()))
+            if (absent.contains(header.uid.value())) {
                 continue;
-            if (header.uid.value() == 120)
+            }
+            if (header.uid.value() == 120) {
                 header.subject = subject_of_120;
+            }
             batch.headers.push_back(std::move(header));
         }
         return batch;
@@ -530,8 +541,9 @@ TEST_F(SyncStore, StatusCountsMatchAFreshCountAfterEveryKindOfWrite)
         { "another folder",
             [&] {
                 std::vector<mail::Header> archive = headers_for(1, 5);
-                for (auto& header : archive)
+                for (auto& header : archive) {
                     header.folder = mail::FolderName { "Archive" };
+                }
                 auto batch = plan_batch(status_of(7, 6, 5), archive, 100, mail::FolderName { "Archive" });
                 ASSERT_TRUE(apply_sync_batch(store(), k_account, mail::FolderName { "Archive" }, batch).has_value());
             } },
@@ -584,8 +596,9 @@ TEST_F(SyncStore, StatusCountsMatchAFreshCountAfterEveryKindOfWrite)
         SCOPED_TRACE(step.name);
         ASSERT_TRUE(load_sync_progress(store(), k_account, k_inbox).has_value());
         step.write();
-        if (HasFatalFailure())
+        if (HasFatalFailure()) {
             return;
+        }
         auto const progress = load_sync_progress(store(), k_account, k_inbox);
         ASSERT_TRUE(progress.has_value());
         EXPECT_EQ(std::to_string(progress->metadata) + " " + std::to_string(progress->bodies),

@@ -53,16 +53,18 @@ struct ExtractCase {
 std::string numbered_ids(int from, int to)
 {
     std::string text;
-    for (int n = from; n < to; ++n)
+    for (int n = from; n < to; ++n) {
         text += "<r" + std::to_string(n) + "@x> ";
+    }
     return text;
 }
 
 TEST(ExtractMessageIds, SplitsAtOpeningSignsAndExaminesAtMostTwoHundredPieces)
 {
     std::vector<std::string> first_two_hundred;
-    for (int n = 0; n < 200; ++n)
+    for (int n = 0; n < 200; ++n) {
         first_two_hundred.push_back("<r" + std::to_string(n) + "@x>");
+    }
     ExtractCase const cases[] = {
         { "empty", "", {} },
         { "text before the first opening sign is ignored", "a@b> <c@d>", { "<c@d>" } },
@@ -100,8 +102,9 @@ protected:
             if (auto inserted = s.execute("INSERT INTO messages(account,folder,validity,uid,subject,sender,date,"
                                           "message_id,refs,unread,size) VALUES(?,?,?,?,'','','',?,?,0,0)",
                     h.account, h.folder, h.uid_validity, h.uid, h.message_id, h.references);
-                !inserted)
+                !inserted) {
                 return std::unexpected(inserted.error());
+            }
             return rewrite_message_links(s, h);
         });
         ASSERT_TRUE(stored) << stored.error().message;
@@ -147,8 +150,9 @@ TEST_F(MessageLinks, DuplicatesCountTowardTheHundred)
 {
     // 100 copies of one identifier at the end push every earlier one out.
     std::string references = "<early@x> ";
-    for (int n = 0; n < 100; ++n)
+    for (int n = 0; n < 100; ++n) {
         references += "<late@x> ";
+    }
     store_message(header("", references));
     EXPECT_EQ(links(), (Rows { { "<late@x>", "0" } }));
 }

@@ -25,10 +25,11 @@ inline std::string shell_word(std::string const& text)
 {
     std::string quoted { "'" };
     for (char const c : text) {
-        if (c == '\'')
+        if (c == '\'') {
             quoted += "'\\''";
-        else
+        } else {
             quoted += c;
+        }
     }
     return quoted + "'";
 }

@@ -31,8 +31,9 @@ namespace tavrin::mail::testing {
 [[nodiscard]] inline std::vector<std::string> names_of(std::vector<FolderName> const& folders)
 {
     std::vector<std::string> names;
-    for (FolderName const& folder : folders)
+    for (FolderName const& folder : folders) {
         names.push_back(folder.value());
+    }
     return names;
 }
 

@@ -137,10 +137,12 @@ TEST(Rfc3339, DateTimesInRangeOnly)
         "2026-01-02T03:04:05Z ",
         "+2026-01-02T03:04:05Z",
     };
-    for (auto const text : valid)
+    for (auto const text : valid) {
         EXPECT_TRUE(is_rfc3339_date_time(text)) << text;
-    for (auto const text : invalid)
+    }
+    for (auto const text : invalid) {
         EXPECT_FALSE(is_rfc3339_date_time(text)) << text;
+    }
 }
 
 } // namespace

@@ -8,16 +8,18 @@ namespace tavrin::core {
 std::expected<std::optional<mail::AccountConfig>, host::CommandFailure> copy_account_slot(AppState& state)
 {
     auto const account = state.account.lock();
-    if (!account)
+    if (!account) {
         return std::unexpected(storage_unavailable_from_lock(account.error()));
+    }
     return **account;
 }
 
 std::expected<mail::AccountConfig, host::CommandFailure> copy_current_account(AppState& state)
 {
     auto copy = TRY(copy_account_slot(state));
-    if (!copy)
+    if (!copy) {
         return std::unexpected(std::string { k_connect_account_first });
+    }
     return std::move(*copy);
 }
 

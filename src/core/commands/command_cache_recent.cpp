@@ -22,8 +22,9 @@ asio::awaitable<host::CommandResult> cache_recent_command(TaskEnv env, host::Arg
     static_cast<void>(args);
     auto account = copy_current_account(*env.state);
     if (!account) {
-        if (account.error().text == k_connect_account_first)
+        if (account.error().text == k_connect_account_first) {
             co_return std::unexpected(std::string { k_connect_test_account_first });
+        }
         co_return std::unexpected(std::move(account.error()));
     }
 
@@ -37,15 +38,17 @@ asio::awaitable<host::CommandResult> cache_recent_command(TaskEnv env, host::Arg
             return prefetch_bodies_worker(std::move(account), std::move(candidates), std::move(pause), limits);
         });
     auto fetched = co_await std::move(worker);
-    if (!fetched)
+    if (!fetched) {
         co_return std::unexpected(storage_unavailable_from_task(fetched.error()));
+    }
     auto const bodies = CO_TRY(std::move(*fetched));
 
     // One hold for storing and evicting. Bodies stored before a failure
     // stay; nothing is evicted after one.
     CO_TRY(store_step(*env.state, [&](storage::MailStore& store) -> storage::StorageResult<void> {
-        for (auto const& [header, text] : bodies)
+        for (auto const& [header, text] : bodies) {
             TRY(storage::store_body(store, header, text));
+        }
         TRY(storage::enforce_cache_quota(store, account->id));
         return {};
     }));

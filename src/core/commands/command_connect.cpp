@@ -26,17 +26,21 @@ std::expected<FolderList, host::CommandFailure> connect_worker(
     mail::AccountConfig const& account, base::SecretString const& password, provider::ImapTimeLimits const& limits)
 {
     auto session = provider::connect_imap(account, password, limits);
-    if (!session)
+    if (!session) {
         return std::unexpected(provider_failure(session.error()));
+    }
     auto folders = provider::list_folders(*session);
-    if (!folders)
+    if (!folders) {
         return std::unexpected(provider_failure(folders.error()));
-    if (auto const saved = save_account_password(account.id.value(), password); !saved)
+    }
+    if (auto const saved = save_account_password(account.id.value(), password); !saved) {
         return std::unexpected(storage_unavailable_from_credentials(saved.error()));
+    }
     FolderList names;
     names.reserve(folders->size());
-    for (mail::FolderName& folder : *folders)
+    for (mail::FolderName& folder : *folders) {
         names.push_back(std::move(folder).value());
+    }
     return names;
 }
 
@@ -52,15 +56,17 @@ asio::awaitable<host::CommandResult> connect_command(TaskEnv env, host::Argument
             return connect_worker(account, secret, limits);
         });
     auto worked = co_await std::move(worker);
-    if (!worked)
+    if (!worked) {
         co_return std::unexpected(storage_unavailable_from_task(worked.error()));
+    }
     auto const folders = CO_TRY(std::move(*worked));
 
     CO_TRY(store_step(*env.state, [&](storage::MailStore& store) { return storage::save_account(store, config); }));
     {
         auto account = env.state->account.lock();
-        if (!account)
+        if (!account) {
             co_return std::unexpected(storage_unavailable_from_lock(account.error()));
+        }
         **account = std::move(config);
     }
     co_return json_string_array(folders);

@@ -29,8 +29,9 @@ host::CommandResult conversation_command(AppState& state, host::Arguments const&
 {
     auto const header = TRY(args.decode("header", header_from_json));
     auto const account = TRY(copy_current_account(state));
-    if (account.id != header.account)
+    if (account.id != header.account) {
         return std::unexpected(std::string { k_message_of_another_account });
+    }
     auto const found
         = TRY(store_step(state, [&](storage::MailStore& store) { return storage::load_conversation(store, header); }));
     return conversation_to_json(found);

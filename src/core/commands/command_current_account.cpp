@@ -12,8 +12,9 @@ namespace tavrin::core {
 host::CommandResult current_account_command(AppState& state, host::Arguments const&)
 {
     auto const copy = TRY(copy_account_slot(state));
-    if (!copy)
+    if (!copy) {
         return std::string { host::k_json_null };
+    }
     return core::account_to_json(*copy);
 }
 

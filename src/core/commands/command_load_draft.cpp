@@ -11,8 +11,9 @@ namespace tavrin::core {
 host::CommandResult load_draft_command(AppState& state, host::Arguments const&)
 {
     auto const draft = TRY(store_step(state, [](storage::MailStore& store) { return storage::read_draft(store); }));
-    if (!draft)
+    if (!draft) {
         return std::string { host::k_json_null };
+    }
     auto const& [to, subject, body] = *draft;
     return json_string_array({ to, subject, body });
 }

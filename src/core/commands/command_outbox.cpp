@@ -24,8 +24,9 @@ host::CommandResult outbox_command(AppState& state, host::Arguments const& args)
     }));
     std::string out = "[";
     for (auto const& entry : entries) {
-        if (out.size() > 1)
+        if (out.size() > 1) {
             out.push_back(',');
+        }
         base::JsonObjectWriter { out }
             .signed_number("id", entry.id)
             .text("recipient", entry.recipient)

@@ -23,8 +23,9 @@ host::CommandResult search_mail_command(AppState& state, host::Arguments const& 
 {
     auto const account = TRY(args.text("account"));
     auto const query = TRY(args.text("query"));
-    if (!storage::search_query_fits(query))
+    if (!storage::search_query_fits(query)) {
         return std::unexpected(std::string { k_search_too_long });
+    }
     auto const found = TRY(store_step(state, [&](storage::MailStore& store) {
         return storage::search_headers(store, mail::AccountId { account }, query, k_search_page_size);
     }));

@@ -28,15 +28,18 @@ auto store_step(AppState& state, Step&& step)
 {
     using Value = typename std::invoke_result_t<Step&, storage::MailStore&>::value_type;
     auto store = state.store.lock();
-    if (!store)
+    if (!store) {
         return std::unexpected(storage_unavailable_from_lock(store.error()));
+    }
     auto result = step(**store);
-    if (!result)
+    if (!result) {
         return std::unexpected(storage_unavailable_from_error(result.error()));
-    if constexpr (std::is_void_v<Value>)
+    }
+    if constexpr (std::is_void_v<Value>) {
         return {};
-    else
+    } else {
         return std::move(*result);
+    }
 }
 
 using SyncBody = host::CommandResult (*)(AppState& state, host::Arguments const& args);
@@ -76,8 +79,9 @@ using AsyncBody = asio::awaitable<host::CommandResult> (*)(TaskEnv env, host::Ar
 [[nodiscard]] inline std::optional<TaskEnv> task_env(host::CommandEnv env)
 {
     auto state = env.states->find<AppState>();
-    if (!state)
+    if (!state) {
         return std::nullopt;
+    }
     return TaskEnv { std::move(state), env.runtime };
 }
 

@@ -31,17 +31,19 @@ asio::awaitable<void> tidy_store_log(std::shared_ptr<AppState> state, host::Runt
 {
     auto tidy = host::run_blocking(*runtime, [state]() -> storage::StorageResult<void> {
         auto store = state->store.lock();
-        if (!store)
+        if (!store) {
             return std::unexpected(storage::StorageError::database(0, "the store mutex is marked failed"));
+        }
         return (*store)->tidy_log();
     });
     auto const tidied = co_await std::move(tidy);
-    if (!tidied)
+    if (!tidied) {
         base::log_warning(base::k_log_core, "store log tidy did not run:",
             { { "TAVRIN_KIND", tidied.error().cause.kind }, { "TAVRIN_DETAIL", tidied.error().cause.detail } });
-    else if (!*tidied)
+    } else if (!*tidied) {
         base::log_library_failure(base::k_log_core, "store log tidy failed:", "wal_checkpoint", tidied->error().code,
             tidied->error().message);
+    }
 }
 
 } // namespace
@@ -53,8 +55,9 @@ asio::awaitable<host::CommandResult> sync_command(TaskEnv env, host::Arguments a
     // Released on every way out, also when the task is dropped while it
     // waits for the worker.
     auto const claim = host::FlagClaim::try_claim(state.syncing);
-    if (!claim)
+    if (!claim) {
         co_return std::unexpected(std::string { k_sync_already_running });
+    }
     state.pause->store(false);
 
     auto account = CO_TRY(copy_current_account(state));
@@ -64,8 +67,9 @@ asio::awaitable<host::CommandResult> sync_command(TaskEnv env, host::Arguments a
         log_is_long = store.log_is_long();
         return storage::load_checkpoint(store, account.id, sync_folder());
     }));
-    if (log_is_long)
+    if (log_is_long) {
         env.runtime->spawn(tidy_store_log(env.state, env.runtime));
+    }
 
     auto worker = host::run_blocking(*env.runtime,
         [account, checkpoint, pause = state.pause, limits = state.imap_limits,
@@ -73,12 +77,14 @@ asio::awaitable<host::CommandResult> sync_command(TaskEnv env, host::Arguments a
             return sync_batch_worker(std::move(account), checkpoint, std::move(pause), limits, closer);
         });
     auto fetched = co_await std::move(worker);
-    if (!fetched)
+    if (!fetched) {
         co_return std::unexpected(storage_unavailable_from_task(fetched.error()));
+    }
     auto const batch = CO_TRY(std::move(*fetched));
     // A pause that came after the worker's own last look.
-    if (state.pause->load())
+    if (state.pause->load()) {
         co_return std::unexpected(std::string { k_sync_paused_checkpoint_kept });
+    }
 
     // The apply and the status read share one hold of the store mutex.
     auto const progress

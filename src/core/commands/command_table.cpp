@@ -43,8 +43,9 @@ constexpr host::CommandEntry k_commands[] = {
 consteval bool names_sorted_and_unique(std::span<host::CommandEntry const> table)
 {
     for (std::size_t i = 1; i < table.size(); ++i) {
-        if (!(table[i - 1].name < table[i].name))
+        if (!(table[i - 1].name < table[i].name)) {
             return false;
+        }
     }
     return true;
 }
@@ -61,8 +62,9 @@ std::span<host::CommandEntry const> command_table()
 host::CommandEntry const* find_command(std::span<host::CommandEntry const> table, std::string_view name)
 {
     auto const found = std::ranges::lower_bound(table, name, {}, &host::CommandEntry::name);
-    if (found == table.end() || found->name != name)
+    if (found == table.end() || found->name != name) {
         return nullptr;
+    }
     return &*found;
 }
 

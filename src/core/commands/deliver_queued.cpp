@@ -38,16 +38,18 @@ asio::awaitable<std::expected<std::string, host::CommandFailure>> deliver_queued
 {
     // NOTE: every awaitable is made before its co_await (see host::run_blocking).
     auto hold = host::run_blocking(runtime, hold_before_submit);
-    if (auto const held = co_await std::move(hold); !held)
+    if (auto const held = co_await std::move(hold); !held) {
         co_return std::unexpected(storage_unavailable_from_task(held.error()));
+    }
 
     auto account = CO_TRY(copy_current_account(state));
 
     auto reading
         = host::run_blocking(runtime, [account_id = account.id.value()] { return password_worker(account_id); });
     auto password = co_await std::move(reading);
-    if (!password)
+    if (!password) {
         co_return std::unexpected(storage_unavailable_from_task(password.error()));
+    }
     auto secret = CO_TRY(std::move(*password));
 
     // From here the entry is "submitting": undo, discard and any other
@@ -61,8 +63,9 @@ asio::awaitable<std::expected<std::string, host::CommandFailure>> deliver_queued
         });
     auto submitted = co_await std::move(submitting);
     // The entry stays "submitting"; the next start turns it "uncertain".
-    if (!submitted)
+    if (!submitted) {
         co_return std::unexpected(storage_unavailable_from_task(submitted.error()));
+    }
 
     auto outcome = storage::OutboxState::Sent;
     std::expected<std::string, host::CommandFailure> answer { std::string { k_sent_answer } };

@@ -11,8 +11,9 @@ namespace tavrin::core {
 std::expected<std::int64_t, host::CommandFailure> queue_outgoing(AppState& state, mail::Outgoing const& outgoing)
 {
     auto const account = TRY(copy_current_account(state));
-    if (auto const built = provider::validate_outgoing(account, outgoing); !built)
+    if (auto const built = provider::validate_outgoing(account, outgoing); !built) {
         return std::unexpected(provider_failure(built.error()));
+    }
     // Built with no lock held: nothing is stored and the draft stays when
     // the message cannot be built.
     return store_step(

@@ -65,8 +65,9 @@ std::string header_list_to_json(std::span<mail::Header const> headers)
 {
     std::string out { "[" };
     for (std::size_t i = 0; i < headers.size(); ++i) {
-        if (i != 0)
+        if (i != 0) {
             out += ',';
+        }
         append_header(out, headers[i]);
     }
     out += ']';

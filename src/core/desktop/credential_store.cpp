@@ -47,8 +47,9 @@ using PasswordPtr = base::Owned<gchar, secret_password_free>;
 
 CredentialError error_from(GError const* error)
 {
-    if (error == nullptr)
+    if (error == nullptr) {
         return { CredentialFailure::Other, 0 };
+    }
     // The store's own account of it; the kind alone does not say which
     // call went wrong or why.
     auto const code = std::to_string(error->code);
@@ -57,10 +58,12 @@ CredentialError error_from(GError const* error)
             { "TAVRIN_DETAIL", error->message != nullptr ? error->message : "" } });
     // A bus that cannot be reached, a service that went away, a timed-out
     // or dismissed unlock prompt: the store is there but not open to us.
-    if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR)
+    if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) {
         return { CredentialFailure::NoAccess, error->code };
-    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
+    }
+    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) {
         return { CredentialFailure::NoAccess, error->code };
+    }
     return { CredentialFailure::Other, error->code };
 }
 
@@ -75,8 +78,9 @@ std::expected<EntryName, CredentialError> entry_name(std::string_view service, s
 {
     EntryName name { std::string { service }, std::string { user },
         std::string { user } + "." + std::string { service } };
-    if (name.user.size() > k_max_user_bytes || name.target.empty() || name.target.size() > k_max_target_bytes)
+    if (name.user.size() > k_max_user_bytes || name.target.empty() || name.target.size() > k_max_target_bytes) {
         return std::unexpected(CredentialError { CredentialFailure::OverLimit });
+    }
     return name;
 }
 
@@ -94,8 +98,9 @@ std::expected<ServicePtr, CredentialError> connect_service()
     GError* raw_error = nullptr;
     ServicePtr service { secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error) };
     ErrorPtr const error { raw_error };
-    if (!service)
+    if (!service) {
         return std::unexpected(CredentialError { CredentialFailure::NoAccess, error ? error->code : 0 });
+    }
     return service;
 }
 
@@ -108,8 +113,9 @@ std::expected<bool, CredentialError> default_collection_locked(SecretService* se
     CollectionPtr const collection { secret_collection_for_alias_sync(
         service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw_error) };
     ErrorPtr const error { raw_error };
-    if (error)
+    if (error) {
         return std::unexpected(error_from(error.get()));
+    }
     return collection && secret_collection_get_locked(collection.get()) != FALSE;
 }
 
@@ -122,23 +128,27 @@ std::expected<ItemListPtr, CredentialError> find_items(SecretService* service, E
     ItemListPtr items { secret_service_search_sync(
         service, &credential_schema(), attributes.get(), SECRET_SEARCH_ALL, nullptr, &raw_error) };
     ErrorPtr const error { raw_error };
-    if (error)
+    if (error) {
         return std::unexpected(error_from(error.get()));
+    }
     return items;
 }
 
 // The text of a secret value; takes over the caller's reference.
 std::expected<base::SecretString, CredentialError> text_of(SecretValue* value)
 {
-    if (value == nullptr)
+    if (value == nullptr) {
         return std::unexpected(CredentialError { CredentialFailure::NoAccess });
+    }
     gsize length = 0;
     PasswordPtr const text { secret_value_unref_to_password(value, &length) };
-    if (!text)
+    if (!text) {
         return std::unexpected(CredentialError { CredentialFailure::NotDecodable });
+    }
     std::string_view const view { text.get(), length };
-    if (!utf16_length(view))
+    if (!utf16_length(view)) {
         return std::unexpected(CredentialError { CredentialFailure::NotDecodable });
+    }
     return base::SecretString { view };
 }
 
@@ -170,16 +180,19 @@ std::expected<std::optional<base::SecretString>, CredentialError> read_unlocked(
         != FALSE;
     StrvPtr const unlocked { raw_unlocked };
     ErrorPtr const error { raw_error };
-    if (!searched)
+    if (!searched) {
         return std::unexpected(error_from(error.get()));
-    if (!unlocked || unlocked.get()[0] == nullptr)
+    }
+    if (!unlocked || unlocked.get()[0] == nullptr) {
         return std::optional<base::SecretString> {};
+    }
     GError* raw_read_error = nullptr;
     SecretValue* value
         = secret_service_get_secret_for_dbus_path_sync(service, unlocked.get()[0], nullptr, &raw_read_error);
     ErrorPtr const read_error { raw_read_error };
-    if (read_error)
+    if (read_error) {
         return std::unexpected(error_from(read_error.get()));
+    }
     auto text = TRY(text_of(value));
     return std::optional<base::SecretString> { std::move(text) };
 }
@@ -210,23 +223,26 @@ std::expected<base::SecretString, CredentialError> new_database_key()
 std::string credential_error_text(CredentialError error)
 {
     auto const* row = base::enum_row(error.kind);
-    if (row == nullptr || error.kind == CredentialFailure::Other)
+    if (row == nullptr || error.kind == CredentialFailure::Other) {
         return std::string { base::enum_row(CredentialFailure::Other)->text } + " (code " + std::to_string(error.code)
             + ")";
+    }
     return std::string { row->text };
 }
 
 std::expected<std::size_t, CredentialError> utf16_length(std::string_view text)
 {
-    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) == FALSE)
+    if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr) == FALSE) {
         return std::unexpected(CredentialError { CredentialFailure::NotDecodable });
+    }
     std::size_t units = 0;
     for (char const c : text) {
         auto const byte = static_cast<unsigned char>(c);
         // Count each code point by its lead byte; four-byte sequences lie
         // outside the basic plane and take a surrogate pair.
-        if ((byte & 0xC0U) != 0x80U)
+        if ((byte & 0xC0U) != 0x80U) {
             units += byte >= 0xF0U ? 2 : 1;
+        }
     }
     return units;
 }
@@ -236,8 +252,9 @@ std::expected<base::SecretString, CredentialError> read_credential(std::string_v
     auto const name = TRY(entry_name(service, user));
     auto const secrets = TRY(connect_service());
     auto quick = TRY(read_unlocked(secrets.get(), name));
-    if (quick)
+    if (quick) {
         return std::move(*quick);
+    }
     auto const items = TRY(find_items(secrets.get(), name));
 
     bool saw_locked = false;
@@ -249,11 +266,13 @@ std::expected<base::SecretString, CredentialError> read_credential(std::string_v
         }
         return secret_of(item);
     }
-    if (saw_locked)
+    if (saw_locked) {
         return std::unexpected(CredentialError { CredentialFailure::NoAccess });
+    }
     auto const locked = TRY(default_collection_locked(secrets.get()));
-    if (locked)
+    if (locked) {
         return std::unexpected(CredentialError { CredentialFailure::NoAccess });
+    }
     return std::unexpected(CredentialError { CredentialFailure::NoSuchEntry });
 }
 
@@ -262,8 +281,9 @@ std::expected<void, CredentialError> write_credential(
 {
     auto const name = TRY(entry_name(service, user));
     auto const units = TRY(utf16_length(secret.view()));
-    if (units > k_max_secret_utf16_units)
+    if (units > k_max_secret_utf16_units) {
         return std::unexpected(CredentialError { CredentialFailure::OverLimit });
+    }
 
     auto const secrets = TRY(connect_service());
     // libsecret copies the secret into memory it wipes when the value goes.
@@ -276,8 +296,9 @@ std::expected<void, CredentialError> write_credential(
     bool replaced = false;
     for (GList* node = items.get(); node != nullptr; node = node->next) {
         auto* item = static_cast<SecretItem*>(node->data);
-        if (secret_item_get_locked(item) != FALSE)
+        if (secret_item_get_locked(item) != FALSE) {
             continue;
+        }
         GError* raw_error = nullptr;
         if (secret_item_set_secret_sync(item, value.get(), nullptr, &raw_error) == FALSE) {
             ErrorPtr const error { raw_error };
@@ -285,30 +306,34 @@ std::expected<void, CredentialError> write_credential(
         }
         replaced = true;
     }
-    if (replaced)
+    if (replaced) {
         return {};
+    }
 
     // Writing into a locked collection would wait on an unlock prompt that
     // nobody may answer; say so at once instead.
     auto const locked = TRY(default_collection_locked(secrets.get()));
-    if (locked)
+    if (locked) {
         return std::unexpected(CredentialError { CredentialFailure::NoAccess });
+    }
 
     auto const attributes = attributes_for(name);
     GError* raw_error = nullptr;
     auto const stored = secret_service_store_sync(secrets.get(), &credential_schema(), attributes.get(),
         SECRET_COLLECTION_DEFAULT, name.target.c_str(), value.get(), nullptr, &raw_error);
     ErrorPtr const error { raw_error };
-    if (stored == FALSE)
+    if (stored == FALSE) {
         return std::unexpected(error_from(error.get()));
+    }
     return {};
 }
 
 std::expected<base::SecretString, CredentialError> load_or_create_database_key(std::string_view user)
 {
     auto stored = read_credential(k_database_key_service, user);
-    if (stored || stored.error().kind != CredentialFailure::NoSuchEntry)
+    if (stored || stored.error().kind != CredentialFailure::NoSuchEntry) {
         return stored;
+    }
     auto key = TRY(new_database_key());
     TRY(write_credential(k_database_key_service, user, key));
     return key;

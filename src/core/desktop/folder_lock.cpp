@@ -25,14 +25,17 @@ std::expected<FolderLock, FolderLockError> FolderLock::take(std::filesystem::pat
     // second take in the same process is refused as well. The file itself
     // holds nothing; O_NOFOLLOW keeps a planted link from redirecting it.
     auto opened = base::sys::open(file, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, S_IRUSR | S_IWUSR);
-    if (!opened)
+    if (!opened) {
         return std::unexpected(FolderLockError { FolderLockFailure::Unusable, unusable_text(file, opened.error()) });
+    }
     auto const locked = base::sys::flock(opened->get(), LOCK_EX | LOCK_NB);
-    if (!locked && locked.error().code == EWOULDBLOCK)
+    if (!locked && locked.error().code == EWOULDBLOCK) {
         return std::unexpected(FolderLockError {
             FolderLockFailure::Held, "TAVRIN Mail is already running with this data folder: " + folder.string() });
-    if (!locked)
+    }
+    if (!locked) {
         return std::unexpected(FolderLockError { FolderLockFailure::Unusable, unusable_text(file, locked.error()) });
+    }
     return FolderLock { std::move(*opened) };
 }
 

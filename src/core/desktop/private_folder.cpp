@@ -32,11 +32,13 @@ std::vector<fs::path> missing_levels(fs::path const& folder)
     std::vector<fs::path> missing;
     for (fs::path level = folder; !level.empty(); level = level.parent_path()) {
         std::error_code ignored;
-        if (fs::symlink_status(level, ignored).type() != fs::file_type::not_found)
+        if (fs::symlink_status(level, ignored).type() != fs::file_type::not_found) {
             break;
+        }
         missing.push_back(level);
-        if (level == level.parent_path())
+        if (level == level.parent_path()) {
             break;
+        }
     }
     // NOTE: collected innermost first and turned round once: GCC 12 at -O3
     // takes an insert at the front for a null dereference and stops the
@@ -61,16 +63,19 @@ std::expected<void, base::FolderError> make_private_folder(fs::path const& folde
     }
     std::error_code error;
     auto const found = fs::status(folder, error);
-    if (error)
+    if (error) {
         return std::unexpected(base::FolderError { failure(create_action, folder, error) });
-    if (found.type() != fs::file_type::directory)
+    }
+    if (found.type() != fs::file_type::directory) {
         return std::unexpected(
             base::FolderError { failure(create_action, folder, std::make_error_code(std::errc::not_a_directory)) });
+    }
     if ((found.permissions() & fs::perms::mask) != k_private_folder_perms) {
         fs::permissions(folder, k_private_folder_perms, fs::perm_options::replace, error);
-        if (error)
+        if (error) {
             return std::unexpected(base::FolderError {
                 failure("Cannot set the owner-only mode of the " + std::string { what }, folder, error) });
+        }
     }
     return {};
 }
@@ -81,17 +86,21 @@ std::expected<void, base::FolderError> make_files_private(fs::path const& folder
     fs::directory_iterator entries { folder, error };
     for (; !error && entries != fs::directory_iterator {}; entries.increment(error)) {
         auto const status = entries->symlink_status(error);
-        if (error)
+        if (error) {
             break;
-        if (status.type() != fs::file_type::regular || (status.permissions() & k_shared_perms) == fs::perms::none)
+        }
+        if (status.type() != fs::file_type::regular || (status.permissions() & k_shared_perms) == fs::perms::none) {
             continue;
+        }
         fs::permissions(entries->path(), k_shared_perms, fs::perm_options::remove, error);
-        if (error)
+        if (error) {
             return std::unexpected(
                 base::FolderError { failure("Cannot set the owner-only mode of", entries->path(), error) });
+        }
     }
-    if (error)
+    if (error) {
         return std::unexpected(base::FolderError { failure("Cannot read the folder", folder, error) });
+    }
     return {};
 }
 

@@ -10,8 +10,9 @@ std::expected<std::string, host::CommandFailure> fetch_body_worker(
 {
     auto session = TRY(open_mail_session(account, limits));
     auto body = provider::fetch_body(session, header);
-    if (!body)
+    if (!body) {
         return std::unexpected(provider_failure(body.error()));
+    }
     return std::move(*body);
 }
 

@@ -16,8 +16,9 @@ void hold_before_submit()
 std::expected<base::SecretString, host::CommandFailure> password_worker(std::string account_id)
 {
     auto password = load_account_password(account_id);
-    if (!password)
+    if (!password) {
         return std::unexpected(storage_unavailable_from_credentials(password.error()));
+    }
     return std::move(*password);
 }
 

@@ -32,8 +32,9 @@ public:
 
     [[nodiscard]] PasswordRead& wait()
     {
-        if (m_thread.joinable())
+        if (m_thread.joinable()) {
             m_thread.join();
+        }
         return *m_read;
     }
 
@@ -56,13 +57,16 @@ std::expected<provider::ImapSession, host::CommandFailure> open_mail_session(
     // A password that cannot be read is the answer even when the connection
     // failed too, as when it was read first.
     PasswordRead const& password = reader.wait();
-    if (!password)
+    if (!password) {
         return std::unexpected(storage_unavailable_from_credentials(password.error()));
-    if (!greeted)
+    }
+    if (!greeted) {
         return std::unexpected(provider_failure(greeted.error()));
+    }
     auto session = provider::log_in_imap(std::move(*greeted), *password);
-    if (!session)
+    if (!session) {
         return std::unexpected(provider_failure(session.error()));
+    }
     return std::move(*session);
 }
 

@@ -13,11 +13,13 @@ std::expected<std::vector<FetchedBody>, host::CommandFailure> prefetch_bodies_wo
     std::vector<FetchedBody> fetched;
     for (auto& candidate : candidates) {
         // Checked between bodies: a pause lets the body in flight finish.
-        if (pause->load())
+        if (pause->load()) {
             break;
+        }
         // One unreadable message must not cost the others their prefetch.
-        if (auto body = provider::fetch_body(session, candidate))
+        if (auto body = provider::fetch_body(session, candidate)) {
             fetched.emplace_back(std::move(candidate), std::move(*body));
+        }
     }
     return fetched;
 }

@@ -11,14 +11,17 @@ std::expected<mail::SyncBatch, host::CommandFailure> sync_batch_worker(mail::Acc
     mail::SyncCheckpoint checkpoint, PauseFlag pause, provider::ImapTimeLimits limits,
     asio::any_io_executor const& closer)
 {
-    if (pause->load())
+    if (pause->load()) {
         return std::unexpected(std::string { k_sync_paused });
+    }
     auto session = TRY(open_mail_session(account, limits));
     auto batch = provider::fetch_sync_batch(session, account.id, sync_folder(), checkpoint, k_sync_batch_size);
-    if (!batch)
+    if (!batch) {
         return std::unexpected(provider_failure(batch.error()));
-    if (pause->load())
+    }
+    if (pause->load()) {
         return std::unexpected(std::string { k_sync_paused_checkpoint_kept });
+    }
     // Freeing the parsed answer and saying goodbye over TLS take a good part
     // of a millisecond that the store need not wait for.
     asio::post(

@@ -50,9 +50,11 @@ json outbox(CommandDriver& driver)
 
 std::string state_of(json const& entries, std::int64_t id)
 {
-    for (auto const& entry : entries)
-        if (entry.at("id") == id)
+    for (auto const& entry : entries) {
+        if (entry.at("id") == id) {
             return entry.at("state");
+        }
+    }
     return "absent";
 }
 
@@ -60,8 +62,9 @@ std::string stored_message_id(CommandDriver& driver, mail::AccountId const& acco
 {
     auto state = driver.state();
     auto store = state->store.lock();
-    if (!store)
+    if (!store) {
         return {};
+    }
     auto const message_id = storage::load_outbox_message_id(**store, account_id, id);
     return message_id ? *message_id : std::string {};
 }
@@ -75,11 +78,13 @@ int arrived_copies(CommandDriver& driver, mail::AccountId const& account_id, std
         if (synced.resolved) {
             auto const page = json::parse(
                 driver.call("headers", args({ { "account", account_id }, { "before", 4294967295U } })).text);
-            for (auto const& header : page)
+            for (auto const& header : page) {
                 copies += header.at("message_id") == message_id ? 1 : 0;
+            }
         }
-        if (copies > 0)
+        if (copies > 0) {
             return copies;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds { 100 });
     }
     return 0;
@@ -187,8 +192,9 @@ TEST(Delivery, ProcessKilledWhileSubmitting_LeavesTheEntryUncertainAfterRestart)
         CommandDriver driver { profile.path() };
         bool const connected = driver.started() && connect(driver, account, mailbox.password());
         auto const id = connected ? queue(driver, { mailbox.address(), "Cut off", "Half way." }) : -1;
-        if (id > 0)
+        if (id > 0) {
             driver.start("submit_queued", args({ { "id", id } }));
+        }
         char const started = id > 0 ? 'y' : 'n';
         static_cast<void>(::write(ready[1], &started, 1));
         ::pause();

@@ -109,16 +109,18 @@ TEST_F(DraftAndOutboxCommands, EntriesOfOtherAccountsAndFinishedEntriesStayPut)
 TEST_F(DraftAndOutboxCommands, OutboxPagesHoldFiftyNewestFirst)
 {
     set_account(testing::sample_account());
-    for (int i = 1; i <= 55; ++i)
+    for (int i = 1; i <= 55; ++i) {
         ASSERT_EQ(
             call("queue_message", R"({"outgoing":{"to":"a@x.test","subject":"s","body":""}})").text, std::to_string(i));
+    }
     auto ids_of = [&](char const* arguments) {
         auto const answer = call("outbox", arguments);
         EXPECT_TRUE(answer.resolved);
         std::vector<int> ids;
         for (std::size_t at = answer.text.find("\"id\":"); at != std::string::npos;
-            at = answer.text.find("\"id\":", at + 1))
+            at = answer.text.find("\"id\":", at + 1)) {
             ids.push_back(std::stoi(answer.text.substr(at + 5)));
+        }
         return ids;
     };
     auto const first = ids_of(R"({"before":1000})");

@@ -34,8 +34,9 @@ struct HostileForm {
 std::string replacements(int count)
 {
     std::string text;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         text += k_replacement;
+    }
     return text;
 }
 
@@ -114,10 +115,12 @@ TEST(HostileMail, IllFormedHeaderBytesNeverStopTheSync)
     json hostile_header;
     for (auto const& header : stored) {
         subjects.insert(header.at("subject").get<std::string>());
-        if (header.at("uid") == 1)
+        if (header.at("uid") == 1) {
             first_ordinary = header;
-        if (header.at("uid") == 2)
+        }
+        if (header.at("uid") == 2) {
             hostile_header = header;
+        }
     }
     for (auto const& form : forms) {
         SCOPED_TRACE(form.name);

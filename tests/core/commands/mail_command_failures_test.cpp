@@ -36,8 +36,9 @@ constexpr char const* k_search_refusal
 std::string words(int count)
 {
     std::string query;
-    for (int word = 0; word < count; ++word)
+    for (int word = 0; word < count; ++word) {
         query += "w ";
+    }
     return query;
 }
 

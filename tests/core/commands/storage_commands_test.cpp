@@ -28,8 +28,9 @@ protected:
         ASSERT_EQ(headers.size(), 3U);
         auto store = m_state->store.lock();
         ASSERT_TRUE(store.has_value());
-        for (auto const& header : headers)
+        for (auto const& header : headers) {
             ASSERT_TRUE(storage::store_body(**store, header, std::string(k_body_bytes, 'b')).has_value());
+        }
     }
 
     json usage()

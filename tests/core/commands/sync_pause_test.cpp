@@ -94,8 +94,9 @@ TEST_F(SyncPause, BeforeWorkerStarts_StopsWithoutLoggingIn)
         stopped = m_driver.start("sync");
         // Generous: on a loaded machine the command may take a while to start.
         auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds { 30 };
-        while (state->pause->load() && std::chrono::steady_clock::now() < deadline)
+        while (state->pause->load() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds { 1 });
+        }
         ASSERT_FALSE(state->pause->load());
         EXPECT_EQ(m_driver.call("pause_sync").text, "null");
     }

@@ -26,8 +26,9 @@ TEST(SyncKindJson, WritesEachVariantByName)
         { SyncKind::Reconcile, R"("Reconcile")" },
         { SyncKind::Empty, R"("Empty")" },
     };
-    for (auto const& c : cases)
+    for (auto const& c : cases) {
         EXPECT_EQ(sync_kind_to_json(c.kind), c.json);
+    }
 }
 
 TEST(SyncProgressJson, WritesFieldsInOrderWithFullIntegerRanges)
@@ -46,8 +47,9 @@ TEST(SyncProgressJson, WritesFieldsInOrderWithFullIntegerRanges)
         { { 0, 0, 0, false, std::numeric_limits<std::int64_t>::min() },
             R"({"metadata":0,"bodies":0,"server_count":0,"history_complete":false,"last_sync":-9223372036854775808})" },
     };
-    for (auto const& c : cases)
+    for (auto const& c : cases) {
         EXPECT_EQ(sync_progress_to_json(c.progress), c.json);
+    }
 }
 
 TEST(SyncReportJson, NestsProgressBeforeKindAndCount)

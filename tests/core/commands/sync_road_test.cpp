@@ -43,8 +43,9 @@ std::string thread_messages()
     auto message = [&](char const* id, char const* subject, char const* refs_name, char const* refs, char const* body) {
         json headers = json::array({ json::array({ "From", "Planner <planner@example.test>" }),
             json::array({ "Subject", subject }), json::array({ "Date", date }), json::array({ "Message-ID", id }) });
-        if (refs_name != nullptr)
+        if (refs_name != nullptr) {
             headers.push_back(json::array({ refs_name, refs }));
+        }
         messages.push_back({ { "headers", headers }, { "body", body } });
     };
     message("<budget-1@example.test>", "Quarterly budget review", nullptr, nullptr, "Opening the budget thread.\n");
@@ -75,9 +76,11 @@ protected:
     }
     json header_with_uid(std::uint32_t uid)
     {
-        for (auto const& header : newest_page())
-            if (header.at("uid") == uid)
+        for (auto const& header : newest_page()) {
+            if (header.at("uid") == uid) {
                 return header;
+            }
+        }
         return {};
     }
 
@@ -103,18 +106,21 @@ TEST_F(SyncRoad, FromFirstSyncToUidValidityChange)
     json report;
     for (int i = 0; i < 60; ++i) {
         report = sync();
-        if (report.is_null())
+        if (report.is_null()) {
             FAIL() << "sync failed";
+        }
         kinds.push_back(report.at("kind"));
         fetched += report.at("fetched").get<std::uint32_t>();
-        if (report.at("progress").at("history_complete") == true)
+        if (report.at("progress").at("history_complete") == true) {
             break;
+        }
     }
     ASSERT_FALSE(kinds.empty());
     EXPECT_EQ(kinds.front(), "Reset");
     EXPECT_EQ(kinds.size(), 1U + (total - 100 + 99) / 100);
-    for (std::size_t i = 1; i < kinds.size(); ++i)
+    for (std::size_t i = 1; i < kinds.size(); ++i) {
         EXPECT_EQ(kinds[i], "History") << "batch " << i;
+    }
     EXPECT_EQ(report.at("progress").at("metadata"), total);
     EXPECT_EQ(report.at("progress").at("server_count"), total);
     EXPECT_EQ(fetched, total);
@@ -132,8 +138,9 @@ TEST_F(SyncRoad, FromFirstSyncToUidValidityChange)
     // Search: all terms must match, over subjects and senders.
     auto const found = call_json("search_mail", { { "account", m_account.id }, { "query", "  quarterly   budget " } });
     std::set<std::uint32_t> found_uids;
-    for (auto const& header : found)
+    for (auto const& header : found) {
         found_uids.insert(header.at("uid").get<std::uint32_t>());
+    }
     EXPECT_EQ(found_uids, (std::set<std::uint32_t> { k_thread_uid, k_thread_uid + 1, k_thread_uid + 2 }));
     EXPECT_EQ(call_json("search_mail", { { "account", m_account.id }, { "query", "budget nosuchword" } }).size(), 0U);
 
@@ -180,11 +187,13 @@ TEST_F(SyncRoad, FromFirstSyncToUidValidityChange)
     bool new_mail = false;
     for (int i = 0; i < 100 && !new_mail; ++i) {
         report = sync();
-        if (report.is_null())
+        if (report.is_null()) {
             break;
+        }
         new_mail = report.at("kind") == "NewMail";
-        if (!new_mail)
+        if (!new_mail) {
             std::this_thread::sleep_for(std::chrono::milliseconds { 100 });
+        }
     }
     ASSERT_TRUE(new_mail);
     EXPECT_EQ(report.at("fetched"), 1);
@@ -194,8 +203,9 @@ TEST_F(SyncRoad, FromFirstSyncToUidValidityChange)
     bool gone = false;
     for (int i = 0; i < 40 && !gone; ++i) {
         report = sync();
-        if (report.is_null())
+        if (report.is_null()) {
             break;
+        }
         EXPECT_EQ(report.at("kind"), "Reconcile");
         gone = header_with_uid(k_thread_uid + 1).is_null();
     }
@@ -210,8 +220,9 @@ TEST_F(SyncRoad, FromFirstSyncToUidValidityChange)
     EXPECT_EQ(report.at("kind"), "Reset");
     EXPECT_EQ(report.at("progress").at("metadata"), report.at("fetched"));
     EXPECT_EQ(report.at("progress").at("history_complete"), false);
-    for (auto const& header : newest_page())
+    for (auto const& header : newest_page()) {
         EXPECT_EQ(header.at("uid_validity"), 4242);
+    }
     EXPECT_EQ(m_driver.call("conversation", args({ { "header", opening } })).text, k_storage_text);
 
     // Without the right account only the cache answers; nothing is fetched.

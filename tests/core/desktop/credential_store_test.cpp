@@ -67,8 +67,9 @@ TEST_F(CredentialStore, SecretLimitCountsUtf16UnitsAndRefusesBeforeWriting)
     };
     std::string const astral = "\xF0\x9F\x93\xA7"; // one code point, two UTF-16 units
     std::string astral_1280;
-    for (int i = 0; i < 640; ++i)
+    for (int i = 0; i < 640; ++i) {
         astral_1280 += astral;
+    }
     Row const rows[] = {
         { "1280 units", std::string(1280, 'p'), true },
         { "1281 units", std::string(1281, 'p'), false },
@@ -77,8 +78,9 @@ TEST_F(CredentialStore, SecretLimitCountsUtf16UnitsAndRefusesBeforeWriting)
         { "1280 two-byte letters",
             [] {
                 std::string s;
-                for (int i = 0; i < 1280; ++i)
+                for (int i = 0; i < 1280; ++i) {
                     s += "\xC3\xA9";
+                }
                 return s;
             }(),
             true },

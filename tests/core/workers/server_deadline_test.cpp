@@ -52,8 +52,9 @@ protected:
     {
         auto store = m_driver.state()->store.lock();
         EXPECT_TRUE(store.has_value());
-        if (!store)
+        if (!store) {
             return {};
+        }
         auto const checkpoint = storage::load_checkpoint(**store, m_account_id, mail::FolderName { "INBOX" });
         EXPECT_TRUE(checkpoint.has_value());
         return checkpoint.value_or(mail::SyncCheckpoint {});
