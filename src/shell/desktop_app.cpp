@@ -3,12 +3,12 @@
 #include "base/app_folders.h"
 #include "base/glib_owned.h"
 #include "shell/close_signals.h"
-#include "shell/component_host.h"
-#include "shell/component_operations.h"
-#include "shell/page_bridge.h"
-#include "shell/page_scheme.h"
-#include "shell/sandbox_instances.h"
-#include "shell/script_dialogs.h"
+#include "shell/components/component_host.h"
+#include "shell/components/component_operations.h"
+#include "shell/page/page_bridge.h"
+#include "shell/page/page_scheme.h"
+#include "shell/page/sandbox_instances.h"
+#include "shell/page/script_dialogs.h"
 #include "shell/start_failure_dialog.h"
 
 #include <algorithm>
