@@ -77,6 +77,7 @@ struct StepTimes {
     double login = 0;
     double fetch = 0;
     double apply = 0;
+    double tidy = 0;
     std::uint64_t calls = 0;
     std::uint64_t headers = 0;
 };
@@ -94,6 +95,13 @@ std::optional<std::string> sync_step_by_step(mail::AccountConfig const& account,
         return "cannot open a store";
     }
     for (int i = 0; i < 1000; ++i) {
+        // A long log is copied back as `sync` does it, beside the call's
+        // session rather than inside a later commit, so the apply below
+        // holds only what the apply of `sync` holds; timed on its own.
+        auto const tidy_start = Clock::now();
+        if (store->log_is_long() && !store->tidy_log())
+            return "the log tidy failed";
+        times.tidy += std::chrono::duration<double>(Clock::now() - tidy_start).count();
         auto const checkpoint = storage::load_checkpoint(*store, account.id, core::sync_folder());
         auto const start = Clock::now();
         auto const password = core::load_account_password(account.id.value());
@@ -613,6 +621,8 @@ void BM_SyncCallSplit(benchmark::State& state)
     state.counters["tls_login_ms"] = per_call(times.login);
     state.counters["select_search_fetch_ms"] = per_call(times.fetch);
     state.counters["apply_ms"] = per_call(times.apply);
+    // Not on the path of a call: `sync` runs it beside TLS, login and fetch.
+    state.counters["tidy_ms"] = per_call(times.tidy);
     // The seeding tool writes mail files behind Dovecot's back, so the
     // server builds its caches on the first pass; that pass runs before
     // every benchmark and is reported here for comparison.
