@@ -99,8 +99,9 @@ std::optional<std::string> sync_step_by_step(mail::AccountConfig const& account,
         // session rather than inside a later commit, so the apply below
         // holds only what the apply of `sync` holds; timed on its own.
         auto const tidy_start = Clock::now();
-        if (store->log_is_long() && !store->tidy_log())
+        if (store->log_is_long() && !store->tidy_log()) {
             return "the log tidy failed";
+        }
         times.tidy += std::chrono::duration<double>(Clock::now() - tidy_start).count();
         auto const checkpoint = storage::load_checkpoint(*store, account.id, core::sync_folder());
         auto const start = Clock::now();
