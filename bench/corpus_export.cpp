@@ -27,38 +27,44 @@ constexpr std::uint32_t k_default_messages = 100000;
 // The Message-ID without its angle brackets, as indexers spell it in queries.
 std::string bare_id(std::string const& message_id)
 {
-    if (message_id.size() >= 2 && message_id.front() == '<' && message_id.back() == '>')
+    if (message_id.size() >= 2 && message_id.front() == '<' && message_id.back() == '>') {
         return message_id.substr(1, message_id.size() - 2);
+    }
     return message_id;
 }
 
 std::string message_text(MailCorpus const& corpus, std::uint32_t uid)
 {
-    tavrin::provider::Header const& header = corpus.header(uid);
+    tavrin::mail::Header const& header = corpus.header(uid);
     std::string text = "Message-ID: " + header.message_id + "\nDate: " + header.date + "\nFrom: " + header.from
         + "\nTo: Reader <reader@bench.invalid>\nSubject: " + header.subject + "\n";
-    if (!header.references.empty())
+    if (!header.references.empty()) {
         text += "References: " + header.references + "\n";
+    }
     text += "MIME-Version: 1.0\nContent-Type: text/plain; charset=utf-8\n\n";
-    if (corpus.has_body(uid))
+    if (corpus.has_body(uid)) {
         text += corpus.body(uid);
+    }
     return text;
 }
 
 bool write_maildir(MailCorpus const& corpus, std::filesystem::path const& dir)
 {
     std::error_code error;
-    for (char const* sub : { "cur", "new", "tmp" })
+    for (char const* sub : { "cur", "new", "tmp" }) {
         std::filesystem::create_directories(dir / sub, error);
-    if (error)
+    }
+    if (error) {
         return false;
+    }
     for (std::uint32_t uid = 1; uid <= corpus.options().messages; ++uid) {
         // Read messages carry the maildir "seen" flag.
         std::string const name = std::to_string(uid) + ".tavrin-bench:2," + (corpus.header(uid).unread ? "" : "S");
         std::ofstream out(dir / "cur" / name, std::ios::binary);
         out << message_text(corpus, uid);
-        if (!out)
+        if (!out) {
             return false;
+        }
     }
     return true;
 }

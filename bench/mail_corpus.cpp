@@ -56,8 +56,9 @@ MailCorpus::MailCorpus(CorpusOptions options)
     for (std::size_t i = 0; i < k_vocabulary; ++i) {
         std::string word;
         std::size_t const length = 2 + i % 3;
-        for (std::size_t s = 0; s < length; ++s)
+        for (std::size_t s = 0; s < length; ++s) {
             word += k_syllables[syllable(random)];
+        }
         word += std::to_string(i % 97);
         m_words.push_back(std::move(word));
         weights.push_back(1.0 / static_cast<double>(i + 1));
@@ -79,11 +80,11 @@ MailCorpus::MailCorpus(CorpusOptions options)
 
     std::deque<Thread> open_threads;
     for (std::uint32_t uid = 1; uid <= count; ++uid) {
-        provider::Header header;
+        mail::Header header;
         header.account = m_options.account;
         header.folder = m_options.folder;
         header.uid_validity = m_options.uid_validity;
-        header.uid = provider::Uid { uid };
+        header.uid = mail::Uid { uid };
         header.message_id = message_id(uid);
         header.from = "Sender " + m_words[uid % 300] + " <s" + std::to_string(uid % 300) + "@bench.invalid>";
         std::int64_t const age = span - span * static_cast<std::int64_t>(uid) / count;
@@ -107,8 +108,9 @@ MailCorpus::MailCorpus(CorpusOptions options)
             Thread fresh { {}, words_text(random, 3 + uid % 5) };
             header.subject = fresh.subject;
             open_threads.push_back(std::move(fresh));
-            if (open_threads.size() > k_open_threads)
+            if (open_threads.size() > k_open_threads) {
                 open_threads.pop_front();
+            }
             thread = &open_threads.back();
         }
         thread->members.push_back(uid);
@@ -125,11 +127,11 @@ std::string MailCorpus::body(std::uint32_t uid) const
     return "Hello,\n\n" + words_text(random, words(random)) + "\n\nRegards\n";
 }
 
-provider::Header MailCorpus::new_reply(std::uint32_t uid, std::int64_t date) const
+mail::Header MailCorpus::new_reply(std::uint32_t uid, std::int64_t date) const
 {
-    provider::Header const& parent = m_headers[uid % m_headers.size()];
-    provider::Header header = parent;
-    header.uid = provider::Uid { uid };
+    mail::Header const& parent = m_headers[uid % m_headers.size()];
+    mail::Header header = parent;
+    header.uid = mail::Uid { uid };
     header.message_id = message_id(uid);
     header.subject = "Re: " + parent.subject;
     header.references = parent.references.empty() ? parent.message_id : parent.references + " " + parent.message_id;
@@ -142,8 +144,9 @@ std::string MailCorpus::words_text(std::mt19937_64& random, std::size_t count) c
 {
     std::string text;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0)
+        if (i > 0) {
             text += i % 12 == 0 ? ".\n" : " ";
+        }
         text += m_words[m_pick_word(random)];
     }
     return text;

@@ -4,7 +4,7 @@
 // conversations through Message-ID and References, one conversation of a
 // chosen size, and a share of messages with a few KB of body text.
 
-#include "provider/records.h"
+#include "mail/records.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,9 +15,9 @@
 namespace tavrin::bench {
 
 struct CorpusOptions {
-    provider::AccountId account { "bench" };
-    provider::FolderName folder { "INBOX" };
-    provider::UidValidity uid_validity { 7 };
+    mail::AccountId account { "bench" };
+    mail::FolderName folder { "INBOX" };
+    mail::UidValidity uid_validity { 7 };
     std::uint32_t messages = 100000;
     std::uint32_t big_thread_size = 200; // one conversation of exactly this many
     std::uint32_t body_percent = 30; // share of messages with a cached body
@@ -39,11 +39,11 @@ public:
         return m_options;
     }
     // Headers by UID: header(uid) for uid 1..messages.
-    provider::Header const& header(std::uint32_t uid) const
+    mail::Header const& header(std::uint32_t uid) const
     {
         return m_headers.at(uid - 1);
     }
-    std::vector<provider::Header> const& headers() const
+    std::vector<mail::Header> const& headers() const
     {
         return m_headers;
     }
@@ -60,7 +60,7 @@ public:
     }
 
     // A reply to a random existing conversation, for batches of new mail.
-    provider::Header new_reply(std::uint32_t uid, std::int64_t date) const;
+    mail::Header new_reply(std::uint32_t uid, std::int64_t date) const;
 
     // Words of the vocabulary by frequency rank (0 = most common).
     std::string const& word(std::size_t rank) const
@@ -86,7 +86,7 @@ private:
     std::vector<std::string> m_words;
     // Zipf-like word frequencies; mutable because drawing changes its state.
     mutable std::discrete_distribution<std::size_t> m_pick_word;
-    std::vector<provider::Header> m_headers;
+    std::vector<mail::Header> m_headers;
     std::vector<bool> m_has_body;
     std::vector<std::uint32_t> m_big_thread;
 };

@@ -28,7 +28,7 @@ constexpr std::uint32_t k_eviction_bodies = k_smoke ? 50 : 10000;
 constexpr std::uint32_t k_batch_headers = 100;
 constexpr int k_repetitions = 7;
 // The corpus's account.
-provider::AccountId const k_account { "bench" };
+mail::AccountId const k_account { "bench" };
 
 bool g_failed = false; // any benchmark that could not run fails the program
 
@@ -47,8 +47,9 @@ BenchStore& bench_store()
 // Ends the benchmark with a message when a store operation failed.
 template<typename Result> bool check(benchmark::State& state, Result const& result)
 {
-    if (result)
+    if (result) {
         return true;
+    }
     g_failed = true;
     state.SkipWithError(("store failure: " + result.error().message).c_str());
     return false;
@@ -56,8 +57,9 @@ template<typename Result> bool check(benchmark::State& state, Result const& resu
 
 bool ready(benchmark::State& state)
 {
-    if (bench_store().ready())
+    if (bench_store().ready()) {
         return true;
+    }
     g_failed = true;
     state.SkipWithError(("cannot build the store: " + bench_store().error()).c_str());
     return false;
@@ -65,27 +67,31 @@ bool ready(benchmark::State& state)
 
 void header_page(benchmark::State& state)
 {
-    if (!ready(state))
+    if (!ready(state)) {
         return;
+    }
     auto& store = bench_store().store();
     for (auto _ : state) {
         auto page = storage::list_headers(store, k_account, storage::k_newest_page, 100);
-        if (!check(state, page))
+        if (!check(state, page)) {
             return;
+        }
         benchmark::DoNotOptimize(page->data());
     }
 }
 
 void search(benchmark::State& state, std::string const& query)
 {
-    if (!ready(state))
+    if (!ready(state)) {
         return;
+    }
     auto& store = bench_store().store();
     std::size_t found = 0;
     for (auto _ : state) {
         auto result = storage::search_headers(store, k_account, query, 100);
-        if (!check(state, result))
+        if (!check(state, result)) {
             return;
+        }
         found = result->size();
     }
     state.counters["found"] = static_cast<double>(found);
@@ -111,8 +117,9 @@ void search_two_terms(benchmark::State& state)
 std::string commonest_words_as_every_term()
 {
     std::string query;
-    for (std::size_t rank = 0; rank < storage::k_max_search_terms; ++rank)
+    for (std::size_t rank = 0; rank < storage::k_max_search_terms; ++rank) {
         query += bench_store().corpus().word(rank) + " ";
+    }
     return query;
 }
 
@@ -135,23 +142,26 @@ std::string commonest_word_spelt_every_way()
         std::vector<std::string> longer;
         for (auto const& start : spellings) {
             for (auto const& form : forms) {
-                if (longer.size() < storage::k_max_search_terms)
+                if (longer.size() < storage::k_max_search_terms) {
                     longer.push_back(start + form);
+                }
             }
         }
         spellings = std::move(longer);
     }
     std::string query;
-    for (auto const& spelling : spellings)
+    for (auto const& spelling : spellings) {
         query += spelling + " ";
+    }
     return query;
 }
 
 std::string commonest_word_filling_one_term()
 {
     std::string term = bench_store().corpus().word(0);
-    while (term.size() + 1 + bench_store().corpus().word(0).size() <= storage::k_max_search_characters)
+    while (term.size() + 1 + bench_store().corpus().word(0).size() <= storage::k_max_search_characters) {
         term += "." + bench_store().corpus().word(0);
+    }
     return term;
 }
 
@@ -181,16 +191,18 @@ void search_longest_term(benchmark::State& state)
 // pages of the full-text index are not in the page cache yet.
 void search_new_term(benchmark::State& state)
 {
-    if (!ready(state))
+    if (!ready(state)) {
         return;
+    }
     auto& store = bench_store().store();
     auto const& corpus = bench_store().corpus();
     static std::size_t next_rank = 1000; // rarer words than any other benchmark searches
     std::size_t found = 0;
     for (auto _ : state) {
         auto result = storage::search_headers(store, k_account, corpus.word(++next_rank), 100);
-        if (!check(state, result))
+        if (!check(state, result)) {
             return;
+        }
         found = result->size();
     }
     state.counters["found"] = static_cast<double>(found);
@@ -198,15 +210,17 @@ void search_new_term(benchmark::State& state)
 
 void conversation(benchmark::State& state)
 {
-    if (!ready(state))
+    if (!ready(state)) {
         return;
+    }
     auto& store = bench_store().store();
-    provider::Header const& newest = bench_store().corpus().header(bench_store().corpus().big_thread().back());
+    mail::Header const& newest = bench_store().corpus().header(bench_store().corpus().big_thread().back());
     std::size_t members = 0;
     for (auto _ : state) {
         auto result = storage::load_conversation(store, newest);
-        if (!check(state, result))
+        if (!check(state, result)) {
             return;
+        }
         members = result->messages.size();
     }
     state.counters["messages"] = static_cast<double>(members);
@@ -214,13 +228,15 @@ void conversation(benchmark::State& state)
 
 void cache_usage(benchmark::State& state)
 {
-    if (!ready(state))
+    if (!ready(state)) {
         return;
+    }
     auto& store = bench_store().store();
     for (auto _ : state) {
         auto usage = storage::load_cache_usage(store, k_account);
-        if (!check(state, usage))
+        if (!check(state, usage)) {
             return;
+        }
         benchmark::DoNotOptimize(usage->bytes);
     }
 }
@@ -228,14 +244,16 @@ void cache_usage(benchmark::State& state)
 // The folder status every sync call answers with.
 void sync_progress(benchmark::State& state)
 {
-    if (!ready(state))
+    if (!ready(state)) {
         return;
+    }
     auto& store = bench_store().store();
     CorpusOptions const& options = bench_store().corpus().options();
     for (auto _ : state) {
         auto progress = storage::load_sync_progress(store, options.account, options.folder);
-        if (!check(state, progress))
+        if (!check(state, progress)) {
             return;
+        }
         benchmark::DoNotOptimize(progress->metadata);
     }
 }
@@ -244,31 +262,36 @@ void sync_progress(benchmark::State& state)
 // stamped again), when the folder is counted once more.
 void sync_progress_after_write(benchmark::State& state)
 {
-    if (!ready(state))
+    if (!ready(state)) {
         return;
+    }
     auto& store = bench_store().store();
     CorpusOptions const& options = bench_store().corpus().options();
     for (auto _ : state) {
         state.PauseTiming();
-        if (!check(state, store.execute("UPDATE messages SET opened=opened WHERE rowid=1")))
+        if (!check(state, store.execute("UPDATE messages SET opened=opened WHERE rowid=1"))) {
             return;
+        }
         state.ResumeTiming();
         auto progress = storage::load_sync_progress(store, options.account, options.folder);
-        if (!check(state, progress))
+        if (!check(state, progress)) {
             return;
+        }
         benchmark::DoNotOptimize(progress->metadata);
     }
 }
 
 void prefetch_selection(benchmark::State& state)
 {
-    if (!ready(state))
+    if (!ready(state)) {
         return;
+    }
     auto& store = bench_store().store();
     for (auto _ : state) {
         auto candidates = storage::select_prefetch_candidates(store, k_account, 5);
-        if (!check(state, candidates))
+        if (!check(state, candidates)) {
             return;
+        }
         benchmark::DoNotOptimize(candidates->data());
     }
 }
@@ -277,22 +300,23 @@ void prefetch_selection(benchmark::State& state)
 // conversations, as one NewMail batch.
 // The next batch of k_batch_headers new replies after the store's highest
 // UID, as a sync would fetch it.
-storage::StorageResult<provider::SyncBatch> next_batch(BenchStore& bench)
+storage::StorageResult<mail::SyncBatch> next_batch(BenchStore& bench)
 {
     auto& store = bench.store();
     CorpusOptions const& options = bench.corpus().options();
     std::uint32_t const high = bench.high_uid();
     auto previous = TRY(storage::load_checkpoint(store, options.account, options.folder));
-    provider::MailboxStatus const mailbox { options.uid_validity, provider::Uid { high + k_batch_headers + 1 },
+    mail::MailboxStatus const mailbox { options.uid_validity, mail::Uid { high + k_batch_headers + 1 },
         high + k_batch_headers };
-    auto window = provider::plan_sync_window(mailbox, previous, k_batch_headers);
-    provider::SyncBatch batch { {}, previous, window.value_or(provider::SyncWindow {}), mailbox };
-    for (std::uint32_t uid = high + 1; uid <= high + k_batch_headers; ++uid)
+    auto window = mail::plan_sync_window(mailbox, previous, k_batch_headers);
+    mail::SyncBatch batch { {}, previous, window.value_or(mail::SyncWindow {}), mailbox };
+    for (std::uint32_t uid = high + 1; uid <= high + k_batch_headers; ++uid) {
         batch.headers.push_back(bench.corpus().new_reply(uid, unix_now()));
+    }
     return batch;
 }
 
-storage::StorageResult<void> apply_next_batch(BenchStore& bench, provider::SyncBatch const& batch)
+storage::StorageResult<void> apply_next_batch(BenchStore& bench, mail::SyncBatch const& batch)
 {
     CorpusOptions const& options = bench.corpus().options();
     TRY(storage::apply_sync_batch(bench.store(), options.account, options.folder, batch));
@@ -302,17 +326,20 @@ storage::StorageResult<void> apply_next_batch(BenchStore& bench, provider::SyncB
 
 void apply_batch(benchmark::State& state)
 {
-    if (!ready(state))
+    if (!ready(state)) {
         return;
+    }
     BenchStore& bench = bench_store();
     for (auto _ : state) {
         state.PauseTiming();
         auto batch = next_batch(bench);
-        if (!check(state, batch))
+        if (!check(state, batch)) {
             return;
+        }
         state.ResumeTiming();
-        if (!check(state, apply_next_batch(bench, *batch)))
+        if (!check(state, apply_next_batch(bench, *batch))) {
             return;
+        }
     }
 }
 
@@ -321,8 +348,9 @@ void apply_batch(benchmark::State& state)
 // the log is long, then it is copied back.
 void tidy_log(benchmark::State& state)
 {
-    if (!ready(state))
+    if (!ready(state)) {
         return;
+    }
     BenchStore& bench = bench_store();
     auto& store = bench.store();
     std::int64_t batches = 0;
@@ -330,13 +358,15 @@ void tidy_log(benchmark::State& state)
         state.PauseTiming();
         while (!store.log_is_long()) {
             auto batch = next_batch(bench);
-            if (!check(state, batch) || !check(state, apply_next_batch(bench, *batch)))
+            if (!check(state, batch) || !check(state, apply_next_batch(bench, *batch))) {
                 return;
+            }
             ++batches;
         }
         state.ResumeTiming();
-        if (!check(state, store.tidy_log()))
+        if (!check(state, store.tidy_log())) {
             return;
+        }
     }
     state.counters["batches_per_tidy"]
         = benchmark::Counter(static_cast<double>(batches), benchmark::Counter::kAvgIterations);
@@ -346,8 +376,9 @@ void tidy_log(benchmark::State& state)
 // unprotected bodies must go, evicts them, then (untimed) puts them back.
 void eviction(benchmark::State& state)
 {
-    if (!ready(state))
+    if (!ready(state)) {
         return;
+    }
     auto& store = bench_store().store();
     std::uint64_t dropped = 0;
     for (auto _ : state) {
@@ -359,25 +390,29 @@ void eviction(benchmark::State& state)
                                       "body IS NOT NULL AND pinned=0 AND (opened IS NULL OR "
                                       "opened<unixepoch()-2592000) ORDER BY received_at,uid LIMIT ?",
                 "bench", k_eviction_bodies);
-            if (!check(state, oldest))
+            if (!check(state, oldest)) {
                 return;
+            }
             while (oldest->step().value_or(false)) {
                 uids.push_back(oldest->u32(0).value_or(0));
                 evicted_bytes += static_cast<std::uint64_t>(oldest->integer(1).value_or(0));
             }
         }
         auto usage = storage::load_cache_usage(store, k_account);
-        if (!check(state, usage))
+        if (!check(state, usage)) {
             return;
+        }
         storage::CachePolicy policy = storage::k_default_cache_policy;
         policy.quota = std::max(usage->bytes - evicted_bytes, storage::k_min_cache_quota);
-        if (!check(state, storage::save_cache_policy(store, k_account, policy)))
+        if (!check(state, storage::save_cache_policy(store, k_account, policy))) {
             return;
+        }
         state.ResumeTiming();
 
         auto result = storage::enforce_cache_quota(store, k_account);
-        if (!check(state, result))
+        if (!check(state, result)) {
             return;
+        }
         dropped = *result;
         if (dropped != uids.size()) {
             g_failed = true;
@@ -390,13 +425,15 @@ void eviction(benchmark::State& state)
             for (std::uint32_t uid : uids) {
                 auto stored
                     = storage::store_body(s, bench_store().corpus().header(uid), bench_store().corpus().body(uid));
-                if (!stored)
+                if (!stored) {
                     return stored;
+                }
             }
             return storage::save_cache_policy(s, k_account, storage::k_default_cache_policy);
         });
-        if (!check(state, restored))
+        if (!check(state, restored)) {
             return;
+        }
         state.ResumeTiming();
     }
     state.counters["dropped"] = static_cast<double>(dropped);
@@ -408,8 +445,9 @@ void configure(benchmark::internal::Benchmark* benchmark, int full_iterations)
     if (k_smoke) {
         benchmark->Iterations(1)->Repetitions(1);
     } else {
-        if (full_iterations > 0)
+        if (full_iterations > 0) {
             benchmark->Iterations(full_iterations);
+        }
         benchmark->Repetitions(k_repetitions)->ReportAggregatesOnly(true);
     }
 }
@@ -421,11 +459,13 @@ public:
     {
         std::vector<Run> kept;
         for (Run const& run : runs) {
-            if (k_smoke || run.aggregate_name == "median")
+            if (k_smoke || run.aggregate_name == "median") {
                 kept.push_back(run);
+            }
         }
-        if (!kept.empty())
+        if (!kept.empty()) {
             ConsoleReporter::ReportRuns(kept);
+        }
     }
 };
 
@@ -454,8 +494,9 @@ int main(int argc, char** argv)
     configure(benchmark::RegisterBenchmark("eviction", eviction), 1);
 
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
         return 1;
+    }
     std::fprintf(stderr, "building a store of %u messages...\n", k_messages);
     if (!bench_store().ready()) {
         std::fprintf(stderr, "cannot build the store: %s\n", bench_store().error().c_str());

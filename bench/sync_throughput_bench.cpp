@@ -13,10 +13,10 @@
 // the CA and Dovecot. Run the release preset for figures.
 
 #include "base/app_folders.h"
-#include "core/credential_store.h"
+#include "core/desktop/credential_store.h"
 #include "core/dispatcher.h"
-#include "core/mail_workers.h"
 #include "core/setup.h"
+#include "core/workers/mail_workers.h"
 #include "host/runtime.h"
 #include "host/state_registry.h"
 #include "provider/header_fetch.h"
@@ -84,45 +84,51 @@ struct StepTimes {
 // Syncs the account's INBOX into a fresh store until the history is
 // complete, one session per batch as `sync` does, adding each step's time
 // to `times`. A failure's description, or nothing.
-std::optional<std::string> sync_step_by_step(provider::AccountConfig const& account, StepTimes& times)
+std::optional<std::string> sync_step_by_step(mail::AccountConfig const& account, StepTimes& times)
 {
     ProfileFolder profile;
     // A fixed key: this store lives for the benchmark only.
     base::SecretString const key { std::string(64, 'a') };
     auto store = storage::open_store(profile.path() / "mail.db", key);
-    if (!store)
+    if (!store) {
         return "cannot open a store";
+    }
     for (int i = 0; i < 1000; ++i) {
         auto const checkpoint = storage::load_checkpoint(*store, account.id, core::sync_folder());
         auto const start = Clock::now();
         auto const password = core::load_account_password(account.id.value());
         auto const t0 = Clock::now();
-        if (!password || !checkpoint)
+        if (!password || !checkpoint) {
             return "the password is not in the credential store";
+        }
         // As the worker opens it: TLS and login, the password read again
         // beside the connection; the read above shows what it costs alone.
         auto session = core::open_mail_session(account, {});
         auto const t1 = Clock::now();
-        if (!session)
+        if (!session) {
             return "login failed";
+        }
         auto batch = provider::fetch_sync_batch(
             *session, account.id, core::sync_folder(), *checkpoint, core::k_sync_batch_size);
         auto const t2 = Clock::now();
-        if (!batch)
+        if (!batch) {
             return "fetch failed";
+        }
         auto const applied = storage::apply_sync_batch(*store, account.id, core::sync_folder(), *batch);
         auto const progress = storage::load_sync_progress(*store, account.id, core::sync_folder());
         auto const t3 = Clock::now();
-        if (!applied || !progress)
+        if (!applied || !progress) {
             return "apply failed";
+        }
         times.credential += std::chrono::duration<double>(t0 - start).count();
         times.login += std::chrono::duration<double>(t1 - t0).count();
         times.fetch += std::chrono::duration<double>(t2 - t1).count();
         times.apply += std::chrono::duration<double>(t3 - t2).count();
         times.calls += 1;
         times.headers += batch->headers.size();
-        if (progress->history_complete)
+        if (progress->history_complete) {
             return std::nullopt;
+        }
     }
     return "the history never completed";
 }
@@ -132,7 +138,7 @@ std::optional<std::string> sync_step_by_step(provider::AccountConfig const& acco
 struct SeededMailbox {
     bool ready = false;
     std::string error;
-    provider::AccountConfig account;
+    mail::AccountConfig account;
     std::string password;
     double first_pass_headers_per_s = 0;
 
@@ -153,7 +159,7 @@ struct SeededMailbox {
             error = "seeding the mailbox failed";
             return;
         }
-        account = { provider::AccountId { "bench-" + user }, user + "@localhost", host,
+        account = { mail::AccountId { "bench-" + user }, user + "@localhost", host,
             static_cast<std::uint16_t>(std::stoul(port)), "127.0.0.1", 1, user };
         if (!core::save_account_password(account.id.value(), base::SecretString { password })) {
             error = "the credential store refused the password";
@@ -205,10 +211,11 @@ struct ConnectedProgram {
 };
 
 std::optional<std::string> connect_program(
-    ConnectedProgram& program, provider::AccountConfig const& account, std::string const& password)
+    ConnectedProgram& program, mail::AccountConfig const& account, std::string const& password)
 {
-    if (!core::setup_app(program.profile, program.states))
+    if (!core::setup_app(program.profile, program.states)) {
         return "setup failed";
+    }
     bool ok = false;
     nlohmann::json const connect { { "config",
                                        { { "id", account.id.value() }, { "email", account.email },
@@ -217,8 +224,9 @@ std::optional<std::string> connect_program(
                                            { "username", account.username } } },
         { "password", password } };
     auto const connected = call(program.states, program.runtime, "connect", connect.dump(), ok);
-    if (!ok)
+    if (!ok) {
         return connected;
+    }
     return std::nullopt;
 }
 
@@ -233,8 +241,9 @@ struct PassFigures {
 std::expected<PassFigures, std::string> dispatcher_pass(SeededMailbox const& seeded)
 {
     ConnectedProgram program;
-    if (auto const failed = connect_program(program, seeded.account, seeded.password))
+    if (auto const failed = connect_program(program, seeded.account, seeded.password)) {
         return std::unexpected(*failed);
+    }
     PassFigures figures;
     auto const started = Clock::now();
     for (int i = 0; i < 1000; ++i) {
@@ -242,12 +251,14 @@ std::expected<PassFigures, std::string> dispatcher_pass(SeededMailbox const& see
         auto const before = Clock::now();
         auto const answer = call(program.states, program.runtime, "sync", "{}", ok);
         figures.call_seconds.push_back(std::chrono::duration<double>(Clock::now() - before).count());
-        if (!ok)
+        if (!ok) {
             return std::unexpected(answer);
+        }
         auto const report = nlohmann::json::parse(answer);
         figures.headers += report.at("fetched").get<std::uint64_t>();
-        if (report.at("progress").at("history_complete").get<bool>())
+        if (report.at("progress").at("history_complete").get<bool>()) {
             break;
+        }
     }
     figures.seconds = std::chrono::duration<double>(Clock::now() - started).count();
     return figures;
@@ -285,25 +296,28 @@ BENCHMARK(BM_SyncThroughDispatcher)->Iterations(2)->Unit(benchmark::kSecond)->Us
 // the hand-offs between threads.
 std::expected<double, std::string> fetch_only_pass(SeededMailbox const& seeded)
 {
-    provider::SyncCheckpoint checkpoint {};
+    mail::SyncCheckpoint checkpoint {};
     std::uint64_t headers = 0;
     double seconds = 0;
     for (int i = 0; i < 1000; ++i) {
         auto const started = Clock::now();
         auto session = core::open_mail_session(seeded.account, {});
-        if (!session)
+        if (!session) {
             return std::unexpected("login failed");
+        }
         auto batch = provider::fetch_sync_batch(
             *session, seeded.account.id, core::sync_folder(), checkpoint, core::k_sync_batch_size);
         // The session is closed outside the clock, as `sync` closes it
         // beside the apply.
         seconds += std::chrono::duration<double>(Clock::now() - started).count();
-        if (!batch)
+        if (!batch) {
             return std::unexpected("fetch failed");
+        }
         headers += batch->headers.size();
         checkpoint = batch->window.next;
-        if (checkpoint.history_before == provider::Uid { 1 })
+        if (checkpoint.history_before == mail::Uid { 1 }) {
             return static_cast<double>(headers) / seconds;
+        }
     }
     return std::unexpected("the history never completed");
 }
@@ -315,15 +329,18 @@ std::expected<double, std::string> minimal_client_pass(SeededMailbox const& seed
     std::string const command = "python3 '" TAVRIN_BENCH_DIR "/minimal_sync_client.py' " + seeded.account.imap_host
         + " " + std::to_string(seeded.account.imap_port) + " " + seeded.account.username + " " + seeded.password;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe)
+    if (!pipe) {
         return std::unexpected("cannot start the minimal client");
+    }
     std::string output;
     std::array<char, 256> chunk {};
-    while (std::fgets(chunk.data(), static_cast<int>(chunk.size()), pipe.get()) != nullptr)
+    while (std::fgets(chunk.data(), static_cast<int>(chunk.size()), pipe.get()) != nullptr) {
         output += chunk.data();
+    }
     auto const at = output.find("headers_per_s=");
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return std::unexpected("the minimal client failed: " + output);
+    }
     return std::stod(output.substr(at + std::string_view { "headers_per_s=" }.size()));
 }
 
@@ -368,8 +385,9 @@ public:
     {
         std::array<int, 2> to_child {};
         std::array<int, 2> from_child {};
-        if (::pipe(to_child.data()) != 0)
+        if (::pipe(to_child.data()) != 0) {
             return;
+        }
         if (::pipe(from_child.data()) != 0) {
             ::close(to_child[0]);
             ::close(to_child[1]);
@@ -385,8 +403,9 @@ public:
         std::string const port = std::to_string(seeded.account.imap_port);
         std::array<char const*, 9> const argv { "python3", script.c_str(), seeded.account.imap_host.c_str(),
             port.c_str(), seeded.account.username.c_str(), seeded.password.c_str(), "--step", nullptr };
-        if (::posix_spawnp(&m_pid, "python3", &actions, nullptr, const_cast<char* const*>(argv.data()), environ) != 0)
+        if (::posix_spawnp(&m_pid, "python3", &actions, nullptr, const_cast<char* const*>(argv.data()), environ) != 0) {
             m_pid = -1;
+        }
         posix_spawn_file_actions_destroy(&actions);
         ::close(to_child[0]);
         ::close(from_child[1]);
@@ -397,12 +416,15 @@ public:
     SteppedMinimalClient& operator=(SteppedMinimalClient const&) = delete;
     ~SteppedMinimalClient()
     {
-        if (m_to != nullptr)
+        if (m_to != nullptr) {
             std::fclose(m_to);
-        if (m_from != nullptr)
+        }
+        if (m_from != nullptr) {
             std::fclose(m_from);
-        if (m_pid > 0)
+        }
+        if (m_pid > 0) {
             ::waitpid(m_pid, nullptr, 0);
+        }
     }
 
     struct Call {
@@ -414,16 +436,19 @@ public:
     std::optional<Call> call()
     {
         if (m_pid <= 0 || m_to == nullptr || m_from == nullptr || std::fputs("next\n", m_to) < 0
-            || std::fflush(m_to) != 0)
+            || std::fflush(m_to) != 0) {
             return std::nullopt;
+        }
         std::array<char, 256> line {};
-        if (std::fgets(line.data(), static_cast<int>(line.size()), m_from) == nullptr)
+        if (std::fgets(line.data(), static_cast<int>(line.size()), m_from) == nullptr) {
             return std::nullopt;
+        }
         unsigned long long headers = 0;
         double seconds = 0;
         int done = 0;
-        if (std::sscanf(line.data(), "headers=%llu seconds=%lf done=%d", &headers, &seconds, &done) != 3)
+        if (std::sscanf(line.data(), "headers=%llu seconds=%lf done=%d", &headers, &seconds, &done) != 3) {
             return std::nullopt;
+        }
         return Call { headers, seconds, done != 0 };
     }
 
@@ -527,7 +552,7 @@ void BM_HugeSubject(benchmark::State& state)
             return;
         }
     }
-    provider::AccountConfig const account { provider::AccountId { "bench-" + user }, user + "@localhost", host,
+    mail::AccountConfig const account { mail::AccountId { "bench-" + user }, user + "@localhost", host,
         static_cast<std::uint16_t>(std::stoul(port)), "127.0.0.1", 1, user };
     for (auto _ : state) {
         ConnectedProgram program;

@@ -85,8 +85,9 @@ double status_kib(std::string_view field)
 {
     std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field))
+        if (line.starts_with(field)) {
             return std::stod(line.substr(field.size()));
+        }
     }
     return 0;
 }
@@ -181,8 +182,9 @@ struct Published {
         fs::create_directories(folder / "releases");
         std::mt19937_64 random { 7 };
         bytes.resize(k_package_bytes);
-        for (auto& byte : bytes)
+        for (auto& byte : bytes) {
             byte = static_cast<char>(random());
+        }
         std::ofstream { folder / "package.bin", std::ios::binary } << bytes;
         auto const key_dir = fs::path { TAVRIN_TEST_UPDATE_KEY_DIR };
         auto const sign = "minisign -S -s '" + (key_dir / "test-only-update-signing.key").string() + "' -m '"
@@ -203,8 +205,9 @@ struct Published {
     ~Published()
     {
         std::error_code ignored;
-        if (!folder.empty())
+        if (!folder.empty()) {
             fs::remove_all(folder, ignored);
+        }
     }
     [[nodiscard]] std::string package_url() const
     {
@@ -240,16 +243,18 @@ std::optional<CurlRun> run_curl(std::string url, std::string const& site)
     }
     arguments.push_back(std::move(url));
     std::vector<char*> argv;
-    for (auto& argument : arguments)
+    for (auto& argument : arguments) {
         argv.push_back(argument.data());
+    }
     argv.push_back(nullptr);
 
     auto const started = Clock::now();
     pid_t pid = 0;
     int status = 0;
     if (::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0 || ::waitpid(pid, &status, 0) != pid
-        || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || fs::file_size(out) != k_package_bytes)
+        || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || fs::file_size(out) != k_package_bytes) {
         return std::nullopt;
+    }
     CurlRun const run { std::chrono::duration<double>(Clock::now() - started).count(), std::stod(read_file(peak)) };
     std::error_code ignored;
     fs::remove(out, ignored);
@@ -381,12 +386,14 @@ void BM_StageWrite(benchmark::State& state)
     // As a download writes it: one chunk at a time, then one rename.
     auto const stage = [&]() -> std::expected<void, std::error_code> {
         auto incoming = updates::IncomingPackage::create(folder);
-        if (!incoming)
+        if (!incoming) {
             return std::unexpected(incoming.error());
+        }
         for (std::size_t at = 0; at < bytes.size(); at += k_chunk_bytes) {
             if (auto const written = incoming->append(bytes.subspan(at, std::min(k_chunk_bytes, bytes.size() - at)));
-                !written)
+                !written) {
                 return written;
+            }
         }
         return updates::stage_worker(std::move(*incoming), folder / "verified-package.bin");
     };

@@ -10,8 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 {
     using namespace tavrin;
     auto const account = storage::read_account_setting(fuzz::as_text(data, size));
-    if (!account)
+    if (!account) {
         return 0;
+    }
     auto const written = storage::write_account_setting(*account);
     fuzz::require(written.has_value(), "an account that was read can be written");
     auto const again = storage::read_account_setting(*written);

@@ -13,8 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     using namespace tavrin;
-    if (size < 2)
+    if (size < 2) {
         return 0;
+    }
     // A small allowance now and then, so the length limit is reached too.
     std::size_t const limit = data[0] % 2 == 0 ? provider::k_max_answer_bytes : size / 2;
     std::size_t const piece = data[1] % 16 + 1;
@@ -27,8 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     provider::AnswerGuard pieces;
     pieces.start_answer(limit);
     bool pieces_accepted = true;
-    for (std::size_t at = 0; at < answer.size() && pieces_accepted; at += piece)
+    for (std::size_t at = 0; at < answer.size() && pieces_accepted; at += piece) {
         pieces_accepted = pieces.accept(answer.substr(at, std::min(piece, answer.size() - at)));
+    }
 
     fuzz::require(whole_accepted == pieces_accepted, "the verdict does not depend on how the bytes arrive");
     fuzz::require(whole.bytes_left() == pieces.bytes_left(), "the allowance does not depend on how the bytes arrive");

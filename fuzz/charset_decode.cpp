@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string const repaired = provider::well_formed_utf8(bytes);
     fuzz::require(base::is_valid_utf8(repaired), "repaired text is well-formed UTF-8");
     fuzz::require(provider::well_formed_utf8(repaired) == repaired, "repairing twice changes nothing");
-    if (base::is_valid_utf8(bytes))
+    if (base::is_valid_utf8(bytes)) {
         fuzz::require(repaired == bytes, "well-formed text comes through unchanged");
+    }
     return 0;
 }

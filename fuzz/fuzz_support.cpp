@@ -1,7 +1,7 @@
 #include "fuzz_support.h"
 
 #include "base/secret_string.h"
-#include "provider/sync_batch.h"
+#include "mail/sync_batch.h"
 #include "storage/sync_store.h"
 
 #include <cstdio>
@@ -52,8 +52,9 @@ struct Scratch {
 
 void require(bool holds, char const* property)
 {
-    if (holds)
+    if (holds) {
         return;
+    }
     std::fprintf(stderr, "property broken: %s\n", property);
     std::abort();
 }
@@ -61,8 +62,9 @@ void require(bool holds, char const* property)
 Split split_line(std::string_view text)
 {
     auto const end = text.find('\n');
-    if (end == std::string_view::npos)
+    if (end == std::string_view::npos) {
         return { text, {} };
+    }
     return { text.substr(0, end), text.substr(end + 1) };
 }
 
@@ -72,23 +74,23 @@ storage::MailStore& scratch_store()
     return *scratch.store;
 }
 
-provider::Header inbox_header(std::uint32_t uid)
+mail::Header inbox_header(std::uint32_t uid)
 {
-    provider::Header header;
+    mail::Header header;
     header.account = k_account;
     header.folder = k_folder;
-    header.uid_validity = provider::UidValidity { 7 };
-    header.uid = provider::Uid { uid };
+    header.uid_validity = mail::UidValidity { 7 };
+    header.uid = mail::Uid { uid };
     return header;
 }
 
-void store_first_batch(storage::MailStore& store, std::vector<provider::Header> headers)
+void store_first_batch(storage::MailStore& store, std::vector<mail::Header> headers)
 {
     auto const count = static_cast<std::uint32_t>(headers.size());
-    provider::MailboxStatus const mailbox { provider::UidValidity { 7 }, provider::Uid { count + 1 }, count };
-    auto const window = provider::plan_sync_window(mailbox, {}, 100);
+    mail::MailboxStatus const mailbox { mail::UidValidity { 7 }, mail::Uid { count + 1 }, count };
+    auto const window = mail::plan_sync_window(mailbox, {}, 100);
     require(window.has_value(), "the seed window plans");
-    provider::SyncBatch const batch { std::move(headers), {}, *window, mailbox };
+    mail::SyncBatch const batch { std::move(headers), {}, *window, mailbox };
     require(storage::apply_sync_batch(store, k_account, k_folder, batch).has_value(), "the seed headers store");
 }
 

@@ -3,7 +3,7 @@
 // fuzzer keeps the input, and a scratch store for the targets whose output
 // must be accepted by the store.
 
-#include "provider/records.h"
+#include "mail/records.h"
 #include "storage/store.h"
 
 #include <cstddef>
@@ -32,14 +32,14 @@ struct Split {
 // /dev/shm exists) that is removed when the process ends normally.
 [[nodiscard]] storage::MailStore& scratch_store();
 
-inline provider::AccountId const k_account { "acct" };
-inline provider::FolderName const k_folder { "INBOX" };
+inline mail::AccountId const k_account { "acct" };
+inline mail::FolderName const k_folder { "INBOX" };
 
 // A header of k_account's k_folder at validity 7 with nothing else set.
-[[nodiscard]] provider::Header inbox_header(std::uint32_t uid);
+[[nodiscard]] mail::Header inbox_header(std::uint32_t uid);
 
 // Stores the headers (UIDs 1, 2, 3, ... in order) as the first sync batch
 // of the folder would.
-void store_first_batch(storage::MailStore& store, std::vector<provider::Header> headers);
+void store_first_batch(storage::MailStore& store, std::vector<mail::Header> headers);
 
 } // namespace tavrin::fuzz

@@ -15,8 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     std::string_view const section = fuzz::as_text(data, size);
     if (auto const fields = provider::read_header_fields(section)) {
         for (std::string const* text :
-            { &fields->subject, &fields->from, &fields->date, &fields->message_id, &fields->references })
+            { &fields->subject, &fields->from, &fields->date, &fields->message_id, &fields->references }) {
             fuzz::require(base::is_valid_utf8(*text), "every field is well-formed UTF-8");
+        }
     }
     fuzz::require(provider::testing::unexpected_differences(section).empty(),
         "the block reader agrees with the whole-message reader");

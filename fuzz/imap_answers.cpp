@@ -58,19 +58,21 @@ private:
     std::string_view m_answers;
 };
 
-void require_header_texts(provider::Header const& header)
+void require_header_texts(mail::Header const& header)
 {
     for (std::string const* text :
-        { &header.subject, &header.from, &header.date, &header.message_id, &header.references })
+        { &header.subject, &header.from, &header.date, &header.message_id, &header.references }) {
         require(base::is_valid_utf8(*text), "header texts are well-formed UTF-8");
+    }
 }
 
-void check_batch(provider::ProviderResult<provider::SyncBatch> const& batch)
+void check_batch(provider::ProviderResult<mail::SyncBatch> const& batch)
 {
-    if (!batch)
+    if (!batch) {
         return;
-    std::set<provider::Uid> uids;
-    for (provider::Header const& header : batch->headers) {
+    }
+    std::set<mail::Uid> uids;
+    for (mail::Header const& header : batch->headers) {
         require(header.uid >= batch->window.start && header.uid <= batch->window.end, "batch UIDs lie in the window");
         require(uids.insert(header.uid).second, "no UID twice in a batch");
         require(header.uid_validity == batch->mailbox.uid_validity, "batch headers carry the folder's validity");
@@ -85,30 +87,32 @@ enum class Operation : std::uint8_t { FirstBatch, LaterBatch, Body, FolderList, 
 
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
-    if (size == 0)
+    if (size == 0) {
         return 0;
+    }
     auto const operation = static_cast<Operation>(data[0] % static_cast<std::uint8_t>(Operation::Count));
     auto connection = provider::open_connection(
         std::make_unique<ScriptedTransport>(fuzz::as_text(data + 1, size - 1)), provider::ImapTimeLimits {});
     require(connection != nullptr, "a connection opens");
     connection->imap->imap_state = MAILIMAP_STATE_AUTHENTICATED;
     provider::ImapSession session(std::move(connection));
-    provider::AccountId const account { "acct" };
-    provider::FolderName const inbox { "INBOX" };
-    provider::SyncCheckpoint const continued { provider::UidValidity { 7 }, provider::Uid { 1000 },
-        provider::Uid { 901 }, provider::Uid { 1001 } };
+    mail::AccountId const account { "acct" };
+    mail::FolderName const inbox { "INBOX" };
+    mail::SyncCheckpoint const continued { mail::UidValidity { 7 }, mail::Uid { 1000 }, mail::Uid { 901 },
+        mail::Uid { 1001 } };
 
     switch (operation) {
     case Operation::FirstBatch:
-        check_batch(provider::fetch_sync_batch(session, account, inbox, provider::SyncCheckpoint {}, 100));
+        check_batch(provider::fetch_sync_batch(session, account, inbox, mail::SyncCheckpoint {}, 100));
         break;
     case Operation::LaterBatch:
         check_batch(provider::fetch_sync_batch(session, account, inbox, continued, 100));
         break;
     case Operation::Body:
         if (auto body = provider::fetch_body_by_uid(
-                session, inbox, provider::Uid { 905 }, provider::ValidityCheck::Require, provider::UidValidity { 7 }))
+                session, inbox, mail::Uid { 905 }, provider::ValidityCheck::Require, mail::UidValidity { 7 })) {
             require(base::is_valid_utf8(*body), "a body is well-formed UTF-8");
+        }
         break;
     case Operation::FolderList:
         static_cast<void>(provider::list_folders(session));

@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     auto const [message_id, rest] = fuzz::split_line(fuzz::as_text(data, size));
     auto const [references, in_reply_to] = fuzz::split_line(rest);
 
-    provider::Header header = fuzz::inbox_header(1);
+    mail::Header header = fuzz::inbox_header(1);
     header.message_id = provider::well_formed_utf8(message_id);
     header.references
         = provider::join_references(provider::well_formed_utf8(references), provider::well_formed_utf8(in_reply_to));

@@ -11,9 +11,11 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 {
     using namespace tavrin;
     auto const message = provider::ParsedMessage::parse(fuzz::as_text(data, size));
-    if (!message)
+    if (!message) {
         return 0;
-    if (auto const text = provider::find_plain_text(*message))
+    }
+    if (auto const text = provider::find_plain_text(*message)) {
         fuzz::require(base::is_valid_utf8(*text), "plain text is well-formed UTF-8");
+    }
     return 0;
 }

@@ -29,7 +29,7 @@ storage::MailStore& search_store()
 {
     static storage::MailStore& store = []() -> storage::MailStore& {
         storage::MailStore& scratch = fuzz::scratch_store();
-        std::vector<provider::Header> headers;
+        std::vector<mail::Header> headers;
         for (char const* subject : { "budget review", "say \"hi\" there", "caf\xC3\xA9 NEAR AND", "Cafe e-mail",
                  "email Stra\xC3\x9F"
                  "e" }) {
@@ -51,8 +51,9 @@ std::vector<std::int64_t> matched_rows(std::string const& expression)
     while (true) {
         auto const row = statement->step();
         require(row.has_value(), "the engine runs the expression");
-        if (!*row)
+        if (!*row) {
             return rows;
+        }
         rows.push_back(statement->integer(0).value_or(-1));
     }
 }
@@ -67,8 +68,9 @@ std::vector<std::string> expression_terms(std::string_view expression)
         // quote followed by something other than a quote.
         std::size_t end = 1;
         while (end < expression.size()
-            && !(expression[end] == '"' && (end + 1 == expression.size() || expression[end + 1] != '"')))
+            && !(expression[end] == '"' && (end + 1 == expression.size() || expression[end + 1] != '"'))) {
             end += expression[end] == '"' ? 2 : 1;
+        }
         terms.emplace_back(expression.substr(0, end + 1));
         expression.remove_prefix(std::min(expression.size(), end + 1 + k_separator.size()));
     }
@@ -81,8 +83,9 @@ void require_term(std::string_view term)
     std::string_view const inner = term.substr(1, term.size() - 2);
     require(inner.find('\0') == std::string_view::npos, "a term holds no NUL");
     require(!base::contains_unicode_white_space(inner), "a term holds no white space");
-    for (std::size_t at = inner.find('"'); at != std::string_view::npos; at = inner.find('"', at + 2))
+    for (std::size_t at = inner.find('"'); at != std::string_view::npos; at = inner.find('"', at + 2)) {
         require(at + 1 < inner.size() && inner[at + 1] == '"', "quotes inside a term are doubled");
+    }
 }
 
 } // namespace
@@ -91,8 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
 {
     std::string_view const typed = fuzz::as_text(data, size);
     auto const terms = storage::quote_search_terms(typed);
-    for (std::string const& term : terms)
+    for (std::string const& term : terms) {
         require_term(term);
+    }
     static auto const tokenizer = storage::SearchTokenizer::open(search_store());
     require(tokenizer.has_value(), "the table's tokenizer opens");
     storage::TermTokens const tokens = [](std::string_view term) {
@@ -121,11 +125,13 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     require(found.has_value(), "the engine takes a query within the bounds");
     auto const joined = storage::search_expression(query, tokens);
     require(joined.has_value(), "every well-formed term can be read");
-    if (joined->empty())
+    if (joined->empty()) {
         return 0;
+    }
     std::string every_term;
-    for (std::string const& term : storage::quote_search_terms(query))
+    for (std::string const& term : storage::quote_search_terms(query)) {
         every_term += (every_term.empty() ? "" : " AND ") + term;
+    }
     require(matched_rows(*joined) == matched_rows(every_term), "the terms left out change nothing that matches");
     return 0;
 }

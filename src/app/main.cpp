@@ -104,13 +104,7 @@ int main(int argc, char** argv)
     }
 
     host::Runtime runtime;
-    app.set_setup([](shell::AppHandle handle) -> std::expected<void, shell::SetupFailure> {
-        auto set_up = core::setup_app(handle.folders, handle.states);
-        if (!set_up) {
-            return std::unexpected(shell::SetupFailure { set_up.error().text });
-        }
-        return {};
-    });
+    app.set_setup([](shell::AppHandle handle) { return core::setup_app(handle.folders, handle.states); });
     app.set_command_handler(
         [&app, &runtime](host::CommandCall& call) { return core::dispatch_command(call, app.states(), runtime); });
 

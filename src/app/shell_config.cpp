@@ -8,7 +8,8 @@ namespace {
 
 // The version's numbers, checked when the program is configured, so no
 // parse can fail at run time.
-constexpr SemanticVersion k_semantic_version { build_version::k_major, build_version::k_minor, build_version::k_patch };
+constexpr base::SemanticVersion k_semantic_version { build_version::k_major, build_version::k_minor,
+    build_version::k_patch, {}, {} };
 
 WindowSettings main_window()
 {

@@ -3,17 +3,17 @@
 // registered, data folder under $XDG_DATA_HOME, key from the Secret Service,
 // mail.db), then reads one JSON command call per line from standard input
 // and writes one JSON line per answer to standard output. See
-// core/headless_host.h for the forms.
+// app/headless_host.h for the forms.
 //
 // Calls run side by side as the window's would: a line is handled as soon
 // as it is read. With --in-order each line waits until every call before it
 // has been answered, so a script can rely on `connect` having finished
 // before its `sync` starts.
 
+#include "app/headless_host.h"
 #include "base/app_folders.h"
 #include "base/line_reader.h"
 #include "base/secret_string.h"
-#include "core/headless_host.h"
 #include "updates/built_in.h"
 #include "updates/register_updater.h"
 
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
         }
     }
 
-    tavrin::core::HeadlessHost host { [](std::string const& line) {
+    tavrin::app::HeadlessHost host { [](std::string const& line) {
         std::cout << line << '\n' << std::flush;
     } };
     if (!tavrin::updates::register_updater(host.states(), tavrin::updates::built_in_updater_settings())) {
@@ -72,14 +72,16 @@ int main(int argc, char** argv)
         if (next == tavrin::base::LineReader::Next::TooLong) {
             host.refuse_oversized_line();
         } else {
-            if (line.find_first_not_of(" \t\r") == std::string::npos)
+            if (line.find_first_not_of(" \t\r") == std::string::npos) {
                 continue;
+            }
             host.handle_line(line);
             // The line may have carried a password; the next one reuses the buffer.
             tavrin::base::wipe_string(line);
         }
-        if (order == Order::InOrder)
+        if (order == Order::InOrder) {
             host.wait_until_answered();
+        }
     }
     host.wait_until_answered();
     return 0;

@@ -10,8 +10,9 @@ namespace {
 std::filesystem::path absolute_from_env(char const* name)
 {
     char const* value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
+    if (value == nullptr || *value == '\0') {
         return {};
+    }
     std::filesystem::path path { value };
     return path.is_absolute() ? path : std::filesystem::path {};
 }
@@ -39,11 +40,13 @@ BaseFolderRule rule_of(BaseFolder kind)
 std::expected<std::filesystem::path, FolderError> base_folder(BaseFolder kind)
 {
     auto const rule = rule_of(kind);
-    if (auto from_variable = absolute_from_env(rule.variable); !from_variable.empty())
+    if (auto from_variable = absolute_from_env(rule.variable); !from_variable.empty()) {
         return from_variable;
+    }
     auto const home = absolute_from_env("HOME");
-    if (home.empty())
+    if (home.empty()) {
         return std::unexpected(FolderError { rule.failure });
+    }
     return home / rule.under_home;
 }
 

@@ -4,6 +4,8 @@
 // updater all resolve their folders here, so they always agree. Reads the
 // environment on each call; keeps nothing.
 
+#include "base/folder_error.h"
+
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -14,11 +16,6 @@ namespace tavrin::base {
 // The application identifier: names the data and cache folders, the
 // desktop entry and the single-instance name of the window.
 inline constexpr std::string_view k_app_identifier = "dev.tavrin.mail";
-
-// A base folder that cannot be found, with the text saying why.
-struct FolderError {
-    std::string text;
-};
 
 enum class BaseFolder {
     Data, // $XDG_DATA_HOME, else ~/.local/share

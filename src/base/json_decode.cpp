@@ -34,19 +34,22 @@ template<typename T> std::optional<T> integer_in_range(JsonValue const& value)
     auto const digits = value.integer_digits();
     T result {};
     auto const [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), result);
-    if (error != std::errc {} || end != digits.data() + digits.size())
+    if (error != std::errc {} || end != digits.data() + digits.size()) {
         return std::nullopt;
+    }
     return result;
 }
 
 template<typename T> std::expected<T, std::string> read_integer(JsonValue const& value, std::string_view expected)
 {
-    if (value.kind() != JsonKind::Integer)
+    if (value.kind() != JsonKind::Integer) {
         return std::unexpected(invalid_type_message(value, expected));
+    }
     // from_chars of an unsigned type refuses a leading '-', which lands here too.
     auto const result = integer_in_range<T>(value);
-    if (!result)
+    if (!result) {
         return std::unexpected(invalid_value_message(value, expected));
+    }
     return *result;
 }
 
@@ -54,8 +57,9 @@ template<typename Narrow>
 std::expected<Narrow, std::string> read_narrow_unsigned(JsonValue const& value, std::string_view expected)
 {
     auto const wide = TRY(read_integer<std::uint64_t>(value, expected));
-    if (wide > std::numeric_limits<Narrow>::max())
+    if (wide > std::numeric_limits<Narrow>::max()) {
         return std::unexpected(invalid_value_message(value, expected));
+    }
     return static_cast<Narrow>(wide);
 }
 
@@ -85,17 +89,20 @@ std::expected<void, std::string> decode_struct_object(JsonValue const& value, st
         auto const& member = members[index];
         auto const field = std::find_if(
             fields.begin(), fields.end(), [&](StructField const& candidate) { return candidate.name == member.key; });
-        if (field == fields.end())
+        if (field == fields.end()) {
             continue;
+        }
         auto const position = static_cast<std::size_t>(field - fields.begin());
-        if (seen[position])
+        if (seen[position]) {
             return std::unexpected(duplicate_field_message(field->name));
+        }
         seen[position] = true;
         TRY(field->read(member.value));
     }
     for (std::size_t position = 0; position < fields.size(); ++position) {
-        if (!seen[position])
+        if (!seen[position]) {
             return std::unexpected(missing_field_message(fields[position].name));
+        }
     }
     return {};
 }
@@ -105,13 +112,15 @@ std::expected<void, std::string> decode_struct_array(
 {
     auto const items = value.items();
     for (std::size_t position = 0; position < fields.size(); ++position) {
-        if (position >= items.size())
+        if (position >= items.size()) {
             return std::unexpected(
                 invalid_length_message(items.size(), struct_with_elements(struct_name, fields.size())));
+        }
         TRY(fields[position].read(items[position]));
     }
-    if (items.size() > fields.size())
+    if (items.size() > fields.size()) {
         return std::unexpected(invalid_length_message(items.size(), "fewer elements in array"));
+    }
     return {};
 }
 
@@ -127,8 +136,9 @@ std::string floating_point_text(double value)
     auto const result
         = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
     std::string_view const scientific { buffer.data(), result.ptr };
-    if (!std::isfinite(value))
+    if (!std::isfinite(value)) {
         return std::string { scientific }; // parsed JSON never holds inf or nan
+    }
 
     auto const exponent_at = scientific.find('e');
     std::string_view mantissa = scientific.substr(0, exponent_at);
@@ -139,12 +149,14 @@ std::string floating_point_text(double value)
     }
     std::string digits;
     for (char const c : mantissa) {
-        if (c != '.')
+        if (c != '.') {
             digits += c;
+        }
     }
     auto exponent_text = scientific.substr(exponent_at + 1);
-    if (exponent_text.starts_with('+'))
+    if (exponent_text.starts_with('+')) {
         exponent_text.remove_prefix(1);
+    }
     int exponent = 0;
     std::from_chars(exponent_text.data(), exponent_text.data() + exponent_text.size(), exponent);
 
@@ -235,15 +247,17 @@ std::expected<std::int64_t, std::string> read_i64(JsonValue const& value)
 
 std::expected<std::string, std::string> read_string(JsonValue const& value)
 {
-    if (value.kind() != JsonKind::String)
+    if (value.kind() != JsonKind::String) {
         return std::unexpected(invalid_type_message(value, "a string"));
+    }
     return std::string { value.text() };
 }
 
 std::expected<bool, std::string> read_bool(JsonValue const& value)
 {
-    if (value.kind() != JsonKind::Boolean)
+    if (value.kind() != JsonKind::Boolean) {
         return std::unexpected(invalid_type_message(value, "a boolean"));
+    }
     return value.boolean();
 }
 

@@ -66,10 +66,11 @@ template<typename T, typename Reader>
 {
     return { name, [&target, read](JsonValue const& value) -> std::expected<void, std::string> {
                 auto result = TRY(read(value));
-                if constexpr (is_strong_type_v<T>)
+                if constexpr (is_strong_type_v<T>) {
                     target = T { std::move(result) };
-                else
+                } else {
                     target = std::move(result);
+                }
                 return {};
             } };
 }

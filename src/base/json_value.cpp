@@ -92,8 +92,9 @@ JsonValue const* JsonValue::find_last(std::string_view key) const
 void JsonValue::wipe()
 {
     wipe_string(m_text);
-    for (auto& item : m_items)
+    for (auto& item : m_items) {
         item.wipe();
+    }
     for (auto& member : m_members) {
         wipe_string(member.key);
         member.value.wipe();
@@ -129,8 +130,9 @@ public:
         // The parser falls back to a double for integers beyond 64 bits; the
         // raw text tells them apart from numbers written as fractions.
         bool const written_as_integer = raw.find_first_of(".eE") == std::string::npos;
-        if (written_as_integer)
+        if (written_as_integer) {
             return add(JsonValue::make_integer_digits(raw));
+        }
         return add(JsonValue::make_float(value));
     }
 
@@ -181,8 +183,9 @@ public:
 
     [[nodiscard]] std::expected<JsonValue, std::string> take_result(bool parsed)
     {
-        if (!parsed || !m_result)
+        if (!parsed || !m_result) {
             return std::unexpected("invalid JSON: " + (m_error.empty() ? std::string { "no value" } : m_error));
+        }
         return std::move(*m_result);
     }
 
@@ -197,8 +200,9 @@ private:
     {
         if (what.starts_with('[')) {
             auto const end = what.find("] ");
-            if (end != std::string_view::npos)
+            if (end != std::string_view::npos) {
                 what.remove_prefix(end + 2);
+            }
         }
         return std::string { what };
     }
@@ -227,10 +231,11 @@ private:
             return true;
         }
         auto& top = m_open.back();
-        if (top.value.m_kind == JsonKind::Array)
+        if (top.value.m_kind == JsonKind::Array) {
             top.value.m_items.push_back(std::move(value));
-        else
+        } else {
             top.value.m_members.push_back({ std::move(top.pending_key), std::move(value) });
+        }
         return true;
     }
 

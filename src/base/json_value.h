@@ -4,6 +4,14 @@
 // keeps its kind (integer or not) and its digits, also beyond 64 bits. The
 // record and argument readers need both to refuse a repeated field and to
 // name an offending number as it was written.
+//
+// NOTE: one tokenizer (nlohmann's, under this value), two document models,
+// split by module. This value reads whatever the page's exact decoding
+// messages depend on (command arguments, records) and, so that the updater
+// has one model, the release manifest. The shell alone keeps nlohmann's own
+// document model, for its component protocol and bridge envelopes: trees it
+// builds, dumps with bad UTF-8 replaced and wipes in place, none of whose
+// messages is one of the page's decoding messages (src/shell/CMakeLists.txt).
 
 #include <cstddef>
 #include <cstdint>

@@ -26,26 +26,33 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at)
         length = 2;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
-        if (lead == 0xE0)
+        if (lead == 0xE0) {
             low = 0xA0; // overlong
-        if (lead == 0xED)
+        }
+        if (lead == 0xED) {
             high = 0x9F; // surrogates
+        }
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
-        if (lead == 0xF0)
+        if (lead == 0xF0) {
             low = 0x90; // overlong
-        if (lead == 0xF4)
+        }
+        if (lead == 0xF4) {
             high = 0x8F; // beyond U+10FFFF
+        }
     } else {
         return 0;
     }
-    if (at + length > text.size())
+    if (at + length > text.size()) {
         return 0;
-    if (byte(at + 1) < low || byte(at + 1) > high)
+    }
+    if (byte(at + 1) < low || byte(at + 1) > high) {
         return 0;
+    }
     for (std::size_t i = 2; i < length; ++i) {
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF)
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) {
             return 0;
+        }
     }
     return length;
 }
@@ -128,8 +135,9 @@ JsonObjectWriter::JsonObjectWriter(std::string& out)
 
 void JsonObjectWriter::begin_member(std::string_view key)
 {
-    if (!m_first)
+    if (!m_first) {
         m_out += ',';
+    }
     m_first = false;
     append_json_string(m_out, key);
     m_out += ':';

@@ -1,11 +1,10 @@
 #include "base/line_reader.h"
 
 #include "base/secret_string.h"
+#include "base/sys.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace tavrin::base {
 
@@ -25,16 +24,13 @@ bool LineReader::fill()
 {
     m_start = 0;
     m_end = 0;
-    for (;;) {
-        auto const got = ::read(m_fd, m_buffer.data(), m_buffer.size());
-        if (got > 0) {
-            m_end = static_cast<std::size_t>(got);
-            return true;
-        }
-        if (got < 0 && errno == EINTR)
-            continue;
+    // The end of the input and a failed read both end the lines.
+    auto const got = sys::read(m_fd, m_buffer.data(), m_buffer.size());
+    if (!got || *got == 0) {
         return false;
     }
+    m_end = *got;
+    return true;
 }
 
 LineReader::Next LineReader::next(std::string& line)
@@ -44,8 +40,9 @@ LineReader::Next LineReader::next(std::string& line)
     bool any = false;
     for (;;) {
         if (m_start == m_end && !fill()) {
-            if (!any)
+            if (!any) {
                 return Next::End;
+            }
             return too_long ? Next::TooLong : Next::Line;
         }
         any = true;
@@ -61,8 +58,9 @@ LineReader::Next LineReader::next(std::string& line)
         }
         if (!too_long) {
             // Grown as a string grows, but never past the limit.
-            if (line.size() + piece > line.capacity())
+            if (line.size() + piece > line.capacity()) {
                 line.reserve(std::min(m_limit, std::max(line.capacity() * 2, line.size() + piece)));
+            }
             line.append(from, piece);
         }
         m_start += piece;

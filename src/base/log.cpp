@@ -14,12 +14,14 @@ namespace {
 std::string short_name(std::string_view key)
 {
     constexpr std::string_view k_prefix = "TAVRIN_";
-    if (key.starts_with(k_prefix))
+    if (key.starts_with(k_prefix)) {
         key.remove_prefix(k_prefix.size());
+    }
     std::string name;
     name.reserve(key.size());
-    for (char const c : key)
+    for (char const c : key) {
         name.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    }
     return name;
 }
 

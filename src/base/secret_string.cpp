@@ -6,8 +6,9 @@ namespace tavrin::base {
 
 void wipe_bytes(void* data, std::size_t size)
 {
-    if (data != nullptr && size > 0)
+    if (data != nullptr && size > 0) {
         OPENSSL_cleanse(data, size);
+    }
 }
 
 void wipe_string(std::string& text)

@@ -21,19 +21,22 @@ std::string_view trim_white_space(std::string_view text)
 {
     while (!text.empty()) {
         auto decoded = decode_utf8(text);
-        if (!decoded || !is_unicode_white_space(decoded->code_point))
+        if (!decoded || !is_unicode_white_space(decoded->code_point)) {
             break;
+        }
         text.remove_prefix(decoded->length);
     }
     // From the end: step back over continuation bytes to the start of the
     // last character.
     while (!text.empty()) {
         std::size_t start = text.size() - 1;
-        while (start > 0 && text.size() - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80)
+        while (start > 0 && text.size() - start < 4 && (static_cast<std::uint8_t>(text[start]) & 0xC0) == 0x80) {
             --start;
+        }
         auto decoded = decode_utf8(text.substr(start));
-        if (!decoded || start + decoded->length != text.size() || !is_unicode_white_space(decoded->code_point))
+        if (!decoded || start + decoded->length != text.size() || !is_unicode_white_space(decoded->code_point)) {
             break;
+        }
         text.remove_suffix(decoded->length);
     }
     return text;
@@ -42,8 +45,9 @@ std::string_view trim_white_space(std::string_view text)
 std::string_view first_chars(std::string_view text, std::size_t max_chars)
 {
     std::size_t offset = 0;
-    for (std::size_t count = 0; count < max_chars && offset < text.size(); ++count)
+    for (std::size_t count = 0; count < max_chars && offset < text.size(); ++count) {
         offset += char_length(text.substr(offset));
+    }
     return text.substr(0, offset);
 }
 

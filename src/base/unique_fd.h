@@ -53,8 +53,9 @@ public:
 private:
     void reset()
     {
-        if (m_fd >= 0)
+        if (m_fd >= 0) {
             ::close(m_fd);
+        }
         m_fd = -1;
     }
 

@@ -15,11 +15,13 @@ constexpr bool is_continuation(unsigned char byte)
 
 std::optional<DecodedCodePoint> decode_utf8(std::string_view text)
 {
-    if (text.empty())
+    if (text.empty()) {
         return std::nullopt;
+    }
     auto const lead = static_cast<unsigned char>(text[0]);
-    if (lead < 0x80U)
+    if (lead < 0x80U) {
         return DecodedCodePoint { lead, 1 };
+    }
 
     std::size_t length = 0;
     char32_t code_point = 0;
@@ -39,17 +41,20 @@ std::optional<DecodedCodePoint> decode_utf8(std::string_view text)
     } else {
         return std::nullopt;
     }
-    if (text.size() < length)
+    if (text.size() < length) {
         return std::nullopt;
+    }
     for (std::size_t i = 1; i < length; ++i) {
         auto const byte = static_cast<unsigned char>(text[i]);
-        if (!is_continuation(byte))
+        if (!is_continuation(byte)) {
             return std::nullopt;
+        }
         code_point = (code_point << 6U) | (byte & 0x3FU);
     }
     // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-    if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF))
+    if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
         return std::nullopt;
+    }
     return DecodedCodePoint { code_point, length };
 }
 
@@ -57,8 +62,9 @@ bool is_valid_utf8(std::string_view text)
 {
     while (!text.empty()) {
         auto const decoded = decode_utf8(text);
-        if (!decoded)
+        if (!decoded) {
             return false;
+        }
         text.remove_prefix(decoded->length);
     }
     return true;
@@ -75,8 +81,9 @@ bool contains_unicode_white_space(std::string_view text)
 {
     while (!text.empty()) {
         auto const decoded = decode_utf8(text);
-        if (decoded && is_unicode_white_space(decoded->code_point))
+        if (decoded && is_unicode_white_space(decoded->code_point)) {
             return true;
+        }
         text.remove_prefix(decoded ? decoded->length : 1);
     }
     return false;

@@ -9,10 +9,10 @@
 // exception is sync's tidy of the store's log, a store step under the mutex
 // that runs on the blocking pool beside the worker.
 
-#include "core/folder_lock.h"
+#include "core/desktop/folder_lock.h"
 #include "host/guarded.h"
+#include "mail/records.h"
 #include "provider/imap_session.h"
-#include "provider/records.h"
 #include "storage/store.h"
 
 #include <atomic>
@@ -22,7 +22,7 @@
 namespace tavrin::core {
 
 struct AppState {
-    AppState(storage::MailStore opened, std::optional<provider::AccountConfig> current, FolderLock lock = {})
+    AppState(storage::MailStore opened, std::optional<mail::AccountConfig> current, FolderLock lock = {})
         : folder_lock(std::move(lock))
         , store(std::move(opened))
         , account(std::move(current))
@@ -39,7 +39,7 @@ struct AppState {
     // The one database connection of the process.
     host::Guarded<storage::MailStore> store;
     // The current account; written only by connect.
-    host::Guarded<std::optional<provider::AccountConfig>> account;
+    host::Guarded<std::optional<mail::AccountConfig>> account;
     // True while a sync batch runs; claimed with host::FlagClaim.
     std::atomic<bool> syncing { false };
     // How long each mail-server operation may take. Set before the first

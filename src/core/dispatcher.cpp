@@ -1,6 +1,6 @@
 #include "core/dispatcher.h"
 
-#include "core/command_table.h"
+#include "core/commands/command_table.h"
 
 #include <utility>
 
@@ -9,8 +9,9 @@ namespace tavrin::core {
 bool dispatch_command(host::CommandCall& call, host::StateRegistry& states, host::Runtime& runtime)
 {
     auto const* entry = find_command(command_table(), call.name());
-    if (entry == nullptr)
+    if (entry == nullptr) {
         return false;
+    }
     host::CommandEnv const env { &states, &runtime };
     if (entry->sync != nullptr) {
         entry->sync(call, env);

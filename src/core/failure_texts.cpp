@@ -1,5 +1,6 @@
 #include "core/failure_texts.h"
 
+#include "base/enum_names.h"
 #include "host/runtime.h"
 
 namespace tavrin::core {
@@ -11,14 +12,13 @@ host::CommandFailure storage_unavailable_from_lock(host::LockFailed)
 
 host::CommandFailure storage_unavailable_from_error(storage::StorageError const& error)
 {
-    return { k_storage_unavailable,
-        { "storage", storage::storage_error_kind_name(error.kind), error.code, error.message } };
+    return { k_storage_unavailable, { "storage", base::enum_name(error.kind), error.code, error.message } };
 }
 
 host::CommandFailure storage_unavailable_from_credentials(CredentialError error)
 {
     return { k_storage_unavailable,
-        { "credential store", credential_failure_name(error.kind), error.code, credential_error_text(error) } };
+        { "credential store", base::enum_name(error.kind), error.code, credential_error_text(error) } };
 }
 
 host::CommandFailure storage_unavailable_from_task(host::TaskFailed const& failed)
@@ -33,7 +33,7 @@ host::CommandFailure storage_unavailable_from_exception(std::exception_ptr const
 
 host::CommandFailure provider_failure(provider::ProviderError error)
 {
-    return { provider::provider_error_text(error), { "provider", provider::provider_error_name(error), 0, {} } };
+    return { provider::provider_error_text(error), { "provider", base::enum_name(error), 0, {} } };
 }
 
 } // namespace tavrin::core

@@ -3,7 +3,7 @@
 // user as they are, so they live in one place and change only together with
 // the page.
 
-#include "core/credential_store.h"
+#include "core/desktop/credential_store.h"
 #include "host/command_failure.h"
 #include "host/guarded.h"
 #include "provider/provider_error.h"

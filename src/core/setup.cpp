@@ -1,9 +1,10 @@
 #include "core/setup.h"
 
+#include "base/enum_names.h"
 #include "core/app_state.h"
-#include "core/credential_store.h"
-#include "core/folder_lock.h"
-#include "core/private_folder.h"
+#include "core/desktop/credential_store.h"
+#include "core/desktop/folder_lock.h"
+#include "core/desktop/private_folder.h"
 #include "storage/account_setting.h"
 
 #include <system_error>
@@ -36,7 +37,7 @@ std::string storage_failure(std::string_view what, storage::StorageError const& 
 {
     std::string text { what };
     text += ": ";
-    text += storage::storage_error_kind_name(error.kind);
+    text += base::enum_name(error.kind);
     if (!error.message.empty()) {
         text += ": ";
         text += error.message;
@@ -46,42 +47,52 @@ std::string storage_failure(std::string_view what, storage::StorageError const& 
 
 } // namespace
 
-std::expected<void, SetupError> setup_app_with(base::FolderResolver const& folders, host::StateRegistry& states,
+std::expected<void, host::SetupFailure> setup_app_with(base::FolderResolver const& folders, host::StateRegistry& states,
     std::string_view key_user, base::SecretString& key)
 {
     KeyWipe const wipe { key };
 
     auto const folder = folders.app_data_folder();
-    if (!folder)
-        return std::unexpected(SetupError { folder.error().text });
-    if (auto made = make_private_folder(*folder, "data folder"); !made)
-        return std::unexpected(SetupError { std::move(made.error().text) });
+    if (!folder) {
+        return std::unexpected(host::SetupFailure { folder.error().text });
+    }
+    if (auto made = make_private_folder(*folder, "data folder"); !made) {
+        return std::unexpected(host::SetupFailure { std::move(made.error().text) });
+    }
     // Before the key: a second process on this folder must change nothing.
     auto lock = FolderLock::take(*folder);
-    if (!lock)
-        return std::unexpected(SetupError { std::move(lock.error().text) });
-    if (auto kept = make_files_private(*folder); !kept)
-        return std::unexpected(SetupError { std::move(kept.error().text) });
+    if (!lock) {
+        return std::unexpected(host::SetupFailure { std::move(lock.error().text) });
+    }
+    if (auto kept = make_files_private(*folder); !kept) {
+        return std::unexpected(host::SetupFailure { std::move(kept.error().text) });
+    }
 
     auto loaded = load_or_create_database_key(key_user);
-    if (!loaded)
-        return std::unexpected(SetupError { "Cannot get the database key: " + credential_error_text(loaded.error()) });
+    if (!loaded) {
+        return std::unexpected(
+            host::SetupFailure { "Cannot get the database key: " + credential_error_text(loaded.error()) });
+    }
     key = std::move(*loaded);
 
     auto opened = storage::open_store(*folder / k_database_file, key);
-    if (!opened)
-        return std::unexpected(SetupError { storage_failure("Cannot open the mail database", opened.error()) });
+    if (!opened) {
+        return std::unexpected(host::SetupFailure { storage_failure("Cannot open the mail database", opened.error()) });
+    }
     auto account = storage::load_account(*opened);
-    if (!account)
-        return std::unexpected(SetupError { storage_failure("Cannot read the saved account", account.error()) });
+    if (!account) {
+        return std::unexpected(
+            host::SetupFailure { storage_failure("Cannot read the saved account", account.error()) });
+    }
 
     auto state = std::make_shared<AppState>(std::move(*opened), std::move(*account), std::move(*lock));
-    if (!states.manage(std::move(state)))
-        return std::unexpected(SetupError { "The application state is already registered" });
+    if (!states.manage(std::move(state))) {
+        return std::unexpected(host::SetupFailure { "The application state is already registered" });
+    }
     return {};
 }
 
-std::expected<void, SetupError> setup_app(base::FolderResolver const& folders, host::StateRegistry& states)
+std::expected<void, host::SetupFailure> setup_app(base::FolderResolver const& folders, host::StateRegistry& states)
 {
     base::SecretString key;
     return setup_app_with(folders, states, k_database_key_user, key);

@@ -5,18 +5,13 @@
 #include "base/app_folders.h"
 #include "base/secret_string.h"
 #include "host/command_call.h"
+#include "host/setup_failure.h"
 #include "host/state_registry.h"
 
 #include <expected>
 #include <string>
 
 namespace tavrin::core {
-
-// A failed start; the text says what failed (folder, credential store or
-// database) and never carries a secret. The host prints it and ends.
-struct SetupError {
-    std::string text;
-};
 
 // Finds the data folder and creates it (or puts it back to) owner-only,
 // locks it against every other process (one that holds it fails the start
@@ -25,13 +20,13 @@ struct SetupError {
 // first start), opens "mail.db" with it, loads the saved account and
 // registers AppState, which keeps the lock, in `states`. The key is wiped on
 // every way out. Any failure is fatal to the start.
-[[nodiscard]] std::expected<void, SetupError> setup_app(
+[[nodiscard]] std::expected<void, host::SetupFailure> setup_app(
     base::FolderResolver const& folders, host::StateRegistry& states);
 
 // setup_app with the key entry's user given and the key held in `key`, which
 // is wiped when this returns. For tests: start-ups side by side each keep
 // their own key entry, and the key's memory can be looked at afterwards.
-[[nodiscard]] std::expected<void, SetupError> setup_app_with(base::FolderResolver const& folders,
+[[nodiscard]] std::expected<void, host::SetupFailure> setup_app_with(base::FolderResolver const& folders,
     host::StateRegistry& states, std::string_view key_user, base::SecretString& key);
 
 } // namespace tavrin::core

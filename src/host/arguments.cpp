@@ -37,8 +37,9 @@ std::string invalid_argument_text(std::string_view command, std::string_view key
 std::expected<Arguments, std::string> Arguments::parse(std::string_view command, std::string_view json)
 {
     auto parsed = base::parse_json(json);
-    if (!parsed)
+    if (!parsed) {
         return std::unexpected(invalid_argument_text(command, "args", parsed.error()));
+    }
     if (parsed->kind() != base::JsonKind::Object) {
         auto refused = invalid_argument_text(command, "args", base::invalid_type_message(*parsed, "a map"));
         parsed->wipe();
@@ -82,8 +83,9 @@ std::expected<base::SecretString, std::string> Arguments::secret(std::string_vie
     // NOTE: the tree is this object's own and not const; find only hands
     // out a read-only view of it.
     auto& value = const_cast<base::JsonValue&>(*TRY(find(key)));
-    if (value.kind() != base::JsonKind::String)
+    if (value.kind() != base::JsonKind::String) {
         return std::unexpected(invalid_argument_text(m_command, key, base::invalid_type_message(value, "a string")));
+    }
     base::SecretString secret { value.text() };
     value.wipe();
     return secret;

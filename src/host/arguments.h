@@ -63,8 +63,9 @@ public:
     {
         auto const member = TRY(find(key));
         auto decoded = read(*member);
-        if (!decoded)
+        if (!decoded) {
             return std::unexpected(invalid_argument_text(m_command, key, decoded.error()));
+        }
         return std::move(*decoded);
     }
 

@@ -34,20 +34,23 @@ CommandCall::~CommandCall()
 void CommandCall::resolve(std::string json)
 {
     // Take the slot out first: whatever the host does, this call is answered.
-    if (auto answer = std::exchange(m_answer, nullptr))
+    if (auto answer = std::exchange(m_answer, nullptr)) {
         answer->resolve(std::move(json));
+    }
 }
 
 void CommandCall::reject(std::string text)
 {
-    if (auto answer = std::exchange(m_answer, nullptr))
+    if (auto answer = std::exchange(m_answer, nullptr)) {
         answer->reject(std::move(text));
+    }
 }
 
 std::shared_ptr<ProgressChannel> CommandCall::channel(std::string_view key) const
 {
-    if (m_answer == nullptr)
+    if (m_answer == nullptr) {
         return nullptr;
+    }
     return m_answer->channel(key);
 }
 

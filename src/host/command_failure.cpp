@@ -17,7 +17,7 @@ CommandFailure::CommandFailure(std::string refusal)
 {
 }
 
-CommandFailure::CommandFailure(std::string_view fixed_text, FailureCause why)
+CommandFailure::CommandFailure(std::string_view fixed_text, base::FailureCause why)
     : text(fixed_text)
     , cause(std::move(why))
 {
@@ -43,12 +43,13 @@ std::string type_name(std::type_info const& type)
 
 } // namespace
 
-FailureCause exception_cause(std::exception_ptr const& exception)
+base::FailureCause exception_cause(std::exception_ptr const& exception)
 {
-    FailureCause cause { "exception", "unknown", 0, {} };
+    base::FailureCause cause { "exception", "unknown", 0, {} };
     try {
-        if (exception)
+        if (exception) {
             std::rethrow_exception(exception);
+        }
     } catch (std::system_error const& error) {
         cause.kind = "system_error";
         cause.code = error.code().value();
@@ -66,8 +67,9 @@ FailureCause exception_cause(std::exception_ptr const& exception)
 
 void log_failure(std::string_view command, CommandFailure const& failure)
 {
-    if (!failure.cause)
+    if (!failure.cause) {
         return;
+    }
     auto const& cause = *failure.cause;
     auto const code = std::to_string(cause.code);
     base::log_warning(base::k_log_host, "command failed:",

@@ -3,9 +3,9 @@
 // with, and the cause behind it. The page sees only the text (often one
 // fixed text for many causes); the cause goes to the log when the call is
 // answered, together with the command's name.
-//
-// NOTE: a cause holds kinds, codes and the messages of engines and
-// libraries, never a secret or mail content.
+// The cause is a base::FailureCause (base/failure_cause.h).
+
+#include "base/failure_cause.h"
 
 #include <exception>
 #include <optional>
@@ -14,32 +14,20 @@
 
 namespace tavrin::host {
 
-struct FailureCause {
-    // Which part failed: "storage", "provider", "credential store", "state
-    // lock", "exception".
-    std::string_view source;
-    // That part's own name of the failure kind.
-    std::string_view kind;
-    // The engine's or library's code; 0 when it has none.
-    int code = 0;
-    // The engine's or library's message; empty when it has none.
-    std::string detail;
-};
-
 struct CommandFailure {
     // A refusal by the command's own rules (no account, a bad argument, a
     // running sync): the text says all there is.
     CommandFailure(std::string refusal);
-    CommandFailure(std::string_view fixed_text, FailureCause why);
+    CommandFailure(std::string_view fixed_text, base::FailureCause why);
 
     std::string text;
-    std::optional<FailureCause> cause;
+    std::optional<base::FailureCause> cause;
 };
 
 // What can be told about an exception without its what(), which may quote
 // the input that caused it: its type, and a system error's code and
 // category text.
-[[nodiscard]] FailureCause exception_cause(std::exception_ptr const& exception);
+[[nodiscard]] base::FailureCause exception_cause(std::exception_ptr const& exception);
 
 // Writes the cause of a failed call of `command` to the host's log; a
 // refusal without a cause writes nothing.

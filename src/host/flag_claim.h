@@ -17,8 +17,9 @@ public:
     [[nodiscard]] static std::optional<FlagClaim> try_claim(std::atomic<bool>& flag)
     {
         bool expected = false;
-        if (!flag.compare_exchange_strong(expected, true))
+        if (!flag.compare_exchange_strong(expected, true)) {
             return std::nullopt;
+        }
         return FlagClaim { flag };
     }
 
@@ -31,8 +32,9 @@ public:
     FlagClaim& operator=(FlagClaim const&) = delete;
     ~FlagClaim()
     {
-        if (m_flag != nullptr)
+        if (m_flag != nullptr) {
             m_flag->store(false);
+        }
     }
 
 private:

@@ -34,12 +34,14 @@ public:
         Lock& operator=(Lock const&) = delete;
         ~Lock()
         {
-            if (m_owner == nullptr)
+            if (m_owner == nullptr) {
                 return;
+            }
             // More exceptions in flight than when the lock was taken: this
             // critical section is being left by one.
-            if (std::uncaught_exceptions() > m_exceptions_at_lock)
+            if (std::uncaught_exceptions() > m_exceptions_at_lock) {
                 m_owner->m_failed.store(true);
+            }
             m_owner->m_mutex.unlock();
         }
 

@@ -7,8 +7,9 @@ namespace tavrin::host {
 namespace {
 std::size_t task_thread_count(std::size_t requested)
 {
-    if (requested != 0)
+    if (requested != 0) {
         return requested;
+    }
     auto const hardware = std::thread::hardware_concurrency();
     return hardware == 0 ? 2 : hardware;
 }

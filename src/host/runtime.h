@@ -24,7 +24,7 @@ namespace tavrin::host {
 // it was dropped before it ran to its end. Callers answer their own failure
 // text for it; the cause says which exception, for the log.
 struct TaskFailed {
-    FailureCause cause;
+    base::FailureCause cause;
 };
 
 class Runtime {

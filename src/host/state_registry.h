@@ -26,8 +26,9 @@ public:
     {
         std::lock_guard const lock { m_mutex };
         auto const found = m_states.find(std::type_index { typeid(T) });
-        if (found == m_states.end())
+        if (found == m_states.end()) {
             return nullptr;
+        }
         return std::static_pointer_cast<T>(found->second);
     }
 

@@ -7,8 +7,9 @@ namespace tavrin::provider {
 
 void AnswerGuard::add_item()
 {
-    if (++m_items > k_max_answer_items)
+    if (++m_items > k_max_answer_items) {
         m_failed = true;
+    }
 }
 
 void AnswerGuard::count(char c)
@@ -16,13 +17,15 @@ void AnswerGuard::count(char c)
     switch (c) {
     case '(':
         add_item();
-        if (++m_depth > k_max_answer_nesting)
+        if (++m_depth > k_max_answer_nesting) {
             m_failed = true;
+        }
         m_in_word = false;
         break;
     case ')':
-        if (m_depth > 0)
+        if (m_depth > 0) {
             --m_depth;
+        }
         m_in_word = false;
         break;
     case ' ':
@@ -31,8 +34,9 @@ void AnswerGuard::count(char c)
         m_in_word = false;
         break;
     default:
-        if (!m_in_word)
+        if (!m_in_word) {
             add_item();
+        }
         m_in_word = true;
         break;
     }
@@ -84,18 +88,20 @@ bool AnswerGuard::accept(std::string_view bytes)
             plain(c);
             break;
         case Mode::Quoted:
-            if (c == '\\')
+            if (c == '\\') {
                 m_mode = Mode::QuotedEscape;
-            else if (c == '"')
+            } else if (c == '"') {
                 m_mode = Mode::Plain, m_in_word = false;
-            else if (c == '\n')
+            } else if (c == '\n') {
                 end_line();
+            }
             break;
         case Mode::QuotedEscape:
-            if (c == '\n')
+            if (c == '\n') {
                 end_line();
-            else
+            } else {
                 m_mode = Mode::Quoted;
+            }
             break;
         case Mode::LiteralCount:
             if (c >= '0' && c <= '9') {
@@ -105,8 +111,9 @@ bool AnswerGuard::accept(std::string_view bytes)
             } else if (c == '}') {
                 // The parser reserves the announced size as soon as it has
                 // read the brace, whether a line end follows or not.
-                if (m_literal_left > m_bytes_left + (bytes.size() - i - 1))
+                if (m_literal_left > m_bytes_left + (bytes.size() - i - 1)) {
                     m_failed = true;
+                }
                 m_mode = Mode::LiteralEnd;
             } else {
                 m_mode = Mode::Plain;
@@ -115,8 +122,9 @@ bool AnswerGuard::accept(std::string_view bytes)
             }
             break;
         case Mode::LiteralEnd:
-            if (c == '\r')
+            if (c == '\r') {
                 break;
+            }
             if (c != '\n') {
                 m_mode = Mode::Plain;
                 m_in_word = true;
@@ -127,18 +135,20 @@ bool AnswerGuard::accept(std::string_view bytes)
             // opaque. At the top level (a folder name, or free text that only
             // looks like a literal) its bytes still count, so that no text
             // can hide lists or items from this guard.
-            if (m_literal_left == 0)
+            if (m_literal_left == 0) {
                 m_mode = Mode::Plain;
-            else
+            } else {
                 m_mode = m_depth > 0 ? Mode::Literal : Mode::TopLiteral;
+            }
             break;
         case Mode::Literal: {
             std::size_t const skipped
                 = static_cast<std::size_t>(std::min<std::uint64_t>(m_literal_left, bytes.size() - i));
             m_literal_left -= skipped;
             i += skipped;
-            if (m_literal_left == 0)
+            if (m_literal_left == 0) {
                 m_mode = Mode::Plain;
+            }
             continue;
         }
         case Mode::TopLiteral:

@@ -3,9 +3,9 @@
 // server, and returns the text to show: its first plain-text part, or a
 // fixed notice when it has none.
 
+#include "mail/records.h"
 #include "provider/imap_session.h"
 #include "provider/provider_error.h"
-#include "provider/records.h"
 
 #include <cstdint>
 #include <string>
@@ -21,12 +21,12 @@ enum class ValidityCheck : bool { Skip, Require };
 // Uses only the header's folder, uid and uid_validity, and always requires
 // the folder's UIDVALIDITY to match: an older UID may now name another
 // message.
-[[nodiscard]] ProviderResult<std::string> fetch_body(ImapSession& session, Header const& header);
+[[nodiscard]] ProviderResult<std::string> fetch_body(ImapSession& session, mail::Header const& header);
 
 // SELECT, check the validity if asked, ask for the size, then fetch the
 // whole message with BODY.PEEK[] and pick its text, all within the session's
 // body time limit.
-[[nodiscard]] ProviderResult<std::string> fetch_body_by_uid(
-    ImapSession& session, FolderName const& folder, Uid uid, ValidityCheck check, UidValidity expected_validity);
+[[nodiscard]] ProviderResult<std::string> fetch_body_by_uid(ImapSession& session, mail::FolderName const& folder,
+    mail::Uid uid, ValidityCheck check, mail::UidValidity expected_validity);
 
 } // namespace tavrin::provider

@@ -1,5 +1,7 @@
 #include "provider/charset_decode.h"
 
+#include "base/sys.h"
+
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -365,8 +367,9 @@ std::string decode_utf16(std::string_view bytes, bool big_endian)
         }
         append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? k_replacement : unit);
     }
-    if (i < bytes.size())
+    if (i < bytes.size()) {
         append_utf8(out, k_replacement);
+    }
     return out;
 }
 
@@ -374,8 +377,9 @@ template<typename Map> std::string decode_single_byte(std::string_view bytes, Ma
 {
     std::string out;
     out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i)
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
         append_utf8(out, map(byte_at(bytes, i)));
+    }
     return out;
 }
 
@@ -401,8 +405,9 @@ private:
 std::optional<std::string> decode_iconv(std::string_view bytes, char const* name)
 {
     iconv_t handle = iconv_open("UTF-8", name);
-    if (handle == reinterpret_cast<iconv_t>(-1))
+    if (handle == reinterpret_cast<iconv_t>(-1)) {
         return std::nullopt;
+    }
     IconvHandle const owner(handle);
     std::string out;
     std::string input { bytes };
@@ -412,18 +417,21 @@ std::optional<std::string> decode_iconv(std::string_view bytes, char const* name
     while (true) {
         char* write = buffer;
         std::size_t write_left = sizeof buffer;
-        std::size_t const result = ::iconv(handle, in_left > 0 ? &in : nullptr, &in_left, &write, &write_left);
+        auto const result = base::sys::iconv(handle, in_left > 0 ? &in : nullptr, &in_left, &write, &write_left);
         out.append(buffer, sizeof buffer - write_left);
-        if (result != static_cast<std::size_t>(-1)) {
-            if (in_left == 0)
+        if (result) {
+            if (in_left == 0) {
                 break;
+            }
             continue;
         }
-        if (errno == E2BIG)
+        if (result.error().code == E2BIG) {
             continue;
+        }
         append_utf8(out, k_replacement);
-        if (errno == EINVAL) // incomplete sequence at the end
+        if (result.error().code == EINVAL) { // incomplete sequence at the end
             break;
+        }
         ++in, --in_left; // EILSEQ: skip the offending byte
         ::iconv(handle, nullptr, nullptr, nullptr, nullptr);
     }
@@ -433,22 +441,27 @@ std::optional<std::string> decode_iconv(std::string_view bytes, char const* name
 std::string lower_trimmed(std::string_view label)
 {
     auto const first = label.find_first_not_of(" \t\r\n\f");
-    if (first == std::string_view::npos)
+    if (first == std::string_view::npos) {
         return {};
+    }
     auto const last = label.find_last_not_of(" \t\r\n\f");
     std::string text { label.substr(first, last - first + 1) };
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') {
             c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
     return text;
 }
 
 Encoding encoding_for(std::string_view label)
 {
     std::string const key = lower_trimmed(label);
-    for (auto const& entry : k_labels)
-        if (entry.label == key)
+    for (auto const& entry : k_labels) {
+        if (entry.label == key) {
             return entry.encoding;
+        }
+    }
     return k_latin1;
 }
 
@@ -486,13 +499,15 @@ std::string decode_charset(std::string_view bytes, std::string_view label)
         return decode_single_byte(bytes, [](std::uint8_t b) -> char32_t { return b < 0x80 ? b : 0xF780u + b - 0x80u; });
     case Decoder::Replacement: {
         std::string out;
-        if (!bytes.empty())
+        if (!bytes.empty()) {
             append_utf8(out, k_replacement);
+        }
         return out;
     }
     case Decoder::Iconv:
-        if (auto decoded = decode_iconv(bytes, encoding.iconv_name))
+        if (auto decoded = decode_iconv(bytes, encoding.iconv_name)) {
             return *decoded;
+        }
         return decode_single_byte(bytes, [](std::uint8_t b) { return char32_t { b }; });
     }
     return {};

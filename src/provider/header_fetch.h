@@ -4,11 +4,11 @@
 // that covers the planned window as the server saw it, or a failure; never
 // half a batch.
 
+#include "mail/records.h"
+#include "mail/sync_batch.h"
+#include "mail/sync_planner.h"
 #include "provider/imap_session.h"
 #include "provider/provider_error.h"
-#include "provider/records.h"
-#include "provider/sync_batch.h"
-#include "provider/sync_planner.h"
 
 #include <cstdint>
 #include <set>
@@ -24,24 +24,24 @@ inline constexpr std::uint32_t k_max_uids_per_fetch = 200;
 // SELECT, plan, UID SEARCH and fetch one window. batch_size is clamped by
 // the planner to 1 .. 200. The whole step keeps to the session's
 // header_batch time limit.
-[[nodiscard]] ProviderResult<SyncBatch> fetch_sync_batch(ImapSession& session, AccountId const& account,
-    FolderName const& folder, SyncCheckpoint const& checkpoint, std::uint32_t batch_size);
+[[nodiscard]] ProviderResult<mail::SyncBatch> fetch_sync_batch(ImapSession& session, mail::AccountId const& account,
+    mail::FolderName const& folder, mail::SyncCheckpoint const& checkpoint, std::uint32_t batch_size);
 
 struct FetchedHeaders {
-    std::vector<Header> headers;
+    std::vector<mail::Header> headers;
     // What this call's own SELECT reported.
-    UidValidity uid_validity;
+    mail::UidValidity uid_validity;
     // The last UID of the range asked for (after itself when nothing was).
-    Uid last_uid;
+    mail::Uid last_uid;
 
     bool operator==(FetchedHeaders const&) const = default;
 };
 
 // The headers of the UIDs after `after`: at most count of them (exactly one
 // UID is asked for when count is 0) and never more than 200.
-[[nodiscard]] ProviderResult<FetchedHeaders> fetch_headers(
-    ImapSession& session, AccountId const& account, FolderName const& folder, Uid after, std::uint32_t count);
+[[nodiscard]] ProviderResult<FetchedHeaders> fetch_headers(ImapSession& session, mail::AccountId const& account,
+    mail::FolderName const& folder, mail::Uid after, std::uint32_t count);
 
-[[nodiscard]] std::set<Uid> header_uid_set(std::span<Header const> headers);
+[[nodiscard]] std::set<mail::Uid> header_uid_set(std::span<mail::Header const> headers);
 
 } // namespace tavrin::provider

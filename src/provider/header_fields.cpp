@@ -27,18 +27,21 @@ bool is_continuation_byte(char c)
 // cut would split.
 std::string_view cut_on_character_boundary(std::string_view text, std::size_t max_bytes)
 {
-    if (text.size() <= max_bytes)
+    if (text.size() <= max_bytes) {
         return text;
+    }
     std::size_t cut = max_bytes;
-    for (std::size_t back = 0; back < 3 && cut > 0 && is_continuation_byte(text[cut]); ++back)
+    for (std::size_t back = 0; back < 3 && cut > 0 && is_continuation_byte(text[cut]); ++back) {
         --cut;
+    }
     return text.substr(0, is_continuation_byte(text[cut]) ? max_bytes : cut);
 }
 
 std::string decoded(std::optional<std::string_view> raw_value)
 {
-    if (!raw_value)
+    if (!raw_value) {
         return {};
+    }
     return decode_header_value(cut_on_character_boundary(*raw_value, k_max_field_bytes));
 }
 
@@ -47,11 +50,13 @@ std::string decoded(std::optional<std::string_view> raw_value)
 std::optional<HeaderFields> read_header_fields(std::string_view section)
 {
     // A message that has none of the fields comes back as an empty section.
-    if (only_line_ends(section))
+    if (only_line_ends(section)) {
         return HeaderFields {};
+    }
     auto const raw = find_first_fields(section, k_field_names);
-    if (!raw)
+    if (!raw) {
         return std::nullopt;
+    }
     HeaderFields fields;
     fields.subject = decoded((*raw)[Subject]);
     fields.from = decoded((*raw)[From]);

@@ -40,12 +40,14 @@ ScannedName scan_field_name(std::string_view text)
     bool blank = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char const c = text[i];
-        if (c == ':')
+        if (c == ':') {
             return { NameScan::Valid, i };
-        if (is_blank(c))
+        }
+        if (is_blank(c)) {
             blank = true;
-        else if (blank || is_control(c))
+        } else if (blank || is_control(c)) {
             return { NameScan::Invalid, i };
+        }
     }
     return { NameScan::Unfinished, text.size() };
 }
@@ -54,8 +56,9 @@ ScannedName scan_field_name(std::string_view text)
 // skips it instead of refusing the block.
 bool is_from_line(std::string_view scanned)
 {
-    if (scanned.starts_with('>'))
+    if (scanned.starts_with('>')) {
         scanned.remove_prefix(1);
+    }
     return scanned.starts_with("From ");
 }
 
@@ -77,17 +80,21 @@ public:
     void add(std::string_view lines)
     {
         ScannedName const name = scan_field_name(lines);
-        if (name.result != NameScan::Valid)
+        if (name.result != NameScan::Valid) {
             return;
+        }
         ++m_count;
         std::string_view field_name = lines.substr(0, name.stop);
-        while (!field_name.empty() && is_blank(field_name.back()))
+        while (!field_name.empty() && is_blank(field_name.back())) {
             field_name.remove_suffix(1);
+        }
         std::string_view value = lines.substr(name.stop + 1);
         value = value.substr(0, value.find('\0'));
-        for (std::size_t i = 0; i < m_names.size(); ++i)
-            if (!m_values[i] && equal_ignoring_ascii_case(field_name, m_names[i]))
+        for (std::size_t i = 0; i < m_names.size(); ++i) {
+            if (!m_values[i] && equal_ignoring_ascii_case(field_name, m_names[i])) {
                 m_values[i] = value;
+            }
+        }
     }
 
     [[nodiscard]] std::size_t count() const
@@ -116,15 +123,17 @@ std::optional<std::vector<std::optional<std::string_view>>> find_first_fields(
     bool field_open = false;
     std::size_t position = 0;
     auto const close_field = [&] {
-        if (field_open)
+        if (field_open) {
             fields.add(block.substr(field_begin, position - field_begin));
+        }
         field_open = false;
     };
     while (position < block.size()) {
         std::string_view const rest = block.substr(position);
         // A line that does not start with a blank begins a new field.
-        if (field_open && !is_blank(rest.front()))
+        if (field_open && !is_blank(rest.front())) {
             close_field();
+        }
         if (is_empty_line(rest)) {
             close_field();
             break;
@@ -134,20 +143,23 @@ std::optional<std::vector<std::optional<std::string_view>>> find_first_fields(
         if (!field_open && rest != "\r") {
             ScannedName const name
                 = rest.starts_with(':') ? ScannedName { NameScan::Invalid, 0 } : scan_field_name(rest);
-            if (name.result == NameScan::Unfinished)
+            if (name.result == NameScan::Unfinished) {
                 return std::nullopt;
+            }
             line_is_field = name.result == NameScan::Valid;
             // Before the first field only an mbox separator may stand.
-            if (!line_is_field && fields.count() == 0 && !is_from_line(rest.substr(0, name.stop)))
+            if (!line_is_field && fields.count() == 0 && !is_from_line(rest.substr(0, name.stop))) {
                 return std::nullopt;
+            }
         }
         std::size_t const line_end = rest.find('\n');
         std::size_t const next = line_end == std::string_view::npos ? block.size() : position + line_end + 1;
         // A line that is not a field, after the first field, is kept with
         // the lines that follow it and dropped as a whole.
         if (line_is_field || fields.count() > 0 || line_end == std::string_view::npos) {
-            if (!field_open)
+            if (!field_open) {
                 field_begin = position;
+            }
             field_open = true;
         }
         position = next;

@@ -20,15 +20,19 @@ bool is_line_white_space(char c)
 // The value without white space at either end and without its line breaks.
 std::string unfold(std::string_view raw)
 {
-    while (!raw.empty() && is_line_white_space(raw.front()))
+    while (!raw.empty() && is_line_white_space(raw.front())) {
         raw.remove_prefix(1);
-    while (!raw.empty() && is_line_white_space(raw.back()))
+    }
+    while (!raw.empty() && is_line_white_space(raw.back())) {
         raw.remove_suffix(1);
+    }
     std::string unfolded;
     unfolded.reserve(raw.size());
-    for (char const c : raw)
-        if (c != '\r' && c != '\n')
+    for (char const c : raw) {
+        if (c != '\r' && c != '\n') {
             unfolded.push_back(c);
+        }
+    }
     return unfolded;
 }
 
@@ -56,20 +60,25 @@ char at(std::string_view text, std::size_t i)
 std::optional<EncodedWord> read_encoded_word(std::string_view text, std::size_t begin, std::size_t end)
 {
     std::string_view const word = text.substr(begin, end - begin);
-    if (word.size() < 7 || !word.starts_with("=?") || !word.ends_with("?="))
+    if (word.size() < 7 || !word.starts_with("=?") || !word.ends_with("?=")) {
         return std::nullopt;
-    if (word[2] == '?' || word[2] == '*')
+    }
+    if (word[2] == '?' || word[2] == '*') {
         return std::nullopt;
+    }
     std::size_t const question = word.find('?', 2);
-    if (question == std::string_view::npos || at(text, begin + question + 2) != '?')
+    if (question == std::string_view::npos || at(text, begin + question + 2) != '?') {
         return std::nullopt;
+    }
     char const encoding = word[question + 1];
-    if (encoding != 'B' && encoding != 'b' && encoding != 'Q' && encoding != 'q')
+    if (encoding != 'B' && encoding != 'b' && encoding != 'Q' && encoding != 'q') {
         return std::nullopt;
+    }
     std::size_t const payload_begin = question + 3;
     std::size_t const payload_end = word.size() - 2;
-    if (payload_begin > payload_end)
+    if (payload_begin > payload_end) {
         return std::nullopt;
+    }
     EncodedWord found;
     found.begin = begin;
     found.end = end;
@@ -89,20 +98,23 @@ std::size_t word_end(std::string_view text, std::size_t begin)
     std::size_t i = begin;
     if (text.substr(i).starts_with("=?")) {
         i += 2;
-        while (i < text.size() && text[i] != '?')
+        while (i < text.size() && text[i] != '?') {
             ++i;
+        }
         char const kind = at(text, i + 1);
         bool const encoding_ok = at(text, i) == '?' && kind != '\0'
             && std::string_view { "BbQq" }.find(kind) != std::string_view::npos && at(text, i + 2) == '?';
         if (encoding_ok) {
             std::size_t const close = text.find("?=", i + 3);
-            if (close != std::string_view::npos)
+            if (close != std::string_view::npos) {
                 return close + 2;
+            }
             i = begin + 2;
         }
     }
-    while (i < text.size() && !is_line_white_space(text[i]) && !text.substr(i).starts_with("=?"))
+    while (i < text.size() && !is_line_white_space(text[i]) && !text.substr(i).starts_with("=?")) {
         ++i;
+    }
     return i;
 }
 
@@ -112,10 +124,12 @@ std::vector<EncodedWord> encoded_words(std::string_view text)
     bool previous_encoded = false;
     std::size_t i = 0;
     while (i < text.size()) {
-        while (i < text.size() && is_line_white_space(text[i]))
+        while (i < text.size() && is_line_white_space(text[i])) {
             ++i;
-        if (i == text.size())
+        }
+        if (i == text.size()) {
             break;
+        }
         std::size_t const end = word_end(text, i);
         std::optional<EncodedWord> word = read_encoded_word(text, i, end);
         if (word) {
@@ -183,8 +197,9 @@ std::string join_padded_base64_runs(std::string_view text)
     std::size_t copied = 0;
     for (std::size_t first = 0; first < words.size();) {
         std::size_t last = first;
-        while (last + 1 < words.size() && continues_run(words[last + 1], words[last]))
+        while (last + 1 < words.size() && continues_run(words[last + 1], words[last])) {
             ++last;
+        }
         if (words[first].encoding == 'B' && last > first) {
             std::span<EncodedWord const> const run { words.data() + first, last - first + 1 };
             Base64Run const decoded = decode_base64_run(run);
@@ -196,8 +211,9 @@ std::string join_padded_base64_runs(std::string_view text)
         }
         first = last + 1;
     }
-    if (copied == 0)
+    if (copied == 0) {
         return std::string { text };
+    }
     joined.append(text.substr(copied));
     return joined;
 }

@@ -5,7 +5,7 @@
 // cannot carry, happen only here.
 
 #include "base/secret_string.h"
-#include "provider/records.h"
+#include "mail/records.h"
 
 #include <cstdint>
 #include <optional>
@@ -23,19 +23,19 @@ namespace tavrin::provider::imap_command {
 
 // SELECT with the folder name as a quoted string. Nothing when the name
 // holds CR or LF.
-[[nodiscard]] std::optional<std::string> select(FolderName const& folder);
+[[nodiscard]] std::optional<std::string> select(mail::FolderName const& folder);
 
 // UID SEARCH UID first:last.
-[[nodiscard]] std::string uid_search(Uid first, Uid last);
+[[nodiscard]] std::string uid_search(mail::Uid first, mail::Uid last);
 
 // UID FETCH first:last of the UID, the flags, the size and the header fields
 // a header row keeps (peeking, so nothing is marked read).
-[[nodiscard]] std::string uid_fetch_headers(Uid first, Uid last);
+[[nodiscard]] std::string uid_fetch_headers(mail::Uid first, mail::Uid last);
 
 // UID FETCH uid RFC822.SIZE.
-[[nodiscard]] std::string uid_fetch_size(Uid uid);
+[[nodiscard]] std::string uid_fetch_size(mail::Uid uid);
 
 // UID FETCH uid BODY.PEEK[]: the whole message, not marking it read.
-[[nodiscard]] std::string uid_fetch_message(Uid uid);
+[[nodiscard]] std::string uid_fetch_message(mail::Uid uid);
 
 } // namespace tavrin::provider::imap_command

@@ -5,8 +5,8 @@
 // between threads and never kept.
 
 #include "base/secret_string.h"
+#include "mail/records.h"
 #include "provider/provider_error.h"
-#include "provider/records.h"
 
 #include <chrono>
 #include <memory>
@@ -59,13 +59,13 @@ private:
 
 // The checks made before any network access: id and username not blank, no
 // CR, LF or "/" in either host name. InvalidInput otherwise.
-[[nodiscard]] ProviderResult<void> check_session_account(AccountConfig const& account);
+[[nodiscard]] ProviderResult<void> check_session_account(mail::AccountConfig const& account);
 
 // Checks the account, connects over TLS to imap_host:imap_port, reads the
 // greeting and logs in with the username exactly as stored. The session's
 // operations keep to `limits`.
 [[nodiscard]] ProviderResult<ImapSession> connect_imap(
-    AccountConfig const& account, base::SecretString const& password, ImapTimeLimits const& limits = {});
+    mail::AccountConfig const& account, base::SecretString const& password, ImapTimeLimits const& limits = {});
 
 // connect_imap in two halves, so that a caller can fetch the password while
 // TCP and TLS are set up: a connection whose greeting was read, and whose
@@ -90,7 +90,7 @@ private:
 
 // The first half: the account checks, TLS and the greeting.
 [[nodiscard]] ProviderResult<GreetedImapConnection> open_imap_connection(
-    AccountConfig const& account, ImapTimeLimits const& limits = {});
+    mail::AccountConfig const& account, ImapTimeLimits const& limits = {});
 
 // The second half: LOGIN with the account's username and this password.
 [[nodiscard]] ProviderResult<ImapSession> log_in_imap(
@@ -98,7 +98,7 @@ private:
 
 // The name of every folder, in the server's order and spelling, within the
 // session's folder_list time limit.
-[[nodiscard]] ProviderResult<std::vector<FolderName>> list_folders(ImapSession& session);
+[[nodiscard]] ProviderResult<std::vector<mail::FolderName>> list_folders(ImapSession& session);
 
 #ifdef TAVRIN_TEST_HOOKS
 // Test builds only: called with each command line (without tag and CRLF)

@@ -65,21 +65,26 @@ ssize_t low_read(mailstream_low* low, void* buffer, size_t size)
 {
     WireStream& wire = wire_of(low);
     std::size_t const room = wire.guard.bytes_left();
-    if (room == 0)
+    if (room == 0) {
         return -1;
+    }
     // NOTE: when an answer breaks off inside a literal, the IMAP library
     // reads again after the end of the stream, and again, for ever; only a
     // failure makes it give up. So the end is reported once.
-    if (wire.ended)
+    if (wire.ended) {
         return -1;
+    }
     std::ptrdiff_t const got = wire.transport->read(buffer, size < room ? size : room);
-    if (got == 0)
+    if (got == 0) {
         wire.ended = true;
-    if (got <= 0)
+    }
+    if (got <= 0) {
         return got;
+    }
     // Bytes the guard refuses never reach the parser.
-    if (!wire.guard.accept({ static_cast<char const*>(buffer), static_cast<std::size_t>(got) }))
+    if (!wire.guard.accept({ static_cast<char const*>(buffer), static_cast<std::size_t>(got) })) {
         return -1;
+    }
     return got;
 }
 ssize_t low_write(mailstream_low* low, void const* data, size_t size)
@@ -137,12 +142,14 @@ bool send_line(mailimap* imap, std::string_view line)
 // Calls visit with each untagged answer of a response, in order.
 template<typename Visit> void for_each_untagged(mailimap_response const& response, Visit visit)
 {
-    if (response.rsp_cont_req_or_resp_data_list == nullptr)
+    if (response.rsp_cont_req_or_resp_data_list == nullptr) {
         return;
+    }
     for (clistiter* it = clist_begin(response.rsp_cont_req_or_resp_data_list); it != nullptr; it = clist_next(it)) {
         auto const* item = static_cast<mailimap_cont_req_or_resp_data const*>(clist_content(it));
-        if (item->rsp_type == MAILIMAP_RESP_RESP_DATA)
+        if (item->rsp_type == MAILIMAP_RESP_RESP_DATA) {
             visit(*item->rsp_data.rsp_resp_data);
+        }
     }
 }
 
@@ -151,12 +158,14 @@ std::optional<std::uint32_t> untagged_code(mailimap_response const& response, in
 {
     std::optional<std::uint32_t> found;
     for_each_untagged(response, [&](mailimap_response_data const& data) {
-        if (data.rsp_type != MAILIMAP_RESP_DATA_TYPE_COND_STATE)
+        if (data.rsp_type != MAILIMAP_RESP_DATA_TYPE_COND_STATE) {
             return;
+        }
         mailimap_resp_text_code const* code = data.rsp_data.rsp_cond_state->rsp_text->rsp_code;
-        if (code != nullptr && code->rc_type == code_type)
+        if (code != nullptr && code->rc_type == code_type) {
             found = code_type == MAILIMAP_RESP_TEXT_CODE_UIDNEXT ? code->rc_data.rc_uidnext
                                                                  : code->rc_data.rc_uidvalidity;
+        }
     });
     return found;
 }
@@ -166,8 +175,9 @@ std::uint32_t untagged_exists(mailimap_response const& response)
     std::uint32_t exists = 0;
     for_each_untagged(response, [&](mailimap_response_data const& data) {
         if (data.rsp_type == MAILIMAP_RESP_DATA_TYPE_MAILBOX_DATA
-            && data.rsp_data.rsp_mailbox_data->mbd_type == MAILIMAP_MAILBOX_DATA_EXISTS)
+            && data.rsp_data.rsp_mailbox_data->mbd_type == MAILIMAP_MAILBOX_DATA_EXISTS) {
             exists = data.rsp_data.rsp_mailbox_data->mbd_data.mbd_exists;
+        }
     });
     return exists;
 }
@@ -196,8 +206,9 @@ std::unique_ptr<ImapSession::Connection> open_connection(
     auto connection = std::make_unique<ImapSession::Connection>();
     connection->limits = limits;
     connection->imap.reset(mailimap_new(0, nullptr));
-    if (!connection->imap)
+    if (!connection->imap) {
         return nullptr;
+    }
     auto* owned = new WireStream { std::move(transport), AnswerGuard {} };
     mailstream_low* low = mailstream_low_new(owned, &k_wire_driver);
     if (low == nullptr) {
@@ -222,8 +233,9 @@ OperationDeadline::OperationDeadline(ImapSession::Connection& connection, std::c
 OperationDeadline::OperationDeadline(ImapSession::Connection& connection, Deadline deadline)
     : m_connection(connection)
 {
-    if (connection.deadline_running || connection.imap->imap_stream == nullptr)
+    if (connection.deadline_running || connection.imap->imap_stream == nullptr) {
         return;
+    }
     wire_of(connection).transport->set_deadline(deadline);
     connection.deadline_running = true;
     m_owner = true;
@@ -231,11 +243,13 @@ OperationDeadline::OperationDeadline(ImapSession::Connection& connection, Deadli
 
 OperationDeadline::~OperationDeadline()
 {
-    if (!m_owner)
+    if (!m_owner) {
         return;
+    }
     m_connection.deadline_running = false;
-    if (m_connection.imap->imap_stream != nullptr)
+    if (m_connection.imap->imap_stream != nullptr) {
         wire_of(m_connection).transport->set_deadline(std::nullopt);
+    }
 }
 
 bool OperationDeadline::passed() const
@@ -259,8 +273,9 @@ CommandResponse::CommandResponse(CommandResponse&& other) noexcept
 
 CommandResponse::~CommandResponse()
 {
-    if (m_response != nullptr)
+    if (m_response != nullptr) {
         mailimap_response_free(m_response);
+    }
 }
 
 mailimap_response_info* CommandResponse::response_info() const
@@ -276,8 +291,9 @@ namespace {
 std::string_view command_name(std::string_view line)
 {
     auto const first = line.substr(0, line.find(' '));
-    if (first != "UID" || first.size() == line.size())
+    if (first != "UID" || first.size() == line.size()) {
         return first;
+    }
     auto const second_start = first.size() + 1;
     return line.substr(0, line.find(' ', second_start));
 }
@@ -296,8 +312,9 @@ CommandResponse run_command(ImapSession::Connection& connection, std::string_vie
 {
     mailimap* imap = connection.imap.get();
 #ifdef TAVRIN_TEST_HOOKS
-    if (connection.observer)
+    if (connection.observer) {
         connection.observer(line);
+    }
 #endif
     if (imap->imap_stream == nullptr) {
         log_command_failure(line, "connection already broken", 0);
@@ -317,26 +334,29 @@ CommandResponse run_command(ImapSession::Connection& connection, std::string_vie
         return { imap, nullptr, CommandOutcome::Failed };
     }
     int const status = response->rsp_resp_done->rsp_data.rsp_tagged->rsp_cond_state->rsp_type;
-    if (status != MAILIMAP_RESP_COND_STATE_OK)
+    if (status != MAILIMAP_RESP_COND_STATE_OK) {
         log_command_failure(line, "answered NO", status);
+    }
     return { imap, response, status == MAILIMAP_RESP_COND_STATE_OK ? CommandOutcome::Ok : CommandOutcome::No };
 }
 
-std::optional<SelectedFolder> select_folder(ImapSession::Connection& connection, FolderName const& folder)
+std::optional<SelectedFolder> select_folder(ImapSession::Connection& connection, mail::FolderName const& folder)
 {
     std::optional<std::string> line = imap_command::select(folder);
-    if (!line)
+    if (!line) {
         return std::nullopt;
+    }
     CommandResponse answer = run_command(connection, *line);
-    if (!answer.ok())
+    if (!answer.ok()) {
         return std::nullopt;
+    }
     mailimap_response const& response = *answer.response();
     return SelectedFolder {
         untagged_code(response, MAILIMAP_RESP_TEXT_CODE_UIDVALIDITY).transform([](std::uint32_t value) {
-            return UidValidity { value };
+            return mail::UidValidity { value };
         }),
         untagged_code(response, MAILIMAP_RESP_TEXT_CODE_UIDNEXT).transform([](std::uint32_t value) {
-            return Uid { value };
+            return mail::Uid { value };
         }),
         untagged_exists(response),
     };

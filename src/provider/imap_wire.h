@@ -127,18 +127,18 @@ private:
 // What one SELECT reported; a response code the server did not send stays
 // empty, so an absent code and a zero one differ.
 struct SelectedFolder {
-    std::optional<UidValidity> uid_validity;
-    std::optional<Uid> uid_next;
+    std::optional<mail::UidValidity> uid_validity;
+    std::optional<mail::Uid> uid_next;
     std::uint32_t exists = 0;
 };
 
 // The mailbox name of every untagged LIST line, in the order received and as
 // the server spelled it.
-[[nodiscard]] std::vector<FolderName> collect_folder_names(mailimap_response_info const* info);
+[[nodiscard]] std::vector<mail::FolderName> collect_folder_names(mailimap_response_info const* info);
 
 // SELECT "<folder>". Nothing on NO, BAD, a stream failure or a folder name
 // that cannot be quoted.
 [[nodiscard]] std::optional<SelectedFolder> select_folder(
-    ImapSession::Connection& connection, FolderName const& folder);
+    ImapSession::Connection& connection, mail::FolderName const& folder);
 
 } // namespace tavrin::provider

@@ -33,15 +33,17 @@ bool is_atext(unsigned char c)
 // A dot-atom: atoms of atext joined by single dots.
 bool is_valid_local_part(std::string_view local)
 {
-    if (local.empty() || local.front() == '.' || local.back() == '.' || local.find("..") != std::string_view::npos)
+    if (local.empty() || local.front() == '.' || local.back() == '.' || local.find("..") != std::string_view::npos) {
         return false;
+    }
     return std::ranges::all_of(local, [](char c) { return c == '.' || is_atext(static_cast<unsigned char>(c)); });
 }
 
 bool is_valid_label(std::string_view label)
 {
-    if (label.empty() || label.size() > k_max_label_length || label.front() == '-' || label.back() == '-')
+    if (label.empty() || label.size() > k_max_label_length || label.front() == '-' || label.back() == '-') {
         return false;
+    }
     return std::ranges::all_of(label, [](char c) {
         auto const byte = static_cast<unsigned char>(c);
         return is_ascii_alnum(byte) || byte == '-' || byte >= 0x80;
@@ -55,16 +57,19 @@ bool is_valid_domain(std::string_view domain)
         in_addr parsed {};
         return inet_pton(AF_INET, literal.c_str(), &parsed) == 1;
     }
-    if (domain.empty() || domain.size() > k_max_domain_length)
+    if (domain.empty() || domain.size() > k_max_domain_length) {
         return false;
+    }
     std::size_t start = 0;
     while (true) {
         auto const dot = domain.find('.', start);
         auto const label = domain.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
-        if (!is_valid_label(label))
+        if (!is_valid_label(label)) {
             return false;
-        if (dot == std::string_view::npos)
+        }
+        if (dot == std::string_view::npos) {
             return true;
+        }
         start = dot + 1;
     }
 }
@@ -72,8 +77,9 @@ bool is_valid_domain(std::string_view domain)
 bool is_valid_address(std::string_view address)
 {
     auto const at = address.rfind('@');
-    if (at == std::string_view::npos)
+    if (at == std::string_view::npos) {
         return false;
+    }
     return is_valid_local_part(address.substr(0, at)) && is_valid_domain(address.substr(at + 1));
 }
 
@@ -117,26 +123,30 @@ bool has_list_separator(std::string_view text)
 
 ProviderResult<Mailbox> parse_mailbox(std::string_view text)
 {
-    if (has_control_characters(text) || has_list_separator(text))
+    if (has_control_characters(text) || has_list_separator(text)) {
         return std::unexpected(ProviderError::InvalidInput);
+    }
     ensure_gmime_ready();
 
     base::Owned<GMimeParserOptions, g_mime_parser_options_free> const options { g_mime_parser_options_new() };
     g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_STRICT);
     std::string const owned { text };
     base::GObjectPtr<InternetAddressList> list { internet_address_list_parse(options.get(), owned.c_str()) };
-    if (!list || internet_address_list_length(list.get()) != 1)
+    if (!list || internet_address_list_length(list.get()) != 1) {
         return std::unexpected(ProviderError::InvalidInput);
+    }
 
     InternetAddress* entry = internet_address_list_get_address(list.get(), 0);
-    if (!INTERNET_ADDRESS_IS_MAILBOX(entry))
+    if (!INTERNET_ADDRESS_IS_MAILBOX(entry)) {
         return std::unexpected(ProviderError::InvalidInput);
+    }
 
     char const* address = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(entry));
     char const* name = internet_address_get_name(entry);
     Mailbox mailbox { name != nullptr ? name : "", address != nullptr ? address : "" };
-    if (!is_valid_address(mailbox.address) || has_control_characters(mailbox.display_name))
+    if (!is_valid_address(mailbox.address) || has_control_characters(mailbox.display_name)) {
         return std::unexpected(ProviderError::InvalidInput);
+    }
     return mailbox;
 }
 

@@ -31,16 +31,19 @@ bool is_printable_ascii(char c)
 
 bool subject_needs_encoding(std::string_view subject)
 {
-    if (!std::ranges::all_of(subject, is_printable_ascii))
+    if (!std::ranges::all_of(subject, is_printable_ascii)) {
         return true;
+    }
     // Text that looks like an encoded word would be decoded by the reader.
-    if (subject.find("=?") != std::string_view::npos)
+    if (subject.find("=?") != std::string_view::npos) {
         return true;
+    }
     std::size_t run = 0;
     for (char const c : subject) {
         run = c == ' ' ? 0 : run + 1;
-        if (run > k_max_plain_word)
+        if (run > k_max_plain_word) {
             return true;
+        }
     }
     return false;
 }
@@ -57,14 +60,17 @@ bool is_char_boundary(std::string_view text, std::size_t at)
 // would need.
 std::size_t word_chunk_length(std::string_view text, std::size_t limit)
 {
-    if (text.size() <= limit)
+    if (text.size() <= limit) {
         return text.size();
+    }
     std::size_t longest = 0;
     for (std::size_t length = limit; length > 0; --length) {
-        if (!is_char_boundary(text, length))
+        if (!is_char_boundary(text, length)) {
             continue;
-        if (length % 3 == 0)
+        }
+        if (length % 3 == 0) {
             return length;
+        }
         longest = std::max(longest, length);
     }
     // Not UTF-8 after all: split by bytes rather than loop forever.
@@ -77,8 +83,9 @@ std::string encode_words(std::string_view text)
     while (!text.empty()) {
         auto const length = word_chunk_length(text, k_encoded_word_bytes);
         base::GCharPtr const base64 { g_base64_encode(reinterpret_cast<guchar const*>(text.data()), length) };
-        if (!words.empty())
+        if (!words.empty()) {
             words += ' ';
+        }
         words += "=?UTF-8?B?";
         words += base64.get();
         words += "?=";
@@ -94,8 +101,9 @@ std::string body_with_lf_line_ends(std::string_view body)
     std::string result;
     result.reserve(body.size());
     for (std::size_t i = 0; i < body.size(); ++i) {
-        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n')
+        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') {
             continue;
+        }
         result += body[i];
     }
     return result;
@@ -105,11 +113,13 @@ bool fits_seven_bit_lines(std::string_view body)
 {
     std::size_t line = 0;
     for (char const c : body) {
-        if (c == '\r' || c == '\0')
+        if (c == '\r' || c == '\0') {
             return false;
+        }
         line = c == '\n' ? 0 : line + 1;
-        if (line > k_max_line_length)
+        if (line > k_max_line_length) {
             return false;
+        }
     }
     return true;
 }
@@ -117,8 +127,9 @@ bool fits_seven_bit_lines(std::string_view body)
 GMimeContentEncoding choose_transfer_encoding(std::string_view body)
 {
     bool const ascii = std::ranges::all_of(body, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (ascii && fits_seven_bit_lines(body))
+    if (ascii && fits_seven_bit_lines(body)) {
         return GMIME_CONTENT_ENCODING_7BIT;
+    }
     // Quoted-printable while the text is mostly ASCII, base64 otherwise.
     return g_mime_utils_best_encoding(reinterpret_cast<unsigned char const*>(body.data()), body.size());
 }
@@ -131,8 +142,9 @@ std::string with_crlf_line_ends(std::string_view lf_text)
     std::string result;
     result.reserve(lf_text.size() + lf_text.size() / 32);
     for (char const c : lf_text) {
-        if (c == '\n')
+        if (c == '\n') {
             result += '\r';
+        }
         result += c;
     }
     return result;
@@ -180,10 +192,11 @@ base::GObjectPtr<GMimePart> body_part(std::string_view body_text)
 } // namespace
 
 ProviderResult<BuiltMessage> build_message(
-    AccountConfig const& account, Outgoing const& outgoing, MessageIdRule rule, std::string_view given_id)
+    mail::AccountConfig const& account, mail::Outgoing const& outgoing, MessageIdRule rule, std::string_view given_id)
 {
-    if (rule == MessageIdRule::UseGiven && !is_usable_message_id(given_id))
+    if (rule == MessageIdRule::UseGiven && !is_usable_message_id(given_id)) {
         return std::unexpected(ProviderError::InvalidInput);
+    }
     auto const from = TRY(parse_mailbox(account.email));
     auto const to = TRY(parse_mailbox(outgoing.to));
 
@@ -215,8 +228,9 @@ ProviderResult<BuiltMessage> build_message(
     g_mime_object_set_header(object, "Subject", subject.c_str(), nullptr);
 
     base::Owned<GDateTime, g_date_time_unref> const now { g_date_time_new_now_local() };
-    if (!now)
+    if (!now) {
         return std::unexpected(ProviderError::InvalidInput);
+    }
     g_mime_message_set_date(message.get(), now.get());
 
     g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(body_part(outgoing.body).get()));
@@ -224,8 +238,9 @@ ProviderResult<BuiltMessage> build_message(
     base::Owned<GMimeFormatOptions, g_mime_format_options_free> const format { g_mime_format_options_new() };
     g_mime_format_options_set_newline_format(format.get(), GMIME_NEWLINE_FORMAT_DOS);
     base::GCharPtr const text { g_mime_object_to_string(object, format.get()) };
-    if (!text)
+    if (!text) {
         return std::unexpected(ProviderError::InvalidInput);
+    }
 
     return BuiltMessage { text.get(), from.address, to.address };
 }

@@ -3,8 +3,8 @@
 // To the single recipient, Subject, Date, an optional Message-ID and the body
 // as the only part, in the CRLF form an SMTP server takes after DATA.
 
+#include "mail/records.h"
 #include "provider/provider_error.h"
-#include "provider/records.h"
 
 #include <cstdint>
 #include <string>
@@ -27,7 +27,7 @@ enum class MessageIdRule : std::uint8_t {
 
 // InvalidInput when the sender or recipient is not one mailbox, a given
 // Message-ID could break the header, or the message cannot be written.
-[[nodiscard]] ProviderResult<BuiltMessage> build_message(
-    AccountConfig const& account, Outgoing const& outgoing, MessageIdRule rule, std::string_view given_id = {});
+[[nodiscard]] ProviderResult<BuiltMessage> build_message(mail::AccountConfig const& account,
+    mail::Outgoing const& outgoing, MessageIdRule rule, std::string_view given_id = {});
 
 } // namespace tavrin::provider

@@ -15,11 +15,13 @@ std::string_view skip_white_space_lines(std::string_view raw)
 {
     for (;;) {
         std::size_t const line_end = raw.find('\n');
-        if (line_end == std::string_view::npos)
+        if (line_end == std::string_view::npos) {
             return raw;
+        }
         std::string_view const line = raw.substr(0, line_end);
-        if (line.find_first_not_of(" \t\r") != std::string_view::npos)
+        if (line.find_first_not_of(" \t\r") != std::string_view::npos) {
             return raw;
+        }
         raw.remove_prefix(line_end + 1);
     }
 }
@@ -57,20 +59,24 @@ std::string_view message_for_body(std::string_view raw, std::string& scratch)
     while (position < raw.size() && !is_empty_line(raw, position)) {
         std::size_t const field_begin = position;
         position = next_line(raw, position);
-        while (position < raw.size() && is_blank(raw[position]))
+        while (position < raw.size() && is_blank(raw[position])) {
             position = next_line(raw, position);
-        if (position - field_begin <= k_max_field_bytes)
+        }
+        if (position - field_begin <= k_max_field_bytes) {
             continue;
+        }
         std::string_view kept = raw.substr(copied, field_begin + k_max_field_bytes - copied);
         // Its own line end, never an empty line that would end the block.
-        while (kept.ends_with('\n') || kept.ends_with('\r'))
+        while (kept.ends_with('\n') || kept.ends_with('\r')) {
             kept.remove_suffix(1);
+        }
         scratch.append(kept);
         scratch.append("\r\n");
         copied = position;
     }
-    if (copied == 0)
+    if (copied == 0) {
         return raw;
+    }
     scratch.append(raw.substr(copied));
     return scratch;
 }

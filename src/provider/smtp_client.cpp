@@ -24,8 +24,9 @@ constexpr long k_authenticated_reply = 235;
 
 bool is_host_name(std::string_view name)
 {
-    if (name.empty() || name.front() == '.' || name.front() == '-')
+    if (name.empty() || name.front() == '.' || name.front() == '-') {
         return false;
+    }
     return std::ranges::all_of(name, [](char c) {
         auto const byte = static_cast<unsigned char>(c);
         return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9')
@@ -79,8 +80,9 @@ size_t read_message(char* buffer, size_t size, size_t count, void* user)
 int require_login(void* user, char*, char*, int, int)
 {
     long last_reply = 0;
-    if (curl_easy_getinfo(static_cast<CURL*>(user), CURLINFO_RESPONSE_CODE, &last_reply) != CURLE_OK)
+    if (curl_easy_getinfo(static_cast<CURL*>(user), CURLINFO_RESPONSE_CODE, &last_reply) != CURLE_OK) {
         return CURL_PREREQFUNC_ABORT;
+    }
     return last_reply == k_authenticated_reply ? CURL_PREREQFUNC_OK : CURL_PREREQFUNC_ABORT;
 }
 
@@ -108,29 +110,32 @@ bool is_tls_failure(CURLcode code)
 // transfer whose last reply was 4xx or 5xx was refused by the server.
 ProviderError classify_failure(CURLcode code, long last_reply)
 {
-    if (is_tls_failure(code))
+    if (is_tls_failure(code)) {
         return ProviderError::TlsFailed;
-    if (last_reply >= 400 && last_reply < 600)
+    }
+    if (last_reply >= 400 && last_reply < 600) {
         return ProviderError::SubmissionRejected;
+    }
     return ProviderError::OutcomeUnknown;
 }
 
-std::string submission_url(CURL* handle, AccountConfig const& account)
+std::string submission_url(CURL* handle, mail::AccountConfig const& account)
 {
     auto const host
         = account.smtp_host.find(':') != std::string::npos ? "[" + account.smtp_host + "]" : account.smtp_host;
     // The URL path is what the client announces in EHLO.
     auto const name = ehlo_name();
     base::CurlText const escaped { curl_easy_escape(handle, name.c_str(), static_cast<int>(name.size())) };
-    if (!escaped)
+    if (!escaped) {
         return {};
+    }
     return "smtp://" + host + ":" + std::to_string(account.smtp_port) + "/" + escaped.get();
 }
 
 // Everything but the connection itself; a refused TLS setting is the one
 // preparation failure with its own code.
 ProviderResult<void> prepare(CURL* handle, std::string const& url, base::SecretString const& password,
-    AccountConfig const& account, BuiltMessage const& message, curl_slist* recipients, Upload* upload,
+    mail::AccountConfig const& account, BuiltMessage const& message, curl_slist* recipients, Upload* upload,
     FailureNote* failure)
 {
     auto const ok = [](CURLcode code) {
@@ -141,8 +146,9 @@ ProviderResult<void> prepare(CURL* handle, std::string const& url, base::SecretS
     bool const tls_ready = ok(curl_easy_setopt(handle, CURLOPT_USE_SSL, static_cast<long>(CURLUSESSL_ALL)))
         && ok(curl_easy_setopt(handle, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)))
         && base::use_system_trust(handle);
-    if (!tls_ready)
+    if (!tls_ready) {
         return std::unexpected(ProviderError::TlsFailed);
+    }
 
     bool const rest_ready = ok(curl_easy_setopt(handle, CURLOPT_URL, url.c_str()))
         && ok(curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "smtp"))
@@ -169,8 +175,9 @@ ProviderResult<void> prepare(CURL* handle, std::string const& url, base::SecretS
         && ok(curl_easy_setopt(handle, CURLOPT_READFUNCTION, read_message))
         && ok(curl_easy_setopt(handle, CURLOPT_READDATA, upload))
         && ok(curl_easy_setopt(handle, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(message.text.size())));
-    if (!rest_ready)
+    if (!rest_ready) {
         return std::unexpected(ProviderError::OutcomeUnknown);
+    }
     return {};
 }
 
@@ -179,43 +186,52 @@ ProviderResult<void> prepare(CURL* handle, std::string const& url, base::SecretS
 std::string ehlo_name()
 {
     std::array<char, k_host_name_buffer> buffer {};
-    if (gethostname(buffer.data(), buffer.size() - 1) != 0)
+    if (gethostname(buffer.data(), buffer.size() - 1) != 0) {
         return std::string { k_loopback_literal };
+    }
     std::string_view const name { buffer.data() };
     return is_host_name(name) ? std::string { name } : std::string { k_loopback_literal };
 }
 
 ProviderResult<void> send_built_message(
-    AccountConfig const& account, base::SecretString const& password, BuiltMessage const& message)
+    mail::AccountConfig const& account, base::SecretString const& password, BuiltMessage const& message)
 {
-    if (!base::curl_ready())
+    if (!base::curl_ready()) {
         return std::unexpected(ProviderError::TlsFailed);
+    }
     // A host we could not put into a URL is one that cannot be reached.
-    if (!is_url_safe_host(account.smtp_host))
+    if (!is_url_safe_host(account.smtp_host)) {
         return std::unexpected(ProviderError::OutcomeUnknown);
+    }
 
     base::CurlHandle const handle { curl_easy_init() };
-    if (!handle)
+    if (!handle) {
         return std::unexpected(ProviderError::OutcomeUnknown);
+    }
     auto const url = submission_url(handle.get(), account);
-    if (url.empty())
+    if (url.empty()) {
         return std::unexpected(ProviderError::OutcomeUnknown);
+    }
 
     base::CurlList const recipients { curl_slist_append(nullptr, ("<" + message.envelope_to + ">").c_str()) };
-    if (!recipients)
+    if (!recipients) {
         return std::unexpected(ProviderError::OutcomeUnknown);
+    }
     Upload upload { message.text };
     FailureNote failure;
     if (auto prepared = prepare(handle.get(), url, password, account, message, recipients.get(), &upload, &failure);
-        !prepared)
+        !prepared) {
         return prepared;
+    }
 
     auto const result = curl_easy_perform(handle.get());
-    if (result == CURLE_OK)
+    if (result == CURLE_OK) {
         return {};
+    }
     long last_reply = 0;
-    if (curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &last_reply) != CURLE_OK)
+    if (curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &last_reply) != CURLE_OK) {
         last_reply = 0;
+    }
     // The reply code is a protocol number; the server's words after it are
     // free text and stay out of the log.
     auto const code_text = std::to_string(static_cast<int>(result));

@@ -10,9 +10,9 @@
 // is never switched on, because it would carry the AUTH exchange.
 
 #include "base/secret_string.h"
+#include "mail/records.h"
 #include "provider/message_builder.h"
 #include "provider/provider_error.h"
-#include "provider/records.h"
 
 #include <chrono>
 #include <string>
@@ -34,7 +34,7 @@ namespace tavrin::provider {
 inline constexpr std::chrono::seconds k_smtp_time_limit { 20 };
 
 [[nodiscard]] ProviderResult<void> send_built_message(
-    AccountConfig const& account, base::SecretString const& password, BuiltMessage const& message);
+    mail::AccountConfig const& account, base::SecretString const& password, BuiltMessage const& message);
 
 // The name announced in EHLO: this computer's host name, or the address
 // literal of 127.0.0.1 when there is no usable one.

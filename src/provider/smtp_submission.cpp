@@ -6,14 +6,14 @@
 
 namespace tavrin::provider {
 
-ProviderResult<void> validate_outgoing(AccountConfig const& account, Outgoing const& outgoing)
+ProviderResult<void> validate_outgoing(mail::AccountConfig const& account, mail::Outgoing const& outgoing)
 {
     TRY(build_message(account, outgoing, MessageIdRule::Omit));
     return {};
 }
 
-ProviderResult<void> submit_message(AccountConfig const& account, base::SecretString const& password,
-    Outgoing const& outgoing, std::optional<std::string> const& message_id)
+ProviderResult<void> submit_message(mail::AccountConfig const& account, base::SecretString const& password,
+    mail::Outgoing const& outgoing, std::optional<std::string> const& message_id)
 {
     auto const built = TRY(message_id ? build_message(account, outgoing, MessageIdRule::UseGiven, *message_id)
                                       : build_message(account, outgoing, MessageIdRule::MakeUp));

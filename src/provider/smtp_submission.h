@@ -4,8 +4,8 @@
 // submit_message touches the network.
 
 #include "base/secret_string.h"
+#include "mail/records.h"
 #include "provider/provider_error.h"
-#include "provider/records.h"
 
 #include <optional>
 #include <string>
@@ -14,12 +14,13 @@ namespace tavrin::provider {
 
 // Whether the message can be built for this account (sender and recipient
 // each one mailbox). InvalidInput or success; no network, quick.
-[[nodiscard]] ProviderResult<void> validate_outgoing(AccountConfig const& account, Outgoing const& outgoing);
+[[nodiscard]] ProviderResult<void> validate_outgoing(
+    mail::AccountConfig const& account, mail::Outgoing const& outgoing);
 
 // Builds the message with the given Message-ID (written exactly as given,
 // angle brackets included; one is made up when none is given) and submits it
 // over one SMTP connection. Blocks for up to the time limits of smtp_client.
-[[nodiscard]] ProviderResult<void> submit_message(AccountConfig const& account, base::SecretString const& password,
-    Outgoing const& outgoing, std::optional<std::string> const& message_id);
+[[nodiscard]] ProviderResult<void> submit_message(mail::AccountConfig const& account,
+    base::SecretString const& password, mail::Outgoing const& outgoing, std::optional<std::string> const& message_id);
 
 } // namespace tavrin::provider

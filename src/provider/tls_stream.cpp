@@ -2,6 +2,8 @@
 
 #include "base/log.h"
 #include "base/owned.h"
+#include "base/sys.h"
+#include "base/try.h"
 #include "base/unique_fd.h"
 
 #include <algorithm>
@@ -46,8 +48,9 @@ BioSocket& socket_of(BIO* bio)
 // without one, the socket's own read and write limits do the waiting.
 bool wait_ready(BioSocket& socket, short events)
 {
-    if (!socket.deadline)
+    if (!socket.deadline) {
         return true;
+    }
     for (;;) {
         auto const left
             = std::chrono::ceil<std::chrono::milliseconds>(*socket.deadline - std::chrono::steady_clock::now());
@@ -57,14 +60,17 @@ bool wait_ready(BioSocket& socket, short events)
         }
         auto const wait = std::min<std::chrono::milliseconds>(left, k_io_time_limit);
         pollfd ready { socket.fd, events, 0 };
-        int const result = ::poll(&ready, 1, static_cast<int>(wait.count()));
-        if (result > 0)
+        auto const result = base::sys::poll(&ready, 1, static_cast<int>(wait.count()));
+        if (result && *result > 0) {
             return true;
-        if (result < 0 && errno != EINTR)
+        }
+        if (!result && result.error().code != EINTR) {
             return false;
+        }
         // The read or write limit, not the deadline, ran out.
-        if (result == 0 && wait < left)
+        if (result && *result == 0 && wait < left) {
             return false;
+        }
     }
 }
 
@@ -75,28 +81,22 @@ int bio_write(BIO* bio, char const* data, int size)
 {
     BIO_clear_retry_flags(bio);
     BioSocket& socket = socket_of(bio);
-    if (!wait_ready(socket, POLLOUT))
+    if (!wait_ready(socket, POLLOUT)) {
         return -1;
-    for (;;) {
-        ssize_t sent = ::send(socket.fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR)
-            continue;
-        return sent < 0 ? -1 : static_cast<int>(sent);
     }
+    auto const sent = base::sys::send(socket.fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL);
+    return sent ? static_cast<int>(*sent) : -1;
 }
 
 int bio_read(BIO* bio, char* buffer, int size)
 {
     BIO_clear_retry_flags(bio);
     BioSocket& socket = socket_of(bio);
-    if (!wait_ready(socket, POLLIN))
+    if (!wait_ready(socket, POLLIN)) {
         return -1;
-    for (;;) {
-        ssize_t got = ::recv(socket.fd, buffer, static_cast<std::size_t>(size), 0);
-        if (got < 0 && errno == EINTR)
-            continue;
-        return got < 0 ? -1 : static_cast<int>(got);
     }
+    auto const got = base::sys::recv(socket.fd, buffer, static_cast<std::size_t>(size), 0);
+    return got ? static_cast<int>(*got) : -1;
 }
 
 long bio_ctrl(BIO*, int command, long, void*)
@@ -132,42 +132,38 @@ bool is_ip_literal(std::string const& host)
     return inet_pton(AF_INET, host.c_str(), address) == 1 || inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
-// Connects to exactly this address within the connect limit.
-bool connect_bounded(int fd, addrinfo const& address)
+// Connects to exactly this address within the connect limit. A refusal or a
+// wait that runs out is the connect's own failure.
+base::sys::SysResult<void> connect_bounded(int fd, addrinfo const& address)
 {
-    if (::connect(fd, address.ai_addr, address.ai_addrlen) == 0)
-        return true;
-    if (errno != EINPROGRESS)
-        return false;
+    auto const started = base::sys::connect(fd, address.ai_addr, address.ai_addrlen);
+    if (started || started.error().code != EINPROGRESS) {
+        return started;
+    }
     pollfd waiting { fd, POLLOUT, 0 };
     auto const limit_ms = static_cast<int>(std::chrono::milliseconds(k_connect_time_limit).count());
-    int ready = 0;
-    do {
-        ready = ::poll(&waiting, 1, limit_ms);
-    } while (ready < 0 && errno == EINTR);
-    if (ready != 1) {
-        if (ready == 0)
-            errno = ETIMEDOUT;
-        return false;
+    auto ready = base::sys::poll(&waiting, 1, limit_ms);
+    while (!ready && ready.error().code == EINTR) {
+        ready = base::sys::poll(&waiting, 1, limit_ms);
     }
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        return false;
-    // The caller reports errno.
-    errno = error;
-    return error == 0;
+    if (!ready) {
+        return std::unexpected(ready.error());
+    }
+    if (*ready == 0) {
+        return std::unexpected(base::sys::system_failure("connect", ETIMEDOUT));
+    }
+    int const pending = TRY(base::sys::socket_error(fd));
+    if (pending != 0) {
+        return std::unexpected(base::sys::system_failure("connect", pending));
+    }
+    return {};
 }
 
-bool set_io_limits(int fd)
+base::sys::SysResult<void> set_io_limits(int fd)
 {
-    int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0)
-        return false;
-    timeval limit {};
-    limit.tv_sec = k_io_time_limit.count();
-    return ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0
-        && ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) == 0;
+    int const flags = TRY(base::sys::fcntl_flags(fd));
+    TRY(base::sys::set_fcntl_flags(fd, flags & ~O_NONBLOCK));
+    return base::sys::set_socket_timeouts(fd, k_io_time_limit);
 }
 
 } // namespace
@@ -183,9 +179,9 @@ struct TlsStream::State {
     BioSocket bio_socket;
     bool established = false;
 
-    State(int descriptor)
-        : socket(descriptor)
-        , bio_socket { descriptor, std::nullopt, false }
+    explicit State(base::UniqueFd descriptor)
+        : socket(std::move(descriptor))
+        , bio_socket { socket.get(), std::nullopt, false }
     {
     }
     State(State const&) = delete;
@@ -193,8 +189,9 @@ struct TlsStream::State {
     ~State()
     {
         // Tell the server we are done; no reply is awaited.
-        if (established)
+        if (established) {
             SSL_shutdown(ssl.get());
+        }
     }
 };
 
@@ -222,8 +219,9 @@ public:
         std::lock_guard const lock { m_mutex };
         std::deque<SessionPtr>& kept = m_sessions[key];
         kept.push_back(std::move(session));
-        while (kept.size() > k_sessions_per_place)
+        while (kept.size() > k_sessions_per_place) {
             kept.pop_front();
+        }
     }
 
     // The newest session usable for `key`, with a reference for the caller.
@@ -231,20 +229,24 @@ public:
     {
         std::lock_guard const lock { m_mutex };
         auto found = m_sessions.find(key);
-        if (found == m_sessions.end())
+        if (found == m_sessions.end()) {
             return nullptr;
+        }
         std::deque<SessionPtr>& kept = found->second;
-        while (!kept.empty() && SSL_SESSION_is_resumable(kept.back().get()) != 1)
+        while (!kept.empty() && SSL_SESSION_is_resumable(kept.back().get()) != 1) {
             kept.pop_back();
-        if (kept.empty())
+        }
+        if (kept.empty()) {
             return nullptr;
+        }
         if (SSL_SESSION_get_protocol_version(kept.back().get()) == TLS1_3_VERSION) {
             SessionPtr session = std::move(kept.back());
             kept.pop_back();
             return session;
         }
-        if (SSL_SESSION_up_ref(kept.back().get()) != 1)
+        if (SSL_SESSION_up_ref(kept.back().get()) != 1) {
             return nullptr;
+        }
         return SessionPtr { kept.back().get() };
     }
 
@@ -272,8 +274,9 @@ SessionCache& client_sessions()
 int remember_session(SSL* ssl, SSL_SESSION* session)
 {
     auto const* key = static_cast<std::string const*>(SSL_get_app_data(ssl));
-    if (key == nullptr)
+    if (key == nullptr) {
         return 0;
+    }
     client_sessions().remember(*key, SessionPtr { session });
     return 1;
 }
@@ -302,8 +305,9 @@ SSL_CTX* shared_client_context()
         SSL_CTX_sess_set_new_cb(made, remember_session);
         shared = made;
     }
-    if (SSL_CTX_up_ref(shared) != 1)
+    if (SSL_CTX_up_ref(shared) != 1) {
         return nullptr;
+    }
     return shared;
 }
 
@@ -312,9 +316,10 @@ void log_connect_failure(std::string_view step, long code, std::string_view deta
     base::log_library_failure(base::k_log_provider, "TLS connection failed:", step, code, detail);
 }
 
-void log_system_failure(std::string_view step, int error)
+// The failed call names the step.
+void log_system_failure(base::FailureCause const& cause)
 {
-    log_connect_failure(step, error, std::generic_category().message(error));
+    log_connect_failure(cause.kind, cause.code, cause.detail);
 }
 
 // Why the handshake failed: the certificate check, the deadline, or the
@@ -339,8 +344,9 @@ void log_handshake_failure(SSL* ssl, int result, bool deadline_passed)
 ProviderResult<TlsStream> TlsStream::connect(
     std::string const& host, std::uint16_t port, std::optional<Deadline> deadline)
 {
-    if (host.find('\0') != std::string::npos)
+    if (host.find('\0') != std::string::npos) {
         return std::unexpected(ProviderError::ConnectionFailed);
+    }
 
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
@@ -356,38 +362,42 @@ ProviderResult<TlsStream> TlsStream::connect(
 
     // Only the first address is ever tried.
     addrinfo const& first = *addresses;
-    int fd = ::socket(first.ai_family, first.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, first.ai_protocol);
-    if (fd < 0) {
-        log_system_failure("socket", errno);
+    auto made = base::sys::socket(first.ai_family, first.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, first.ai_protocol);
+    if (!made) {
+        log_system_failure(made.error());
         return std::unexpected(ProviderError::ConnectionFailed);
     }
-    auto state = std::make_unique<State>(fd);
-    if (!connect_bounded(fd, first)) {
-        log_system_failure("connect", errno);
+    int const fd = made->get();
+    auto state = std::make_unique<State>(std::move(*made));
+    if (auto const connected = connect_bounded(fd, first); !connected) {
+        log_system_failure(connected.error());
         return std::unexpected(ProviderError::ConnectionFailed);
     }
-    if (!set_io_limits(fd)) {
-        log_system_failure("socket options", errno);
+    if (auto const limited = set_io_limits(fd); !limited) {
+        log_system_failure(limited.error());
         return std::unexpected(ProviderError::ConnectionFailed);
     }
 
     SSL_CTX* context = shared_client_context();
-    if (context == nullptr)
+    if (context == nullptr) {
         return std::unexpected(ProviderError::TlsFailed);
+    }
     state->context.reset(context);
 
     state->ssl.reset(SSL_new(context));
     SSL* ssl = state->ssl.get();
     BIO_METHOD* method = socket_method();
-    if (ssl == nullptr || method == nullptr)
+    if (ssl == nullptr || method == nullptr) {
         return std::unexpected(ProviderError::TlsFailed);
+    }
     X509_VERIFY_PARAM* checks = SSL_get0_param(ssl);
     X509_VERIFY_PARAM_set_hostflags(checks, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
     if (is_ip_literal(host)) {
         // Server names are host names only; an address is checked against the
         // certificate's IP entries instead.
-        if (X509_VERIFY_PARAM_set1_ip_asc(checks, host.c_str()) != 1)
+        if (X509_VERIFY_PARAM_set1_ip_asc(checks, host.c_str()) != 1) {
             return std::unexpected(ProviderError::TlsFailed);
+        }
     } else if (SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name, const_cast<char*>(host.c_str()))
             != 1
         || X509_VERIFY_PARAM_set1_host(checks, host.c_str(), host.size()) != 1) {
@@ -395,8 +405,9 @@ ProviderResult<TlsStream> TlsStream::connect(
     }
 
     BIO* bio = BIO_new(method);
-    if (bio == nullptr)
+    if (bio == nullptr) {
         return std::unexpected(ProviderError::TlsFailed);
+    }
     state->bio_socket.deadline = deadline;
     BIO_set_data(bio, &state->bio_socket);
     SSL_set_bio(ssl, bio, bio);
@@ -405,8 +416,9 @@ ProviderResult<TlsStream> TlsStream::connect(
     // other than the one its certificate was checked against.
     state->session_key = host + '\n' + std::to_string(port);
     SSL_set_app_data(ssl, &state->session_key);
-    if (SessionPtr earlier = client_sessions().take(state->session_key))
+    if (SessionPtr earlier = client_sessions().take(state->session_key)) {
         SSL_set_session(ssl, earlier.get());
+    }
 
     if (int const shaken = SSL_connect(ssl); shaken != 1 || SSL_get_verify_result(ssl) != X509_V_OK) {
         log_handshake_failure(ssl, shaken, state->bio_socket.deadline_passed);
@@ -421,10 +433,12 @@ std::ptrdiff_t TlsStream::read(void* buffer, std::size_t size)
 {
     int const chunk = size > INT_MAX ? INT_MAX : static_cast<int>(size);
     int got = SSL_read(m_state->ssl.get(), buffer, chunk);
-    if (got > 0)
+    if (got > 0) {
         return got;
-    if (SSL_get_error(m_state->ssl.get(), got) == SSL_ERROR_ZERO_RETURN)
+    }
+    if (SSL_get_error(m_state->ssl.get(), got) == SSL_ERROR_ZERO_RETURN) {
         return 0;
+    }
     // A failed or timed-out stream cannot be used again, not even to say
     // goodbye.
     m_state->established = false;

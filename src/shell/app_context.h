@@ -4,8 +4,9 @@
 // the page's permissions.
 // Built once on the context thread, read-only afterwards.
 
-#include "shell/asset_map.h"
-#include "shell/permission_table.h"
+#include "base/semantic_version.h"
+#include "shell/page/asset_map.h"
+#include "shell/permissions/permission_table.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -16,16 +17,6 @@
 #include <vector>
 
 namespace tavrin::shell {
-
-struct SemanticVersion {
-    std::uint64_t major = 0;
-    std::uint64_t minor = 0;
-    std::uint64_t patch = 0;
-    friend bool operator==(SemanticVersion const&, SemanticVersion const&) = default;
-};
-
-// "MAJOR.MINOR.PATCH" with plain decimal numbers; nothing for anything else.
-[[nodiscard]] std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
 
 // One window of the configuration. Options not listed keep the toolkit's
 // behaviour: resizable, decorated, placed by the window manager, the
@@ -52,7 +43,7 @@ struct ShellConfig {
 
 struct ProductInfo {
     std::string name;
-    SemanticVersion version;
+    base::SemanticVersion version;
 };
 
 // One encoded image (PNG) of the window icon; sizes differ per image.

@@ -6,9 +6,10 @@
 
 #include "base/app_folders.h"
 #include "host/command_call.h"
+#include "host/setup_failure.h"
 #include "host/state_registry.h"
 #include "shell/app_context.h"
-#include "shell/call_authority.h"
+#include "shell/permissions/call_authority.h"
 
 #include <expected>
 #include <functional>
@@ -32,10 +33,6 @@ struct RunError {
     std::string text;
 };
 
-struct SetupFailure {
-    std::string text;
-};
-
 class DesktopApp;
 
 // What the hook and the handler are given: the shell's registry and folders.
@@ -44,7 +41,7 @@ struct AppHandle {
     base::FolderResolver const& folders;
 };
 
-using SetupHook = std::function<std::expected<void, SetupFailure>(AppHandle)>;
+using SetupHook = std::function<std::expected<void, host::SetupFailure>(AppHandle)>;
 // Takes the call and returns whether it knew its name.
 using CommandHandler = std::function<bool(host::CommandCall&)>;
 

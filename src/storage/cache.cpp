@@ -36,8 +36,9 @@ constexpr std::int64_t k_seconds_per_day = 86400;
 StorageResult<std::uint64_t> read_u64(Statement const& row, int column)
 {
     auto value = TRY(row.integer(column));
-    if (value < 0)
+    if (value < 0) {
         return std::unexpected(StorageError::database(SQLITE_MISMATCH, "negative size in column"));
+    }
     return static_cast<std::uint64_t>(value);
 }
 
@@ -46,7 +47,7 @@ struct EvictionCandidate {
     std::uint64_t size = 0;
 };
 
-StorageResult<std::vector<EvictionCandidate>> read_eviction_pass(MailStore& store, provider::AccountId const& account)
+StorageResult<std::vector<EvictionCandidate>> read_eviction_pass(MailStore& store, mail::AccountId const& account)
 {
     auto query = TRY(store.query(k_eviction_candidates_sql, account));
     return collect_rows(query, [](Statement const& row) -> StorageResult<EvictionCandidate> {
@@ -64,29 +65,30 @@ std::int64_t process_clock_seconds()
 
 } // namespace
 
-StorageResult<CachePolicy> load_cache_policy(MailStore& store, provider::AccountId const& account)
+StorageResult<CachePolicy> load_cache_policy(MailStore& store, mail::AccountId const& account)
 {
     auto query = TRY(store.query(k_read_policy_sql, account));
     auto row = TRY(query.step());
-    if (!row)
+    if (!row) {
         return k_default_cache_policy;
+    }
     auto mode = TRY(query.text(0));
     auto days = TRY(query.u32(1));
     auto quota = TRY(read_u64(query, 2));
     return CachePolicy { cache_mode_from_stored(mode), days, quota };
 }
 
-StorageResult<void> save_cache_policy(MailStore& store, provider::AccountId const& account, CachePolicy const& policy)
+StorageResult<void> save_cache_policy(MailStore& store, mail::AccountId const& account, CachePolicy const& policy)
 {
-    if (!cache_policy_in_range(policy))
+    if (!cache_policy_in_range(policy)) {
         return std::unexpected(StorageError::refused());
+    }
     // The quota is at most 100 GiB here, so it fits the engine's integer.
-    TRY(store.execute(k_save_policy_sql, account, write_cache_mode(policy.mode), policy.days,
-        static_cast<std::int64_t>(policy.quota)));
+    TRY(store.execute(k_save_policy_sql, account, policy.mode, policy.days, static_cast<std::int64_t>(policy.quota)));
     return {};
 }
 
-StorageResult<CacheUsage> load_cache_usage(MailStore& store, provider::AccountId const& account)
+StorageResult<CacheUsage> load_cache_usage(MailStore& store, mail::AccountId const& account)
 {
     auto policy = TRY(load_cache_policy(store, account));
     auto query = TRY(store.query(k_usage_sql, account));
@@ -96,7 +98,7 @@ StorageResult<CacheUsage> load_cache_usage(MailStore& store, provider::AccountId
     return CacheUsage { bytes, protected_bytes, policy.quota, bytes > policy.quota };
 }
 
-StorageResult<std::uint64_t> enforce_cache_quota(MailStore& store, provider::AccountId const& account)
+StorageResult<std::uint64_t> enforce_cache_quota(MailStore& store, mail::AccountId const& account)
 {
     auto policy = TRY(load_cache_policy(store, account));
     std::uint64_t const quota = policy.quota;
@@ -113,14 +115,16 @@ StorageResult<std::uint64_t> enforce_cache_quota(MailStore& store, provider::Acc
         std::uint64_t dropped = 0;
         while (total > quota) {
             auto pass = TRY(read_eviction_pass(s, account));
-            if (pass.empty())
+            if (pass.empty()) {
                 break; // what remains is protected
+            }
             for (EvictionCandidate const& candidate : pass) {
                 TRY(s.execute(k_drop_body_sql, candidate.rowid));
                 ++dropped;
                 total = candidate.size < total ? total - candidate.size : 0;
-                if (total <= quota)
+                if (total <= quota) {
                     break;
+                }
             }
         }
         return dropped;
@@ -129,23 +133,27 @@ StorageResult<std::uint64_t> enforce_cache_quota(MailStore& store, provider::Acc
 
 StorageResult<std::int64_t> prefetch_lower_bound(CachePolicy const& policy, std::int64_t now)
 {
-    if (policy.mode == CacheMode::FullOffline)
+    if (policy.mode == CacheMode::FullOffline) {
         return 0;
-    if (now < 0)
+    }
+    if (now < 0) {
         return std::unexpected(StorageError::refused());
+    }
     std::int64_t const window = static_cast<std::int64_t>(policy.days) * k_seconds_per_day;
     return now > window ? now - window : 0;
 }
 
-StorageResult<std::vector<provider::Header>> select_prefetch_candidates(
-    MailStore& store, provider::AccountId const& account, std::uint32_t limit)
+StorageResult<std::vector<mail::Header>> select_prefetch_candidates(
+    MailStore& store, mail::AccountId const& account, std::uint32_t limit)
 {
     auto policy = TRY(load_cache_policy(store, account));
-    if (policy.mode == CacheMode::HeadersOnly)
-        return std::vector<provider::Header> {};
+    if (policy.mode == CacheMode::HeadersOnly) {
+        return std::vector<mail::Header> {};
+    }
     auto usage = TRY(load_cache_usage(store, account));
-    if (usage.bytes >= usage.quota)
-        return std::vector<provider::Header> {};
+    if (usage.bytes >= usage.quota) {
+        return std::vector<mail::Header> {};
+    }
     auto lower_bound = TRY(prefetch_lower_bound(policy, process_clock_seconds()));
     auto query = TRY(store.query(k_prefetch_sql, account, lower_bound, clamp_limit(limit, k_max_prefetch_candidates)));
     return read_headers(query);

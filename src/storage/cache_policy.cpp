@@ -12,12 +12,14 @@ namespace {
 std::expected<CacheMode, std::string> read_mode(base::JsonValue const& value)
 {
     constexpr std::string_view k_expected = "value of enum CacheMode";
-    if (value.kind() == base::JsonKind::String)
+    if (value.kind() == base::JsonKind::String) {
         return cache_mode_from_name(value.text());
+    }
     if (value.kind() == base::JsonKind::Object && value.members().size() == 1) {
         base::JsonMember const& member = value.members().front();
-        if (!member.value.is_null())
+        if (!member.value.is_null()) {
             return std::unexpected(base::invalid_type_message(member.value, "unit variant"));
+        }
         return cache_mode_from_name(member.key);
     }
     return std::unexpected(base::invalid_type_message(value, k_expected));
@@ -25,28 +27,13 @@ std::expected<CacheMode, std::string> read_mode(base::JsonValue const& value)
 
 } // namespace
 
-std::string_view write_cache_mode(CacheMode mode)
-{
-    switch (mode) {
-    case CacheMode::HeadersOnly:
-        return "HeadersOnly";
-    case CacheMode::Smart:
-        return "Smart";
-    case CacheMode::FullOffline:
-        return "FullOffline";
-    }
-    // A value outside the enum cannot come from our code.
-    return "Smart";
-}
-
 std::expected<CacheMode, std::string> cache_mode_from_name(std::string_view name)
 {
-    for (CacheMode const mode : k_cache_modes) {
-        if (write_cache_mode(mode) == name)
-            return mode;
+    if (auto const mode = base::enum_from_name<CacheMode>(name)) {
+        return *mode;
     }
-    return std::unexpected(
-        "unknown variant `" + std::string(name) + "`, expected one of `HeadersOnly`, `Smart`, `FullOffline`");
+    return std::unexpected("unknown variant `" + std::string(name) + "`, expected one of "
+        + base::enum_names_listed<CacheMode>("`", "`, `", "`"));
 }
 
 CacheMode cache_mode_from_stored(std::string_view text)
@@ -62,7 +49,7 @@ bool cache_policy_in_range(CachePolicy const& policy)
 
 std::string cache_policy_to_json(CachePolicy const& policy)
 {
-    return "{\"mode\":\"" + std::string(write_cache_mode(policy.mode)) + "\",\"days\":" + std::to_string(policy.days)
+    return "{\"mode\":\"" + std::string(base::enum_name(policy.mode)) + "\",\"days\":" + std::to_string(policy.days)
         + ",\"quota\":" + std::to_string(policy.quota) + "}";
 }
 

@@ -3,8 +3,10 @@
 // forms at the page boundary. The store operations that read and act on them
 // are in cache.h.
 
+#include "base/enum_names.h"
 #include "base/json_value.h"
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -18,8 +20,16 @@ enum class CacheMode : std::uint8_t {
     FullOffline = 2,
 };
 
-// Every mode, for reading a name back.
-inline constexpr CacheMode k_cache_modes[] = { CacheMode::HeadersOnly, CacheMode::Smart, CacheMode::FullOffline };
+// The names the page and the store use for the modes.
+constexpr std::array<base::EnumName<CacheMode>, 3> enum_names(base::EnumType<CacheMode>)
+{
+    return { {
+        { CacheMode::HeadersOnly, "HeadersOnly" },
+        { CacheMode::Smart, "Smart" },
+        { CacheMode::FullOffline, "FullOffline" },
+    } };
+}
+static_assert(base::enum_table_is_dense<CacheMode>());
 
 struct CachePolicy {
     CacheMode mode = CacheMode::Smart;
@@ -43,8 +53,6 @@ inline constexpr std::uint32_t k_min_cache_days = 30;
 inline constexpr std::uint32_t k_max_cache_days = 90;
 inline constexpr std::uint64_t k_min_cache_quota = 1048576;
 inline constexpr std::uint64_t k_max_cache_quota = 107374182400;
-
-[[nodiscard]] std::string_view write_cache_mode(CacheMode mode);
 
 // Exact names only (case matters); used when reading the page's argument.
 [[nodiscard]] std::expected<CacheMode, std::string> cache_mode_from_name(std::string_view name);

@@ -51,26 +51,25 @@ struct SeenKeyHash {
     }
 };
 
-SeenKey key_of(provider::Header const& header)
+SeenKey key_of(mail::Header const& header)
 {
     return { header.folder.value(), header.uid_validity.value(), header.uid.value() };
 }
 
-StorageResult<bool> is_current_message(MailStore& store, provider::Header const& header)
+StorageResult<bool> is_current_message(MailStore& store, mail::Header const& header)
 {
     auto query = TRY(store.query(k_exists_sql, header.account, header.folder, header.uid_validity, header.uid));
     TRY(query.step_row());
     return query.flag(0);
 }
 
-StorageResult<std::vector<std::string>> links_of(MailStore& store, provider::Header const& header)
+StorageResult<std::vector<std::string>> links_of(MailStore& store, mail::Header const& header)
 {
     auto query = TRY(store.query(k_links_sql, header.account, header.folder, header.uid_validity, header.uid));
     return collect_rows(query, [](Statement const& row) { return row.text(0); });
 }
 
-StorageResult<std::uint32_t> count_owners(
-    MailStore& store, provider::AccountId const& account, std::string_view reference)
+StorageResult<std::uint32_t> count_owners(MailStore& store, mail::AccountId const& account, std::string_view reference)
 {
     auto query = TRY(store.query(k_owners_sql, account, reference));
     TRY(query.step_row());
@@ -81,7 +80,7 @@ StorageResult<std::uint32_t> count_owners(
 // earlier in the walk.
 struct Member {
     SeenKey key;
-    std::optional<provider::Header> header;
+    std::optional<mail::Header> header;
 };
 
 StorageResult<SeenKey> member_key(Statement const& row)
@@ -96,14 +95,15 @@ StorageResult<SeenKey> member_key(Statement const& row)
 // conversation's identifiers are mostly the same messages again, so a row
 // the walk has already taken (the same row: the key is the table's) is not
 // read whole a second time.
-StorageResult<std::vector<Member>> members_of(MailStore& store, provider::AccountId const& account,
+StorageResult<std::vector<Member>> members_of(MailStore& store, mail::AccountId const& account,
     std::string_view reference, std::unordered_set<SeenKey, SeenKeyHash> const& taken)
 {
     auto query = TRY(store.query(k_members_sql, account, reference));
     return collect_rows(query, [&](Statement const& row) -> StorageResult<Member> {
         auto key = TRY(member_key(row));
-        if (taken.contains(key))
+        if (taken.contains(key)) {
             return Member { std::move(key), std::nullopt };
+        }
         auto header = TRY(header_from_row(row));
         return Member { std::move(key), std::move(header) };
     });
@@ -111,14 +111,15 @@ StorageResult<std::vector<Member>> members_of(MailStore& store, provider::Accoun
 
 } // namespace
 
-StorageResult<Conversation> load_conversation(MailStore& store, provider::Header const& requested)
+StorageResult<Conversation> load_conversation(MailStore& store, mail::Header const& requested)
 {
     auto current = TRY(is_current_message(store, requested));
-    if (!current)
+    if (!current) {
         return std::unexpected(StorageError::no_row());
+    }
 
     Conversation conversation;
-    std::deque<provider::Header> queue;
+    std::deque<mail::Header> queue;
     std::unordered_set<SeenKey, SeenKeyHash> seen;
     // Keys of member rows the walk has handled with their header.
     std::unordered_set<SeenKey, SeenKeyHash> taken;
@@ -127,32 +128,36 @@ StorageResult<Conversation> load_conversation(MailStore& store, provider::Header
     seen.insert(key_of(requested));
 
     while (!queue.empty()) {
-        provider::Header header = std::move(queue.front());
+        mail::Header header = std::move(queue.front());
         queue.pop_front();
         auto links = TRY(links_of(store, header));
         conversation.messages.push_back(std::move(header));
-        provider::AccountId const& account = requested.account;
+        mail::AccountId const& account = requested.account;
 
         for (std::string& reference : links) {
             if (examined.size() >= k_max_examined_identifiers) {
                 conversation.truncated = true;
                 break;
             }
-            if (!examined.insert(reference).second)
+            if (!examined.insert(reference).second) {
                 continue;
+            }
             auto owners = TRY(count_owners(store, account, reference));
-            if (owners >= 2)
+            if (owners >= 2) {
                 continue; // two stored messages claim this id: it proves nothing
+            }
             auto members = TRY(members_of(store, account, reference, taken));
             if (members.size() > k_members_used) {
                 conversation.truncated = true;
                 members.resize(k_members_used);
             }
             for (Member& member : members) {
-                if (member.header)
+                if (member.header) {
                     taken.insert(member.key);
-                if (seen.contains(member.key))
+                }
+                if (seen.contains(member.key)) {
                     continue;
+                }
                 // A member taken before without being seen was over the
                 // bound then, and the bound still holds.
                 if (seen.size() >= k_max_conversation || !member.header) {

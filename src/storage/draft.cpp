@@ -14,15 +14,15 @@ constexpr std::string_view k_write = "INSERT INTO drafts VALUES(1,?,?,?) ON CONF
 
 } // namespace
 
-StorageResult<provider::Outgoing> outgoing_from_row(Statement const& row)
+StorageResult<mail::Outgoing> outgoing_from_row(Statement const& row)
 {
     auto to = TRY(row.text(0));
     auto subject = TRY(row.text(1));
     auto body = TRY(row.text(2));
-    return provider::Outgoing { std::move(to), std::move(subject), std::move(body) };
+    return mail::Outgoing { std::move(to), std::move(subject), std::move(body) };
 }
 
-StorageResult<std::optional<provider::Outgoing>> read_draft(MailStore& store)
+StorageResult<std::optional<mail::Outgoing>> read_draft(MailStore& store)
 {
     return store.query_optional(k_read, outgoing_from_row);
 }

@@ -53,8 +53,9 @@ public:
     // or anything was written since.
     [[nodiscard]] std::optional<FolderCounts> find(FolderCountKey const& key, WriteMark const& now) const
     {
-        if (!m_entry || m_entry->key != key || m_entry->mark != now)
+        if (!m_entry || m_entry->key != key || m_entry->mark != now) {
             return std::nullopt;
+        }
         return m_entry->counts;
     }
 

@@ -30,8 +30,9 @@ template<std::size_t... Sizes> consteval SqlText<((Sizes - 1) + ...)> join_sql(c
     SqlText<((Sizes - 1) + ...)> joined;
     std::size_t at = 0;
     auto append = [&](char const* piece, std::size_t size) {
-        for (std::size_t i = 0; i < size; ++i)
+        for (std::size_t i = 0; i < size; ++i) {
             joined.chars[at++] = piece[i];
+        }
     };
     (append(pieces, Sizes - 1), ...);
     return joined;

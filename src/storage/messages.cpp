@@ -21,9 +21,9 @@ constexpr std::string_view k_store_body_sql
 
 } // namespace
 
-StorageResult<provider::Header> header_from_row(Statement const& row)
+StorageResult<mail::Header> header_from_row(Statement const& row)
 {
-    provider::Header header;
+    mail::Header header;
     // Read column by column; the first unreadable one decides the failure.
     // A field may hold its value as a plain one or as a StrongType of it.
     auto read_text = [&]<typename Field>(int column, Field& into) -> StorageResult<void> {
@@ -47,48 +47,50 @@ StorageResult<provider::Header> header_from_row(Statement const& row)
     return header;
 }
 
-StorageResult<std::vector<provider::Header>> read_headers(Statement& statement)
+StorageResult<std::vector<mail::Header>> read_headers(Statement& statement)
 {
     return collect_rows(statement, header_from_row);
 }
 
 std::uint32_t clamp_limit(std::uint32_t limit, std::uint32_t maximum)
 {
-    if (limit == 0)
+    if (limit == 0) {
         return 1;
+    }
     return limit > maximum ? maximum : limit;
 }
 
-StorageResult<std::vector<provider::Header>> list_headers(
-    MailStore& store, provider::AccountId const& account, provider::Uid before, std::uint32_t limit)
+StorageResult<std::vector<mail::Header>> list_headers(
+    MailStore& store, mail::AccountId const& account, mail::Uid before, std::uint32_t limit)
 {
     auto page = TRY(store.query(k_page_sql, account, before, clamp_limit(limit, k_max_page_size)));
     return read_headers(page);
 }
 
-StorageResult<std::optional<std::string>> load_body(MailStore& store, provider::Header const& header)
+StorageResult<std::optional<std::string>> load_body(MailStore& store, mail::Header const& header)
 {
     auto read = TRY(store.query(k_read_body_sql, header.account, header.folder, header.uid_validity, header.uid));
     TRY(read.step_row());
     return read.optional_text(0);
 }
 
-StorageResult<std::optional<std::string>> open_cached_body(MailStore& store, provider::Header const& header)
+StorageResult<std::optional<std::string>> open_cached_body(MailStore& store, mail::Header const& header)
 {
     auto body = load_body(store, header);
-    if (!body || !*body)
+    if (!body || !*body) {
         return body;
+    }
     TRY(store.execute(k_stamp_opening_sql, header.account, header.folder, header.uid_validity, header.uid));
     return body;
 }
 
-StorageResult<void> store_opened_body(MailStore& store, provider::Header const& header, std::string_view body)
+StorageResult<void> store_opened_body(MailStore& store, mail::Header const& header, std::string_view body)
 {
     TRY(store.execute(k_store_opened_body_sql, body, header.account, header.folder, header.uid_validity, header.uid));
     return {};
 }
 
-StorageResult<void> store_body(MailStore& store, provider::Header const& header, std::string_view body)
+StorageResult<void> store_body(MailStore& store, mail::Header const& header, std::string_view body)
 {
     TRY(store.execute(k_store_body_sql, body, header.account, header.folder, header.uid_validity, header.uid));
     return {};

@@ -1,7 +1,8 @@
 #include "storage/migrations.h"
 
 #include "base/try.h"
-#include "provider/records.h"
+#include "mail/records.h"
+#include "storage/outbox.h"
 #include "storage/threads.h"
 
 #include <algorithm>
@@ -70,6 +71,24 @@ constexpr std::array<std::string_view, 6> k_step4 {
     "PRAGMA user_version=4",
 };
 
+// Every state the outbox can name is one the table admits: a new state
+// cannot ship without a step that rebuilds the table.
+consteval bool admits_every_outbox_state(std::string_view create)
+{
+    for (auto const& row : base::k_enum_table<OutboxState>) {
+        bool quoted = false;
+        for (auto at = create.find(row.name); at != std::string_view::npos; at = create.find(row.name, at + 1)) {
+            auto const end = at + row.name.size();
+            quoted = quoted || (at > 0 && create[at - 1] == '\'' && end < create.size() && create[end] == '\'');
+        }
+        if (!quoted) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(admits_every_outbox_state(k_step4[0]), "the outbox's CHECK must admit every OutboxState");
+
 constexpr std::array<std::string_view, 3> k_step5 {
     "CREATE TABLE message_links(account TEXT NOT NULL,folder TEXT NOT NULL,validity INTEGER NOT NULL,uid INTEGER NOT "
     "NULL,reference TEXT NOT NULL,own INTEGER NOT NULL,PRIMARY KEY(account,folder,validity,uid,reference),FOREIGN "
@@ -100,7 +119,7 @@ constexpr std::string_view k_opening_indexes
       "CREATE INDEX IF NOT EXISTS folder_status ON messages(account,folder,validity,body IS NOT NULL)";
 
 constexpr std::string_view k_read_version = "PRAGMA user_version";
-constexpr std::string_view k_recover = "UPDATE outbox SET state='uncertain' WHERE state='submitting'";
+constexpr std::string_view k_recover = "UPDATE outbox SET state=? WHERE state=?";
 constexpr std::string_view k_backfill_source = "SELECT account,folder,validity,uid,message_id,refs FROM messages";
 
 StorageResult<std::int64_t> read_version(MailStore& store)
@@ -109,19 +128,19 @@ StorageResult<std::int64_t> read_version(MailStore& store)
 }
 
 // The fields the links are computed from; the rest stay empty.
-StorageResult<provider::Header> backfill_header(Statement const& row)
+StorageResult<mail::Header> backfill_header(Statement const& row)
 {
-    provider::Header header;
+    mail::Header header;
     auto account = TRY(row.text(0));
     auto folder = TRY(row.text(1));
     auto validity = TRY(row.u32(2));
     auto uid = TRY(row.u32(3));
     auto message_id = TRY(row.text(4));
     auto references = TRY(row.text(5));
-    header.account = provider::AccountId { std::move(account) };
-    header.folder = provider::FolderName { std::move(folder) };
-    header.uid_validity = provider::UidValidity { validity };
-    header.uid = provider::Uid { uid };
+    header.account = mail::AccountId { std::move(account) };
+    header.folder = mail::FolderName { std::move(folder) };
+    header.uid_validity = mail::UidValidity { validity };
+    header.uid = mail::Uid { uid };
     header.message_id = std::move(message_id);
     header.references = std::move(references);
     return header;
@@ -134,8 +153,9 @@ StorageResult<void> backfill_message_links(MailStore& store)
     auto source = TRY(store.query(k_backfill_source));
     for (;;) {
         auto const row = TRY(source.step());
-        if (!row)
+        if (!row) {
             return {};
+        }
         auto const header = TRY(backfill_header(source));
         TRY(rewrite_message_links(store, header));
     }
@@ -150,8 +170,9 @@ StorageResult<void> run_missing_steps(MailStore& store, std::int64_t stored)
         // Step 1 writes no version, so version 0 and 1 both lack step 2;
         // only version 0 lacks step 1.
         bool const missing = step == 1 ? from == 0 : from < step;
-        if (!missing)
+        if (!missing) {
             continue;
+        }
         TRY(store.execute_batch(migration_step_script(step)));
         if (step == k_links_step) {
             TRY(backfill_message_links(store));
@@ -186,8 +207,9 @@ std::string migration_step_script(int step)
 {
     std::string script;
     for (std::string_view const statement : migration_step_statements(step)) {
-        if (!script.empty())
+        if (!script.empty()) {
             script += ';';
+        }
         script += statement;
     }
     return script;
@@ -195,14 +217,15 @@ std::string migration_step_script(int step)
 
 StorageResult<std::int64_t> recover_interrupted_submissions(MailStore& store)
 {
-    return store.execute(k_recover);
+    return store.execute(k_recover, OutboxState::Uncertain, OutboxState::Submitting);
 }
 
 StorageResult<void> migrate(MailStore& store)
 {
     auto const stored = TRY(read_version(store));
-    if (stored > k_schema_version)
+    if (stored > k_schema_version) {
         return std::unexpected(StorageError::refused());
+    }
     return store.transaction([&](MailStore& s) -> StorageResult<void> {
         TRY(run_missing_steps(s, stored));
         TRY(s.execute_batch(k_opening_indexes));

@@ -21,8 +21,9 @@ template<typename Read>
     std::vector<Value> values;
     while (true) {
         auto row = TRY(statement.step());
-        if (!row)
+        if (!row) {
             return values;
+        }
         auto value = TRY(read(static_cast<Statement const&>(statement)));
         values.push_back(std::move(value));
     }

@@ -27,20 +27,23 @@ void scan_terms(std::string_view text, OnTerm&& on_term, OnCharacter&& on_charac
     std::size_t piece_start = 0;
     std::size_t at = 0;
     while (at < text.size()) {
-        if (!on_character())
+        if (!on_character()) {
             return;
+        }
         auto const decoded = base::decode_utf8(text.substr(at));
         if (!decoded || !separates_terms(decoded->code_point)) {
             at += decoded ? decoded->length : 1;
             continue;
         }
-        if (at > piece_start && !on_term(text.substr(piece_start, at - piece_start)))
+        if (at > piece_start && !on_term(text.substr(piece_start, at - piece_start))) {
             return;
+        }
         at += decoded->length;
         piece_start = at;
     }
-    if (at > piece_start)
+    if (at > piece_start) {
         on_term(text.substr(piece_start, at - piece_start));
+    }
 }
 
 // The runs of the text between separators, in order.
@@ -66,8 +69,9 @@ std::string quoted(std::string_view piece)
     term.push_back('"');
     for (char const c : piece) {
         term.push_back(c);
-        if (c == '"')
+        if (c == '"') {
             term.push_back('"');
+        }
     }
     term.push_back('"');
     return term;
@@ -80,8 +84,9 @@ bool search_query_fits(std::string_view query)
     // A character takes at most four bytes: a longer text cannot fit, and
     // is refused without reading it.
     constexpr std::size_t k_max_bytes = 4 * k_max_search_characters;
-    if (query.size() > k_max_bytes)
+    if (query.size() > k_max_bytes) {
         return false;
+    }
     std::size_t characters = 0;
     std::size_t terms = 0;
     bool fits = true;
@@ -101,8 +106,9 @@ bool search_query_fits(std::string_view query)
 std::vector<std::string> quote_search_terms(std::string_view query)
 {
     std::vector<std::string> terms;
-    for (std::string_view const piece : split_into_terms(query))
+    for (std::string_view const piece : split_into_terms(query)) {
         terms.push_back(quoted(piece));
+    }
     return terms;
 }
 
@@ -120,10 +126,12 @@ StorageResult<std::string> search_expression(std::string_view query, TermTokens 
         std::string const found = TRY(tokens(piece));
         // A term without tokens is the same only as the same text.
         std::string key = found.empty() ? "text:" + std::string { piece } : "tokens:" + found;
-        if (!joined.insert(std::move(key)).second)
+        if (!joined.insert(std::move(key)).second) {
             continue;
-        if (!expression.empty())
+        }
+        if (!expression.empty()) {
             expression += k_separator;
+        }
         expression += quoted(piece);
     }
     return expression;

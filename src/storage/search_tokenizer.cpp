@@ -55,8 +55,9 @@ struct SearchTokenizer::Instance {
     Instance& operator=(Instance const&) = delete;
     ~Instance()
     {
-        if (tokenizer != nullptr)
+        if (tokenizer != nullptr) {
             methods.xDelete(tokenizer);
+        }
     }
 };
 
@@ -77,12 +78,14 @@ StorageResult<SearchTokenizer> SearchTokenizer::open(MailStore& store)
         TRY(statement.bind_pointer(1, static_cast<void*>(&api), k_interface_kind));
         TRY(statement.step());
     }
-    if (api == nullptr)
+    if (api == nullptr) {
         return std::unexpected(StorageError::database(SQLITE_MISUSE, "the engine has no full-text interface"));
+    }
     auto instance = std::make_unique<Instance>();
     void* user_data = nullptr;
-    if (int const rc = api->xFindTokenizer(api, k_table_tokenizer, &user_data, &instance->methods); rc != SQLITE_OK)
+    if (int const rc = api->xFindTokenizer(api, k_table_tokenizer, &user_data, &instance->methods); rc != SQLITE_OK) {
         return std::unexpected(tokenizer_error(rc, "the table's tokenizer is missing"));
+    }
     if (int const rc = instance->methods.xCreate(
             user_data, k_table_tokenizer_arguments, k_table_tokenizer_argument_count, &instance->tokenizer);
         rc != SQLITE_OK) {
@@ -94,13 +97,15 @@ StorageResult<SearchTokenizer> SearchTokenizer::open(MailStore& store)
 
 StorageResult<std::string> SearchTokenizer::tokens(std::string_view term) const
 {
-    if (term.size() > static_cast<std::size_t>(INT_MAX))
+    if (term.size() > static_cast<std::size_t>(INT_MAX)) {
         return std::unexpected(StorageError::refused());
+    }
     std::string tokens;
     int const rc = m_instance->methods.xTokenize(
         m_instance->tokenizer, &tokens, FTS5_TOKENIZE_QUERY, term.data(), static_cast<int>(term.size()), append_token);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         return std::unexpected(tokenizer_error(rc, "a search term cannot be read"));
+    }
     return tokens;
 }
 

@@ -8,6 +8,7 @@
 // asked for, an integer out of the target range, or text that is not UTF-8
 // fails with a Database error instead of being coerced.
 
+#include "base/enum_names.h"
 #include "base/owned.h"
 #include "base/strong_type.h"
 #include "storage/storage_error.h"
@@ -110,12 +111,15 @@ private:
             return bind_integer(index, static_cast<std::int64_t>(value));
         } else if constexpr (std::is_convertible_v<T const&, std::string_view>) {
             return bind_text(index, std::string_view { value });
+        } else if constexpr (base::NamedEnum<T>) {
+            return bind_text(index, base::enum_name(value));
         } else if constexpr (base::is_strong_type_v<T>) {
             return bind_value(index, value.value());
         } else {
             static_assert(std::is_same_v<T, std::optional<typename T::value_type>>, "unsupported parameter type");
-            if (!value)
+            if (!value) {
                 return bind_null(index);
+            }
             return bind_value(index, *value);
         }
     }

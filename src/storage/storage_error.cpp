@@ -24,19 +24,4 @@ StorageError StorageError::invalid_key()
     return StorageError { StorageErrorKind::InvalidKey, 0, std::string { k_invalid_key_text } };
 }
 
-std::string_view storage_error_kind_name(StorageErrorKind kind)
-{
-    switch (kind) {
-    case StorageErrorKind::Database:
-        return "Database";
-    case StorageErrorKind::NoRow:
-        return "NoRow";
-    case StorageErrorKind::Refused:
-        return "Refused";
-    case StorageErrorKind::InvalidKey:
-        return "InvalidKey";
-    }
-    return "Unknown";
-}
-
 } // namespace tavrin::storage

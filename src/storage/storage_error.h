@@ -3,6 +3,9 @@
 // turn it into one user-facing text; the kinds matter to the store's own
 // callers (an optional answer turns NoRow into "none", for instance).
 
+#include "base/enum_names.h"
+
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -20,6 +23,18 @@ enum class StorageErrorKind : std::uint8_t {
     // The database key is not exactly 64 hexadecimal digits.
     InvalidKey,
 };
+
+// The kinds' names, for the log.
+constexpr std::array<base::EnumName<StorageErrorKind>, 4> enum_names(base::EnumType<StorageErrorKind>)
+{
+    return { {
+        { StorageErrorKind::Database, "Database" },
+        { StorageErrorKind::NoRow, "NoRow" },
+        { StorageErrorKind::Refused, "Refused" },
+        { StorageErrorKind::InvalidKey, "InvalidKey" },
+    } };
+}
+static_assert(base::enum_table_is_dense<StorageErrorKind>());
 
 inline constexpr std::string_view k_invalid_key_text = "Invalid encryption key";
 
@@ -46,7 +61,5 @@ struct StorageError {
 };
 
 template<typename T> using StorageResult = std::expected<T, StorageError>;
-
-[[nodiscard]] std::string_view storage_error_kind_name(StorageErrorKind kind);
 
 } // namespace tavrin::storage

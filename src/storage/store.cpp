@@ -1,6 +1,7 @@
 #include "storage/store.h"
 
 #include "base/owned.h"
+#include "base/sys.h"
 #include "base/try.h"
 #include "base/unique_fd.h"
 #include "base/utf8.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -56,9 +56,10 @@ StorageResult<void> run_script(sqlite3* db, char const* sql)
     char* message = nullptr;
     int const rc = sqlite3_exec(db, sql, nullptr, nullptr, &message);
     StorageResult<void> result;
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         result = std::unexpected(
             StorageError::database(sqlite3_extended_errcode(db), message != nullptr ? message : sqlite3_errstr(rc)));
+    }
     sqlite3_free(message);
     return result;
 }
@@ -80,12 +81,14 @@ StorageResult<void> apply_key(sqlite3* db, base::SecretString const& key)
     base::wipe_bytes(text.data(), text.size());
     if (rc == SQLITE_OK && raw != nullptr) {
         while ((rc = sqlite3_step(raw)) == SQLITE_ROW) { }
-        if (rc == SQLITE_DONE)
+        if (rc == SQLITE_DONE) {
             rc = SQLITE_OK;
+        }
     }
     StorageResult<void> result;
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
         result = std::unexpected(connection_error(db));
+    }
     sqlite3_finalize(raw);
     return result;
 }
@@ -101,25 +104,31 @@ StorageResult<void> make_owner_only(std::string const& native)
 {
     constexpr mode_t k_shared = S_IRWXG | S_IRWXO;
     constexpr mode_t k_owner_only = S_IRUSR | S_IWUSR;
-    auto const failed = [](std::string_view what) {
-        int const cause = errno;
-        return std::unexpected(
-            StorageError::database(SQLITE_CANTOPEN, std::string { what } + ": " + std::strerror(cause)));
+    auto const failed = [](std::string_view what, base::FailureCause const& cause) {
+        return std::unexpected(StorageError::database(SQLITE_CANTOPEN, std::string { what } + ": " + cause.detail));
     };
-    base::UniqueFd const file { ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, k_owner_only) };
-    struct stat found {};
-    if (!file.valid() || ::fstat(file.get(), &found) != 0)
-        return failed("cannot create or open the database file");
-    if ((found.st_mode & k_shared) != 0 && ::fchmod(file.get(), k_owner_only) != 0)
-        return failed("cannot make the database file owner-only");
+    auto const file = base::sys::open(native, O_RDWR | O_CREAT | O_CLOEXEC, k_owner_only);
+    if (!file) {
+        return failed("cannot create or open the database file", file.error());
+    }
+    auto const found = base::sys::fstat(file->get());
+    if (!found) {
+        return failed("cannot create or open the database file", found.error());
+    }
+    if ((found->st_mode & k_shared) != 0) {
+        if (auto const narrowed = base::sys::fchmod(file->get(), k_owner_only); !narrowed) {
+            return failed("cannot make the database file owner-only", narrowed.error());
+        }
+    }
     for (std::string_view const suffix : k_side_file_suffixes) {
         std::string const side = native + std::string { suffix };
-        struct stat side_found {};
-        if (::lstat(side.c_str(), &side_found) != 0 || !S_ISREG(side_found.st_mode)
-            || (side_found.st_mode & k_shared) == 0)
+        auto const side_found = base::sys::lstat(side);
+        if (!side_found || !S_ISREG(side_found->st_mode) || (side_found->st_mode & k_shared) == 0) {
             continue;
-        if (::chmod(side.c_str(), k_owner_only) != 0)
-            return failed("cannot make a journal file of the database owner-only");
+        }
+        if (auto const narrowed = base::sys::chmod(side, k_owner_only); !narrowed) {
+            return failed("cannot make a journal file of the database owner-only", narrowed.error());
+        }
     }
     return {};
 }
@@ -156,15 +165,17 @@ struct MailStore::Connection {
     // `messages` has a delete trigger and is never written with REPLACE.)
     static void count_change(void* self, int operation, char const* database, char const* table, sqlite3_int64)
     {
-        if (std::strcmp(table, "messages") != 0 || std::strcmp(database, "main") != 0)
+        if (std::strcmp(table, "messages") != 0 || std::strcmp(database, "main") != 0) {
             return;
+        }
         MessageRowChanges& changes = static_cast<Connection*>(self)->message_changes;
-        if (operation == SQLITE_INSERT)
+        if (operation == SQLITE_INSERT) {
             ++changes.inserted;
-        else if (operation == SQLITE_UPDATE)
+        } else if (operation == SQLITE_UPDATE) {
             ++changes.updated;
-        else
+        } else {
             ++changes.deleted;
+        }
     }
 
     // The engine's own checkpoint after a commit, which this hook replaces,
@@ -173,8 +184,9 @@ struct MailStore::Connection {
     {
         auto* const connection = static_cast<Connection*>(self);
         connection->log_pages = pages;
-        if (pages >= k_log_checkpoint_pages)
+        if (pages >= k_log_checkpoint_pages) {
             connection->checkpoint(database);
+        }
         return SQLITE_OK;
     }
 
@@ -183,8 +195,9 @@ struct MailStore::Connection {
         int in_log = 0;
         int copied = 0;
         int const rc = sqlite3_wal_checkpoint_v2(db.get(), database, SQLITE_CHECKPOINT_PASSIVE, &in_log, &copied);
-        if (rc == SQLITE_OK)
+        if (rc == SQLITE_OK) {
             log_pages = in_log - copied;
+        }
         return rc;
     }
 
@@ -231,8 +244,9 @@ void MailStore::rollback_if_open()
     // The engine may already have rolled back on its own (a full disk, an
     // interrupt); a ROLLBACK then would fail, so ask first. Its own failure
     // changes nothing about the answer.
-    if (in_transaction())
+    if (in_transaction()) {
         (void)execute_batch("ROLLBACK");
+    }
 }
 
 bool MailStore::in_transaction() const
@@ -273,8 +287,9 @@ bool MailStore::log_is_long() const
 
 StorageResult<void> MailStore::tidy_log()
 {
-    if (int const rc = m_connection->checkpoint("main"); rc != SQLITE_OK)
+    if (int const rc = m_connection->checkpoint("main"); rc != SQLITE_OK) {
         return std::unexpected(connection_error(m_connection->db.get()));
+    }
     return {};
 }
 
@@ -285,14 +300,17 @@ bool is_valid_store_key(std::string_view key)
 
 StorageResult<MailStore> open_store(std::filesystem::path const& path, base::SecretString const& key)
 {
-    if (!is_valid_store_key(key.view()))
+    if (!is_valid_store_key(key.view())) {
         return std::unexpected(StorageError::invalid_key());
+    }
 
     std::string const& native = path.native();
-    if (native.find('\0') != std::string::npos)
+    if (native.find('\0') != std::string::npos) {
         return std::unexpected(StorageError::database(SQLITE_CANTOPEN, "database path contains a NUL character"));
-    if (!base::is_valid_utf8(native))
+    }
+    if (!base::is_valid_utf8(native)) {
         return std::unexpected(StorageError::database(SQLITE_CANTOPEN, "database path is not valid Unicode"));
+    }
 
     TRY(make_owner_only(native));
 
@@ -301,8 +319,9 @@ StorageResult<MailStore> open_store(std::filesystem::path const& path, base::Sec
         native.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     DatabasePtr db { raw };
     if (rc != SQLITE_OK) {
-        if (!db)
+        if (!db) {
             return std::unexpected(StorageError::database(rc, sqlite3_errstr(rc)));
+        }
         return std::unexpected(connection_error(db.get()));
     }
     sqlite3_extended_result_codes(db.get(), 1);
@@ -310,8 +329,9 @@ StorageResult<MailStore> open_store(std::filesystem::path const& path, base::Sec
     // beside the connection, instead of the general allocator (about 3 % of
     // an apply). Set before any statement exists, as the engine requires.
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_LOOKASIDE, nullptr, k_lookaside_slot_bytes, k_lookaside_slots);
-    if (int const busy = sqlite3_busy_timeout(db.get(), k_busy_timeout_ms); busy != SQLITE_OK)
+    if (int const busy = sqlite3_busy_timeout(db.get(), k_busy_timeout_ms); busy != SQLITE_OK) {
         return std::unexpected(connection_error(db.get()));
+    }
 
     TRY(apply_key(db.get(), key));
 

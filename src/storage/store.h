@@ -81,8 +81,9 @@ public:
         using Value = typename std::invoke_result_t<Read&, Statement const&>::value_type;
         auto statement = TRY(query(sql, args...));
         auto const found = TRY(statement.step());
-        if (!found)
+        if (!found) {
             return std::optional<Value> {};
+        }
         auto value = TRY(read(std::as_const(statement)));
         return std::optional<Value> { std::move(value) };
     }
@@ -93,8 +94,9 @@ public:
         -> std::invoke_result_t<Read&, Statement const&>
     {
         auto value = TRY(query_optional(sql, read, args...));
-        if (!value)
+        if (!value) {
             return std::unexpected(StorageError::no_row());
+        }
         return std::move(*value);
     }
 
@@ -137,8 +139,9 @@ public:
         using Result = std::invoke_result_t<Body&, MailStore&>;
         TRY(execute_batch(k_replayable_sync));
         Result result = transaction(body);
-        if (auto restored = execute_batch(k_durable_sync); !restored && result)
+        if (auto restored = execute_batch(k_durable_sync); !restored && result) {
             return Result { std::unexpect, restored.error() };
+        }
         return result;
     }
 

@@ -38,7 +38,7 @@ constexpr std::string_view k_upsert_headers_tail
       "size IS NOT excluded.size OR received_at IS NOT excluded.received_at";
 constexpr int k_upsert_columns = 12;
 // A whole batch is one statement (at most 2,400 parameters).
-constexpr std::size_t k_headers_per_upsert = provider::k_max_batch_size;
+constexpr std::size_t k_headers_per_upsert = mail::k_max_batch_size;
 constexpr std::string_view k_window_uids_sql
     = "SELECT uid FROM messages WHERE account=? AND folder=? AND validity=? AND uid BETWEEN ? AND ?";
 constexpr std::string_view k_remove_message_sql
@@ -67,34 +67,40 @@ StorageError refused()
 // Everything that can be checked without writing: the batch continues from
 // the stored checkpoint, is exactly what the planner gives for it, and its
 // headers belong to the window.
-StorageResult<void> check_batch(MailStore& store, provider::AccountId const& account,
-    provider::FolderName const& folder, provider::SyncBatch const& batch)
+StorageResult<void> check_batch(
+    MailStore& store, mail::AccountId const& account, mail::FolderName const& folder, mail::SyncBatch const& batch)
 {
     auto stored = TRY(load_checkpoint(store, account, folder));
-    if (stored != batch.previous)
+    if (stored != batch.previous) {
         return std::unexpected(refused());
+    }
 
-    provider::SyncWindow const& window = batch.window;
+    mail::SyncWindow const& window = batch.window;
     std::uint64_t const span
         = window.end >= window.start ? std::uint64_t { window.end.value() } - window.start.value() : 0;
     std::uint32_t const length
         = static_cast<std::uint32_t>(std::min<std::uint64_t>(span + 1, std::numeric_limits<std::uint32_t>::max()));
-    auto const planned = provider::plan_sync_window(batch.mailbox, batch.previous, length);
-    if (!planned || *planned != window)
+    auto const planned = mail::plan_sync_window(batch.mailbox, batch.previous, length);
+    if (!planned || *planned != window) {
         return std::unexpected(refused());
+    }
 
-    if (batch.headers.size() > provider::k_max_batch_size)
+    if (batch.headers.size() > mail::k_max_batch_size) {
         return std::unexpected(refused());
-    std::unordered_set<provider::Uid> uids;
+    }
+    std::unordered_set<mail::Uid> uids;
     uids.reserve(batch.headers.size());
-    for (provider::Header const& header : batch.headers)
+    for (mail::Header const& header : batch.headers) {
         uids.insert(header.uid);
-    if (uids.size() < batch.headers.size())
+    }
+    if (uids.size() < batch.headers.size()) {
         return std::unexpected(refused());
-    for (provider::Header const& header : batch.headers) {
+    }
+    for (mail::Header const& header : batch.headers) {
         if (header.account != account || header.folder != folder || header.uid_validity != batch.mailbox.uid_validity
-            || header.uid < window.start || header.uid > window.end)
+            || header.uid < window.start || header.uid > window.end) {
             return std::unexpected(refused());
+        }
     }
     return {};
 }
@@ -102,23 +108,24 @@ StorageResult<void> check_batch(MailStore& store, provider::AccountId const& acc
 std::string upsert_headers_sql(std::size_t rows)
 {
     std::string sql { k_upsert_headers_head };
-    for (std::size_t i = 1; i < rows; ++i)
+    for (std::size_t i = 1; i < rows; ++i) {
         sql.append(k_upsert_headers_row);
+    }
     sql.append(k_upsert_headers_tail);
     return sql;
 }
 
 // The headers in the batch's order, so rows are numbered as one statement
 // per header would number them.
-StorageResult<void> upsert_headers(MailStore& store, std::span<provider::Header const> headers)
+StorageResult<void> upsert_headers(MailStore& store, std::span<mail::Header const> headers)
 {
     while (!headers.empty()) {
-        std::span<provider::Header const> const chunk = headers.first(std::min(headers.size(), k_headers_per_upsert));
+        std::span<mail::Header const> const chunk = headers.first(std::min(headers.size(), k_headers_per_upsert));
         headers = headers.subspan(chunk.size());
         auto statement = TRY(store.prepare(upsert_headers_sql(chunk.size())));
         int first = 1;
-        for (provider::Header const& header : chunk) {
-            std::int64_t const received_at = provider::parse_date(header.date).value_or(0);
+        for (mail::Header const& header : chunk) {
+            std::int64_t const received_at = mail::parse_date(header.date).value_or(0);
             TRY(statement.bind_all_from(first, header.account, header.folder, header.uid_validity, header.uid,
                 header.subject, header.from, header.date, header.message_id, header.references, header.unread,
                 header.size, received_at));
@@ -131,31 +138,32 @@ StorageResult<void> upsert_headers(MailStore& store, std::span<provider::Header 
 
 // Deletes the stored UIDs of the window that the batch no longer has, only at
 // the mailbox's validity. The stored UIDs are read to the end first.
-StorageResult<void> remove_vanished(MailStore& store, provider::AccountId const& account,
-    provider::FolderName const& folder, provider::SyncBatch const& batch)
+StorageResult<void> remove_vanished(
+    MailStore& store, mail::AccountId const& account, mail::FolderName const& folder, mail::SyncBatch const& batch)
 {
-    provider::UidValidity const validity = batch.mailbox.uid_validity;
-    std::vector<provider::Uid> stored;
+    mail::UidValidity const validity = batch.mailbox.uid_validity;
+    std::vector<mail::Uid> stored;
     {
         auto query
             = TRY(store.query(k_window_uids_sql, account, folder, validity, batch.window.start, batch.window.end));
-        stored = TRY(collect_rows(query,
-            [](Statement const& row) -> StorageResult<provider::Uid> { return provider::Uid { TRY(row.u32(0)) }; }));
+        stored = TRY(collect_rows(
+            query, [](Statement const& row) -> StorageResult<mail::Uid> { return mail::Uid { TRY(row.u32(0)) }; }));
     }
-    std::unordered_set<provider::Uid> fetched;
+    std::unordered_set<mail::Uid> fetched;
     fetched.reserve(batch.headers.size());
-    for (provider::Header const& header : batch.headers)
+    for (mail::Header const& header : batch.headers) {
         fetched.insert(header.uid);
-    for (provider::Uid const uid : stored) {
-        if (fetched.contains(uid))
+    }
+    for (mail::Uid const uid : stored) {
+        if (fetched.contains(uid)) {
             continue;
+        }
         TRY(store.execute(k_remove_message_sql, account, folder, validity, uid));
     }
     return {};
 }
 
-FolderCountKey count_key(
-    provider::AccountId const& account, provider::FolderName const& folder, provider::UidValidity validity)
+FolderCountKey count_key(mail::AccountId const& account, mail::FolderName const& folder, mail::UidValidity validity)
 {
     return FolderCountKey { account.value(), folder.value(), validity.value() };
 }
@@ -183,23 +191,24 @@ void carry_counts_forward(MailStore& store, FolderCountKey const& key, std::opti
 
 } // namespace
 
-StorageResult<provider::SyncCheckpoint> load_checkpoint(
-    MailStore& store, provider::AccountId const& account, provider::FolderName const& folder)
+StorageResult<mail::SyncCheckpoint> load_checkpoint(
+    MailStore& store, mail::AccountId const& account, mail::FolderName const& folder)
 {
     auto query = TRY(store.query(k_read_checkpoint_sql, account, folder));
     auto row = TRY(query.step());
-    if (!row)
-        return provider::SyncCheckpoint {};
+    if (!row) {
+        return mail::SyncCheckpoint {};
+    }
     auto const validity = TRY(query.u32(0));
     auto const high_uid = TRY(query.u32(1));
     auto const history_before = TRY(query.u32(2));
     auto const reconcile_before = TRY(query.u32(3));
-    return provider::SyncCheckpoint { provider::UidValidity { validity }, provider::Uid { high_uid },
-        provider::Uid { history_before }, provider::Uid { reconcile_before } };
+    return mail::SyncCheckpoint { mail::UidValidity { validity }, mail::Uid { high_uid }, mail::Uid { history_before },
+        mail::Uid { reconcile_before } };
 }
 
-StorageResult<void> apply_sync_batch(MailStore& store, provider::AccountId const& account,
-    provider::FolderName const& folder, provider::SyncBatch const& batch)
+StorageResult<void> apply_sync_batch(
+    MailStore& store, mail::AccountId const& account, mail::FolderName const& folder, mail::SyncBatch const& batch)
 {
     TRY(check_batch(store, account, folder, batch));
 
@@ -213,10 +222,10 @@ StorageResult<void> apply_sync_batch(MailStore& store, provider::AccountId const
         // The links only touch each header's own rows, so they follow once
         // every header is stored.
         TRY(rewrite_batch_links(s, batch.headers));
-        if (batch.window.kind != provider::SyncKind::Empty) {
+        if (batch.window.kind != mail::SyncKind::Empty) {
             TRY(remove_vanished(s, account, folder, batch));
         }
-        provider::SyncCheckpoint const& next = batch.window.next;
+        mail::SyncCheckpoint const& next = batch.window.next;
         TRY(s.execute(k_write_checkpoint_sql, account, folder, next.validity, next.high_uid, next.history_before,
             next.reconcile_before, batch.mailbox.exists));
         TRY(s.execute(k_write_cursor_sql, account, folder, next.validity, next.high_uid));
@@ -227,7 +236,7 @@ StorageResult<void> apply_sync_batch(MailStore& store, provider::AccountId const
 }
 
 StorageResult<SyncProgress> load_sync_progress(
-    MailStore& store, provider::AccountId const& account, provider::FolderName const& folder)
+    MailStore& store, mail::AccountId const& account, mail::FolderName const& folder)
 {
     SyncProgress progress;
     std::uint32_t validity = 0;
@@ -241,7 +250,7 @@ StorageResult<SyncProgress> load_sync_progress(
             progress.last_sync = TRY(status.integer(3));
         }
     }
-    FolderCountKey const key = count_key(account, folder, provider::UidValidity { validity });
+    FolderCountKey const key = count_key(account, folder, mail::UidValidity { validity });
     auto const now = store.write_mark();
     std::optional<FolderCounts> counts = now ? store.folder_counts().find(key, *now) : std::nullopt;
     if (!counts) {
@@ -252,25 +261,28 @@ StorageResult<SyncProgress> load_sync_progress(
         counts = FolderCounts { messages, bodies };
         // Counts taken inside a transaction may still be rolled back, and a
         // rollback changes no mark.
-        if (now && !store.in_transaction())
+        if (now && !store.in_transaction()) {
             store.folder_counts().remember(key, *counts, *now);
+        }
     }
     progress.metadata = counts->messages;
     progress.bodies = counts->bodies;
     return progress;
 }
 
-StorageResult<std::vector<provider::Header>> search_headers(
-    MailStore& store, provider::AccountId const& account, std::string_view query, std::uint32_t limit)
+StorageResult<std::vector<mail::Header>> search_headers(
+    MailStore& store, mail::AccountId const& account, std::string_view query, std::uint32_t limit)
 {
     // Refused before the engine or the quoting sees it (search_terms.h).
-    if (!search_query_fits(query))
+    if (!search_query_fits(query)) {
         return std::unexpected(StorageError::refused());
+    }
     auto const tokenizer = TRY(SearchTokenizer::open(store));
     std::string const expression
         = TRY(search_expression(query, [&](std::string_view term) { return tokenizer.tokens(term); }));
-    if (expression.empty())
+    if (expression.empty()) {
         return list_headers(store, account, k_newest_page, limit);
+    }
     auto search = TRY(store.query(k_search_sql, expression, account, clamp_limit(limit, k_max_page_size)));
     return read_headers(search);
 }

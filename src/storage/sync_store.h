@@ -4,10 +4,10 @@
 // before anything is written, then written in one transaction), the folder
 // status the page shows, and full-text search over the stored messages.
 
-#include "provider/date_parse.h"
-#include "provider/records.h"
-#include "provider/sync_batch.h"
-#include "provider/sync_planner.h"
+#include "mail/date_parse.h"
+#include "mail/records.h"
+#include "mail/sync_batch.h"
+#include "mail/sync_planner.h"
 #include "storage/storage_error.h"
 #include "storage/store.h"
 
@@ -28,26 +28,26 @@ struct SyncProgress {
 };
 
 // The folder's checkpoint; all zero for a folder never synced.
-[[nodiscard]] StorageResult<provider::SyncCheckpoint> load_checkpoint(
-    MailStore& store, provider::AccountId const& account, provider::FolderName const& folder);
+[[nodiscard]] StorageResult<mail::SyncCheckpoint> load_checkpoint(
+    MailStore& store, mail::AccountId const& account, mail::FolderName const& folder);
 
 // Applies a batch planned from the stored checkpoint: its headers, their
 // links, the removal of stored UIDs of the window the server no longer has,
 // the new checkpoint and the folder cursor, all or nothing. A batch that does
 // not continue from the stored checkpoint, or that does not match its own
 // plan, is Refused and nothing is written.
-[[nodiscard]] StorageResult<void> apply_sync_batch(MailStore& store, provider::AccountId const& account,
-    provider::FolderName const& folder, provider::SyncBatch const& batch);
+[[nodiscard]] StorageResult<void> apply_sync_batch(
+    MailStore& store, mail::AccountId const& account, mail::FolderName const& folder, mail::SyncBatch const& batch);
 
 [[nodiscard]] StorageResult<SyncProgress> load_sync_progress(
-    MailStore& store, provider::AccountId const& account, provider::FolderName const& folder);
+    MailStore& store, mail::AccountId const& account, mail::FolderName const& folder);
 
 // Messages of every folder of the account, at their current validity, whose
 // subject, sender or cached body contain every term of the query, best match
 // first, at most `limit` (clamped to 1..100). Each term is matched as text.
 // A query of nothing but white space and NUL gives the newest page instead.
 // A query past the bounds of search_query_fits is Refused unread.
-[[nodiscard]] StorageResult<std::vector<provider::Header>> search_headers(
-    MailStore& store, provider::AccountId const& account, std::string_view query, std::uint32_t limit);
+[[nodiscard]] StorageResult<std::vector<mail::Header>> search_headers(
+    MailStore& store, mail::AccountId const& account, std::string_view query, std::uint32_t limit);
 
 } // namespace tavrin::storage

@@ -31,13 +31,13 @@ constexpr int k_link_columns = 6;
 constexpr std::size_t k_most_links_per_insert = 64;
 
 struct LinkRow {
-    provider::Header const* header;
+    mail::Header const* header;
     std::string reference;
     bool own;
 };
 
 // The rows of one header, in the order they are added.
-void add_link_rows(provider::Header const& header, std::vector<LinkRow>& rows)
+void add_link_rows(mail::Header const& header, std::vector<LinkRow>& rows)
 {
     auto const own = extract_message_ids(header.message_id);
     auto const referenced = extract_message_ids(header.references);
@@ -45,12 +45,14 @@ void add_link_rows(provider::Header const& header, std::vector<LinkRow>& rows)
     // The newest references matter most for threading: keep the last 100.
     std::set<std::string> linked;
     std::size_t taken = 0;
-    for (auto it = referenced.rbegin(); it != referenced.rend() && taken < k_max_linked_references; ++it, ++taken)
+    for (auto it = referenced.rbegin(); it != referenced.rend() && taken < k_max_linked_references; ++it, ++taken) {
         linked.insert(*it);
+    }
     // Two own identifiers make the message's identity ambiguous: no own row.
     std::optional<std::string> const own_id = own.size() == 1 ? std::optional { own.front() } : std::nullopt;
-    if (own_id)
+    if (own_id) {
         linked.insert(*own_id);
+    }
 
     for (auto it = linked.begin(); it != linked.end();) {
         auto node = linked.extract(it++);
@@ -62,8 +64,9 @@ void add_link_rows(provider::Header const& header, std::vector<LinkRow>& rows)
 std::string add_links_sql(std::size_t rows)
 {
     std::string sql { k_add_link };
-    for (std::size_t i = 1; i < rows; ++i)
+    for (std::size_t i = 1; i < rows; ++i) {
         sql.append(k_add_link_row);
+    }
     return sql;
 }
 
@@ -71,12 +74,13 @@ StorageResult<void> add_links(MailStore& store, std::span<LinkRow const> rows)
 {
     while (!rows.empty()) {
         std::size_t piece = k_most_links_per_insert;
-        while (piece > rows.size())
+        while (piece > rows.size()) {
             piece /= 2;
+        }
         auto statement = TRY(store.prepare(add_links_sql(piece)));
         int first = 1;
         for (LinkRow const& row : rows.first(piece)) {
-            provider::Header const& header = *row.header;
+            mail::Header const& header = *row.header;
             TRY(statement.bind_all_from(
                 first, header.account, header.folder, header.uid_validity, header.uid, row.reference, row.own));
             first += k_link_columns;
@@ -95,15 +99,16 @@ struct BatchUids {
     std::string json;
 };
 
-BatchUids batch_uids(std::span<provider::Header const* const> headers)
+BatchUids batch_uids(std::span<mail::Header const* const> headers)
 {
     BatchUids uids { headers.front()->uid.value(), headers.front()->uid.value(), "[" };
-    for (provider::Header const* header : headers) {
+    for (mail::Header const* header : headers) {
         std::uint32_t const uid = header->uid.value();
         uids.lowest = std::min(uids.lowest, uid);
         uids.highest = std::max(uids.highest, uid);
-        if (uids.json.size() > 1)
+        if (uids.json.size() > 1) {
             uids.json += ',';
+        }
         uids.json += std::to_string(uid);
     }
     uids.json += ']';
@@ -118,8 +123,7 @@ struct StoredLink {
 
 // The link rows stored for these messages, by UID, each message's by
 // reference (the order add_link_rows gives its rows).
-StorageResult<std::vector<StoredLink>> stored_links(
-    MailStore& store, provider::Header const& first, BatchUids const& uids)
+StorageResult<std::vector<StoredLink>> stored_links(MailStore& store, mail::Header const& first, BatchUids const& uids)
 {
     auto query = TRY(store.query(
         k_stored_batch_links, first.account, first.folder, first.uid_validity, uids.lowest, uids.highest, uids.json));
@@ -143,12 +147,14 @@ bool same_links(std::span<LinkRow const> wanted, std::span<StoredLink const> sto
 std::optional<std::string> normalize_message_id(std::string_view piece)
 {
     auto const close = piece.find('>');
-    if (close == std::string_view::npos)
+    if (close == std::string_view::npos) {
         return std::nullopt;
+    }
     std::string_view const candidate = piece.substr(0, close);
     if (candidate.size() >= k_max_identifier_bytes || candidate.find('@') == std::string_view::npos
-        || base::contains_unicode_white_space(candidate))
+        || base::contains_unicode_white_space(candidate)) {
         return std::nullopt;
+    }
     std::string identifier;
     identifier.reserve(candidate.size() + 2);
     identifier += '<';
@@ -165,32 +171,36 @@ std::vector<std::string> extract_message_ids(std::string_view text)
         auto const next = text.find('<', open + 1);
         std::string_view const piece
             = next == std::string_view::npos ? text.substr(open + 1) : text.substr(open + 1, next - open - 1);
-        if (auto identifier = normalize_message_id(piece))
+        if (auto identifier = normalize_message_id(piece)) {
             identifiers.push_back(std::move(*identifier));
+        }
         open = next;
     }
     return identifiers;
 }
 
-StorageResult<void> rewrite_message_links(MailStore& store, provider::Header const& header)
+StorageResult<void> rewrite_message_links(MailStore& store, mail::Header const& header)
 {
     TRY(store.execute(k_drop_links, header.account, header.folder, header.uid_validity, header.uid));
     std::vector<LinkRow> rows;
     add_link_rows(header, rows);
-    for (LinkRow const& row : rows)
+    for (LinkRow const& row : rows) {
         TRY(store.execute(
             k_add_link, header.account, header.folder, header.uid_validity, header.uid, row.reference, row.own));
+    }
     return {};
 }
 
-StorageResult<void> rewrite_batch_links(MailStore& store, std::span<provider::Header const> headers)
+StorageResult<void> rewrite_batch_links(MailStore& store, std::span<mail::Header const> headers)
 {
-    if (headers.empty())
+    if (headers.empty()) {
         return {};
-    std::vector<provider::Header const*> all;
-    for (provider::Header const& header : headers)
+    }
+    std::vector<mail::Header const*> all;
+    for (mail::Header const& header : headers) {
         all.push_back(&header);
-    provider::Header const& first = headers.front();
+    }
+    mail::Header const& first = headers.front();
     // Rows that cannot be read as this build writes them are simply
     // replaced, as they always were.
     auto const stored = stored_links(store, first, batch_uids(all));
@@ -208,8 +218,8 @@ StorageResult<void> rewrite_batch_links(MailStore& store, std::span<provider::He
     // left alone (a sweep over mail that has not changed writes nothing);
     // the others lose their rows and get the new ones.
     std::vector<LinkRow> added;
-    std::vector<provider::Header const*> dropped;
-    for (provider::Header const& header : headers) {
+    std::vector<mail::Header const*> dropped;
+    for (mail::Header const& header : headers) {
         std::size_t const own_first = added.size();
         add_link_rows(header, added);
         if (!stored) {
@@ -223,8 +233,9 @@ StorageResult<void> rewrite_batch_links(MailStore& store, std::span<provider::He
             added.erase(added.begin() + static_cast<std::ptrdiff_t>(own_first), added.end());
             continue;
         }
-        if (!current.empty())
+        if (!current.empty()) {
             dropped.push_back(&header);
+        }
     }
     if (!dropped.empty()) {
         BatchUids const uids = batch_uids(dropped);

@@ -3,7 +3,7 @@
 // message identifier its References text names and one row, marked own,
 // for its own Message-ID. The conversation query walks these rows.
 
-#include "provider/records.h"
+#include "mail/records.h"
 #include "storage/storage_error.h"
 #include "storage/store.h"
 
@@ -34,12 +34,12 @@ inline constexpr std::size_t k_max_identifier_bytes = 999; // exclusive
 // Replaces the link rows of the header's message. Uses only account,
 // folder, uid_validity, uid, message_id and references. Runs inside the
 // caller's transaction and opens none of its own.
-[[nodiscard]] StorageResult<void> rewrite_message_links(MailStore& store, provider::Header const& header);
+[[nodiscard]] StorageResult<void> rewrite_message_links(MailStore& store, mail::Header const& header);
 
 // The same for every header of a batch, all of one account, folder and
 // validity, with the same end state: a message whose stored rows are
 // already right keeps them, the old rows of the others go in one statement
 // and their new rows are added many to a statement.
-[[nodiscard]] StorageResult<void> rewrite_batch_links(MailStore& store, std::span<provider::Header const> headers);
+[[nodiscard]] StorageResult<void> rewrite_batch_links(MailStore& store, std::span<mail::Header const> headers);
 
 } // namespace tavrin::storage

@@ -16,8 +16,9 @@ constexpr std::string_view k_user_agent_product = "tavrin-mail/";
 std::string endpoint()
 {
 #ifdef TAVRIN_TEST_HOOKS
-    if (char const* replaced = std::getenv("TAVRIN_TEST_UPDATE_ENDPOINT"); replaced != nullptr && *replaced != '\0')
+    if (char const* replaced = std::getenv("TAVRIN_TEST_UPDATE_ENDPOINT"); replaced != nullptr && *replaced != '\0') {
         return replaced;
+    }
 #endif
     return std::string { build_values::k_update_endpoint };
 }

@@ -10,32 +10,36 @@
 
 namespace tavrin::updates {
 
-namespace {
-
-asio::awaitable<host::CommandResult> check_update(UpdateEnv env, host::CommandCall const& call, host::Arguments args)
+asio::awaitable<host::CommandResult> check_update_command(
+    UpdateEnv env, host::CommandCall const& call, host::Arguments args)
 {
     static_cast<void>(call);
     static_cast<void>(args);
     auto const& settings = env.component->settings();
     // Before busy: answers even while another update command runs.
-    if (!public_key_configured(settings.public_key))
+    if (!public_key_configured(settings.public_key)) {
         co_return update_check_to_json(false, nullptr);
+    }
 
     auto const claim = host::FlagClaim::try_claim(env.state->busy);
-    if (!claim)
+    if (!claim) {
         co_return std::unexpected(update_error(k_update_already_running));
+    }
 
     {
         auto staged = env.state->staged.lock();
-        if (!staged)
+        if (!staged) {
             co_return std::unexpected(update_state_unavailable());
-        if (auto const& package = **staged)
+        }
+        if (auto const& package = **staged) {
             co_return update_check_to_json(true, package->release.get());
+        }
     }
 
     auto endpoint = validate_update_endpoint(settings.endpoint);
-    if (!endpoint)
+    if (!endpoint) {
         co_return std::unexpected(update_error(endpoint.error()));
+    }
     auto const expected_host = *endpoint->host();
     auto updater = Updater::build(settings, std::move(*endpoint), settings.public_key, settings.manifest_time_limit);
     if (!updater) {
@@ -45,14 +49,16 @@ asio::awaitable<host::CommandResult> check_update(UpdateEnv env, host::CommandCa
 
     auto asked = host::run_blocking(*env.runtime, [updater = std::move(*updater)] { return updater.check(); });
     auto checked = co_await std::move(asked);
-    if (!checked || !*checked)
+    if (!checked || !*checked) {
         co_return std::unexpected(update_error(k_could_not_check));
+    }
     std::shared_ptr<FoundRelease> found = std::move(**checked);
     if (found) {
         // The package must come from the server that offered it.
         auto const download = validate_update_endpoint(found->download_url, expected_host);
-        if (!download)
+        if (!download) {
             co_return std::unexpected(update_error(download.error()));
+        }
         found->timeout = settings.package_time_limit;
         found->size_limit = settings.package_size_limit;
     }
@@ -60,18 +66,12 @@ asio::awaitable<host::CommandResult> check_update(UpdateEnv env, host::CommandCa
 
     {
         auto release = env.state->release.lock();
-        if (!release)
+        if (!release) {
             co_return std::unexpected(update_state_unavailable());
+        }
         **release = offered;
     }
     co_return update_check_to_json(true, offered.get());
-}
-
-} // namespace
-
-host::CommandEntry check_update_command()
-{
-    return { "check_update", nullptr, &run_update_command<&check_update> };
 }
 
 } // namespace tavrin::updates

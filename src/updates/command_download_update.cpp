@@ -47,32 +47,39 @@ private:
     std::shared_ptr<host::ProgressChannel> m_channel;
     std::uint64_t m_downloaded = 0;
 };
+} // namespace
 
-asio::awaitable<host::CommandResult> download_update(UpdateEnv env, host::CommandCall const& call, host::Arguments args)
+asio::awaitable<host::CommandResult> download_update_command(
+    UpdateEnv env, host::CommandCall const& call, host::Arguments args)
 {
     auto const version = CO_TRY(args.text("version"));
     auto channel = call.channel(k_progress_key);
-    if (!channel)
+    if (!channel) {
         co_return std::unexpected(host::invalid_argument_text(call.name(), k_progress_key, "expected a channel"));
+    }
 
     auto const claim = host::FlagClaim::try_claim(env.state->busy);
-    if (!claim)
+    if (!claim) {
         co_return std::unexpected(update_error(k_update_already_running));
+    }
 
     std::shared_ptr<FoundRelease const> release;
     {
         auto offered = env.state->release.lock();
-        if (!offered)
+        if (!offered) {
             co_return std::unexpected(update_state_unavailable());
+        }
         // The approval is for one exact version text.
-        if (!**offered || (**offered)->version != version)
+        if (!**offered || (**offered)->version != version) {
             co_return std::unexpected(update_error(k_update_no_longer_available));
+        }
         release = **offered;
     }
 
     auto const local = env.component->local_data_folder();
-    if (!local)
+    if (!local) {
         co_return std::unexpected(update_error(k_update_cache_unavailable));
+    }
     auto const folder = *local / k_staging_folder_name;
     auto const file = folder / k_staging_file_name;
 
@@ -80,8 +87,9 @@ asio::awaitable<host::CommandResult> download_update(UpdateEnv env, host::Comman
     auto downloading = host::run_blocking(*env.runtime,
         [release, folder, report = std::move(report)] { return download_release(*release, report, folder); });
     auto downloaded = co_await std::move(downloading);
-    if (!downloaded)
+    if (!downloaded) {
         co_return std::unexpected(update_error(k_download_failed));
+    }
     if (!*downloaded) {
         bool const unwritable = downloaded->error().fault == DownloadFault::Staging;
         co_return std::unexpected(update_error(unwritable ? k_no_space_or_permission : k_download_failed));
@@ -90,25 +98,21 @@ asio::awaitable<host::CommandResult> download_update(UpdateEnv env, host::Comman
     auto staging = host::run_blocking(*env.runtime,
         [package = std::move(**downloaded), file]() mutable { return stage_worker(std::move(package), file); });
     auto const staged = co_await std::move(staging);
-    if (!staged)
+    if (!staged) {
         co_return std::unexpected(update_error(k_could_not_stage));
-    if (!*staged)
+    }
+    if (!*staged) {
         co_return std::unexpected(update_error(k_no_space_or_permission));
+    }
 
     {
         auto slot = env.state->staged.lock();
-        if (!slot)
+        if (!slot) {
             co_return std::unexpected(update_state_unavailable());
+        }
         **slot = StagedPackage { release, file };
     }
     co_return std::string { host::k_json_null };
-}
-
-} // namespace
-
-host::CommandEntry download_update_command()
-{
-    return { "download_update", nullptr, &run_update_command<&download_update> };
 }
 
 } // namespace tavrin::updates

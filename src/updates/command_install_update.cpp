@@ -14,26 +14,28 @@
 
 namespace tavrin::updates {
 
-namespace {
-
-asio::awaitable<UpdateOutcome> install_update(UpdateEnv env, host::CommandCall const& call, host::Arguments args)
+asio::awaitable<UpdateOutcome> install_update_command(
+    UpdateEnv env, host::CommandCall const& call, host::Arguments args)
 {
     static_cast<void>(call);
     auto const version = CO_TRY(args.text("version"));
 
     auto const claim = host::FlagClaim::try_claim(env.state->busy);
-    if (!claim)
+    if (!claim) {
         co_return std::unexpected(update_error(k_update_already_running));
+    }
 
     std::shared_ptr<FoundRelease const> release;
     std::filesystem::path file;
     {
         auto staged = env.state->staged.lock();
-        if (!staged)
+        if (!staged) {
             co_return std::unexpected(update_state_unavailable());
+        }
         // The approval is for one exact version text, as for the download.
-        if (!**staged || (**staged)->release->version != version)
+        if (!**staged || (**staged)->release->version != version) {
             co_return std::unexpected(update_error(k_download_before_installing));
+        }
         release = (**staged)->release;
         file = (**staged)->path;
     }
@@ -44,28 +46,25 @@ asio::awaitable<UpdateOutcome> install_update(UpdateEnv env, host::CommandCall c
         return verify_staged_package(*release, file, key);
     });
     auto const verified = co_await std::move(checking);
-    if (!verified)
+    if (!verified) {
         co_return std::unexpected(update_error(k_could_not_read_staged));
-    if (!*verified)
+    }
+    if (!*verified) {
         co_return std::unexpected(update_error(verified->error()));
+    }
 
     auto installing = host::run_blocking(*env.runtime,
         [component = env.component, release, file] { return install_worker(file, *release, *component); });
     auto const installed = co_await std::move(installing);
-    if (!installed)
+    if (!installed) {
         co_return std::unexpected(update_error(k_installation_failed));
-    if (!*installed)
+    }
+    if (!*installed) {
         co_return std::unexpected(update_error(k_installation_failed_no_restart));
+    }
     // The component has ended the process by now; only hooks that let it go
     // on (tests) come here, and the call stays unanswered all the same.
     co_return k_process_ending;
-}
-
-} // namespace
-
-host::CommandEntry install_update_command()
-{
-    return { "install_update", nullptr, &run_update_command<&install_update> };
 }
 
 } // namespace tavrin::updates

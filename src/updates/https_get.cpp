@@ -28,8 +28,9 @@ struct Transfer {
 std::optional<std::uint64_t> announced_size(CURL* handle)
 {
     curl_off_t length = -1;
-    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0)
+    if (curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK || length < 0) {
         return std::nullopt;
+    }
     return static_cast<std::uint64_t>(length);
 }
 
@@ -57,8 +58,9 @@ std::size_t receive(char* data, std::size_t size, std::size_t count, void* user)
     // Nothing may unwind through the client's C code: a failure in the sink
     // (out of memory) stops the transfer, which then fails.
     try {
-        if ((*transfer->sink)(chunk, announced_size(transfer->handle)))
+        if ((*transfer->sink)(chunk, announced_size(transfer->handle))) {
             return length;
+        }
     } catch (...) {
     }
     transfer->stopped = true;
@@ -92,32 +94,41 @@ bool prepare(CURL* handle, HttpsRequest const& request, curl_slist* headers, Tra
 
 std::expected<long, HttpsFailure> https_get(HttpsRequest const& request, BodySink const& sink)
 {
-    if (!base::curl_ready() || !sink)
+    if (!base::curl_ready() || !sink) {
         return std::unexpected(HttpsFailure { HttpsFault::Setup });
+    }
     base::CurlHandle const handle { curl_easy_init() };
     auto const accept = "Accept: " + std::string { request.accept };
     base::CurlList const headers { curl_slist_append(nullptr, accept.c_str()) };
-    if (!handle || !headers)
+    if (!handle || !headers) {
         return std::unexpected(HttpsFailure { HttpsFault::Setup });
+    }
     Transfer transfer { handle.get(), &sink, request.size_limit };
-    if (!prepare(handle.get(), request, headers.get(), &transfer))
+    if (!prepare(handle.get(), request, headers.get(), &transfer)) {
         return std::unexpected(HttpsFailure { HttpsFault::Setup });
+    }
 
     auto const result = curl_easy_perform(handle.get());
-    if (transfer.refused_status != 0)
+    if (transfer.refused_status != 0) {
         return std::unexpected(HttpsFailure { HttpsFault::Status, transfer.refused_status });
-    if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED)
+    }
+    if (transfer.too_large || result == CURLE_FILESIZE_EXCEEDED) {
         return std::unexpected(HttpsFailure { HttpsFault::TooLarge });
-    if (transfer.stopped)
+    }
+    if (transfer.stopped) {
         return std::unexpected(HttpsFailure { HttpsFault::Stopped });
-    if (result != CURLE_OK)
+    }
+    if (result != CURLE_OK) {
         return std::unexpected(HttpsFailure { HttpsFault::Transport });
+    }
     // An answer without a body never reached the check in `receive`.
     long status = 0;
-    if (curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK)
+    if (curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) {
         return std::unexpected(HttpsFailure { HttpsFault::Transport });
-    if (!in_200_range(status))
+    }
+    if (!in_200_range(status)) {
         return std::unexpected(HttpsFailure { HttpsFault::Status, status });
+    }
     return status;
 }
 
@@ -128,8 +139,9 @@ std::expected<HttpsAnswer, HttpsFailure> https_get_whole(HttpsRequest const& req
         answer.body.append(reinterpret_cast<char const*>(chunk.data()), chunk.size());
         return true;
     });
-    if (!status)
+    if (!status) {
         return std::unexpected(status.error());
+    }
     answer.status = *status;
     return answer;
 }

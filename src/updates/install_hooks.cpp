@@ -1,8 +1,8 @@
 #include "updates/install_hooks.h"
 
+#include "base/sys.h"
 #include "base/unique_fd.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -64,36 +64,44 @@ std::error_code from_code(int code)
 
 std::expected<void, std::error_code> start_detached(InstallerStart const& start)
 {
-    base::UniqueFd log { ::open(
-        start.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, k_private_file) };
-    if (!log.valid())
-        return std::unexpected(from_code(errno));
+    auto const log = base::sys::open(start.log, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, k_private_file);
+    if (!log) {
+        return std::unexpected(from_code(log.error().code));
+    }
 
     SpawnSetup setup;
-    if (!setup.ready())
+    if (!setup.ready()) {
         return std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+    }
     sigset_t none;
     sigset_t all;
     sigemptyset(&none);
     sigfillset(&all);
     short const flags = POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
     int code = posix_spawnattr_setflags(setup.attributes(), flags);
-    if (code == 0)
+    if (code == 0) {
         code = posix_spawnattr_setsigmask(setup.attributes(), &none);
-    if (code == 0)
+    }
+    if (code == 0) {
         code = posix_spawnattr_setsigdefault(setup.attributes(), &all);
-    if (code == 0)
+    }
+    if (code == 0) {
         code = posix_spawn_file_actions_addopen(setup.actions(), STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    if (code == 0)
-        code = posix_spawn_file_actions_adddup2(setup.actions(), log.get(), STDOUT_FILENO);
-    if (code == 0)
-        code = posix_spawn_file_actions_adddup2(setup.actions(), log.get(), STDERR_FILENO);
+    }
+    if (code == 0) {
+        code = posix_spawn_file_actions_adddup2(setup.actions(), log->get(), STDOUT_FILENO);
+    }
+    if (code == 0) {
+        code = posix_spawn_file_actions_adddup2(setup.actions(), log->get(), STDERR_FILENO);
+    }
     // Whatever else the program holds open (the database, sockets) stays
     // with the program.
-    if (code == 0)
+    if (code == 0) {
         code = posix_spawn_file_actions_addclosefrom_np(setup.actions(), k_first_inherited_fd);
-    if (code != 0)
+    }
+    if (code != 0) {
         return std::unexpected(from_code(code));
+    }
 
     std::vector<std::string> texts;
     texts.reserve(start.arguments.size() + 1);
@@ -101,15 +109,17 @@ std::expected<void, std::error_code> start_detached(InstallerStart const& start)
     texts.insert(texts.end(), start.arguments.begin(), start.arguments.end());
     std::vector<char*> argv;
     argv.reserve(texts.size() + 1);
-    for (auto& text : texts)
+    for (auto& text : texts) {
         argv.push_back(text.data());
+    }
     argv.push_back(nullptr);
 
     pid_t pid = 0;
     // Returns once the child has executed the program or failed to.
     code = posix_spawn(&pid, start.program.c_str(), setup.actions(), setup.attributes(), argv.data(), environ);
-    if (code != 0)
+    if (code != 0) {
         return std::unexpected(from_code(code));
+    }
     return {};
 }
 

@@ -31,30 +31,37 @@ std::expected<void, std::string_view> verify_staged_package(
     // The whole file is read before any verdict on the key or the
     // signature: one that cannot be read is the first failure.
     auto const staged = open_staged_package(file);
-    if (!staged)
+    if (!staged) {
         return std::unexpected(k_staged_update_missing);
+    }
     auto const read = read_pieces(staged->get(), [&](std::span<std::uint8_t const> piece) {
-        if (check)
+        if (check) {
             check->add(piece);
+        }
         return std::expected<void, std::error_code> {};
     });
-    if (!read)
+    if (!read) {
         return std::unexpected(k_staged_update_missing);
-    if (!public_key_configured(public_key))
+    }
+    if (!public_key_configured(public_key)) {
         return std::unexpected(k_verification_not_configured);
-    if (!check)
+    }
+    if (!check) {
         return std::unexpected(fault_text(check.error()));
+    }
     std::expected<void, PackageFault> checked;
     if (check->needs_whole_package()) {
         auto const whole = map_file(staged->get());
-        if (!whole)
+        if (!whole) {
             return std::unexpected(k_staged_update_missing);
+        }
         checked = check->finish(whole->bytes());
     } else {
         checked = check->finish();
     }
-    if (!checked)
+    if (!checked) {
         return std::unexpected(fault_text(checked.error()));
+    }
     return {};
 }
 

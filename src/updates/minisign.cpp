@@ -35,11 +35,13 @@ std::vector<std::string_view> lines_of(std::string_view text)
     while (!text.empty()) {
         auto const end = text.find('\n');
         auto line = text.substr(0, end);
-        if (line.ends_with('\r'))
+        if (line.ends_with('\r')) {
             line.remove_suffix(1);
+        }
         lines.push_back(line);
-        if (end == std::string_view::npos)
+        if (end == std::string_view::npos) {
             break;
+        }
         text.remove_prefix(end + 1);
     }
     return lines;
@@ -65,8 +67,9 @@ bool ed25519_holds(
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text)
 {
-    if (!sodium_ready())
+    if (!sodium_ready()) {
         return std::nullopt;
+    }
     std::vector<std::uint8_t> bytes(text.size() / 4 * 3 + 3);
     std::size_t length = 0;
     char const* end = nullptr;
@@ -76,8 +79,9 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text)
     if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, &end,
             sodium_base64_VARIANT_ORIGINAL)
             != 0
-        || end != text.data() + text.size())
+        || end != text.data() + text.size()) {
         return std::nullopt;
+    }
     bytes.resize(length);
     return bytes;
 }
@@ -85,13 +89,15 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text)
 std::optional<MinisignPublicKey> read_public_key_file(std::string_view text)
 {
     auto const lines = lines_of(text);
-    if (lines.size() != 2 || !lines[0].starts_with(k_untrusted_label))
+    if (lines.size() != 2 || !lines[0].starts_with(k_untrusted_label)) {
         return std::nullopt;
+    }
     auto const decoded = decode_base64(lines[1]);
     MinisignPublicKey key;
     if (!decoded || decoded->size() != k_algorithm_size + key.key_id.size() + key.key.size()
-        || !starts_with_bytes(*decoded, k_key_algorithm))
+        || !starts_with_bytes(*decoded, k_key_algorithm)) {
         return std::nullopt;
+    }
     std::span<std::uint8_t const> rest { *decoded };
     rest = rest.subspan(k_algorithm_size);
     take(key.key_id, rest);
@@ -102,18 +108,21 @@ std::optional<MinisignPublicKey> read_public_key_file(std::string_view text)
 std::optional<MinisignSignature> read_signature_file(std::string_view text)
 {
     auto const lines = lines_of(text);
-    if (lines.size() != 4 || !lines[0].starts_with(k_untrusted_label) || !lines[2].starts_with(k_trusted_label))
+    if (lines.size() != 4 || !lines[0].starts_with(k_untrusted_label) || !lines[2].starts_with(k_trusted_label)) {
         return std::nullopt;
+    }
     MinisignSignature signature;
     auto const decoded = decode_base64(lines[1]);
-    if (!decoded || decoded->size() != k_algorithm_size + signature.key_id.size() + signature.signature.size())
+    if (!decoded || decoded->size() != k_algorithm_size + signature.key_id.size() + signature.signature.size()) {
         return std::nullopt;
-    if (starts_with_bytes(*decoded, k_prehashed_algorithm))
+    }
+    if (starts_with_bytes(*decoded, k_prehashed_algorithm)) {
         signature.algorithm = SignatureAlgorithm::Prehashed;
-    else if (starts_with_bytes(*decoded, k_legacy_algorithm))
+    } else if (starts_with_bytes(*decoded, k_legacy_algorithm)) {
         signature.algorithm = SignatureAlgorithm::Legacy;
-    else
+    } else {
         return std::nullopt;
+    }
     std::span<std::uint8_t const> rest { *decoded };
     rest = rest.subspan(k_algorithm_size);
     take(signature.key_id, rest);
@@ -121,8 +130,9 @@ std::optional<MinisignSignature> read_signature_file(std::string_view text)
 
     signature.trusted_comment = lines[2].substr(k_trusted_label.size());
     auto const global = decode_base64(lines[3]);
-    if (!global || global->size() != signature.global_signature.size())
+    if (!global || global->size() != signature.global_signature.size()) {
         return std::nullopt;
+    }
     take(signature.global_signature, *global);
     return signature;
 }
@@ -134,8 +144,10 @@ namespace {
 bool signature_and_comment_hold(
     std::span<std::uint8_t const> signed_bytes, MinisignSignature const& signature, MinisignPublicKey const& key)
 {
-    if (!sodium_ready() || signature.key_id != key.key_id || !ed25519_holds(signature.signature, signed_bytes, key.key))
+    if (!sodium_ready() || signature.key_id != key.key_id
+        || !ed25519_holds(signature.signature, signed_bytes, key.key)) {
         return false;
+    }
     // The trusted comment is covered by the global signature only.
     std::vector<std::uint8_t> signed_comment(signature.signature.begin(), signature.signature.end());
     signed_comment.insert(signed_comment.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
@@ -180,8 +192,9 @@ bool verify_minisign_prehashed(
 bool verify_minisign(
     std::span<std::uint8_t const> message, MinisignSignature const& signature, MinisignPublicKey const& key)
 {
-    if (signature.algorithm == SignatureAlgorithm::Legacy)
+    if (signature.algorithm == SignatureAlgorithm::Legacy) {
         return signature_and_comment_hold(message, signature, key);
+    }
     MinisignPrehash prehash;
     prehash.add(message);
     return verify_minisign_prehashed(prehash.finish(), signature, key);
@@ -192,10 +205,12 @@ std::optional<std::string_view> signed_version(std::string_view trusted_comment)
     while (true) {
         auto const tab = trusted_comment.find('\t');
         auto const field = trusted_comment.substr(0, tab);
-        if (field.starts_with(k_version_label))
+        if (field.starts_with(k_version_label)) {
             return field.substr(k_version_label.size());
-        if (tab == std::string_view::npos)
+        }
+        if (tab == std::string_view::npos) {
             return std::nullopt;
+        }
         trusted_comment.remove_prefix(tab + 1);
     }
 }

@@ -11,11 +11,13 @@ namespace {
 std::optional<std::string> decoded_text(std::string_view base64)
 {
     auto const bytes = decode_base64(base::trim_white_space(base64));
-    if (!bytes)
+    if (!bytes) {
         return std::nullopt;
+    }
     std::string text(bytes->begin(), bytes->end());
-    if (!base::is_valid_utf8(text))
+    if (!base::is_valid_utf8(text)) {
         return std::nullopt;
+    }
     return text;
 }
 
@@ -37,12 +39,14 @@ std::expected<StreamedPackageCheck, PackageFault> StreamedPackageCheck::start(
 {
     auto const key_file = decoded_text(public_key);
     auto key = key_file ? read_public_key_file(*key_file) : std::nullopt;
-    if (!key)
+    if (!key) {
         return std::unexpected(PackageFault::InvalidKey);
+    }
     auto const signature_file = decoded_text(signature);
     auto parsed = signature_file ? read_signature_file(*signature_file) : std::nullopt;
-    if (!parsed)
+    if (!parsed) {
         return std::unexpected(PackageFault::InvalidSignature);
+    }
     return StreamedPackageCheck { *key, std::move(*parsed), std::string { version } };
 }
 
@@ -51,25 +55,29 @@ StreamedPackageCheck::StreamedPackageCheck(MinisignPublicKey key, MinisignSignat
     , m_signature(std::move(signature))
     , m_version(std::move(version))
 {
-    if (m_signature.algorithm == SignatureAlgorithm::Prehashed)
+    if (m_signature.algorithm == SignatureAlgorithm::Prehashed) {
         m_prehash.emplace();
+    }
 }
 
 void StreamedPackageCheck::add(std::span<std::uint8_t const> piece)
 {
-    if (m_prehash)
+    if (m_prehash) {
         m_prehash->add(piece);
+    }
 }
 
 std::expected<void, PackageFault> StreamedPackageCheck::finish(std::span<std::uint8_t const> whole)
 {
     bool const holds = m_prehash ? verify_minisign_prehashed(m_prehash->finish(), m_signature, m_key)
                                  : verify_minisign(whole, m_signature, m_key);
-    if (!holds)
+    if (!holds) {
         return std::unexpected(PackageFault::SignatureMismatch);
+    }
     auto const signed_for = signed_version(m_signature.trusted_comment);
-    if (!signed_for || without_leading_v(*signed_for) != without_leading_v(m_version))
+    if (!signed_for || without_leading_v(*signed_for) != without_leading_v(m_version)) {
         return std::unexpected(PackageFault::VersionMismatch);
+    }
     return {};
 }
 
@@ -77,8 +85,9 @@ std::expected<void, PackageFault> check_package(std::span<std::uint8_t const> pa
     std::string_view public_key, std::string_view version)
 {
     auto check = StreamedPackageCheck::start(signature, public_key, version);
-    if (!check)
+    if (!check) {
         return std::unexpected(check.error());
+    }
     check->add(package);
     return check->finish(package);
 }

@@ -44,8 +44,9 @@ bool PackageIntake::take(std::span<std::uint8_t const> bytes)
         if (m_filling.size() == k_buffer_bytes) {
             std::unique_lock lock { m_mutex };
             m_changed.wait(lock, [&] { return m_full.size() < k_most_waiting || m_error; });
-            if (m_error)
+            if (m_error) {
                 return false;
+            }
             hand_on(lock);
         }
     }
@@ -74,8 +75,9 @@ std::expected<void, std::error_code> PackageIntake::finish()
 {
     {
         std::unique_lock lock { m_mutex };
-        if (!m_filling.empty())
+        if (!m_filling.empty()) {
             hand_on(lock);
+        }
     }
     {
         std::lock_guard const lock { m_mutex };
@@ -83,8 +85,9 @@ std::expected<void, std::error_code> PackageIntake::finish()
     }
     m_changed.notify_all();
     m_thread.join();
-    if (m_error)
+    if (m_error) {
         return std::unexpected(m_error);
+    }
     return {};
 }
 
@@ -93,8 +96,9 @@ void PackageIntake::run()
     std::unique_lock lock { m_mutex };
     for (;;) {
         m_changed.wait(lock, [&] { return !m_full.empty() || m_closing; });
-        if (m_full.empty())
+        if (m_full.empty()) {
             return;
+        }
         auto buffer = std::move(m_full.front());
         m_full.pop_front();
         lock.unlock();

@@ -21,15 +21,18 @@ bool is_kind_character(char c)
 std::optional<std::string> installed_package_kind(std::filesystem::path const& executable)
 {
     std::ifstream file { executable.parent_path() / k_package_kind_file_name, std::ios::binary };
-    if (!file)
+    if (!file) {
         return std::nullopt;
+    }
     std::string text(static_cast<std::size_t>(k_read_limit) + 1, '\0');
     file.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(file.gcount()));
-    if (text.ends_with('\n'))
+    if (text.ends_with('\n')) {
         text.pop_back();
-    if (text.empty() || text.size() > k_longest_kind || !std::ranges::all_of(text, is_kind_character))
+    }
+    if (text.empty() || text.size() > k_longest_kind || !std::ranges::all_of(text, is_kind_character)) {
         return std::nullopt;
+    }
     return text;
 }
 
@@ -37,8 +40,9 @@ std::optional<std::string> running_package_kind()
 {
     std::error_code error;
     auto const executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
+    if (error) {
         return std::nullopt;
+    }
     return installed_package_kind(executable);
 }
 

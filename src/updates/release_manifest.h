@@ -7,8 +7,11 @@
 //   pub_date            string, optional, RFC 3339
 //   platforms           object, optional: per platform {url, signature}
 //   url, signature      strings, required when platforms is absent
+//
+// A repeated key takes its last value; nesting deeper than the JSON reader's
+// limit (base/json_value.h) is not a manifest.
 
-#include "updates/semantic_version.h"
+#include "base/semantic_version.h"
 
 #include <expected>
 #include <optional>
@@ -21,7 +24,7 @@ namespace tavrin::updates {
 inline constexpr std::string_view k_platform_key = "linux-x86_64";
 
 struct ReleaseManifest {
-    SemanticVersion version;
+    base::SemanticVersion version;
     std::optional<std::string> notes;
     std::string download_url; // an absolute URL, as the client will request it
     std::string signature; // Base64 of the package's minisign signature file

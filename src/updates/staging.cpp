@@ -1,10 +1,11 @@
 #include "updates/staging.h"
 
 #include "base/app_folders.h"
+#include "base/sys.h"
 #include "base/try.h"
 #include "base/unique_fd.h"
 
-#include <cerrno>
+#include <cerrno> // EEXIST
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -24,21 +25,16 @@ constexpr std::string_view k_incoming_prefix = "incoming-";
 // A staged package is read and copied this much at a time.
 constexpr std::size_t k_piece_size = std::size_t { 1 } << 20;
 
-std::error_code last_error()
+// The staging texts are chosen by the code of what failed.
+std::unexpected<std::error_code> code_of(base::FailureCause const& cause)
 {
-    return { errno, std::generic_category() };
+    return std::unexpected(std::error_code { cause.code, std::generic_category() });
 }
 
 std::expected<void, std::error_code> write_bytes(int fd, std::span<std::uint8_t const> bytes)
 {
-    while (!bytes.empty()) {
-        auto const written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(last_error());
-        }
-        bytes = bytes.subspan(static_cast<std::size_t>(written));
+    if (auto const written = base::sys::write_all(fd, bytes); !written) {
+        return code_of(written.error());
     }
     return {};
 }
@@ -57,8 +53,9 @@ void remove_unfinished_downloads(std::filesystem::path const& folder)
     std::error_code error;
     for (std::filesystem::directory_iterator entry { folder, error }, end; !error && entry != end;
         entry.increment(error)) {
-        if (entry->path().filename().string().starts_with(k_incoming_prefix))
+        if (entry->path().filename().string().starts_with(k_incoming_prefix)) {
             remove_file(entry->path());
+        }
     }
 }
 
@@ -71,16 +68,21 @@ std::expected<void, std::error_code> create_private_folders(std::filesystem::pat
     std::filesystem::path prefix;
     for (auto const& part : folder) {
         prefix /= part;
-        if (::mkdir(prefix.c_str(), k_private_folder) == 0)
+        auto const made = base::sys::mkdir(prefix, k_private_folder);
+        if (made) {
             continue;
-        if (errno != EEXIST)
-            return std::unexpected(last_error());
+        }
+        if (made.error().code != EEXIST) {
+            return code_of(made.error());
+        }
         // Something is there: only a folder (or a link to one) will do.
-        struct stat status {};
-        if (::stat(prefix.c_str(), &status) != 0)
-            return std::unexpected(last_error());
-        if (!S_ISDIR(status.st_mode))
+        auto const status = base::sys::stat(prefix);
+        if (!status) {
+            return code_of(status.error());
+        }
+        if (!S_ISDIR(status->st_mode)) {
             return std::unexpected(std::make_error_code(std::errc::not_a_directory));
+        }
     }
     return {};
 }
@@ -88,8 +90,9 @@ std::expected<void, std::error_code> create_private_folders(std::filesystem::pat
 std::expected<std::filesystem::path, std::string> xdg_local_data_folder()
 {
     auto folder = base::app_folder(base::BaseFolder::Cache);
-    if (!folder)
+    if (!folder) {
         return std::unexpected(std::move(folder.error().text));
+    }
     return std::move(*folder);
 }
 
@@ -111,8 +114,9 @@ MappedBytes& MappedBytes::operator=(MappedBytes&& other) noexcept
 
 MappedBytes::~MappedBytes()
 {
-    if (m_address != nullptr)
+    if (m_address != nullptr) {
         ::munmap(m_address, m_size);
+    }
 }
 
 std::expected<IncomingPackage, std::error_code> IncomingPackage::create(std::filesystem::path const& folder)
@@ -121,11 +125,12 @@ std::expected<IncomingPackage, std::error_code> IncomingPackage::create(std::fil
     remove_unfinished_downloads(folder);
     std::string name = (folder / k_incoming_prefix).string();
     name += "XXXXXX";
-    // mkostemp makes the file 0600.
-    base::UniqueFd fd { ::mkostemp(name.data(), O_CLOEXEC) };
-    if (!fd.valid())
-        return std::unexpected(last_error());
-    return IncomingPackage { std::filesystem::path { std::move(name) }, std::move(fd) };
+    // The file is made 0600.
+    auto fd = base::sys::make_temporary(name, 0, O_CLOEXEC);
+    if (!fd) {
+        return code_of(fd.error());
+    }
+    return IncomingPackage { std::filesystem::path { std::move(name) }, std::move(*fd) };
 }
 
 IncomingPackage::IncomingPackage(IncomingPackage&& other) noexcept
@@ -136,8 +141,9 @@ IncomingPackage::IncomingPackage(IncomingPackage&& other) noexcept
 
 IncomingPackage::~IncomingPackage()
 {
-    if (!m_path.empty())
+    if (!m_path.empty()) {
         remove_file(m_path);
+    }
 }
 
 std::expected<void, std::error_code> IncomingPackage::append(std::span<std::uint8_t const> bytes)
@@ -155,52 +161,57 @@ std::expected<void, std::error_code> stage_worker(IncomingPackage package, std::
     // NOTE: no fsync: nothing refers to the staging file after the program
     // ends (what is staged is known to this run only), so a file cut short
     // by a crash is never taken for a staged package.
-    if (!package.m_fd.close())
-        return std::unexpected(last_error());
-    if (::rename(package.m_path.c_str(), file.c_str()) != 0)
-        return std::unexpected(last_error());
+    if (auto const closed = base::sys::close(package.m_fd); !closed) {
+        return code_of(closed.error());
+    }
+    if (auto const renamed = base::sys::rename(package.m_path, file); !renamed) {
+        return code_of(renamed.error());
+    }
     package.m_path.clear();
     return {};
 }
 
 std::expected<base::UniqueFd, std::error_code> open_staged_package(std::filesystem::path const& file)
 {
-    base::UniqueFd fd { ::open(file.c_str(), O_RDONLY | O_CLOEXEC) };
-    if (!fd.valid())
-        return std::unexpected(last_error());
-    return fd;
+    auto fd = base::sys::open(file, O_RDONLY | O_CLOEXEC);
+    if (!fd) {
+        return code_of(fd.error());
+    }
+    return std::move(*fd);
 }
 
 std::expected<void, std::error_code> read_pieces(int fd, PieceSink const& on_piece)
 {
     std::vector<std::uint8_t> buffer(k_piece_size);
     for (;;) {
-        auto const got = ::read(fd, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return std::unexpected(last_error());
+        auto const got = base::sys::read(fd, buffer.data(), buffer.size());
+        if (!got) {
+            return code_of(got.error());
         }
-        if (got == 0)
+        if (*got == 0) {
             return {};
-        TRY(on_piece(std::span<std::uint8_t const> { buffer.data(), static_cast<std::size_t>(got) }));
+        }
+        TRY(on_piece(std::span<std::uint8_t const> { buffer.data(), *got }));
     }
 }
 
 std::expected<MappedBytes, std::error_code> map_file(int fd)
 {
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        return std::unexpected(last_error());
-    if (status.st_size == 0)
+    auto const status = base::sys::fstat(fd);
+    if (!status) {
+        return code_of(status.error());
+    }
+    if (status->st_size == 0) {
         return MappedBytes {};
-    auto const size = static_cast<std::size_t>(status.st_size);
-    void* address = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
-    if (address == MAP_FAILED)
-        return std::unexpected(last_error());
+    }
+    auto const size = static_cast<std::size_t>(status->st_size);
+    auto const address = base::sys::map_read_only(fd, size);
+    if (!address) {
+        return code_of(address.error());
+    }
     // Read once, front to back: the kernel may drop pages behind the read.
-    ::madvise(address, size, MADV_SEQUENTIAL);
-    return MappedBytes { address, size };
+    ::madvise(*address, size, MADV_SEQUENTIAL);
+    return MappedBytes { *address, size };
 }
 
 std::expected<std::filesystem::path, std::error_code> write_private_program(std::filesystem::path const& folder,
@@ -210,17 +221,25 @@ std::expected<std::filesystem::path, std::error_code> write_private_program(std:
     std::string name = (folder / name_prefix).string();
     name += "XXXXXX";
     name += name_suffix;
-    base::UniqueFd fd { ::mkostemps(name.data(), static_cast<int>(name_suffix.size()), O_CLOEXEC) };
-    if (!fd.valid())
-        return std::unexpected(last_error());
+    auto made = base::sys::make_temporary(name, name_suffix.size(), O_CLOEXEC);
+    if (!made) {
+        return code_of(made.error());
+    }
+    base::UniqueFd fd = std::move(*made);
     auto written = read_pieces(source, [&](std::span<std::uint8_t const> piece) {
         on_piece(piece);
         return write_bytes(fd.get(), piece);
     });
-    if (written && ::fchmod(fd.get(), k_private_program) != 0)
-        written = std::unexpected(last_error());
-    if (written && !fd.close())
-        written = std::unexpected(last_error());
+    if (written) {
+        if (auto const private_mode = base::sys::fchmod(fd.get(), k_private_program); !private_mode) {
+            written = code_of(private_mode.error());
+        }
+    }
+    if (written) {
+        if (auto const closed = base::sys::close(fd); !closed) {
+            written = code_of(closed.error());
+        }
+    }
     if (!written) {
         ::unlink(name.c_str());
         return std::unexpected(written.error());

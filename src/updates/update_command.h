@@ -6,11 +6,13 @@
 
 #include "host/arguments.h"
 #include "host/command_entry.h"
+#include "host/command_task.h"
 #include "updates/update_state.h"
 #include "updates/update_texts.h"
 #include "updates/updater.h"
 
 #include <asio/awaitable.hpp>
+#include <exception>
 #include <memory>
 #include <optional>
 
@@ -30,40 +32,38 @@ struct UpdateEnv {
 using UpdateOutcome = std::optional<host::CommandResult>;
 inline constexpr std::nullopt_t k_process_ending = std::nullopt;
 
-// A body: `asio::awaitable<host::CommandResult> (UpdateEnv, host::CommandCall
-// const&, host::Arguments)`, or the same giving an UpdateOutcome. The body
-// may read the call's channels; the call outlives the body.
-template<auto Body> asio::awaitable<void> run_update_command(host::CommandCall call, host::CommandEnv env)
+// UpdateState, the updater component and the runtime, or nothing before
+// start-up has registered them.
+[[nodiscard]] inline std::optional<UpdateEnv> update_env(host::CommandEnv env)
 {
     auto state = env.states->find<UpdateState>();
     auto component = env.states->find<UpdaterComponent>();
     if (!state || !component) {
-        call.reject(host::missing_state_text(call.name()));
-        co_return;
+        return std::nullopt;
     }
-    auto args = host::Arguments::parse(call.name(), call.arguments_json());
-    if (!args) {
-        call.reject(args.error());
-        co_return;
-    }
-    UpdateOutcome result;
-    try {
-        // NOTE: the awaitable is made before co_await, never as a temporary
-        // inside it: GCC 12 can destroy such temporaries twice.
-        auto body = Body(UpdateEnv { std::move(state), std::move(component), env.runtime }, call, std::move(*args));
-        result = co_await std::move(body);
-    } catch (...) {
-        // Whatever slot the body held is marked failed by now.
-        result = std::unexpected(
-            host::CommandFailure { update_state_unavailable(), host::exception_cause(std::current_exception()) });
-    }
-    if (result)
-        host::answer(call, std::move(*result));
+    return UpdateEnv { std::move(state), std::move(component), env.runtime };
 }
 
-// The entries of the update commands, which the core's dispatcher lists.
-host::CommandEntry check_update_command();
-host::CommandEntry download_update_command();
-host::CommandEntry install_update_command();
+// An exception out of an update body: the update state's text, with its cause.
+[[nodiscard]] inline host::CommandFailure update_failure_from_exception(std::exception_ptr const& exception)
+{
+    return host::CommandFailure { update_state_unavailable(), host::exception_cause(exception) };
+}
+
+// The task of an update command (host/command_task.h). A body:
+// `asio::awaitable<host::CommandResult> (UpdateEnv, host::CommandCall
+// const&, host::Arguments)`, or the same giving an UpdateOutcome. The body
+// may read the call's channels; the call outlives the body.
+template<auto Body>
+inline constexpr host::AsyncCommand run_update_command
+    = &host::run_command_task<&update_env, &update_failure_from_exception, Body>;
+
+// The bodies of the update commands, which the core's command table lists.
+[[nodiscard]] asio::awaitable<host::CommandResult> check_update_command(
+    UpdateEnv env, host::CommandCall const& call, host::Arguments args);
+[[nodiscard]] asio::awaitable<host::CommandResult> download_update_command(
+    UpdateEnv env, host::CommandCall const& call, host::Arguments args);
+[[nodiscard]] asio::awaitable<UpdateOutcome> install_update_command(
+    UpdateEnv env, host::CommandCall const& call, host::Arguments args);
 
 } // namespace tavrin::updates

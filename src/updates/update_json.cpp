@@ -12,20 +12,22 @@ void write_release_info(std::string& out, FoundRelease const& release)
 {
     base::JsonObjectWriter object { out };
     object.text("version", release.version);
-    if (release.notes)
+    if (release.notes) {
         object.text("notes", *release.notes);
-    else
+    } else {
         object.raw("notes", k_null);
+    }
     object.close();
 }
 
 std::string update_check_to_json(bool configured, FoundRelease const* available)
 {
     std::string release;
-    if (available != nullptr)
+    if (available != nullptr) {
         write_release_info(release, *available);
-    else
+    } else {
         release = k_null;
+    }
     std::string out;
     base::JsonObjectWriter object { out };
     object.boolean("configured", configured);
@@ -39,10 +41,11 @@ std::string download_progress_to_json(DownloadProgress const& progress)
     std::string out;
     base::JsonObjectWriter object { out };
     object.unsigned_number("downloaded", progress.downloaded);
-    if (progress.total)
+    if (progress.total) {
         object.unsigned_number("total", *progress.total);
-    else
+    } else {
         object.raw("total", k_null);
+    }
     object.close();
     return out;
 }

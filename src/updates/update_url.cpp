@@ -27,10 +27,12 @@ std::string without_ignored_characters(std::string_view text)
     auto const is_c0_or_space = [](char c) {
         return static_cast<unsigned char>(c) <= 0x20;
     };
-    while (!text.empty() && is_c0_or_space(text.front()))
+    while (!text.empty() && is_c0_or_space(text.front())) {
         text.remove_prefix(1);
-    while (!text.empty() && is_c0_or_space(text.back()))
+    }
+    while (!text.empty() && is_c0_or_space(text.back())) {
         text.remove_suffix(1);
+    }
     std::string kept;
     std::ranges::copy_if(text, std::back_inserter(kept), [](char c) { return c != '\t' && c != '\n' && c != '\r'; });
     return kept;
@@ -40,8 +42,9 @@ std::string without_ignored_characters(std::string_view text)
 std::optional<std::string> part(CURLU* url, CURLUPart which)
 {
     char* text = nullptr;
-    if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr)
+    if (curl_url_get(url, which, &text, 0) != CURLUE_OK || text == nullptr) {
         return std::nullopt;
+    }
     base::CurlText const owned { text };
     return std::string { owned.get() };
 }
@@ -56,27 +59,33 @@ std::optional<UrlParts> parse_parts(std::string_view input)
 {
     auto const text = without_ignored_characters(input);
     // A NUL would end the text early for the parser.
-    if (text.find('\0') != std::string::npos)
+    if (text.find('\0') != std::string::npos) {
         return std::nullopt;
+    }
     base::CurlUrl const url { curl_url() };
-    if (!url)
+    if (!url) {
         return std::nullopt;
+    }
     // Any scheme parses (the caller checks it); spaces and bytes outside
     // ASCII in the path and query are percent-encoded, as WHATWG does.
-    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK)
+    if (curl_url_set(url.get(), CURLUPART_URL, text.c_str(), CURLU_NON_SUPPORT_SCHEME | CURLU_URLENCODE) != CURLUE_OK) {
         return std::nullopt;
-    if (part(url.get(), CURLUPART_ZONEID))
+    }
+    if (part(url.get(), CURLUPART_ZONEID)) {
         return std::nullopt;
+    }
     auto serialised = part(url.get(), CURLUPART_URL);
     auto scheme = part(url.get(), CURLUPART_SCHEME);
-    if (!serialised || !scheme)
+    if (!serialised || !scheme) {
         return std::nullopt;
+    }
 
     UrlParts parts;
     parts.text = std::move(*serialised);
     parts.scheme = std::move(*scheme);
-    if (auto host = part(url.get(), CURLUPART_HOST); host && !host->empty())
+    if (auto host = part(url.get(), CURLUPART_HOST); host && !host->empty()) {
         parts.host = ascii_lower(std::move(*host));
+    }
     // "https://@host" and "https://:@host" carry an empty user name and
     // password, which is no user name and no password.
     auto const user = part(url.get(), CURLUPART_USER);
@@ -92,27 +101,32 @@ std::optional<UrlParts> parse_parts(std::string_view input)
 
 std::optional<UpdateUrl> parse_update_url(std::string_view text)
 {
-    if (!base::curl_ready())
+    if (!base::curl_ready()) {
         return std::nullopt;
+    }
     auto parts = parse_parts(text);
-    if (!parts)
+    if (!parts) {
         return std::nullopt;
+    }
     return UpdateUrl { std::move(parts->text), std::move(parts->scheme), std::move(parts->host) };
 }
 
 std::expected<UpdateUrl, std::string_view> validate_update_endpoint(
     std::string_view text, std::optional<std::string_view> expected_host)
 {
-    if (!base::curl_ready())
+    if (!base::curl_ready()) {
         return std::unexpected(k_invalid_update_server);
+    }
     auto parts = parse_parts(text);
-    if (!parts)
+    if (!parts) {
         return std::unexpected(k_invalid_update_server);
+    }
     UpdateUrl url { std::move(parts->text), std::move(parts->scheme), std::move(parts->host) };
     bool const approved = url.scheme() == "https" && url.host().has_value() && !parts->has_credentials
         && !parts->has_fragment && (!expected_host || same_host(url, *expected_host));
-    if (!approved)
+    if (!approved) {
         return std::unexpected(k_update_server_not_approved);
+    }
     return url;
 }
 

@@ -1,9 +1,9 @@
 #include "updates/updater.h"
 
 #include "base/curl_support.h"
+#include "base/semantic_version.h"
 #include "updates/package_intake.h"
 #include "updates/release_manifest.h"
-#include "updates/semantic_version.h"
 #include "updates/staging.h"
 
 #include <unistd.h>
@@ -53,18 +53,20 @@ private:
 // themselves. A copy that cannot be read fails as a changed one.
 std::expected<void, PackageFault> check_copy(StreamedPackageCheck& check, std::filesystem::path const& file)
 {
-    if (!check.needs_whole_package())
+    if (!check.needs_whole_package()) {
         return check.finish();
+    }
     auto const copy = open_staged_package(file);
     auto const whole = copy ? map_file(copy->get()) : std::unexpected(copy.error());
-    if (!whole)
+    if (!whole) {
         return std::unexpected(PackageFault::SignatureMismatch);
+    }
     return check.finish(whole->bytes());
 }
 
 } // namespace
 
-Updater::Updater(UpdaterSettings const& settings, SemanticVersion current_version, UpdateUrl endpoint,
+Updater::Updater(UpdaterSettings const& settings, base::SemanticVersion current_version, UpdateUrl endpoint,
     std::string public_key, std::chrono::milliseconds time_limit)
     : m_endpoint(std::move(endpoint))
     , m_public_key(std::move(public_key))
@@ -79,11 +81,13 @@ Updater::Updater(UpdaterSettings const& settings, SemanticVersion current_versio
 std::expected<Updater, UpdaterFault> Updater::build(
     UpdaterSettings const& settings, UpdateUrl endpoint, std::string public_key, std::chrono::milliseconds time_limit)
 {
-    if (endpoint.scheme() != "https" || !endpoint.host())
+    if (endpoint.scheme() != "https" || !endpoint.host()) {
         return std::unexpected(UpdaterFault::EndpointRefused);
-    auto current_version = parse_semantic_version(settings.current_version);
-    if (!base::curl_ready() || !current_version)
+    }
+    auto current_version = base::parse_semantic_version(settings.current_version);
+    if (!base::curl_ready() || !current_version) {
         return std::unexpected(UpdaterFault::Unavailable);
+    }
     return Updater { settings, std::move(*current_version), std::move(endpoint), std::move(public_key), time_limit };
 }
 
@@ -91,15 +95,19 @@ std::expected<std::shared_ptr<FoundRelease>, CheckFailure> Updater::check() cons
 {
     auto const answer
         = https_get_whole({ m_endpoint.text(), k_manifest_accept, m_user_agent, m_time_limit, m_size_limit });
-    if (!answer)
+    if (!answer) {
         return std::unexpected(CheckFailure { CheckFault::Transfer, answer.error() });
-    if (answer->status == k_no_content)
+    }
+    if (answer->status == k_no_content) {
         return nullptr;
+    }
     auto manifest = read_release_manifest(answer->body, m_package_kind);
-    if (!manifest)
+    if (!manifest) {
         return std::unexpected(CheckFailure { CheckFault::InvalidManifest, std::nullopt });
-    if (compare_versions(manifest->version, m_current_version) <= 0)
+    }
+    if (base::compare_versions(manifest->version, m_current_version) <= 0) {
         return nullptr;
+    }
     auto release = std::make_shared<FoundRelease>();
     release->version = to_string(manifest->version);
     release->notes = std::move(manifest->notes);
@@ -116,50 +124,58 @@ std::expected<IncomingPackage, DownloadFailure> download_release(
 {
     // A key or a signature that does not read fails before any request.
     auto check = StreamedPackageCheck::start(release.signature, release.public_key, release.version);
-    if (!check)
+    if (!check) {
         return std::unexpected(DownloadFailure { DownloadFault::Verification, std::nullopt, check.error(), {} });
+    }
     auto const staging_failure = [](std::error_code error) {
         return std::unexpected(DownloadFailure { DownloadFault::Staging, std::nullopt, std::nullopt, error });
     };
     auto package = IncomingPackage::create(staging_folder);
-    if (!package)
+    if (!package) {
         return staging_failure(package.error());
+    }
     std::expected<long, HttpsFailure> answer;
     {
         // Hashed and written on a thread of its own while more arrives.
         PackageIntake intake { *check, *package };
         auto const receive = [&](std::span<std::uint8_t const> chunk, std::optional<std::uint64_t> total) {
-            if (on_chunk)
+            if (on_chunk) {
                 on_chunk(chunk, total);
+            }
             return intake.take(chunk);
         };
         answer = https_get(
             { release.download_url, k_package_accept, release.user_agent, release.timeout, release.size_limit },
             receive);
-        if (auto const written = intake.finish(); !written)
+        if (auto const written = intake.finish(); !written) {
             return staging_failure(written.error());
+        }
     }
-    if (!answer)
+    if (!answer) {
         return std::unexpected(DownloadFailure { DownloadFault::Transfer, answer.error(), std::nullopt, {} });
+    }
 
     std::expected<void, PackageFault> checked;
     if (check->needs_whole_package()) {
         auto const whole = package->map();
-        if (!whole)
+        if (!whole) {
             return staging_failure(whole.error());
+        }
         checked = check->finish(whole->bytes());
     } else {
         checked = check->finish();
     }
-    if (!checked)
+    if (!checked) {
         return std::unexpected(DownloadFailure { DownloadFault::Verification, std::nullopt, checked.error(), {} });
+    }
     return std::move(*package);
 }
 
 std::expected<std::filesystem::path, std::string> UpdaterComponent::local_data_folder() const
 {
-    if (!m_settings.local_data_folder)
+    if (!m_settings.local_data_folder) {
         return std::unexpected(std::string { "no local data folder is known" });
+    }
     return m_settings.local_data_folder();
 }
 
@@ -167,42 +183,50 @@ std::expected<void, InstallFailure> UpdaterComponent::install(
     FoundRelease const& release, std::filesystem::path const& package) const
 {
     auto const& hooks = m_settings.install_hooks;
-    if (!hooks.start_installer || !hooks.end_process)
+    if (!hooks.start_installer || !hooks.end_process) {
         return std::unexpected(InstallFailure { InstallFault::Start, std::nullopt, {} });
+    }
     auto check = StreamedPackageCheck::start(release.signature, release.public_key, release.version);
-    if (!check)
+    if (!check) {
         return std::unexpected(InstallFailure { InstallFault::Verification, check.error(), {} });
+    }
     auto const local = local_data_folder();
-    if (!local)
+    if (!local) {
         return std::unexpected(InstallFailure { InstallFault::NoFolder, std::nullopt, {} });
+    }
     auto const folder = *local / k_staging_folder_name;
     auto const installer_failure = [](std::error_code error) {
         return std::unexpected(InstallFailure { InstallFault::InstallerFile, std::nullopt, error });
     };
-    if (auto const made = create_private_folders(folder); !made)
+    if (auto const made = create_private_folders(folder); !made) {
         return installer_failure(made.error());
+    }
     auto const source = open_staged_package(package);
-    if (!source)
+    if (!source) {
         return installer_failure(source.error());
+    }
     // NOTE: the bytes checked are the bytes copied, as they are written: the
     // staging file may change after the command's own check, and what is
     // started must be exactly what was verified.
     auto const installer = write_private_program(folder, k_installer_prefix, k_installer_suffix, source->get(),
         [&](std::span<std::uint8_t const> piece) { check->add(piece); });
-    if (!installer)
+    if (!installer) {
         return installer_failure(installer.error());
+    }
     // An installer that is not started is removed, whichever way out.
     FileRemoval unstarted { *installer };
-    if (auto const checked = check_copy(*check, *installer); !checked)
+    if (auto const checked = check_copy(*check, *installer); !checked) {
         return std::unexpected(InstallFailure { InstallFault::Verification, checked.error(), {} });
+    }
 
     InstallerStart const start {
         std::filesystem::path { k_installer_shell },
         { installer->string(), "--passive", "--update", "--after-pid", std::to_string(::getpid()) },
         folder / k_installer_log,
     };
-    if (auto const started = hooks.start_installer(start); !started)
+    if (auto const started = hooks.start_installer(start); !started) {
         return std::unexpected(InstallFailure { InstallFault::Start, std::nullopt, started.error() });
+    }
     unstarted.keep();
     // The installer waits for this process to end before it changes
     // anything, and starts the new version itself.

@@ -7,10 +7,10 @@
 // Every operation here blocks (network and verification): call it on the
 // blocking pool. Nothing here touches UpdateState.
 
+#include "base/semantic_version.h"
 #include "updates/https_get.h"
 #include "updates/install_hooks.h"
 #include "updates/package_check.h"
-#include "updates/semantic_version.h"
 #include "updates/staging.h"
 #include "updates/update_url.h"
 
@@ -110,13 +110,13 @@ public:
     [[nodiscard]] std::expected<std::shared_ptr<FoundRelease>, CheckFailure> check() const;
 
 private:
-    Updater(UpdaterSettings const& settings, SemanticVersion current_version, UpdateUrl endpoint,
+    Updater(UpdaterSettings const& settings, base::SemanticVersion current_version, UpdateUrl endpoint,
         std::string public_key, std::chrono::milliseconds time_limit);
 
     UpdateUrl m_endpoint;
     std::string m_public_key;
     std::optional<std::string> m_package_kind;
-    SemanticVersion m_current_version;
+    base::SemanticVersion m_current_version;
     std::string m_user_agent;
     std::chrono::milliseconds m_time_limit;
     std::uint64_t m_size_limit;

@@ -44,8 +44,9 @@ TEST(DescribeFound, NamesEachKindOfValue)
         { "[1,2]", "sequence" },
         { "{}", "map" },
     };
-    for (auto const& row : rows)
+    for (auto const& row : rows) {
         EXPECT_EQ(describe_found(parse_ok(row.json)), row.found) << row.json;
+    }
     EXPECT_EQ(describe_found(parse_ok("1e300")), "floating point `1" + std::string(300, '0') + ".0`");
 }
 

@@ -25,8 +25,9 @@ TEST(JsonString, EscapesOnlyQuotesBackslashAndControls)
         { "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"" },
         { "</script>", R"("</script>")" },
     };
-    for (auto const& row : rows)
+    for (auto const& row : rows) {
         EXPECT_EQ(json_string(row.text), row.json) << row.json;
+    }
 }
 
 TEST(JsonString, IllFormedUtf8BecomesReplacementCharacters)
@@ -56,8 +57,9 @@ TEST(JsonString, IllFormedUtf8BecomesReplacementCharacters)
 TEST(JsonString, ReadsBackAsTheSameText)
 {
     std::string text;
-    for (int c = 0; c < 0x80; ++c)
+    for (int c = 0; c < 0x80; ++c) {
         text += static_cast<char>(c);
+    }
     text += "\xC3\xA9\xF0\x9F\x98\x80";
     auto const parsed = parse_json(json_string(text));
     ASSERT_TRUE(parsed.has_value()) << parsed.error();

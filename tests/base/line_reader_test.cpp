@@ -53,8 +53,9 @@ TEST(LineReader, KeepsLinesUpToTheLimitAndReadsPastLongerOnes)
     // Buffers shorter than a line, as long, and far longer.
     for (std::size_t const buffer :
         { std::size_t { 1 }, std::size_t { 3 }, std::size_t { 5 }, LineReader::k_default_buffer }) {
-        for (auto const& c : cases)
+        for (auto const& c : cases) {
             EXPECT_EQ(read_all(c.input, 4, buffer), c.lines) << c.name << ", buffer " << buffer;
+        }
     }
 }
 

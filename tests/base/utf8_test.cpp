@@ -38,11 +38,13 @@ TEST(Utf8, WhiteSpaceIsTheUnicodePropertyNotJustAscii)
 {
     char32_t const spaces[] = { 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x85, 0xA0, 0x1680, 0x2000, 0x200A, 0x2028, 0x2029,
         0x202F, 0x205F, 0x3000 };
-    for (char32_t const c : spaces)
+    for (char32_t const c : spaces) {
         EXPECT_TRUE(is_unicode_white_space(c)) << static_cast<unsigned>(c);
+    }
     char32_t const others[] = { 0x08, 0x0E, 0x1F, 0x21, 0x200B, 0x180E, 0xFEFF, 0x2060 };
-    for (char32_t const c : others)
+    for (char32_t const c : others) {
         EXPECT_FALSE(is_unicode_white_space(c)) << static_cast<unsigned>(c);
+    }
 
     EXPECT_TRUE(contains_unicode_white_space("abc\u2009def"));
     // A malformed byte is skipped, not mistaken for a space or an end.

@@ -55,8 +55,9 @@ public:
         base::SecretString key;
         auto const started = setup_app_with(m_folders, m_states, "profile:" + data_folder.string(), key);
         m_started = started.has_value();
-        if (!started)
+        if (!started) {
             ADD_FAILURE() << "setup failed: " << started.error().text;
+        }
     }
     CommandDriver(CommandDriver const&) = delete;
     CommandDriver& operator=(CommandDriver const&) = delete;
@@ -70,8 +71,9 @@ public:
     std::shared_ptr<AnswerBox> start(std::string name, std::string arguments = "{}")
     {
         auto [call, box] = make_call(std::move(name), std::move(arguments));
-        if (!dispatch_command(call, m_states, m_runtime))
+        if (!dispatch_command(call, m_states, m_runtime)) {
             box->put(false, "not dispatched");
+        }
         return box;
     }
 

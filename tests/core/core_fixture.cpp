@@ -1,8 +1,8 @@
 #include "core_fixture.h"
 
 #include "keyring_fixture.h"
-#include "provider/sync_batch.h"
-#include "provider/sync_planner.h"
+#include "mail/sync_batch.h"
+#include "mail/sync_planner.h"
 #include "storage/account_setting.h"
 #include "storage/store.h"
 #include "storage/sync_store.h"
@@ -50,42 +50,43 @@ Answer CoreFixture::call(std::string const& name, std::string const& arguments)
     return answer.value_or(Answer {});
 }
 
-void CoreFixture::set_account(std::optional<provider::AccountConfig> account)
+void CoreFixture::set_account(std::optional<mail::AccountConfig> account)
 {
     auto lock = m_state->account.lock();
     ASSERT_TRUE(lock.has_value());
     **lock = std::move(account);
 }
 
-std::vector<provider::Header> CoreFixture::seed_inbox(provider::AccountId const& account_id, std::uint32_t count)
+std::vector<mail::Header> CoreFixture::seed_inbox(mail::AccountId const& account_id, std::uint32_t count)
 {
-    provider::MailboxStatus const mailbox { provider::UidValidity { 7 }, provider::Uid { count + 1 }, count };
-    auto const window = provider::plan_sync_window(mailbox, {}, 100);
+    mail::MailboxStatus const mailbox { mail::UidValidity { 7 }, mail::Uid { count + 1 }, count };
+    auto const window = mail::plan_sync_window(mailbox, {}, 100);
     EXPECT_TRUE(window.has_value());
-    if (!window)
+    if (!window) {
         return {};
-    provider::SyncBatch batch { {}, {}, *window, mailbox };
+    }
+    mail::SyncBatch batch { {}, {}, *window, mailbox };
     for (std::uint32_t uid = 1; uid <= count; ++uid) {
-        provider::Header header;
+        mail::Header header;
         header.account = account_id;
-        header.folder = provider::FolderName { "INBOX" };
-        header.uid_validity = provider::UidValidity { 7 };
-        header.uid = provider::Uid { uid };
+        header.folder = mail::FolderName { "INBOX" };
+        header.uid_validity = mail::UidValidity { 7 };
+        header.uid = mail::Uid { uid };
         header.subject = "message " + std::to_string(uid);
         batch.headers.push_back(std::move(header));
     }
     auto store = m_state->store.lock();
     EXPECT_TRUE(store.has_value());
-    if (!store || !storage::apply_sync_batch(**store, account_id, provider::FolderName { "INBOX" }, batch)) {
+    if (!store || !storage::apply_sync_batch(**store, account_id, mail::FolderName { "INBOX" }, batch)) {
         ADD_FAILURE() << "the store refused the seeded batch";
         return {};
     }
     return batch.headers;
 }
 
-provider::AccountConfig sample_account(std::string id)
+mail::AccountConfig sample_account(std::string id)
 {
-    return { provider::AccountId { std::move(id) }, "me@example.test", "127.0.0.1", 993, "127.0.0.1", 587, "me" };
+    return { mail::AccountId { std::move(id) }, "me@example.test", "127.0.0.1", 993, "127.0.0.1", 587, "me" };
 }
 
 } // namespace tavrin::core::testing

@@ -28,10 +28,10 @@ protected:
     // Dispatches without waiting; the box receives the answer.
     std::shared_ptr<AnswerBox> start_call(std::string const& name, std::string const& arguments = "{}");
 
-    void set_account(std::optional<provider::AccountConfig> account);
+    void set_account(std::optional<mail::AccountConfig> account);
     // Stores `count` INBOX messages of `account_id` (UIDs 1..count, validity
     // 7) as one sync batch would, with no bodies; returns their headers.
-    std::vector<provider::Header> seed_inbox(provider::AccountId const& account_id, std::uint32_t count);
+    std::vector<mail::Header> seed_inbox(mail::AccountId const& account_id, std::uint32_t count);
     // Leaves a critical section of `guarded` by an exception, as a failing
     // command would.
     template<typename T> static void mark_failed(host::Guarded<T>& guarded)
@@ -51,6 +51,6 @@ protected:
 };
 
 // An account with every field set, for commands that need one.
-provider::AccountConfig sample_account(std::string id = "acct-1");
+mail::AccountConfig sample_account(std::string id = "acct-1");
 
 } // namespace tavrin::core::testing

@@ -1,4 +1,4 @@
-#include "core/command_table.h"
+#include "core/commands/command_table.h"
 #include "core/failure_texts.h"
 #include "core_fixture.h"
 
@@ -45,8 +45,10 @@ constexpr std::string_view k_all_names[] = {
 TEST(FindCommand, MatchesWholeNamesOnlyInEveryLengthGroup)
 {
     std::vector<host::CommandEntry> table;
-    for (auto const name : k_all_names)
+    for (auto const name : k_all_names) {
         table.push_back(host::CommandEntry { name, nullptr, nullptr });
+    }
+    std::ranges::sort(table, {}, &host::CommandEntry::name);
     for (auto const name : k_all_names) {
         auto const* found = find_command(table, name);
         ASSERT_NE(found, nullptr) << name;
@@ -70,11 +72,13 @@ TEST(FindCommand, MatchesWholeNamesOnlyInEveryLengthGroup)
         "current_accounts",
         "sync\0"sv,
     };
-    for (auto const name : misses)
+    for (auto const name : misses) {
         EXPECT_EQ(find_command(table, name), nullptr) << '"' << name << '"';
+    }
     // Names of lengths that no command has.
-    for (std::size_t length : { 1U, 2U, 3U, 5U, 8U, 9U, 17U, 40U })
+    for (std::size_t length : { 1U, 2U, 3U, 5U, 8U, 9U, 17U, 40U }) {
         EXPECT_EQ(find_command(table, std::string(length, 's')), nullptr) << length;
+    }
 }
 
 TEST(CommandTable, HoldsEachNameOnceWithExactlyOneBody)

@@ -3,7 +3,7 @@
 // and message. The page text stays what it was, a refusal by a command's own
 // rules logs nothing, and no entry carries the password of the call.
 
-#include "core/command_support.h"
+#include "core/commands/command_support.h"
 #include "core_fixture.h"
 #include "keyring_fixture.h"
 #include "log_capture.h"
@@ -21,13 +21,13 @@ namespace {
 
 constexpr char const* k_password = "never-in-the-log-7f3a";
 
-provider::Header header_of(std::string account)
+mail::Header header_of(std::string account)
 {
-    provider::Header header;
-    header.account = provider::AccountId { std::move(account) };
-    header.folder = provider::FolderName { "INBOX" };
-    header.uid_validity = provider::UidValidity { 7 };
-    header.uid = provider::Uid { 42 };
+    mail::Header header;
+    header.account = mail::AccountId { std::move(account) };
+    header.folder = mail::FolderName { "INBOX" };
+    header.uid_validity = mail::UidValidity { 7 };
+    header.uid = mail::Uid { 42 };
     return header;
 }
 
@@ -133,8 +133,9 @@ TEST_F(FailureCauses, EachKindOfFailure_LogsItsCauseBesideTheUnchangedText)
     auto const refused = m_log.find("tavrin-provider", "TAVRIN_STEP", "connect");
     ASSERT_FALSE(refused.empty());
     EXPECT_EQ(refused.back().field("TAVRIN_CODE"), std::to_string(ECONNREFUSED));
-    for (auto const& entry : m_log.all())
+    for (auto const& entry : m_log.all()) {
         EXPECT_EQ(entry.field("MESSAGE").find(k_password), std::string::npos) << entry.field("MESSAGE");
+    }
 }
 
 TEST_F(FailureCauses, MissingPassword_LogsTheCredentialStoresKind)

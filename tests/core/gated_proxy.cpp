@@ -33,8 +33,9 @@ bool write_all(int fd, char const* data, std::size_t size)
 {
     while (size > 0) {
         auto const written = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (written <= 0)
+        if (written <= 0) {
             return false;
+        }
         data += written;
         size -= static_cast<std::size_t>(written);
     }
@@ -69,8 +70,9 @@ GatedProxy::~GatedProxy()
     m_acceptor.join();
     ::close(m_listener);
     std::lock_guard const lock { m_relays_mutex };
-    for (auto& relay : m_relays)
+    for (auto& relay : m_relays) {
         relay.join();
+    }
 }
 
 void GatedProxy::hold_after(std::size_t server_bytes)
@@ -98,8 +100,9 @@ void GatedProxy::release()
 bool GatedProxy::may_pass(std::size_t passed)
 {
     std::lock_guard const lock { m_mutex };
-    if (!m_holding || passed < m_hold_at)
+    if (!m_holding || passed < m_hold_at) {
         return true;
+    }
     if (!m_held) {
         m_held = true;
         m_changed.notify_all();
@@ -111,11 +114,13 @@ void GatedProxy::accept_loop()
 {
     while (!m_stopping.load()) {
         pollfd waiting { m_listener, POLLIN, 0 };
-        if (::poll(&waiting, 1, k_poll_ms) <= 0)
+        if (::poll(&waiting, 1, k_poll_ms) <= 0) {
             continue;
+        }
         int const client = ::accept(m_listener, nullptr, nullptr);
-        if (client < 0)
+        if (client < 0) {
             continue;
+        }
         int const server = connect_loopback(m_upstream_port);
         if (server < 0) {
             ::close(client);
@@ -136,8 +141,9 @@ void GatedProxy::relay(int client, int server)
         bool const pass = may_pass(m_server_bytes.load());
         std::array<pollfd, 2> fds { pollfd { client, POLLIN, 0 },
             pollfd { server, static_cast<short>(pass ? POLLIN : 0), 0 } };
-        if (::poll(fds.data(), fds.size(), k_poll_ms) <= 0)
+        if (::poll(fds.data(), fds.size(), k_poll_ms) <= 0) {
             continue;
+        }
         if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             auto const got = ::recv(client, buffer.data(), buffer.size(), 0);
             open = got > 0 && write_all(server, buffer.data(), static_cast<std::size_t>(got));
@@ -147,13 +153,15 @@ void GatedProxy::relay(int client, int server)
             std::size_t room = buffer.size();
             {
                 std::lock_guard const lock { m_mutex };
-                if (m_holding && m_hold_at > m_server_bytes.load())
+                if (m_holding && m_hold_at > m_server_bytes.load()) {
                     room = std::min(room, m_hold_at - m_server_bytes.load());
+                }
             }
             auto const got = ::recv(server, buffer.data(), room, 0);
             open = got > 0 && write_all(client, buffer.data(), static_cast<std::size_t>(got));
-            if (got > 0)
+            if (got > 0) {
                 m_server_bytes.fetch_add(static_cast<std::size_t>(got));
+            }
         }
     }
     ::close(client);

@@ -39,8 +39,9 @@ std::pair<std::vector<std::string>, int> run_tool(fs::path const& data_home, std
     int const status = std::system(command.c_str());
     std::ifstream output { out };
     std::vector<std::string> lines;
-    for (std::string line; std::getline(output, line);)
+    for (std::string line; std::getline(output, line);) {
         lines.push_back(line);
+    }
     return { lines, status };
 }
 
@@ -159,13 +160,16 @@ std::optional<std::string> output_of(std::string const& command)
 {
     std::string text;
     std::unique_ptr<FILE, int (*)(FILE*)> pipe { ::popen(command.c_str(), "r"), ::pclose };
-    if (!pipe)
+    if (!pipe) {
         return std::nullopt;
+    }
     std::array<char, 512> buffer {};
-    while (auto const got = std::fread(buffer.data(), 1, buffer.size(), pipe.get()))
+    while (auto const got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) {
         text.append(buffer.data(), got);
-    if (::pclose(pipe.release()) != 0)
+    }
+    if (::pclose(pipe.release()) != 0) {
         return std::nullopt;
+    }
     return text;
 }
 
@@ -184,8 +188,9 @@ public:
         auto const started = output_of(m_component + "start '" + (m_root / "keyring").string() + "'");
         m_start_output = started.value_or("the private keyring did not start");
         auto const at = m_start_output.find("DBUS_SESSION_BUS_ADDRESS='");
-        if (!started || at == std::string::npos)
+        if (!started || at == std::string::npos) {
             return;
+        }
         auto const begin = at + std::string_view { "DBUS_SESSION_BUS_ADDRESS='" }.size();
         m_address = m_start_output.substr(begin, m_start_output.find('\'', begin) - begin);
     }
@@ -276,8 +281,9 @@ std::ptrdiff_t item_count(std::string_view answer)
 {
     constexpr std::string_view k_item_path = "'/org/freedesktop/secrets/collection/";
     std::ptrdiff_t count = 0;
-    for (auto at = answer.find(k_item_path); at != std::string_view::npos; at = answer.find(k_item_path, at + 1))
+    for (auto at = answer.find(k_item_path); at != std::string_view::npos; at = answer.find(k_item_path, at + 1)) {
         ++count;
+    }
     return count;
 }
 
@@ -311,8 +317,9 @@ public:
     // Sends `input`, closes the input and answers the exit status.
     [[nodiscard]] int finish(std::string const& input = {})
     {
-        if (m_input == nullptr)
+        if (m_input == nullptr) {
             return -1;
+        }
         std::fputs(input.c_str(), m_input);
         int const status = ::pclose(m_input);
         m_input = nullptr;
@@ -340,21 +347,24 @@ TEST(HeadlessTool, TwoFirstStartsOnOneFolderMakeOneKeyAndOneDatabase)
     std::string const refusal
         = "Failed to setup app: TAVRIN Mail is already running with this data folder: " + folder.string() + "\n";
     std::array<std::unique_ptr<RunningTool>, 2> tools;
-    for (std::size_t i = 0; i < tools.size(); ++i)
+    for (std::size_t i = 0; i < tools.size(); ++i) {
         tools[i] = std::make_unique<RunningTool>(keyring.data_home(),
             keyring.data_home().parent_path() / ("out-" + std::to_string(i)), keyring.environment());
+    }
     auto const refused = [&]() -> std::optional<std::size_t> {
         for (std::size_t i = 0; i < tools.size(); ++i) {
-            if (!tools[i]->output().empty())
+            if (!tools[i]->output().empty()) {
                 return i;
+            }
         }
         return std::nullopt;
     };
     // Neither input is closed yet, so the one that got the folder holds it
     // for as long as this waits.
     auto const deadline = std::chrono::steady_clock::now() + std::chrono::seconds { 60 };
-    while (!refused() && std::chrono::steady_clock::now() < deadline)
+    while (!refused() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds { 20 });
+    }
     ASSERT_TRUE(refused().has_value()) << "neither start was refused";
     std::size_t const loser = *refused();
     std::size_t const winner = 1 - loser;

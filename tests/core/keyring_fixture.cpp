@@ -31,8 +31,9 @@ using VariantPtr = base::GVariantPtr;
 
 std::string take_error(GError* error)
 {
-    if (error == nullptr)
+    if (error == nullptr) {
         return "no error reported";
+    }
     std::string text = error->message;
     g_error_free(error);
     return text;
@@ -122,8 +123,9 @@ std::string create_collection(std::string_view label)
     // password; the bus is private to the test run.
     auto const session = call_secrets(bus.get(), "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
         "OpenSession", g_variant_new("(sv)", "plain", g_variant_new_string("")));
-    if (!session)
+    if (!session) {
         return {};
+    }
     char const* session_path = nullptr;
     GVariant* ignored_output = nullptr;
     g_variant_get(session.get(), "(v&o)", &ignored_output, &session_path);
@@ -141,8 +143,9 @@ std::string create_collection(std::string_view label)
     auto const created = call_secrets(bus.get(), "/org/freedesktop/secrets",
         "org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface", "CreateWithMasterPassword",
         g_variant_new("(a{sv}@(oayays))", &properties, master));
-    if (!created)
+    if (!created) {
         return {};
+    }
     char const* path = nullptr;
     g_variant_get(created.get(), "(&o)", &path);
     return path;

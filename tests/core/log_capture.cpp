@@ -28,8 +28,9 @@ GLogWriterOutput record_entry(GLogLevelFlags level, GLogField const* fields, gsi
             LogEntry entry;
             for (gsize i = 0; i < count; ++i) {
                 auto const* value = static_cast<char const*>(fields[i].value);
-                if (value == nullptr)
+                if (value == nullptr) {
                     continue;
+                }
                 auto const length = static_cast<std::size_t>(fields[i].length);
                 entry.fields[fields[i].key]
                     = fields[i].length < 0 ? std::string { value } : std::string { value, length };
@@ -73,8 +74,9 @@ std::vector<LogEntry> LogCapture::find(std::string_view domain, std::string_view
 {
     std::vector<LogEntry> found;
     for (auto& entry : all()) {
-        if (entry.field("GLIB_DOMAIN") == domain && entry.field(key) == value)
+        if (entry.field("GLIB_DOMAIN") == domain && entry.field(key) == value) {
             found.push_back(std::move(entry));
+        }
     }
     return found;
 }

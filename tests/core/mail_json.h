@@ -2,7 +2,7 @@
 // Small builders for the JSON arguments the tests send and readers for the
 // answers they get back.
 
-#include "provider/records.h"
+#include "mail/records.h"
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
@@ -24,7 +24,7 @@ namespace tavrin::core::testing {
 inline constexpr char const* k_storage_text
     = "Local storage is unavailable. Unlock your OS credential store and retry.";
 
-inline nlohmann::json header_json(provider::Header const& header)
+inline nlohmann::json header_json(mail::Header const& header)
 {
     return { { "account", header.account.value() }, { "folder", header.folder.value() },
         { "uid_validity", header.uid_validity.value() }, { "uid", header.uid.value() }, { "subject", header.subject },
@@ -32,13 +32,13 @@ inline nlohmann::json header_json(provider::Header const& header)
         { "references", header.references }, { "unread", header.unread }, { "size", header.size } };
 }
 
-inline provider::Header header_from(nlohmann::json const& value)
+inline mail::Header header_from(nlohmann::json const& value)
 {
-    provider::Header header;
-    header.account = provider::AccountId { value.at("account").get<std::string>() };
-    header.folder = provider::FolderName { value.at("folder").get<std::string>() };
-    header.uid_validity = provider::UidValidity { value.at("uid_validity").get<std::uint32_t>() };
-    header.uid = provider::Uid { value.at("uid").get<std::uint32_t>() };
+    mail::Header header;
+    header.account = mail::AccountId { value.at("account").get<std::string>() };
+    header.folder = mail::FolderName { value.at("folder").get<std::string>() };
+    header.uid_validity = mail::UidValidity { value.at("uid_validity").get<std::uint32_t>() };
+    header.uid = mail::Uid { value.at("uid").get<std::uint32_t>() };
     header.subject = value.at("subject").get<std::string>();
     header.from = value.at("from").get<std::string>();
     header.date = value.at("date").get<std::string>();
@@ -49,14 +49,14 @@ inline provider::Header header_from(nlohmann::json const& value)
     return header;
 }
 
-inline nlohmann::json account_json(provider::AccountConfig const& account)
+inline nlohmann::json account_json(mail::AccountConfig const& account)
 {
     return { { "id", account.id.value() }, { "email", account.email }, { "imap_host", account.imap_host },
         { "imap_port", account.imap_port }, { "smtp_host", account.smtp_host }, { "smtp_port", account.smtp_port },
         { "username", account.username } };
 }
 
-inline nlohmann::json outgoing_json(provider::Outgoing const& outgoing)
+inline nlohmann::json outgoing_json(mail::Outgoing const& outgoing)
 {
     return { { "to", outgoing.to }, { "subject", outgoing.subject }, { "body", outgoing.body } };
 }

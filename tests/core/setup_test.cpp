@@ -1,6 +1,6 @@
 #include "base/app_folders.h"
 #include "core/app_state.h"
-#include "core/credential_store.h"
+#include "core/desktop/credential_store.h"
 #include "core/setup.h"
 #include "keyring_fixture.h"
 #include "support/file_modes.h"
@@ -84,7 +84,7 @@ protected:
     }
 
     // One start with a fresh registry; the key slot is checked afterwards.
-    std::expected<std::shared_ptr<AppState>, SetupError> start()
+    std::expected<std::shared_ptr<AppState>, host::SetupFailure> start()
     {
         host::StateRegistry registry;
         // Filled first, so the slot owns a buffer of key size whatever path
@@ -93,8 +93,9 @@ protected:
         auto const started = setup_app_with(*m_folders, registry, m_user, key);
         EXPECT_TRUE(key.empty());
         EXPECT_TRUE(all_zero(key, 64)) << "the key's memory still holds key text";
-        if (!started)
+        if (!started) {
             return std::unexpected(started.error());
+        }
         return registry.find<AppState>();
     }
 
@@ -232,8 +233,9 @@ TEST_F(StartUp, DataFolderAndDatabaseAreOwnerOnlyWhateverTheUmask)
         // The parent was missing too and was made like the folder.
         EXPECT_EQ(test_files::mode_of(m_root / "share"), 0700);
         EXPECT_EQ(test_files::mode_of(folder()), 0700);
-        for (auto const& file : fs::directory_iterator { folder() })
+        for (auto const& file : fs::directory_iterator { folder() }) {
             EXPECT_EQ(test_files::mode_of(file.path()), 0600) << file.path();
+        }
         state->reset();
         fs::remove_all(m_root);
     }
@@ -252,8 +254,9 @@ TEST_F(StartUp, StartPutsAWiderDataFolderAndItsFilesBackToOwnerOnly)
     }
     fs::create_symlink(m_root / "outside.txt", folder() / "outside-link");
     ASSERT_EQ(::chmod(folder().c_str(), 0755), 0);
-    for (char const* name : { "mail.db", "notes.txt" })
+    for (char const* name : { "mail.db", "notes.txt" }) {
         ASSERT_EQ(::chmod((folder() / name).c_str(), 0644), 0) << name;
+    }
     ASSERT_EQ(::chmod((m_root / "outside.txt").c_str(), 0644), 0);
 
     auto const state = start();

@@ -20,8 +20,9 @@ TEST(Guarded, ExceptionLeavingTheCriticalSectionMarksItForGood)
         },
         std::runtime_error);
     EXPECT_TRUE(guarded.failed());
-    for (int attempt = 0; attempt < 3; ++attempt)
+    for (int attempt = 0; attempt < 3; ++attempt) {
         EXPECT_FALSE(guarded.lock().has_value());
+    }
     // The failed attempts released the mutex: another thread is not stuck.
     std::thread other { [&] {
         EXPECT_FALSE(guarded.lock().has_value());

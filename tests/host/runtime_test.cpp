@@ -35,8 +35,9 @@ TEST(RunBlocking, AnswersTheJobsValueFromAnotherThread)
 // came back.
 template<typename Result> std::string cause_of(Result const& result)
 {
-    if (result)
+    if (result) {
         return "no failure";
+    }
     return std::string { result.error().cause.kind } + " " + result.error().cause.detail;
 }
 

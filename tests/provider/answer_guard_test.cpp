@@ -11,8 +11,9 @@ std::string repeated(std::string_view text, std::size_t times)
 {
     std::string out;
     out.reserve(text.size() * times);
-    for (std::size_t i = 0; i < times; ++i)
+    for (std::size_t i = 0; i < times; ++i) {
         out += text;
+    }
     return out;
 }
 
@@ -37,8 +38,9 @@ void expect_verdict(std::size_t allowance, GuardCase const& row)
     AnswerGuard bytewise;
     bytewise.start_answer(allowance);
     bool accepted = true;
-    for (char c : row.answer)
+    for (char c : row.answer) {
         accepted = accepted && bytewise.accept(std::string_view { &c, 1 });
+    }
     EXPECT_EQ(accepted, row.accepted);
 }
 
@@ -59,8 +61,9 @@ TEST(AnswerGuard, RefusesOnlyAnswersNestedOrFilledBeyondTheLimits)
         { "stray parentheses in status text end with their line",
             [] {
                 std::string lines;
-                for (int i = 0; i < 200; ++i)
+                for (int i = 0; i < 200; ++i) {
                     lines += "* OK (not closed \"nor this\r\n";
+                }
                 return lines;
             }(),
             true },

@@ -20,13 +20,13 @@ using testing::seed_raw;
 
 constexpr std::uint32_t k_validity = 31;
 
-Header header_for(std::uint32_t uid, std::uint32_t validity = k_validity)
+mail::Header header_for(std::uint32_t uid, std::uint32_t validity = k_validity)
 {
-    Header header;
-    header.account = AccountId { "acct" };
-    header.folder = FolderName { "INBOX" };
-    header.uid_validity = UidValidity { validity };
-    header.uid = Uid { uid };
+    mail::Header header;
+    header.account = mail::AccountId { "acct" };
+    header.folder = mail::FolderName { "INBOX" };
+    header.uid_validity = mail::UidValidity { validity };
+    header.uid = mail::Uid { uid };
     return header;
 }
 
@@ -49,7 +49,8 @@ TEST(FetchBody, LeavesTheMessageUnreadOnTheServer)
         EXPECT_EQ(*body, "the body\r\n");
     }
     ImapSession checker = open_session(user);
-    auto batch = fetch_sync_batch(checker, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 10);
+    auto batch = fetch_sync_batch(
+        checker, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, mail::SyncCheckpoint {}, 10);
     ASSERT_TRUE(batch.has_value());
     ASSERT_EQ(batch->headers.size(), 1u);
     EXPECT_TRUE(batch->headers[0].unread);
@@ -109,7 +110,8 @@ TEST(FetchBody, OlderValidityIsRefusedBeforeAnyFetch)
     EXPECT_THAT(wire, ::testing::ElementsAre(R"(SELECT "INBOX")"));
 #endif
     // Without the check the same UID is fetched.
-    EXPECT_TRUE(fetch_body_by_uid(session, FolderName { "INBOX" }, Uid { 2 }, ValidityCheck::Skip, UidValidity { 0 })
+    EXPECT_TRUE(fetch_body_by_uid(
+        session, mail::FolderName { "INBOX" }, mail::Uid { 2 }, ValidityCheck::Skip, mail::UidValidity { 0 })
             .has_value());
 }
 
@@ -148,8 +150,9 @@ TEST(FetchBody, DecodesTransferEncodingsAndCharsets)
             std::string { no_plain_text_notice() } },
     };
     std::string user = mailbox_with_validity();
-    for (std::size_t i = 0; i < rows.size(); ++i)
+    for (std::size_t i = 0; i < rows.size(); ++i) {
         seed_raw(user, static_cast<std::uint32_t>(i + 1), rows[i].raw);
+    }
     ImapSession session = open_session(user);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(rows[i].name);

@@ -11,21 +11,22 @@
 namespace tavrin::provider {
 namespace {
 
-using testing::checkpoint_of;
+using mail::testing::checkpoint_of;
+using mail::testing::status_of;
+using mail::testing::window_of;
 using testing::dovecot_account;
 using ::testing::ElementsAre;
 using testing::fresh_user;
 using testing::mailseed;
 using testing::open_session;
 using testing::password_of;
-using testing::status_of;
-using testing::window_of;
 
-std::vector<std::uint32_t> uids_of(std::vector<Header> const& headers)
+std::vector<std::uint32_t> uids_of(std::vector<mail::Header> const& headers)
 {
     std::vector<std::uint32_t> uids;
-    for (auto const& header : headers)
+    for (auto const& header : headers) {
         uids.push_back(header.uid.value());
+    }
     return uids;
 }
 
@@ -39,20 +40,22 @@ TEST(FetchSyncBatch, FirstBatchOfThousandMessagesIsNewestWindow)
     set_command_observer(session, [&](std::string_view line) { wire.emplace_back(line); });
 #endif
 
-    auto batch = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100);
+    auto batch = fetch_sync_batch(
+        session, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, mail::SyncCheckpoint {}, 100);
     ASSERT_TRUE(batch.has_value()) << static_cast<int>(batch.error());
-    EXPECT_EQ(batch->window, window_of(901, 1000, checkpoint_of(4242, 1000, 901, 1001), SyncKind::Reset));
+    EXPECT_EQ(batch->window, window_of(901, 1000, checkpoint_of(4242, 1000, 901, 1001), mail::SyncKind::Reset));
     EXPECT_EQ(batch->mailbox, status_of(4242, 1001, 1000));
-    EXPECT_EQ(batch->previous, SyncCheckpoint {});
+    EXPECT_EQ(batch->previous, mail::SyncCheckpoint {});
     ASSERT_EQ(batch->headers.size(), 100u);
     std::vector<std::uint32_t> expected;
-    for (std::uint32_t uid = 901; uid <= 1000; ++uid)
+    for (std::uint32_t uid = 901; uid <= 1000; ++uid) {
         expected.push_back(uid);
+    }
     EXPECT_EQ(uids_of(batch->headers), expected);
-    Header const& first = batch->headers.front();
-    EXPECT_EQ(first.account, AccountId { "acct" });
-    EXPECT_EQ(first.folder, FolderName { "INBOX" });
-    EXPECT_EQ(first.uid_validity, UidValidity { 4242 });
+    mail::Header const& first = batch->headers.front();
+    EXPECT_EQ(first.account, mail::AccountId { "acct" });
+    EXPECT_EQ(first.folder, mail::FolderName { "INBOX" });
+    EXPECT_EQ(first.uid_validity, mail::UidValidity { 4242 });
     EXPECT_EQ(first.subject, "Message 901");
     EXPECT_EQ(first.message_id, "<m901@example.test>");
     EXPECT_TRUE(first.unread);
@@ -72,14 +75,14 @@ TEST(FetchSyncBatch, EmptyFolderNeedsOnlyTheSelect)
     std::vector<std::string> wire;
     set_command_observer(session, [&](std::string_view line) { wire.emplace_back(line); });
 #endif
-    SyncCheckpoint const stored = checkpoint_of(3, 0, 0, 0);
-    auto batch = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, stored, 100);
+    mail::SyncCheckpoint const stored = checkpoint_of(3, 0, 0, 0);
+    auto batch = fetch_sync_batch(session, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, stored, 100);
     ASSERT_TRUE(batch.has_value());
     EXPECT_TRUE(batch->headers.empty());
     EXPECT_EQ(batch->previous, stored);
-    EXPECT_EQ(batch->window.kind, SyncKind::Empty);
+    EXPECT_EQ(batch->window.kind, mail::SyncKind::Empty);
     EXPECT_EQ(batch->window.next, checkpoint_of(batch->mailbox.uid_validity.value(), 0, 1, 1));
-    EXPECT_EQ(batch->mailbox.uid_next, Uid { 1 });
+    EXPECT_EQ(batch->mailbox.uid_next, mail::Uid { 1 });
 #ifdef TAVRIN_TEST_HOOKS
     EXPECT_THAT(wire, ElementsAre(R"(SELECT "INBOX")"));
 #endif
@@ -93,10 +96,11 @@ TEST(FetchSyncBatch, WindowWithGapsHoldsOnlyExistingUids)
             { { "uid", 990 }, { "headers", { { "Subject", "b" } } }, { "body", "y\n" } } } } };
     mailseed({ "add", user, "--uid-validity", "9", "--uid-next", "1001" }, spec.dump());
     ImapSession session = open_session(user);
-    auto batch = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100);
+    auto batch = fetch_sync_batch(
+        session, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, mail::SyncCheckpoint {}, 100);
     ASSERT_TRUE(batch.has_value());
-    EXPECT_EQ(batch->window.start, Uid { 901 });
-    EXPECT_EQ(batch->window.end, Uid { 1000 });
+    EXPECT_EQ(batch->window.start, mail::Uid { 901 });
+    EXPECT_EQ(batch->window.end, mail::Uid { 1000 });
     EXPECT_EQ(uids_of(batch->headers), (std::vector<std::uint32_t> { 905, 990 }));
     EXPECT_EQ(batch->mailbox, status_of(9, 1001, 2));
 }
@@ -105,13 +109,14 @@ TEST(FetchSyncBatch, FolderNameWithLineBreakIsOperationFailed)
 {
     std::string user = fresh_user("crlf");
     ImapSession session = open_session(user);
-    auto batch
-        = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX\r\nA1 LOGOUT" }, SyncCheckpoint {}, 100);
+    auto batch = fetch_sync_batch(
+        session, mail::AccountId { "acct" }, mail::FolderName { "INBOX\r\nA1 LOGOUT" }, mail::SyncCheckpoint {}, 100);
     ASSERT_FALSE(batch.has_value());
     EXPECT_EQ(batch.error(), ProviderError::OperationFailed);
     // The session is still usable: nothing was sent.
-    EXPECT_TRUE(
-        fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100).has_value());
+    EXPECT_TRUE(fetch_sync_batch(
+        session, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, mail::SyncCheckpoint {}, 100)
+            .has_value());
 }
 
 TEST(FetchSyncBatch, PlanImpossibleForCheckpointIsOperationFailed)
@@ -120,8 +125,8 @@ TEST(FetchSyncBatch, PlanImpossibleForCheckpointIsOperationFailed)
     mailseed({ "bulk", user, "5", "--uid-validity", "9" });
     ImapSession session = open_session(user);
     // A high_uid above UIDNEXT - 1 cannot be planned from.
-    auto batch
-        = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, checkpoint_of(9, 50, 1, 1), 100);
+    auto batch = fetch_sync_batch(
+        session, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, checkpoint_of(9, 50, 1, 1), 100);
     ASSERT_FALSE(batch.has_value());
     EXPECT_EQ(batch.error(), ProviderError::OperationFailed);
 }
@@ -143,11 +148,12 @@ TEST(FetchSyncBatch, HeaderFieldsAreDecodedUnfoldedAndFlagged)
                 { "body", "plain\n" } } } } };
     mailseed({ "add", user }, spec.dump());
     ImapSession session = open_session(user);
-    auto batch = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100);
+    auto batch = fetch_sync_batch(
+        session, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, mail::SyncCheckpoint {}, 100);
     ASSERT_TRUE(batch.has_value());
     ASSERT_EQ(batch->headers.size(), 2u);
 
-    Header const& decoded = batch->headers[0];
+    mail::Header const& decoded = batch->headers[0];
     EXPECT_EQ(decoded.subject, "Café  au lait naïve");
     EXPECT_EQ(decoded.from, "René <rene@example.test>");
     EXPECT_EQ(decoded.date, "Tue, 1 Jul 2003 10:52:37 +0200");
@@ -156,7 +162,7 @@ TEST(FetchSyncBatch, HeaderFieldsAreDecodedUnfoldedAndFlagged)
     EXPECT_FALSE(decoded.unread);
     EXPECT_EQ(decoded.size, first_raw.size());
 
-    Header const& bare = batch->headers[1];
+    mail::Header const& bare = batch->headers[1];
     EXPECT_EQ(bare.subject, "");
     EXPECT_EQ(bare.from, "");
     EXPECT_EQ(bare.date, "");
@@ -194,7 +200,8 @@ TEST_P(FetchSyncBatchChange, FolderChangedBetweenSearchAndFetchIsOperationFailed
             mailseed(arguments);
         }
     });
-    auto batch = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100);
+    auto batch = fetch_sync_batch(
+        session, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, mail::SyncCheckpoint {}, 100);
     ASSERT_EQ(selects, 2);
     ASSERT_FALSE(batch.has_value());
     EXPECT_EQ(batch.error(), ProviderError::OperationFailed);
@@ -211,9 +218,10 @@ TEST(FetchHeaders, NothingAfterTheLastPossibleUid)
     std::string user = fresh_user("after");
     mailseed({ "bulk", user, "3", "--uid-validity", "9" });
     ImapSession session = open_session(user);
-    auto fetched = fetch_headers(session, AccountId { "acct" }, FolderName { "INBOX" }, Uid { 4294967295u }, 10);
+    auto fetched = fetch_headers(
+        session, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, mail::Uid { 4294967295u }, 10);
     ASSERT_TRUE(fetched.has_value());
-    EXPECT_EQ(*fetched, (FetchedHeaders { {}, UidValidity { 9 }, Uid { 4294967295u } }));
+    EXPECT_EQ(*fetched, (FetchedHeaders { {}, mail::UidValidity { 9 }, mail::Uid { 4294967295u } }));
 }
 
 TEST(FetchHeaders, CountZeroFetchesExactlyOneUid)
@@ -221,10 +229,10 @@ TEST(FetchHeaders, CountZeroFetchesExactlyOneUid)
     std::string user = fresh_user("count0");
     mailseed({ "bulk", user, "10", "--uid-validity", "9" });
     ImapSession session = open_session(user);
-    auto fetched = fetch_headers(session, AccountId { "acct" }, FolderName { "INBOX" }, Uid { 4 }, 0);
+    auto fetched = fetch_headers(session, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, mail::Uid { 4 }, 0);
     ASSERT_TRUE(fetched.has_value());
     EXPECT_EQ(uids_of(fetched->headers), (std::vector<std::uint32_t> { 5 }));
-    EXPECT_EQ(fetched->last_uid, Uid { 5 });
+    EXPECT_EQ(fetched->last_uid, mail::Uid { 5 });
 }
 
 TEST(FetchHeaders, OneFetchAsksForAtMostTwoHundredUids)
@@ -232,10 +240,11 @@ TEST(FetchHeaders, OneFetchAsksForAtMostTwoHundredUids)
     std::string user = fresh_user("cap");
     mailseed({ "bulk", user, "250", "--uid-validity", "9" });
     ImapSession session = open_session(user);
-    auto fetched = fetch_headers(session, AccountId { "acct" }, FolderName { "INBOX" }, Uid { 0 }, 1000);
+    auto fetched
+        = fetch_headers(session, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, mail::Uid { 0 }, 1000);
     ASSERT_TRUE(fetched.has_value());
     EXPECT_EQ(fetched->headers.size(), 200u);
-    EXPECT_EQ(fetched->last_uid, Uid { 200 });
+    EXPECT_EQ(fetched->last_uid, mail::Uid { 200 });
 }
 
 } // namespace

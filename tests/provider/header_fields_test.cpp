@@ -37,11 +37,13 @@ TEST(JoinReferences, JoinsCutsAndTrimsWithoutDeduplicating)
         EXPECT_EQ(join_references(row.references, row.in_reply_to), row.expected);
     }
     std::string two_byte;
-    for (int i = 0; i < 8200; ++i)
+    for (int i = 0; i < 8200; ++i) {
         two_byte += "\xC3\xA9";
+    }
     std::string kept;
-    for (int i = 0; i < 8192; ++i)
+    for (int i = 0; i < 8192; ++i) {
         kept += "\xC3\xA9";
+    }
     EXPECT_EQ(join_references(two_byte, ""), kept);
 }
 
@@ -105,8 +107,9 @@ std::string read_whole_file(std::filesystem::path const& path)
 
 std::string replace_all(std::string text, std::string_view from, std::string_view to)
 {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
+    }
     return text;
 }
 
@@ -121,8 +124,9 @@ std::vector<NamedInput> corpus_inputs()
             std::string const name = std::string(corpus) + "/" + entry.path().filename().string();
             std::string const bytes = read_whole_file(entry.path());
             inputs.push_back({ name, bytes });
-            if (std::size_t const end = bytes.find("\r\n\r\n"); end != std::string::npos)
+            if (std::size_t const end = bytes.find("\r\n\r\n"); end != std::string::npos) {
                 inputs.push_back({ name + " (header block)", bytes.substr(0, end + 4) });
+            }
             inputs.push_back({ name + " (LF)", replace_all(bytes, "\r\n", "\n") });
             inputs.push_back({ name + " (CRLF)", replace_all(replace_all(bytes, "\r\n", "\n"), "\n", "\r\n") });
         }
@@ -149,8 +153,9 @@ TEST(ReadHeaderFields, AgreesWithTheWholeMessageReaderWhereverTheSectionEnds)
     for (auto const& entry : std::filesystem::directory_iterator(directory)) {
         std::string const bytes = read_whole_file(entry.path());
         // The long seeds add nothing a short one does not show at its end.
-        if (bytes.size() > 1024)
+        if (bytes.size() > 1024) {
             continue;
+        }
         for (std::size_t length = 0; length <= bytes.size(); ++length) {
             SCOPED_TRACE(entry.path().filename().string() + " cut at " + std::to_string(length));
             EXPECT_THAT(testing::unexpected_differences(bytes.substr(0, length)), ::testing::IsEmpty());
@@ -206,8 +211,9 @@ TEST(ReadHeaderFields, CutsAHugeFieldBeforeReadingIt)
     EXPECT_EQ(fields->from, "a@b");
 
     std::string huge_accents;
-    for (std::size_t i = 0; i < k_max_field_bytes; ++i)
+    for (std::size_t i = 0; i < k_max_field_bytes; ++i) {
         huge_accents += "\xC3\xA9";
+    }
     // The raw value starts with the blank after the colon, so the cut falls
     // inside a character and takes the whole character off.
     fields = read_header_fields("Subject: " + huge_accents + "\r\n\r\n");
@@ -215,8 +221,9 @@ TEST(ReadHeaderFields, CutsAHugeFieldBeforeReadingIt)
     EXPECT_EQ(fields->subject, huge_accents.substr(0, k_max_field_bytes - 2));
 
     std::string folded;
-    while (folded.size() < 2 * k_max_field_bytes)
+    while (folded.size() < 2 * k_max_field_bytes) {
         folded += "=?utf-8?B?w6k=?=\r\n ";
+    }
     fields = read_header_fields("References: <a@b>\r\nSubject: " + folded + "\r\n\r\n");
     ASSERT_TRUE(fields.has_value());
     EXPECT_EQ(fields->references, "<a@b>");

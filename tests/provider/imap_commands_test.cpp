@@ -28,7 +28,7 @@ TEST(ImapCommand, SelectQuotesTheFolderNameAndRefusesLineBreaks)
     };
     for (Row const& row : rows) {
         SCOPED_TRACE(row.folder);
-        EXPECT_EQ(imap_command::select(FolderName { std::string { row.folder } }), row.line);
+        EXPECT_EQ(imap_command::select(mail::FolderName { std::string { row.folder } }), row.line);
     }
 }
 

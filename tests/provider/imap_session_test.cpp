@@ -18,15 +18,15 @@ using testing::fresh_user;
 using testing::password_of;
 using testing::required_env;
 
-AccountConfig valid_account()
+mail::AccountConfig valid_account()
 {
-    return AccountConfig { AccountId { "work" }, "me@example.test", "imap.example.test", 993, "smtp.example.test", 587,
-        "me" };
+    return mail::AccountConfig { mail::AccountId { "work" }, "me@example.test", "imap.example.test", 993,
+        "smtp.example.test", 587, "me" };
 }
 
 struct AccountCheck {
     char const* name;
-    void (*change)(AccountConfig&);
+    void (*change)(mail::AccountConfig&);
     bool accepted;
 };
 
@@ -35,23 +35,25 @@ struct AccountCheck {
 TEST(CheckSessionAccount, RefusesBlankNamesAndBrokenHostsOnly)
 {
     std::vector<AccountCheck> const rows {
-        { "valid", [](AccountConfig&) {}, true },
-        { "id of three blanks", [](AccountConfig& a) { a.id = AccountId { "   " }; }, false },
-        { "empty id", [](AccountConfig& a) { a.id = AccountId { "" }; }, false },
-        { "username tab and no-break space", [](AccountConfig& a) { a.username = "\t\xC2\xA0"; }, false },
-        { "username ideographic space", [](AccountConfig& a) { a.username = "\xE3\x80\x80"; }, false },
-        { "imap host with path", [](AccountConfig& a) { a.imap_host = "imap.example.test/mail"; }, false },
-        { "imap host with line feed", [](AccountConfig& a) { a.imap_host = "imap\n.example.test"; }, false },
-        { "smtp host with carriage return", [](AccountConfig& a) { a.smtp_host = "smtp.example.test\r"; }, false },
-        { "imap host with blanks is not trimmed", [](AccountConfig& a) { a.imap_host = " imap.example.test "; }, true },
-        { "empty imap host passes", [](AccountConfig& a) { a.imap_host = ""; }, true },
-        { "email and ports not looked at", [](AccountConfig& a) { a.email = "not an address", a.imap_port = 0; },
+        { "valid", [](mail::AccountConfig&) {}, true },
+        { "id of three blanks", [](mail::AccountConfig& a) { a.id = mail::AccountId { "   " }; }, false },
+        { "empty id", [](mail::AccountConfig& a) { a.id = mail::AccountId { "" }; }, false },
+        { "username tab and no-break space", [](mail::AccountConfig& a) { a.username = "\t\xC2\xA0"; }, false },
+        { "username ideographic space", [](mail::AccountConfig& a) { a.username = "\xE3\x80\x80"; }, false },
+        { "imap host with path", [](mail::AccountConfig& a) { a.imap_host = "imap.example.test/mail"; }, false },
+        { "imap host with line feed", [](mail::AccountConfig& a) { a.imap_host = "imap\n.example.test"; }, false },
+        { "smtp host with carriage return", [](mail::AccountConfig& a) { a.smtp_host = "smtp.example.test\r"; },
+            false },
+        { "imap host with blanks is not trimmed", [](mail::AccountConfig& a) { a.imap_host = " imap.example.test "; },
             true },
-        { "username with inner blank", [](AccountConfig& a) { a.username = " me too "; }, true },
+        { "empty imap host passes", [](mail::AccountConfig& a) { a.imap_host = ""; }, true },
+        { "email and ports not looked at", [](mail::AccountConfig& a) { a.email = "not an address", a.imap_port = 0; },
+            true },
+        { "username with inner blank", [](mail::AccountConfig& a) { a.username = " me too "; }, true },
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.name);
-        AccountConfig account = valid_account();
+        mail::AccountConfig account = valid_account();
         row.change(account);
         auto checked = check_session_account(account);
         EXPECT_EQ(checked.has_value(), row.accepted);
@@ -63,8 +65,8 @@ TEST(CheckSessionAccount, RefusesBlankNamesAndBrokenHostsOnly)
 
 TEST(ConnectImap, RefusedAccountNeverTouchesTheNetwork)
 {
-    AccountConfig account = valid_account();
-    account.id = AccountId { "  " };
+    mail::AccountConfig account = valid_account();
+    account.id = mail::AccountId { "  " };
     // A host that would take a resolver round trip and fail differently.
     account.imap_host = "no-such-host.invalid";
     auto session = connect_imap(account, base::SecretString { "x" });
@@ -85,7 +87,7 @@ TEST(ImapSession, LogsInAndListsFolders)
 #endif
     auto folders = list_folders(*session);
     ASSERT_TRUE(folders.has_value());
-    EXPECT_THAT(testing::names_of(*folders), ::testing::UnorderedElementsAre("Archive", "INBOX"));
+    EXPECT_THAT(mail::testing::names_of(*folders), ::testing::UnorderedElementsAre("Archive", "INBOX"));
 #ifdef TAVRIN_TEST_HOOKS
     EXPECT_THAT(wire, ::testing::ElementsAre(R"(LIST "" *)"));
 #endif
@@ -93,7 +95,7 @@ TEST(ImapSession, LogsInAndListsFolders)
 
 TEST(ConnectImap, PasswordWithQuoteAndBackslashIsEscapedAndLogsIn)
 {
-    AccountConfig account = dovecot_account(required_env("TAVRIN_TEST_IMAP_QUOTED_USER"));
+    mail::AccountConfig account = dovecot_account(required_env("TAVRIN_TEST_IMAP_QUOTED_USER"));
     base::SecretString password { required_env("TAVRIN_TEST_IMAP_QUOTED_PASSWORD") };
     ASSERT_NE(password.view().find_first_of("\"\\"), std::string_view::npos);
     auto session = connect_imap(account, password);
@@ -117,7 +119,7 @@ TEST(ConnectImap, FailedLoginIsAuthenticationFailed)
     };
     for (auto const& row : rows) {
         SCOPED_TRACE(row.name);
-        AccountConfig account = dovecot_account(user);
+        mail::AccountConfig account = dovecot_account(user);
         account.username = row.username;
         auto session = connect_imap(account, base::SecretString { row.password });
         ASSERT_FALSE(session.has_value());
@@ -153,7 +155,7 @@ TEST(ConnectImap, UnreachableServerIsConnectionFailed)
     ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
     ::close(probe);
 
-    AccountConfig account = valid_account();
+    mail::AccountConfig account = valid_account();
     account.imap_host = "127.0.0.1";
     account.imap_port = ntohs(address.sin_port);
     for (std::string host : { "127.0.0.1", "", "no-such-host.invalid" }) {

@@ -16,10 +16,11 @@ std::string shell_quoted(std::string_view text)
 {
     std::string quoted = "'";
     for (char c : text) {
-        if (c == '\'')
+        if (c == '\'') {
             quoted += "'\\''";
-        else
+        } else {
             quoted.push_back(c);
+        }
     }
     return quoted + "'";
 }
@@ -33,13 +34,15 @@ std::string base64(std::string_view bytes)
         auto const group = (static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16)
             | (static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8)
             | static_cast<unsigned char>(bytes[i + 2]);
-        for (int shift = 18; shift >= 0; shift -= 6)
+        for (int shift = 18; shift >= 0; shift -= 6) {
             out.push_back(k_alphabet[(group >> shift) & 0x3F]);
+        }
     }
     if (std::size_t const rest = bytes.size() - i; rest > 0) {
         unsigned group = static_cast<unsigned>(static_cast<unsigned char>(bytes[i])) << 16;
-        if (rest == 2)
+        if (rest == 2) {
             group |= static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        }
         out.push_back(k_alphabet[(group >> 18) & 0x3F]);
         out.push_back(k_alphabet[(group >> 12) & 0x3F]);
         out.push_back(rest == 2 ? k_alphabet[(group >> 6) & 0x3F] : '=');
@@ -60,10 +63,11 @@ std::string seed_raw(std::string const& user, std::uint32_t uid, std::string_vie
 std::string required_env(char const* name)
 {
     char const* value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
+    if (value == nullptr || *value == '\0') {
         throw std::runtime_error(std::string(name)
             + " is not set: start the test servers (tests/servers/start-all) and source "
               "their exports, or run scripts/test");
+    }
     return value;
 }
 
@@ -73,18 +77,21 @@ std::string mailseed(std::vector<std::string> const& arguments, std::string cons
     // the pipe popen gives us.
     char output_path[] = "/tmp/tavrin-mailseed-XXXXXX";
     int output_fd = ::mkstemp(output_path);
-    if (output_fd < 0)
+    if (output_fd < 0) {
         throw std::runtime_error("mailseed: cannot create an output file");
+    }
     ::close(output_fd);
 
     std::string command = shell_quoted(required_env("TAVRIN_TEST_MAILSEED"));
-    for (auto const& argument : arguments)
+    for (auto const& argument : arguments) {
         command += " " + shell_quoted(argument);
+    }
     command += " >" + shell_quoted(output_path) + " 2>&1";
 
     FILE* pipe = ::popen(command.c_str(), "w");
-    if (pipe == nullptr)
+    if (pipe == nullptr) {
         throw std::runtime_error("mailseed: cannot start " + command);
+    }
     std::fwrite(stdin_text.data(), 1, stdin_text.size(), pipe);
     int const status = ::pclose(pipe);
 
@@ -92,13 +99,15 @@ std::string mailseed(std::vector<std::string> const& arguments, std::string cons
     if (FILE* file = std::fopen(output_path, "rb")) {
         char buffer[4096];
         std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
             output.append(buffer, got);
+        }
         std::fclose(file);
     }
     ::unlink(output_path);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         throw std::runtime_error("mailseed failed: " + command + "\n" + output);
+    }
     return output;
 }
 
@@ -109,10 +118,10 @@ std::string fresh_user(std::string_view hint)
     return "fresh-" + std::string(hint) + "-" + test_names::process_tag() + "-" + std::to_string(counter++);
 }
 
-AccountConfig dovecot_account(std::string const& user, std::string const& host)
+mail::AccountConfig dovecot_account(std::string const& user, std::string const& host)
 {
-    AccountConfig account;
-    account.id = AccountId { "account-" + user };
+    mail::AccountConfig account;
+    account.id = mail::AccountId { "account-" + user };
     account.email = user + "@localhost";
     account.imap_host = host.empty() ? required_env("TAVRIN_TEST_IMAP_HOST") : host;
     account.imap_port = static_cast<std::uint16_t>(std::stoul(required_env("TAVRIN_TEST_IMAP_PORT")));
@@ -130,9 +139,10 @@ base::SecretString password_of(std::string const& user)
 ImapSession open_session(std::string const& user)
 {
     auto session = connect_imap(dovecot_account(user), password_of(user));
-    if (!session)
+    if (!session) {
         throw std::runtime_error(
             "cannot log in as " + user + ": error " + std::to_string(static_cast<int>(session.error())));
+    }
     return std::move(*session);
 }
 

@@ -5,8 +5,8 @@
 // with a message naming it; nothing is skipped.
 
 #include "base/secret_string.h"
+#include "mail/records.h"
 #include "provider/imap_session.h"
-#include "provider/records.h"
 
 #include <cstdint>
 #include <string>
@@ -32,7 +32,7 @@ std::string seed_raw(std::string const& user, std::uint32_t uid, std::string_vie
 
 // An account on the test Dovecot for this user, on the given host (the good
 // certificate's address unless a test picks another).
-[[nodiscard]] AccountConfig dovecot_account(std::string const& user, std::string const& host = {});
+[[nodiscard]] mail::AccountConfig dovecot_account(std::string const& user, std::string const& host = {});
 [[nodiscard]] base::SecretString password_of(std::string const& user);
 
 // A logged-in session of this user on the good address; throws when the

@@ -14,15 +14,15 @@ namespace {
 
 using testing::MessageReader;
 
-AccountConfig account_with_email(std::string email)
+mail::AccountConfig account_with_email(std::string email)
 {
-    return AccountConfig { AccountId { "acct" }, std::move(email), "imap.example.org", 993, "smtp.example.org", 587,
-        "user" };
+    return mail::AccountConfig { mail::AccountId { "acct" }, std::move(email), "imap.example.org", 993,
+        "smtp.example.org", 587, "user" };
 }
 
-Outgoing outgoing_to(std::string to)
+mail::Outgoing outgoing_to(std::string to)
 {
-    return Outgoing { std::move(to), "Subject", "Body" };
+    return mail::Outgoing { std::move(to), "Subject", "Body" };
 }
 
 struct ValidityCase {
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Mailboxes, ValidateOutgoingTest,
 
 TEST(ValidateOutgoingTest, AcceptsEmptySubjectAndBody)
 {
-    EXPECT_TRUE(validate_outgoing(account_with_email("me@example.org"), Outgoing { "bob@example.net", "", "" }));
+    EXPECT_TRUE(validate_outgoing(account_with_email("me@example.org"), mail::Outgoing { "bob@example.net", "", "" }));
 }
 
 // Every word of the raw Subject must be a UTF-8 base64 encoded word.
@@ -93,8 +93,9 @@ bool only_utf8_base64_words(std::string const& raw)
     std::string word;
     bool any = false;
     while (words >> word) {
-        if (!word.starts_with("=?UTF-8?B?") || !word.ends_with("?=") || word.size() > 75)
+        if (!word.starts_with("=?UTF-8?B?") || !word.ends_with("?=") || word.size() > 75) {
             return false;
+        }
         any = true;
     }
     return any;
@@ -103,8 +104,9 @@ bool only_utf8_base64_words(std::string const& raw)
 bool every_line_ends_in_crlf(std::string const& text)
 {
     for (std::size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1)) {
-        if (at == 0 || text[at - 1] != '\r')
+        if (at == 0 || text[at - 1] != '\r') {
             return false;
+        }
     }
     return text.ends_with("\r\n");
 }
@@ -128,7 +130,8 @@ TEST_P(BuildMessageTest, RecipientReadsBackWhatWasWritten)
 {
     auto const& c = GetParam();
     auto const built = build_message(account_with_email("Jörg Sender <me@example.org>"),
-        Outgoing { "Bob <bob@example.net>", c.subject, c.body }, MessageIdRule::UseGiven, "<queued-1.abc@example.org>");
+        mail::Outgoing { "Bob <bob@example.net>", c.subject, c.body }, MessageIdRule::UseGiven,
+        "<queued-1.abc@example.org>");
     ASSERT_TRUE(built.has_value());
     EXPECT_EQ(built->envelope_from, "me@example.org");
     EXPECT_EQ(built->envelope_to, "bob@example.net");
@@ -144,17 +147,19 @@ TEST_P(BuildMessageTest, RecipientReadsBackWhatWasWritten)
     EXPECT_EQ(parsed.header("Bcc"), "<absent>");
 
     EXPECT_EQ(parsed.subject(), c.subject);
-    if (c.subject_encoded)
+    if (c.subject_encoded) {
         EXPECT_TRUE(only_utf8_base64_words(parsed.raw_header("Subject"))) << parsed.raw_header("Subject");
-    else
+    } else {
         EXPECT_EQ(parsed.raw_header("Subject"), std::string { " " } + c.subject + "\r\n");
+    }
 
     // Line breaks arrive as CRLF; a 7bit or quoted-printable body also ends
     // with one, as every message on the wire does.
     auto expected_body = testing::crlf_line_ends(c.body);
     if (std::string_view { c.expected_encoding } != "base64" && !expected_body.empty()
-        && !expected_body.ends_with("\r\n"))
+        && !expected_body.ends_with("\r\n")) {
         expected_body += "\r\n";
+    }
     EXPECT_EQ(parsed.body(), expected_body);
 
     auto* from = g_mime_message_get_from(parsed.message());

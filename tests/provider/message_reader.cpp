@@ -56,8 +56,9 @@ std::string crlf_line_ends(std::string_view text)
 {
     std::string result;
     for (char const c : text) {
-        if (c == '\n' && (result.empty() || result.back() != '\r'))
+        if (c == '\n' && (result.empty() || result.back() != '\r')) {
             result += '\r';
+        }
         result += c;
     }
     return result;

@@ -92,8 +92,9 @@ TEST(ParsedMessage, CutsHugeHeaderFieldsAndKeepsTheRest)
 {
     std::string const huge(5'000'000, 'x');
     std::string folded;
-    while (folded.size() < 200'000)
+    while (folded.size() < 200'000) {
         folded += "\r\n folded words";
+    }
     std::vector<StructureCase> const rows {
         { "one line",
             "Subject: " + huge

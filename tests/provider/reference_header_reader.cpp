@@ -40,18 +40,22 @@ std::vector<std::string> unexpected_differences(std::string_view section)
 {
     std::optional<HeaderFields> const expected = read_header_fields_through_message(section);
     std::optional<HeaderFields> const actual = read_header_fields(section);
-    if (expected.has_value() != actual.has_value())
+    if (expected.has_value() != actual.has_value()) {
         return { "section" };
-    if (!expected)
+    }
+    if (!expected) {
         return {};
+    }
     auto const raw = find_first_fields(section, k_names);
     std::array<bool, 6> exempt {};
-    for (std::size_t i = 0; raw && i < k_names.size(); ++i)
+    for (std::size_t i = 0; raw && i < k_names.size(); ++i) {
         exempt[i] = meant_to_differ((*raw)[i]);
+    }
     std::vector<std::string> differing;
     auto const compare = [&](char const* name, std::string const& a, std::string const& b, bool skip) {
-        if (!skip && a != b)
+        if (!skip && a != b) {
             differing.emplace_back(name);
+        }
     };
     compare("Subject", expected->subject, actual->subject, exempt[0]);
     compare("From", expected->from, actual->from, exempt[1]);
@@ -63,11 +67,13 @@ std::vector<std::string> unexpected_differences(std::string_view section)
 
 std::optional<HeaderFields> read_header_fields_through_message(std::string_view section)
 {
-    if (section.find_first_not_of("\r\n") == std::string_view::npos)
+    if (section.find_first_not_of("\r\n") == std::string_view::npos) {
         return HeaderFields {};
+    }
     base::GObjectPtr<GMimeMessage> message = parse_gmime_message(section);
-    if (!message)
+    if (!message) {
         return std::nullopt;
+    }
     GMimeHeaderList* list = g_mime_object_get_header_list(GMIME_OBJECT(message.get()));
     HeaderFields fields;
     fields.subject = first_value(list, "Subject");

@@ -32,10 +32,11 @@ std::string scenario_user(std::string const& scenario)
     return scenario + "+" + test_names::process_tag() + "-" + std::to_string(counter++);
 }
 
-AccountConfig scripted_account(std::string const& user, char const* port_variable = "TAVRIN_TEST_SCRIPTED_IMAP_PORT")
+mail::AccountConfig scripted_account(
+    std::string const& user, char const* port_variable = "TAVRIN_TEST_SCRIPTED_IMAP_PORT")
 {
-    AccountConfig account;
-    account.id = AccountId { "scripted" };
+    mail::AccountConfig account;
+    account.id = mail::AccountId { "scripted" };
     account.imap_host = required_env("TAVRIN_TEST_SCRIPTED_IMAP_HOST");
     account.imap_port = static_cast<std::uint16_t>(std::stoul(required_env(port_variable)));
     account.smtp_host = "localhost";
@@ -46,8 +47,9 @@ AccountConfig scripted_account(std::string const& user, char const* port_variabl
 ImapSession scripted_session(std::string const& scenario)
 {
     auto session = connect_imap(scripted_account(scenario_user(scenario)), base::SecretString { "any" });
-    if (!session)
+    if (!session) {
         throw std::runtime_error("scripted server refused " + scenario);
+    }
     return std::move(*session);
 }
 
@@ -75,8 +77,9 @@ std::string log_once_hung_up(std::string const& user)
 
 template<typename T> std::optional<ProviderError> error_of(ProviderResult<T> const& result)
 {
-    if (result)
+    if (result) {
         return std::nullopt;
+    }
     return result.error();
 }
 
@@ -103,7 +106,8 @@ TEST(ScriptedServer, BatchFaultsMapToTheirCodes)
     for (auto const& row : rows) {
         SCOPED_TRACE(row.scenario);
         ImapSession session = scripted_session(row.scenario);
-        auto batch = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100);
+        auto batch = fetch_sync_batch(
+            session, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, mail::SyncCheckpoint {}, 100);
         ASSERT_FALSE(batch.has_value());
         EXPECT_EQ(batch.error(), row.expected);
     }
@@ -112,19 +116,21 @@ TEST(ScriptedServer, BatchFaultsMapToTheirCodes)
 TEST(ScriptedServer, WellBehavedBatchPasses)
 {
     ImapSession session = scripted_session("normal");
-    auto batch = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100);
+    auto batch = fetch_sync_batch(
+        session, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, mail::SyncCheckpoint {}, 100);
     ASSERT_TRUE(batch.has_value()) << static_cast<int>(batch.error());
     ASSERT_EQ(batch->headers.size(), 2u);
-    EXPECT_EQ(batch->headers[0].uid, Uid { 905 });
+    EXPECT_EQ(batch->headers[0].uid, mail::Uid { 905 });
     EXPECT_FALSE(batch->headers[0].unread);
     EXPECT_TRUE(batch->headers[1].unread);
-    EXPECT_EQ(batch->mailbox, testing::status_of(7, 1001, 2));
+    EXPECT_EQ(batch->mailbox, mail::testing::status_of(7, 1001, 2));
 }
 
 TEST(ScriptedServer, ItemsWithoutSizeHaveSizeZero)
 {
     ImapSession session = scripted_session("fetch-no-size");
-    auto batch = fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100);
+    auto batch = fetch_sync_batch(
+        session, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, mail::SyncCheckpoint {}, 100);
     ASSERT_TRUE(batch.has_value()) << static_cast<int>(batch.error());
     ASSERT_EQ(batch->headers.size(), 2u);
     EXPECT_EQ(batch->headers[0].size, 0u);
@@ -135,14 +141,14 @@ TEST(ScriptedServer, ItemsWithoutSizeHaveSizeZero)
 TEST(ScriptedServer, FetchHeadersTellsAbsentUidnextFromZero)
 {
     ImapSession absent = scripted_session("select-no-uidnext");
-    auto refused = fetch_headers(absent, AccountId { "acct" }, FolderName { "INBOX" }, Uid { 0 }, 10);
+    auto refused = fetch_headers(absent, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, mail::Uid { 0 }, 10);
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), ProviderError::OperationFailed);
 
     ImapSession zero = scripted_session("uidnext-zero");
-    auto empty = fetch_headers(zero, AccountId { "acct" }, FolderName { "INBOX" }, Uid { 0 }, 10);
+    auto empty = fetch_headers(zero, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, mail::Uid { 0 }, 10);
     ASSERT_TRUE(empty.has_value());
-    EXPECT_EQ(*empty, (FetchedHeaders { {}, UidValidity { 7 }, Uid { 0 } }));
+    EXPECT_EQ(*empty, (FetchedHeaders { {}, mail::UidValidity { 7 }, mail::Uid { 0 } }));
 }
 
 TEST(ScriptedServer, FolderListKeepsServerOrderAndSpelling)
@@ -163,7 +169,7 @@ TEST(ScriptedServer, FolderListKeepsServerOrderAndSpelling)
         auto folders = list_folders(session);
         if (row.expected) {
             ASSERT_TRUE(folders.has_value());
-            EXPECT_EQ(testing::names_of(*folders), *row.expected);
+            EXPECT_EQ(mail::testing::names_of(*folders), *row.expected);
         } else {
             ASSERT_FALSE(folders.has_value());
             EXPECT_EQ(folders.error(), ProviderError::OperationFailed);
@@ -177,13 +183,13 @@ TEST(ScriptedServer, BodyFaultsAreInvalidInput)
         SCOPED_TRACE(scenario);
         ImapSession session = scripted_session(scenario);
         auto body = fetch_body_by_uid(
-            session, FolderName { "INBOX" }, Uid { 905 }, ValidityCheck::Require, UidValidity { 7 });
+            session, mail::FolderName { "INBOX" }, mail::Uid { 905 }, ValidityCheck::Require, mail::UidValidity { 7 });
         ASSERT_FALSE(body.has_value());
         EXPECT_EQ(body.error(), ProviderError::InvalidInput);
     }
     ImapSession session = scripted_session("normal");
-    EXPECT_EQ(
-        fetch_body_by_uid(session, FolderName { "INBOX" }, Uid { 905 }, ValidityCheck::Require, UidValidity { 7 }),
+    EXPECT_EQ(fetch_body_by_uid(session, mail::FolderName { "INBOX" }, mail::Uid { 905 }, ValidityCheck::Require,
+                  mail::UidValidity { 7 }),
         "scripted body\r\n");
 }
 
@@ -192,8 +198,8 @@ TEST(ScriptedServer, BodyFaultsAreInvalidInput)
 TEST(ScriptedServer, MessageTextBeyondTheLimitIsNotRead)
 {
     ImapSession session = scripted_session("body-understated");
-    auto body
-        = fetch_body_by_uid(session, FolderName { "INBOX" }, Uid { 905 }, ValidityCheck::Require, UidValidity { 7 });
+    auto body = fetch_body_by_uid(
+        session, mail::FolderName { "INBOX" }, mail::Uid { 905 }, ValidityCheck::Require, mail::UidValidity { 7 });
     ASSERT_FALSE(body.has_value());
     EXPECT_EQ(body.error(), ProviderError::OperationFailed);
 }
@@ -204,7 +210,8 @@ TEST(ScriptedServer, EndlessAnswerLineIsDroppedLongBeforeItsEnd)
     {
         auto session = connect_imap(scripted_account(user), base::SecretString { "any" });
         ASSERT_TRUE(session.has_value());
-        auto batch = fetch_sync_batch(*session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100);
+        auto batch = fetch_sync_batch(
+            *session, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, mail::SyncCheckpoint {}, 100);
         ASSERT_FALSE(batch.has_value());
         EXPECT_EQ(batch.error(), ProviderError::OperationFailed);
     }
@@ -236,13 +243,13 @@ TEST(ScriptedServer, DrippingAnswerEndsAtTheOperationDeadline)
             } },
         { "drip-select", short_limits(&ImapTimeLimits::header_batch),
             [](ImapSession& session) {
-                return error_of(
-                    fetch_sync_batch(session, AccountId { "acct" }, FolderName { "INBOX" }, SyncCheckpoint {}, 100));
+                return error_of(fetch_sync_batch(
+                    session, mail::AccountId { "acct" }, mail::FolderName { "INBOX" }, mail::SyncCheckpoint {}, 100));
             } },
         { "drip-body", short_limits(&ImapTimeLimits::body),
             [](ImapSession& session) {
-                return error_of(fetch_body_by_uid(
-                    session, FolderName { "INBOX" }, Uid { 905 }, ValidityCheck::Require, UidValidity { 7 }));
+                return error_of(fetch_body_by_uid(session, mail::FolderName { "INBOX" }, mail::Uid { 905 },
+                    ValidityCheck::Require, mail::UidValidity { 7 }));
             } },
     };
     for (auto const& row : rows) {

@@ -25,7 +25,7 @@ using testing::required_env;
 // A user of its own on the test servers, set up to submit through Postfix.
 struct Submitter {
     std::string user = testing::fresh_user("submit");
-    AccountConfig account = [this] {
+    mail::AccountConfig account = [this] {
         auto config = testing::dovecot_account(user);
         config.email = "Sender Ünicode <" + user + "@localhost>";
         config.smtp_host = required_env("TAVRIN_TEST_SMTP_HOST");
@@ -56,16 +56,19 @@ std::optional<std::string> fetch_delivered(Submitter const& submitter, std::stri
         + required_env("TAVRIN_TEST_IMAP_PORT") + "' '" + submitter.user + "' '"
         + std::string { submitter.password.view() } + "' '" + message_id + "'";
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
+    if (pipe == nullptr) {
         return std::nullopt;
+    }
     std::string raw;
     char buffer[4096];
     std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
         raw.append(buffer, got);
+    }
     int const status = pclose(pipe);
-    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return std::nullopt;
+    }
     return raw;
 }
 
@@ -73,7 +76,7 @@ TEST(SmtpRoundTripTest, RecipientGetsMessageIdAddressesSubjectAndBodyExactly)
 {
     Submitter const submitter;
     auto const message_id = unique_message_id("round-trip");
-    Outgoing const outgoing { "Empfänger Test <" + submitter.address() + ">", "Grüße aus Köln — Привет 🌍",
+    mail::Outgoing const outgoing { "Empfänger Test <" + submitter.address() + ">", "Grüße aus Köln — Привет 🌍",
         "Hallo,\nдо встречи в кафе «Ромашка».\n— 🌍" };
 
     auto const submitted = submit_message(submitter.account, submitter.password, outgoing, message_id);
@@ -104,8 +107,8 @@ TEST(SmtpRoundTripTest, RecipientGetsMessageIdAddressesSubjectAndBodyExactly)
     // And through our own reader: the only message of a fresh mailbox has UID 1.
     auto session = connect_imap(submitter.account, submitter.password);
     ASSERT_TRUE(session.has_value()) << provider_error_text(session.error());
-    auto const shown
-        = fetch_body_by_uid(*session, FolderName { "INBOX" }, Uid { 1 }, ValidityCheck::Skip, UidValidity { 0 });
+    auto const shown = fetch_body_by_uid(
+        *session, mail::FolderName { "INBOX" }, mail::Uid { 1 }, ValidityCheck::Skip, mail::UidValidity { 0 });
     ASSERT_TRUE(shown.has_value()) << provider_error_text(shown.error());
     EXPECT_EQ(*shown, testing::crlf_line_ends(outgoing.body));
 }
@@ -135,7 +138,7 @@ TEST_P(SmtpServerCaseTest, RealServerOutcome)
     base::SecretString const password { c.wrong_password ? std::string_view { "not-the-password" }
                                                          : submitter.password.view() };
 
-    auto const result = submit_message(submitter.account, password, Outgoing { to, "", "" }, message_id);
+    auto const result = submit_message(submitter.account, password, mail::Outgoing { to, "", "" }, message_id);
     if (c.expected) {
         ASSERT_FALSE(result.has_value());
         EXPECT_EQ(result.error(), *c.expected) << provider_error_text(result.error());

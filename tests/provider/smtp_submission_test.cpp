@@ -28,17 +28,18 @@ using test_smtp::ScriptedSmtpServer;
 constexpr char const* k_password = "pw-only-for-auth";
 constexpr char const* k_message_id = "<queued-7.f00d@example.org>";
 
-AccountConfig scripted_account(unsigned short port)
+mail::AccountConfig scripted_account(unsigned short port)
 {
-    return AccountConfig { AccountId { "acct" }, "Me <me@example.org>", "127.0.0.1", 993, "127.0.0.1", port, "user" };
+    return mail::AccountConfig { mail::AccountId { "acct" }, "Me <me@example.org>", "127.0.0.1", 993, "127.0.0.1", port,
+        "user" };
 }
 
-Outgoing sample_message()
+mail::Outgoing sample_message()
 {
-    return Outgoing { "Bob Example <bob@example.net>", "Status", "All good.\n" };
+    return mail::Outgoing { "Bob Example <bob@example.net>", "Status", "All good.\n" };
 }
 
-ProviderResult<void> submit_to(unsigned short port, AccountConfig account)
+ProviderResult<void> submit_to(unsigned short port, mail::AccountConfig account)
 {
     account.smtp_port = port;
     return submit_message(account, base::SecretString { k_password }, sample_message(), std::string { k_message_id });
@@ -53,8 +54,9 @@ bool contains_line(std::vector<ReceivedLine> const& lines, std::string const& pr
 void expect_nothing_private_in_clear(std::vector<ReceivedLine> const& lines)
 {
     for (auto const& line : lines) {
-        if (line.over_tls)
+        if (line.over_tls) {
             continue;
+        }
         EXPECT_TRUE(line.text.starts_with("EHLO ") || line.text == "STARTTLS") << "sent before TLS: " << line.text;
     }
 }

@@ -25,8 +25,9 @@ std::string greeting(TlsStream& stream)
 {
     std::string line;
     char c = 0;
-    while (!line.ends_with("\r\n") && stream.read(&c, 1) == 1)
+    while (!line.ends_with("\r\n") && stream.read(&c, 1) == 1) {
         line.push_back(c);
+    }
     return line;
 }
 

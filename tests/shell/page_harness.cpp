@@ -87,7 +87,7 @@ void with_loaded_page(AppContext context, CommandHandler handler, std::function<
         bool ran = false;
     } job { {}, &body };
     job.app.set_command_handler(std::move(handler));
-    job.app.set_setup([&job](AppHandle) -> std::expected<void, SetupFailure> {
+    job.app.set_setup([&job](AppHandle) -> std::expected<void, host::SetupFailure> {
         // The page loads once the loop runs again; the body runs after that.
         g_idle_add(
             [](gpointer data) -> gboolean {

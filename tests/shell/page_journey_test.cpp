@@ -178,13 +178,13 @@ struct StoredEntry {
     storage::OutboxEntry entry;
     std::string message_id;
 };
-std::vector<StoredEntry> stored_outbox(provider::AccountId const& account)
+std::vector<StoredEntry> stored_outbox(mail::AccountId const& account)
 {
     host::StateRegistry states;
     base::UserFolders const folders;
     std::vector<StoredEntry> found;
     // The program may take a moment to let go of the data folder.
-    std::optional<core::SetupError> failure;
+    std::optional<host::SetupFailure> failure;
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto set_up = core::setup_app(folders, states);
         if (set_up) {
@@ -377,7 +377,7 @@ TEST(PageJourney, SyncsAFewThousandMessagesThenReadsSearchesRepliesUndoesAndSend
     // It arrived in the recipient's inbox with the Message-ID it was queued with.
     auto const entries = stored_outbox(account.id);
     ASSERT_EQ(entries.size(), 1U) << "the undone send left no entry behind, the sent one stays";
-    EXPECT_EQ(entries[0].entry.state, "sent");
+    EXPECT_EQ(entries[0].entry.state, storage::OutboxState::Sent);
     ASSERT_FALSE(entries[0].message_id.empty());
     auto const message = delivered(recipient, entries[0].message_id);
     ASSERT_TRUE(message.has_value()) << "the sent message did not arrive";

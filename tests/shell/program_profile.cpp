@@ -85,7 +85,7 @@ nlohmann::json ProgramProfile::headless_call(nlohmann::json const& call) const
     return nlohmann::json::parse(line, nullptr, false);
 }
 
-nlohmann::json ProgramProfile::connect(provider::AccountConfig const& account, std::string const& password) const
+nlohmann::json ProgramProfile::connect(mail::AccountConfig const& account, std::string const& password) const
 {
     nlohmann::json const config { { "id", account.id.value() }, { "email", account.email },
         { "imap_host", account.imap_host }, { "imap_port", account.imap_port }, { "smtp_host", account.smtp_host },

@@ -40,7 +40,7 @@ public:
 
     // Connects `account` through the headless tool, as the settings form
     // would: the program then starts with it as the saved account.
-    [[nodiscard]] nlohmann::json connect(provider::AccountConfig const& account, std::string const& password) const;
+    [[nodiscard]] nlohmann::json connect(mail::AccountConfig const& account, std::string const& password) const;
 
     // Removes the data and cache folders and the headless tool's files.
     void remove_program_files() const;

@@ -1,7 +1,7 @@
 // The real program, started as a process: driven from outside through the
 // automation driver, and stopped at start-up by an unusable data folder.
 
-#include "core/folder_lock.h"
+#include "core/desktop/folder_lock.h"
 #include "program_process.h"
 #include "support/process_tag.h"
 #include "support/webdriver_client.h"

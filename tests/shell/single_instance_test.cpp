@@ -7,8 +7,8 @@
 #include "app/shell_config.h"
 #include "page_harness.h"
 #include "private_bus.h"
-#include "shell/asset_map.h"
 #include "shell/desktop_app.h"
+#include "shell/page/asset_map.h"
 #include "shell/single_instance.h"
 #include "support/temp_folder.h"
 
@@ -105,7 +105,7 @@ TEST_P(LaunchAfterTheOwnerEnded, BecomesTheRunningInstanceAndShowsItsWindow)
         DesktopApp app;
         bool shown = false;
     } job;
-    job.app.set_setup([&job](AppHandle) -> std::expected<void, SetupFailure> {
+    job.app.set_setup([&job](AppHandle) -> std::expected<void, host::SetupFailure> {
         g_idle_add(
             [](gpointer data) -> gboolean {
                 auto& current = *static_cast<Job*>(data);

@@ -3,8 +3,8 @@
 
 #include "app/shell_config.h"
 #include "page_harness.h"
-#include "shell/asset_map.h"
 #include "shell/desktop_app.h"
+#include "shell/page/asset_map.h"
 #include "support/temp_folder.h"
 
 #include <cstdlib>
@@ -59,7 +59,7 @@ TEST(StartFailureDialog, ShowsTheHooksTextAndTheDataFolderUntilClosed)
         DesktopApp app;
         std::optional<ShownDialog> seen;
     } job;
-    job.app.set_setup([&job](AppHandle) -> std::expected<void, SetupFailure> {
+    job.app.set_setup([&job](AppHandle) -> std::expected<void, host::SetupFailure> {
         // Looked at once the loop runs again, as the user would see it.
         g_idle_add(
             [](gpointer data) -> gboolean {
@@ -80,7 +80,8 @@ TEST(StartFailureDialog, ShowsTheHooksTextAndTheDataFolderUntilClosed)
                 return G_SOURCE_REMOVE;
             },
             &job);
-        return std::unexpected(SetupFailure { "Cannot open the mail database: Database: file is not a database" });
+        return std::unexpected(
+            host::SetupFailure { "Cannot open the mail database: Database: file is not a database" });
     });
 
     auto const ran = job.app.run(generated_context(AssetMap(k_page_assets)));

@@ -3,7 +3,7 @@
 #include "app/shell_config.h"
 #include "page_harness.h"
 #include "policy_source.h"
-#include "shell/asset_map.h"
+#include "shell/page/asset_map.h"
 #include "support/process_tag.h"
 
 #include <algorithm>

@@ -36,8 +36,9 @@ Db open_db(std::filesystem::path const& file)
 std::string scalar(sqlite3* db, std::string const& sql)
 {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
         return std::string("error: ") + sqlite3_errmsg(db);
+    }
     std::string value;
     int rc = sqlite3_step(stmt);
     if (rc == SQLITE_ROW) {

@@ -11,13 +11,13 @@
 namespace tavrin::storage {
 namespace {
 
-using provider::AccountConfig;
+using mail::AccountConfig;
 using testing::RawDb;
 
 AccountConfig sample_account()
 {
-    return AccountConfig { provider::AccountId { "acc-1" }, "ann@example.org", "imap.example.org", 993,
-        "smtp.example.org", 587, "ann" };
+    return AccountConfig { mail::AccountId { "acc-1" }, "ann@example.org", "imap.example.org", 993, "smtp.example.org",
+        587, "ann" };
 }
 
 constexpr char const* k_sample_text
@@ -99,7 +99,7 @@ TEST(AccountSettingWriter, WritesTheCompactFormWithItsEscapes)
 {
     EXPECT_EQ(write_account_setting(sample_account()), k_sample_text);
 
-    AccountConfig tricky { provider::AccountId { "q\"b\\t\tc\x01" }, "\u00e9l\u00e8ve@\u00e9cole.fr", "h\b\f\n\r", 0,
+    AccountConfig tricky { mail::AccountId { "q\"b\\t\tc\x01" }, "\u00e9l\u00e8ve@\u00e9cole.fr", "h\b\f\n\r", 0,
         "s\x1f/", 65535, "\x7f" };
     EXPECT_EQ(write_account_setting(tricky),
         R"({"id":"q\"b\\t\tc\u0001","email":"élève@école.fr","imap_host":"h\b\f\n\r","imap_port":0,)"
@@ -123,7 +123,7 @@ TEST_F(AccountSetting, SavingReplacesTheOneStoredAccount)
 {
     ASSERT_TRUE(save_account(store(), sample_account()));
     AccountConfig second = sample_account();
-    second.id = provider::AccountId { "acc-2" };
+    second.id = mail::AccountId { "acc-2" };
     second.imap_port = 0;
     second.smtp_port = 65535;
     ASSERT_TRUE(save_account(store(), second));

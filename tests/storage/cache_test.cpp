@@ -18,9 +18,10 @@ protected:
     // Messages 1..count in the inbox at validity 7, no bodies, all received now.
     void add_messages(std::uint32_t count)
     {
-        std::vector<provider::Header> headers;
-        for (std::uint32_t uid = 1; uid <= count; ++uid)
+        std::vector<mail::Header> headers;
+        for (std::uint32_t uid = 1; uid <= count; ++uid) {
             headers.push_back(make_header({ .uid = uid }));
+        }
         sync_headers(headers);
         raw().exec("UPDATE messages SET received_at=unixepoch()");
     }
@@ -39,8 +40,9 @@ protected:
     std::vector<std::string> column(std::string const& query)
     {
         std::vector<std::string> values;
-        for (auto const& row : raw().rows(query))
+        for (auto const& row : raw().rows(query)) {
             values.push_back(row.front());
+        }
         return values;
     }
 
@@ -49,8 +51,9 @@ protected:
         auto selected = select_prefetch_candidates(store(), k_account, limit);
         EXPECT_TRUE(selected.has_value()) << selected.error().message;
         std::vector<std::uint32_t> uids;
-        for (provider::Header const& header : selected.value_or(std::vector<provider::Header> {}))
+        for (mail::Header const& header : selected.value_or(std::vector<mail::Header> {})) {
             uids.push_back(header.uid.value());
+        }
         return uids;
     }
 };
@@ -108,8 +111,9 @@ TEST_F(BodyCache, ProtectionAroundTheThirtyDayLine)
         std::uint64_t const size = std::uint64_t { 1 } << c.uid; // each case its own bit
         set(body_of(size) + ",opened=" + c.opened + ",pinned=" + std::to_string(c.pinned),
             "uid=" + std::to_string(c.uid));
-        if (c.is_protected)
+        if (c.is_protected) {
             expected += size;
+        }
     }
     auto usage = load_cache_usage(store(), k_account);
     ASSERT_TRUE(usage.has_value());
@@ -251,8 +255,9 @@ TEST_F(BodyCache, PrefetchDateWindowSizeBoundAndOrder)
         { 9, "unixepoch()", 1000, false, false }, // has a body
         { 10, "unixepoch()", 1000, false, false }, // older validity
     };
-    for (Case const& c : cases)
+    for (Case const& c : cases) {
         set("received_at=" + c.received_at + ",size=" + std::to_string(c.size), "uid=" + std::to_string(c.uid));
+    }
     set(body_of(10), "uid=9");
     set("validity=6", "uid=10");
 

@@ -17,22 +17,24 @@ std::string id(std::string const& name)
 
 class Conversations : public testing::MailStoreTest {
 protected:
-    provider::Header message(
+    mail::Header message(
         std::uint32_t uid, std::string const& own, std::string const& references, std::uint32_t validity = 7)
     {
         return make_header({ .uid = uid, .message_id = own, .references = references, .validity = validity });
     }
 
-    std::vector<std::uint32_t> walk(provider::Header const& from, bool expect_truncated)
+    std::vector<std::uint32_t> walk(mail::Header const& from, bool expect_truncated)
     {
         auto conversation = load_conversation(store(), from);
         EXPECT_TRUE(conversation.has_value()) << conversation.error().message;
-        if (!conversation)
+        if (!conversation) {
             return {};
+        }
         EXPECT_EQ(conversation->truncated, expect_truncated);
         std::vector<std::uint32_t> uids;
-        for (provider::Header const& header : conversation->messages)
+        for (mail::Header const& header : conversation->messages) {
             uids.push_back(header.uid.value());
+        }
         return uids;
     }
 };
@@ -87,8 +89,8 @@ TEST_F(Conversations, SameUidInAnotherFolderIsAnotherMember)
     auto conversation = load_conversation(store(), message(5, "", ""));
     ASSERT_TRUE(conversation.has_value());
     ASSERT_EQ(conversation->messages.size(), 2U);
-    EXPECT_EQ(conversation->messages[0].folder, provider::FolderName { "INBOX" });
-    EXPECT_EQ(conversation->messages[1].folder, provider::FolderName { "Archive" });
+    EXPECT_EQ(conversation->messages[0].folder, mail::FolderName { "INBOX" });
+    EXPECT_EQ(conversation->messages[1].folder, mail::FolderName { "Archive" });
     EXPECT_FALSE(conversation->truncated);
 }
 
@@ -105,16 +107,18 @@ TEST_F(Conversations, IdentifierClaimedByTwoMessagesIsNotFollowed)
 
 TEST_F(Conversations, IdentifierWithTwoHundredFiftyMembersGivesTwoHundred)
 {
-    std::vector<provider::Header> headers;
-    for (std::uint32_t uid = 1; uid <= 250; ++uid)
+    std::vector<mail::Header> headers;
+    for (std::uint32_t uid = 1; uid <= 250; ++uid) {
         headers.push_back(message(uid, id("m" + std::to_string(uid)), id("root")));
+    }
     sync_headers(headers);
 
     auto const uids = walk(headers.front(), true);
     ASSERT_EQ(uids.size(), 200U);
     EXPECT_EQ(uids.front(), 1U);
-    for (std::size_t i = 1; i < uids.size(); ++i)
+    for (std::size_t i = 1; i < uids.size(); ++i) {
         EXPECT_EQ(uids[i], 251 - i) << i;
+    }
 }
 
 TEST_F(Conversations, EachBoundReportsTruncationOnItsOwn)
@@ -138,9 +142,10 @@ TEST_F(Conversations, EachBoundReportsTruncationOnItsOwn)
          }) {
         SCOPED_TRACE(c.name);
         raw().exec("DELETE FROM messages; DELETE FROM sync_state; DELETE FROM cursors");
-        std::vector<provider::Header> headers { message(1, id("m1"), id("a") + " " + id("b")) };
-        for (std::uint32_t uid = 2; uid <= c.count; ++uid)
+        std::vector<mail::Header> headers { message(1, id("m1"), id("a") + " " + id("b")) };
+        for (std::uint32_t uid = 2; uid <= c.count; ++uid) {
             headers.push_back(message(uid, id("m" + std::to_string(uid)), id(uid <= c.first_group + 1 ? "a" : "b")));
+        }
         sync_headers(headers);
         auto const uids = walk(headers[c.requested - 1], c.truncated);
         EXPECT_EQ(uids.size(), c.size);
@@ -173,11 +178,12 @@ TEST_F(Conversations, WalkStopsExaminingAfterFiveHundredIdentifiers)
     };
     for (Case const c : { Case { 4, false }, Case { 5, true }, Case { 6, true } }) {
         SCOPED_TRACE(c.messages);
-        std::vector<provider::Header> headers;
+        std::vector<mail::Header> headers;
         for (std::uint32_t uid = 1; uid <= c.messages; ++uid) {
             std::string references = id("shared");
-            for (int j = 0; j < 99; ++j)
+            for (int j = 0; j < 99; ++j) {
                 references += " " + id("r" + std::to_string(uid) + "." + std::to_string(j));
+            }
             headers.push_back(message(uid, id("own" + std::to_string(uid)), references));
         }
         sync_headers(headers);

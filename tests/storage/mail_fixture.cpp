@@ -6,13 +6,13 @@
 
 namespace tavrin::storage::testing {
 
-provider::Header make_header(HeaderFields const& fields)
+mail::Header make_header(HeaderFields const& fields)
 {
-    provider::Header header;
-    header.account = provider::AccountId { fields.account };
-    header.folder = provider::FolderName { fields.folder };
-    header.uid_validity = provider::UidValidity { fields.validity };
-    header.uid = provider::Uid { fields.uid };
+    mail::Header header;
+    header.account = mail::AccountId { fields.account };
+    header.folder = mail::FolderName { fields.folder };
+    header.uid_validity = mail::UidValidity { fields.validity };
+    header.uid = mail::Uid { fields.uid };
     header.subject = fields.subject;
     header.from = "Sender <s@example.test>";
     header.date = fields.date;
@@ -31,40 +31,43 @@ void MailStoreTest::SetUp()
     m_raw.emplace(m_dir.path() / "mail.db");
 }
 
-provider::SyncBatch MailStoreTest::plan_batch(provider::MailboxStatus const& mailbox,
-    std::vector<provider::Header> headers, std::uint32_t batch_size, provider::FolderName const& folder)
+mail::SyncBatch MailStoreTest::plan_batch(mail::MailboxStatus const& mailbox, std::vector<mail::Header> headers,
+    std::uint32_t batch_size, mail::FolderName const& folder)
 {
     auto previous = load_checkpoint(store(), k_account, folder);
     EXPECT_TRUE(previous.has_value());
-    auto window = provider::plan_sync_window(mailbox, previous.value_or(provider::SyncCheckpoint {}), batch_size);
+    auto window = mail::plan_sync_window(mailbox, previous.value_or(mail::SyncCheckpoint {}), batch_size);
     EXPECT_TRUE(window.has_value());
-    return { std::move(headers), previous.value_or(provider::SyncCheckpoint {}),
-        window.value_or(provider::SyncWindow {}), mailbox };
+    return { std::move(headers), previous.value_or(mail::SyncCheckpoint {}), window.value_or(mail::SyncWindow {}),
+        mailbox };
 }
 
-void MailStoreTest::sync_headers(std::vector<provider::Header> const& headers)
+void MailStoreTest::sync_headers(std::vector<mail::Header> const& headers)
 {
     ASSERT_FALSE(headers.empty());
-    provider::FolderName const& folder = headers.front().folder;
+    mail::FolderName const& folder = headers.front().folder;
     std::uint32_t const validity = headers.front().uid_validity.value();
     std::uint32_t top = 0;
-    for (provider::Header const& header : headers)
+    for (mail::Header const& header : headers) {
         top = std::max(top, header.uid.value());
+    }
     // Forget the folder's checkpoint so the plan starts with a Reset of the
     // newest window, then walk the history down to UID 1.
     raw().exec("DELETE FROM sync_state WHERE folder='" + folder.value() + "'");
-    provider::MailboxStatus const mailbox { provider::UidValidity { validity }, provider::Uid { top + 1 },
+    mail::MailboxStatus const mailbox { mail::UidValidity { validity }, mail::Uid { top + 1 },
         static_cast<std::uint32_t>(headers.size()) };
     while (true) {
-        auto batch = plan_batch(mailbox, {}, provider::k_max_batch_size, folder);
-        for (provider::Header const& header : headers) {
-            if (header.uid >= batch.window.start && header.uid <= batch.window.end)
+        auto batch = plan_batch(mailbox, {}, mail::k_max_batch_size, folder);
+        for (mail::Header const& header : headers) {
+            if (header.uid >= batch.window.start && header.uid <= batch.window.end) {
                 batch.headers.push_back(header);
+            }
         }
         auto applied = apply_sync_batch(store(), k_account, folder, batch);
         ASSERT_TRUE(applied.has_value()) << applied.error().message;
-        if (batch.window.next.history_before <= provider::Uid { 1 })
+        if (batch.window.next.history_before <= mail::Uid { 1 }) {
             return;
+        }
     }
 }
 

@@ -3,9 +3,9 @@
 // from a few fields, and batches planned from the stored checkpoint exactly
 // as the header fetch plans them.
 
-#include "provider/records.h"
-#include "provider/sync_batch.h"
-#include "provider/sync_planner.h"
+#include "mail/records.h"
+#include "mail/sync_batch.h"
+#include "mail/sync_planner.h"
 #include "storage/store.h"
 #include "storage/store_test_support.h"
 
@@ -17,8 +17,8 @@
 
 namespace tavrin::storage::testing {
 
-inline provider::AccountId const k_account { "acct" };
-inline provider::FolderName const k_inbox { "INBOX" };
+inline mail::AccountId const k_account { "acct" };
+inline mail::FolderName const k_inbox { "INBOX" };
 
 struct HeaderFields {
     std::uint32_t uid = 1;
@@ -31,7 +31,7 @@ struct HeaderFields {
     std::string account = k_account.value();
 };
 
-[[nodiscard]] provider::Header make_header(HeaderFields const& fields);
+[[nodiscard]] mail::Header make_header(HeaderFields const& fields);
 
 class MailStoreTest : public ::testing::Test {
 protected:
@@ -48,15 +48,14 @@ protected:
 
     // The batch the fetch would hand over for this mailbox, planned from the
     // stored checkpoint with the given batch size, carrying `headers`.
-    [[nodiscard]] provider::SyncBatch plan_batch(provider::MailboxStatus const& mailbox,
-        std::vector<provider::Header> headers, std::uint32_t batch_size = 200,
-        provider::FolderName const& folder = k_inbox);
+    [[nodiscard]] mail::SyncBatch plan_batch(mail::MailboxStatus const& mailbox, std::vector<mail::Header> headers,
+        std::uint32_t batch_size = 200, mail::FolderName const& folder = k_inbox);
 
     // Syncs the folder of these headers (all of one folder and validity)
     // from scratch, batch by batch, so they become its current messages;
     // stored messages of that folder and validity not in the list go. Fails
     // the test when the store refuses.
-    void sync_headers(std::vector<provider::Header> const& headers);
+    void sync_headers(std::vector<mail::Header> const& headers);
 
     // Every row of every table the store writes, for "nothing changed" checks.
     [[nodiscard]] std::vector<std::vector<std::string>> dump();

@@ -12,11 +12,12 @@ using testing::HeaderFields;
 using testing::k_account;
 using testing::make_header;
 
-std::vector<std::uint32_t> uids_of(std::vector<provider::Header> const& headers)
+std::vector<std::uint32_t> uids_of(std::vector<mail::Header> const& headers)
 {
     std::vector<std::uint32_t> uids;
-    for (provider::Header const& header : headers)
+    for (mail::Header const& header : headers) {
         uids.push_back(header.uid.value());
+    }
     return uids;
 }
 
@@ -32,9 +33,10 @@ protected:
     void SetUp() override
     {
         MailStoreTest::SetUp();
-        std::vector<provider::Header> headers;
-        for (std::uint32_t uid = 1; uid <= 150; ++uid)
+        std::vector<mail::Header> headers;
+        for (std::uint32_t uid = 1; uid <= 150; ++uid) {
             headers.push_back(make_header({ .uid = uid, .subject = "message " + std::to_string(uid) }));
+        }
         sync_headers(headers);
     }
 };
@@ -57,25 +59,27 @@ TEST_F(MessagePages, LimitIsClampedAndBeforeIsExclusive)
              { 1, 10, 0, 0 },
          }) {
         SCOPED_TRACE("before " + std::to_string(c.before) + " limit " + std::to_string(c.limit));
-        auto page = list_headers(store(), k_account, provider::Uid { c.before }, c.limit);
+        auto page = list_headers(store(), k_account, mail::Uid { c.before }, c.limit);
         ASSERT_TRUE(page.has_value()) << page.error().message;
         ASSERT_EQ(page->size(), c.count);
-        if (c.count == 0)
+        if (c.count == 0) {
             continue;
+        }
         auto const uids = uids_of(*page);
         EXPECT_EQ(uids.front(), c.first);
-        for (std::size_t i = 1; i < uids.size(); ++i)
+        for (std::size_t i = 1; i < uids.size(); ++i) {
             EXPECT_EQ(uids[i], uids[i - 1] - 1);
+        }
     }
 }
 
 TEST_F(MessagePages, RowsReadBackAsTheStoredHeader)
 {
-    auto page = list_headers(store(), k_account, provider::Uid { 151 }, 1);
+    auto page = list_headers(store(), k_account, mail::Uid { 151 }, 1);
     ASSERT_TRUE(page.has_value());
     ASSERT_EQ(page->size(), 1U);
     EXPECT_EQ(page->front(), make_header({ .uid = 150, .subject = "message 150" }));
-    EXPECT_TRUE(list_headers(store(), provider::AccountId { "other account" }, k_newest_page, 10)->empty());
+    EXPECT_TRUE(list_headers(store(), mail::AccountId { "other account" }, k_newest_page, 10)->empty());
 }
 
 TEST_F(MessagePages, UnreadableRowFailsTheWholePage)
@@ -104,7 +108,7 @@ TEST_F(MessagePages, UnreadableRowFailsTheWholePage)
 
 TEST_F(MessagePages, OldValidityIsHiddenFromListsButFoundByFullKey)
 {
-    provider::Header const old = make_header({ .uid = 150 });
+    mail::Header const old = make_header({ .uid = 150 });
     ASSERT_TRUE(store_body(store(), old, "kept body").has_value());
     sync_headers({ make_header({ .uid = 3, .subject = "fresh", .validity = 8 }) });
 
@@ -123,8 +127,8 @@ TEST_F(MessagePages, OtherFoldersShareOnePage)
     auto page = list_headers(store(), k_account, k_newest_page, 2);
     ASSERT_TRUE(page.has_value());
     ASSERT_EQ(page->size(), 2U);
-    EXPECT_EQ(page->front().folder, provider::FolderName { "Archive" });
-    EXPECT_EQ((*page)[1].uid, provider::Uid { 150 });
+    EXPECT_EQ(page->front().folder, mail::FolderName { "Archive" });
+    EXPECT_EQ((*page)[1].uid, mail::Uid { 150 });
 }
 
 class MessageBodies : public testing::MailStoreTest {
@@ -140,7 +144,7 @@ protected:
         return raw().scalar("SELECT opened FROM messages WHERE uid=1");
     }
 
-    provider::Header const m_message = make_header({ .uid = 1 });
+    mail::Header const m_message = make_header({ .uid = 1 });
 };
 
 TEST_F(MessageBodies, OpeningWithoutBodyGivesNoneAndLeavesOpenedAlone)
@@ -183,8 +187,8 @@ TEST_F(MessageBodies, StoringAnOpenedBodyStampsItAndReplacesTheEarlierOne)
 
 TEST_F(MessageBodies, UnknownKeyIsNoRowForReadsAndANoOpForStores)
 {
-    provider::Header missing = m_message;
-    missing.uid = provider::Uid { 99 };
+    mail::Header missing = m_message;
+    missing.uid = mail::Uid { 99 };
     auto loaded = load_body(store(), missing);
     ASSERT_FALSE(loaded.has_value());
     EXPECT_EQ(loaded.error().kind, StorageErrorKind::NoRow);

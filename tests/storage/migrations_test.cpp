@@ -26,10 +26,12 @@ void build_file(std::filesystem::path const& file, int version)
     RawDb raw { file };
     // Every file this program wrote is in write-ahead mode.
     raw.exec("PRAGMA journal_mode=WAL");
-    for (int step = 1; step <= version; ++step)
+    for (int step = 1; step <= version; ++step) {
         raw.exec(migration_step_script(step));
-    if (version == 1)
+    }
+    if (version == 1) {
         raw.exec("PRAGMA user_version=1");
+    }
 
     raw.exec(
         "INSERT INTO messages(account,folder,validity,uid,subject,sender,date,message_id,refs,unread,size,body,opened)"

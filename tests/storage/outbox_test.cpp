@@ -15,17 +15,17 @@
 namespace tavrin::storage {
 namespace {
 
-using provider::Outgoing;
+using mail::Outgoing;
 using testing::RawDb;
 
-provider::AccountId const k_account { "acc-1" };
-provider::AccountId const k_other_account { "acc-2" };
+mail::AccountId const k_account { "acc-1" };
+mail::AccountId const k_other_account { "acc-2" };
 constexpr std::string_view k_states[] = { "queued", "submitting", "sent", "failed", "uncertain" };
 
 class Outbox : public testing::StoreFixture {
 protected:
     // An entry put straight into `state`, as earlier operations would have left it.
-    std::int64_t entry_in_state(std::string_view state, provider::AccountId const& account = k_account)
+    std::int64_t entry_in_state(std::string_view state, mail::AccountId const& account = k_account)
     {
         auto const id = enqueue_outgoing(store(), account, Outgoing { "to@example.org", "subject", "body" });
         EXPECT_TRUE(id);
@@ -39,8 +39,9 @@ protected:
         EXPECT_TRUE(row);
         auto const found = row->step();
         EXPECT_TRUE(found);
-        if (!*found)
+        if (!*found) {
             return std::nullopt;
+        }
         return row->text(0).value();
     }
 };
@@ -49,25 +50,26 @@ TEST_F(Outbox, SetStateAllowsOnlyTheMovesOfTheStateTable)
 {
     struct Move {
         std::string_view from;
-        std::string_view to;
+        OutboxState to;
     };
     Move const allowed[] = {
-        { "queued", "submitting" },
-        { "submitting", "sent" },
-        { "submitting", "failed" },
-        { "submitting", "uncertain" },
+        { "queued", OutboxState::Submitting },
+        { "submitting", OutboxState::Sent },
+        { "submitting", OutboxState::Failed },
+        { "submitting", OutboxState::Uncertain },
     };
-    std::string_view const targets[] = { "queued", "submitting", "sent", "failed", "uncertain", "Sent", "deleted", "" };
+    OutboxState const targets[] = { OutboxState::Queued, OutboxState::Submitting, OutboxState::Sent,
+        OutboxState::Failed, OutboxState::Uncertain };
     for (std::string_view const from : k_states) {
-        for (std::string_view const to : targets) {
-            SCOPED_TRACE(std::string { from } + " -> " + std::string { to });
+        for (OutboxState const to : targets) {
+            SCOPED_TRACE(std::string { from } + " -> " + std::string { base::enum_name(to) });
             bool const is_allowed
                 = std::ranges::any_of(allowed, [&](Move const& m) { return m.from == from && m.to == to; });
             auto const id = entry_in_state(from);
             auto const moved = set_outbox_state(store(), id, to);
             if (is_allowed) {
                 EXPECT_TRUE(moved);
-                EXPECT_EQ(state_of(id), to);
+                EXPECT_EQ(state_of(id), base::enum_name(to));
             } else {
                 ASSERT_FALSE(moved);
                 EXPECT_EQ(moved.error().kind, StorageErrorKind::Refused);
@@ -77,13 +79,24 @@ TEST_F(Outbox, SetStateAllowsOnlyTheMovesOfTheStateTable)
     }
 }
 
+TEST(OutboxState, OnlyTheStoredNamesAreStates)
+{
+    for (std::string_view const name : k_states) {
+        EXPECT_EQ(base::enum_name(base::enum_from_name<OutboxState>(name).value()), name);
+    }
+    // No other text is a state, however close.
+    for (std::string_view const other : { "Sent", "deleted", "", "queued " }) {
+        EXPECT_EQ(base::enum_from_name<OutboxState>(other), std::nullopt) << '"' << other << '"';
+    }
+}
+
 TEST_F(Outbox, UndoDiscardAndLoadFindOnlyQueuedEntriesOfTheAccount)
 {
     enum class Op { Restore, Delete, Load };
     struct Case {
         Op op;
         std::string_view from;
-        provider::AccountId owner;
+        mail::AccountId owner;
         std::optional<StorageErrorKind> failure; // none: succeeds
     };
     Case const cases[] = {
@@ -113,20 +126,23 @@ TEST_F(Outbox, UndoDiscardAndLoadFindOnlyQueuedEntriesOfTheAccount)
         std::optional<Outgoing> answered;
         switch (c.op) {
         case Op::Restore:
-            if (auto r = restore_queued_to_draft(store(), k_account, id); r)
+            if (auto r = restore_queued_to_draft(store(), k_account, id); r) {
                 answered = *r;
-            else
+            } else {
                 failure = r.error();
+            }
             break;
         case Op::Delete:
-            if (auto r = delete_queued(store(), k_account, id); !r)
+            if (auto r = delete_queued(store(), k_account, id); !r) {
                 failure = r.error();
+            }
             break;
         case Op::Load:
-            if (auto r = load_queued(store(), k_account, id); r)
+            if (auto r = load_queued(store(), k_account, id); r) {
                 answered = *r;
-            else
+            } else {
                 failure = r.error();
+            }
             break;
         }
         EXPECT_EQ(failure.has_value(), c.failure.has_value());
@@ -175,8 +191,8 @@ TEST_F(Outbox, QueueingTakesTheDraftAndGivesEachEntryItsOwnMessageId)
     EXPECT_TRUE(std::regex_match(*id2, form)) << *id2;
     EXPECT_NE(*id1, *id2);
     EXPECT_EQ(list_outbox(store(), k_account, INT64_MAX, 10).value(),
-        (std::vector<OutboxEntry> {
-            { *second, "b@example.org", "two", "queued" }, { *first, "a@example.org", "one", "queued" } }));
+        (std::vector<OutboxEntry> { { *second, "b@example.org", "two", OutboxState::Queued },
+            { *first, "a@example.org", "one", OutboxState::Queued } }));
 }
 
 TEST_F(Outbox, FailedQueueingAddsNoEntryAndKeepsTheDraft)
@@ -273,7 +289,7 @@ TEST_F(Outbox, ListIsNewestFirstBelowTheBoundWithItsLimitClamped)
         EXPECT_TRUE(std::ranges::none_of(*entries, [](OutboxEntry const& e) { return e.recipient == "other"; }));
     }
     EXPECT_EQ(list_outbox(store(), k_other_account, INT64_MAX, 10).value(),
-        (std::vector<OutboxEntry> { { 7, "other", "x", "queued" } }));
+        (std::vector<OutboxEntry> { { 7, "other", "x", OutboxState::Queued } }));
 }
 
 TEST_F(Outbox, UnreadableRowFailsTheWholeList)

@@ -30,17 +30,19 @@ protected:
     std::string plan_of(std::string const& sql)
     {
         std::string plan;
-        for (auto const& row : raw().rows("EXPLAIN QUERY PLAN " + sql))
+        for (auto const& row : raw().rows("EXPLAIN QUERY PLAN " + sql)) {
             plan += (plan.empty() ? "" : " | ") + row.back();
+        }
         return plan;
     }
 };
 
 TEST_F(QueryPlan, HeaderPageCacheUsageAndFolderStatusReadOnlyTheirIndexes)
 {
-    std::vector<provider::Header> headers;
-    for (std::uint32_t uid = 1; uid <= 30; ++uid)
+    std::vector<mail::Header> headers;
+    for (std::uint32_t uid = 1; uid <= 30; ++uid) {
         headers.push_back(make_header({ .uid = uid }));
+    }
     sync_headers(headers);
     raw().exec("UPDATE messages SET body='cached text' WHERE uid%3=0");
 
@@ -80,8 +82,9 @@ TEST_F(QueryPlan, BatchLinksAreReadAndDroppedOverTheWindowOnly)
     int found = 0;
     for (std::string const& statement : store().cached_statements()) {
         if (!statement.starts_with("SELECT uid,reference,own FROM message_links")
-            && !statement.starts_with("DELETE FROM message_links"))
+            && !statement.starts_with("DELETE FROM message_links")) {
             continue;
+        }
         SCOPED_TRACE(statement);
         ++found;
         std::string const plan = plan_of(statement);

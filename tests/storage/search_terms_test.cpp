@@ -90,8 +90,9 @@ TEST(SearchTerms, ATermThatCannotBeReadFailsTheExpression)
 std::string repeated(std::string_view piece, std::size_t count)
 {
     std::string text;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < count; ++i) {
         text += piece;
+    }
     return text;
 }
 
@@ -117,8 +118,9 @@ TEST(SearchTerms, QueryFitsOnlyWithinBothBounds)
         { "a term more, however short", repeated("a\u3000", k_max_search_terms + 1), false },
         { "100 MB", std::string(100'000'000, 'x'), false },
     };
-    for (auto const& c : cases)
+    for (auto const& c : cases) {
         EXPECT_EQ(search_query_fits(c.query), c.fits) << c.name;
+    }
 }
 
 } // namespace

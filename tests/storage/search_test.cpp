@@ -19,9 +19,10 @@ protected:
     void SetUp() override
     {
         MailStoreTest::SetUp();
-        std::vector<provider::Header> headers;
-        for (std::size_t i = 0; i < k_subjects.size(); ++i)
+        std::vector<mail::Header> headers;
+        for (std::size_t i = 0; i < k_subjects.size(); ++i) {
             headers.push_back(make_header({ .uid = static_cast<std::uint32_t>(i + 1), .subject = k_subjects[i] }));
+        }
         sync_headers(headers);
     }
 
@@ -30,8 +31,9 @@ protected:
         auto result = search_headers(store(), k_account, query, limit);
         EXPECT_TRUE(result.has_value()) << query << ": " << result.error().message;
         std::set<std::uint32_t> uids;
-        for (provider::Header const& header : result.value_or(std::vector<provider::Header> {}))
+        for (mail::Header const& header : result.value_or(std::vector<mail::Header> {})) {
             uids.insert(header.uid.value());
+        }
         return uids;
     }
 
@@ -64,7 +66,7 @@ TEST_F(Search, EveryTermMustMatch)
 // must all match.
 TEST_F(Search, TermsReadAsTheSameWordsFindWhatEachFinds)
 {
-    std::vector<provider::Header> headers;
+    std::vector<mail::Header> headers;
     for (auto const& [uid, subject] : std::vector<std::pair<std::uint32_t, std::string>> {
              { 21, "Caf\u00e9 opens" },
              { 22, "cafe closes" },
@@ -72,8 +74,9 @@ TEST_F(Search, TermsReadAsTheSameWordsFindWhatEachFinds)
              { 24, "email policy" },
              { 25, "Stra\u00dfe" },
              { 26, "strasse" },
-         })
+         }) {
         headers.push_back(make_header({ .uid = uid, .subject = subject, .folder = "Words" }));
+    }
     sync_headers(headers);
     struct Case {
         std::string query;
@@ -140,13 +143,15 @@ TEST_F(Search, WhiteSpaceOnlyQueryGivesTheNewestPage)
 TEST_F(Search, QueryPastItsBoundsIsRefusedBeforeTheEngine)
 {
     std::string within;
-    for (std::size_t term = 0; term < k_max_search_terms; ++term)
+    for (std::size_t term = 0; term < k_max_search_terms; ++term) {
         within += "budget ";
+    }
     EXPECT_EQ(found(within), (std::set<std::uint32_t> { 1, 2 }));
     // 100 MB of one-letter terms.
     std::string many_terms(100'000'000, ' ');
-    for (std::size_t at = 0; at < many_terms.size(); at += 2)
+    for (std::size_t at = 0; at < many_terms.size(); at += 2) {
         many_terms[at] = 'b';
+    }
     for (std::string const& query : { within + "q3", std::string(k_max_search_characters + 1, 'q'), many_terms }) {
         auto const result = search_headers(store(), k_account, query, 100);
         ASSERT_FALSE(result.has_value()) << query.size();
@@ -157,16 +162,17 @@ TEST_F(Search, QueryPastItsBoundsIsRefusedBeforeTheEngine)
 TEST_F(Search, LimitIsClamped)
 {
     EXPECT_EQ(found("budget", 0).size(), 1U);
-    std::vector<provider::Header> many;
-    for (std::uint32_t uid = 100; uid < 250; ++uid)
+    std::vector<mail::Header> many;
+    for (std::uint32_t uid = 100; uid < 250; ++uid) {
         many.push_back(make_header({ .uid = uid, .subject = "common", .folder = "Bulk" }));
+    }
     sync_headers(many);
     EXPECT_EQ(found("common", 1000).size(), 100U);
 }
 
 TEST_F(Search, BodiesAreSearchedAndDroppedBodiesAreNot)
 {
-    provider::Header const message = make_header({ .uid = 3 });
+    mail::Header const message = make_header({ .uid = 3 });
     ASSERT_TRUE(store_body(store(), message, "the zebra crossing").has_value());
     EXPECT_EQ(found("zebra planning"), (std::set<std::uint32_t> { 3 }));
     raw().exec("UPDATE messages SET body=NULL WHERE uid=3");
@@ -177,7 +183,7 @@ TEST_F(Search, BodiesAreSearchedAndDroppedBodiesAreNot)
 // it is stored whole and the words on both sides of it are found.
 TEST_F(Search, BodyHoldingNulIsStoredAndSearched)
 {
-    provider::Header const message = make_header({ .uid = 3 });
+    mail::Header const message = make_header({ .uid = 3 });
     std::string const body("zebra\0crossing", 14);
     ASSERT_TRUE(store_body(store(), message, body).has_value());
     EXPECT_EQ(found("zebra"), (std::set<std::uint32_t> { 3 }));

@@ -70,8 +70,9 @@ TEST(OpenStore, UpperCaseDigitsOpenAFileKeyedInLowerCase)
     ASSERT_NE(upper, k_test_key);
     auto store = open_test_store(file, upper);
     ASSERT_TRUE(store) << store.error().message;
-    for (std::string const& kept : store->cached_statements())
+    for (std::string const& kept : store->cached_statements()) {
         EXPECT_EQ(kept.find(upper.substr(0, 16)), std::string::npos) << "the key statement was kept: " << kept;
+    }
     auto row = store->query("SELECT value FROM settings WHERE key='probe'");
     ASSERT_TRUE(row);
     ASSERT_TRUE(row->step_row());
@@ -137,8 +138,9 @@ constexpr char const* k_store_file_suffixes[] = { "", "-wal", "-shm" };
 
 void expect_owner_only(std::filesystem::path const& file)
 {
-    for (char const* suffix : k_store_file_suffixes)
+    for (char const* suffix : k_store_file_suffixes) {
         EXPECT_EQ(test_files::mode_of(file.string() + suffix), 0600) << file.filename().string() << suffix;
+    }
 }
 
 TEST(OpenStore, DatabaseAndItsSideFilesAreOwnerOnlyWhateverTheUmask)
@@ -164,8 +166,9 @@ TEST(OpenStore, OpeningPutsWiderFilesBackToOwnerOnly)
     ASSERT_TRUE(first) << first.error().message;
     ASSERT_TRUE(first->execute("INSERT INTO settings VALUES('probe','kept')"));
     // As an earlier version left them: readable by every local user.
-    for (char const* suffix : k_store_file_suffixes)
+    for (char const* suffix : k_store_file_suffixes) {
         ASSERT_EQ(::chmod((file.string() + suffix).c_str(), 0644), 0) << suffix;
+    }
 
     auto second = open_test_store(file);
     ASSERT_TRUE(second) << second.error().message;

@@ -33,10 +33,12 @@ protected:
 TEST_F(StoreTransaction, CommitsEveryStatementOfTheBody)
 {
     auto const result = store().transaction([](MailStore& s) -> StorageResult<int> {
-        if (auto a = s.execute("INSERT INTO parent VALUES(?)", 1); !a)
+        if (auto a = s.execute("INSERT INTO parent VALUES(?)", 1); !a) {
             return std::unexpected(a.error());
-        if (auto b = s.execute("INSERT INTO child VALUES(?)", 1); !b)
+        }
+        if (auto b = s.execute("INSERT INTO child VALUES(?)", 1); !b) {
             return std::unexpected(b.error());
+        }
         return 7;
     });
     ASSERT_TRUE(result);
@@ -49,11 +51,13 @@ TEST_F(StoreTransaction, CommitsEveryStatementOfTheBody)
 TEST_F(StoreTransaction, FailingBodyRollsBackAndAnswersTheFirstFailure)
 {
     auto const result = store().transaction([](MailStore& s) -> StorageResult<void> {
-        if (auto a = s.execute("INSERT INTO parent VALUES(?)", 1); !a)
+        if (auto a = s.execute("INSERT INTO parent VALUES(?)", 1); !a) {
             return std::unexpected(a.error());
+        }
         // A duplicate primary key: the body's first failure.
-        if (auto b = s.execute("INSERT INTO parent VALUES(?)", 1); !b)
+        if (auto b = s.execute("INSERT INTO parent VALUES(?)", 1); !b) {
             return std::unexpected(b.error());
+        }
         return {};
     });
     ASSERT_FALSE(result);
@@ -66,8 +70,9 @@ TEST_F(StoreTransaction, FailingBodyRollsBackAndAnswersTheFirstFailure)
 TEST_F(StoreTransaction, RuleRefusalInsideTheBodyRollsBack)
 {
     auto const result = store().transaction([](MailStore& s) -> StorageResult<void> {
-        if (auto a = s.execute("INSERT INTO parent VALUES(?)", 1); !a)
+        if (auto a = s.execute("INSERT INTO parent VALUES(?)", 1); !a) {
             return std::unexpected(a.error());
+        }
         return std::unexpected(StorageError::refused());
     });
     ASSERT_FALSE(result);
@@ -80,8 +85,9 @@ TEST_F(StoreTransaction, FailedCommitRollsBackTheStillOpenTransaction)
     // A deferred foreign key fails only at COMMIT, which leaves the
     // transaction open; it must not hang over the next operation.
     auto const result = store().transaction([](MailStore& s) -> StorageResult<void> {
-        if (auto a = s.execute("INSERT INTO child VALUES(?)", 99); !a)
+        if (auto a = s.execute("INSERT INTO child VALUES(?)", 99); !a) {
             return std::unexpected(a.error());
+        }
         return {};
     });
     ASSERT_FALSE(result);
@@ -89,8 +95,9 @@ TEST_F(StoreTransaction, FailedCommitRollsBackTheStillOpenTransaction)
     EXPECT_FALSE(store().in_transaction());
     EXPECT_EQ(count("child"), 0);
     EXPECT_TRUE(store().transaction([](MailStore& s) -> StorageResult<void> {
-        if (auto a = s.execute("INSERT INTO parent VALUES(?)", 2); !a)
+        if (auto a = s.execute("INSERT INTO parent VALUES(?)", 2); !a) {
             return std::unexpected(a.error());
+        }
         return {};
     }));
     EXPECT_EQ(count("parent"), 1);
@@ -111,8 +118,9 @@ TEST_F(StoreTransaction, CacheKeepsTheSixteenMostRecentlyUsedTexts)
     auto text = [](int n) {
         return "SELECT " + std::to_string(n);
     };
-    for (int n = 0; n < 16; ++n)
+    for (int n = 0; n < 16; ++n) {
         ASSERT_TRUE(store().prepare(text(n)));
+    }
     // Using the oldest again makes text(1) the least recently used.
     ASSERT_TRUE(store().prepare(text(0)));
     ASSERT_TRUE(store().prepare(text(16)));

@@ -14,25 +14,26 @@
 namespace tavrin::storage {
 namespace {
 
-using provider::MailboxStatus;
-using provider::SyncBatch;
-using provider::SyncCheckpoint;
-using provider::SyncKind;
-using provider::testing::checkpoint_of;
-using provider::testing::status_of;
+using mail::MailboxStatus;
+using mail::SyncBatch;
+using mail::SyncCheckpoint;
+using mail::SyncKind;
+using mail::testing::checkpoint_of;
+using mail::testing::status_of;
 using testing::k_account;
 using testing::k_inbox;
 using testing::make_header;
 
-std::vector<provider::Header> headers_for(std::uint32_t first, std::uint32_t last, std::uint32_t validity = 7)
+std::vector<mail::Header> headers_for(std::uint32_t first, std::uint32_t last, std::uint32_t validity = 7)
 {
-    std::vector<provider::Header> headers;
-    for (std::uint32_t uid = first; uid <= last; ++uid)
+    std::vector<mail::Header> headers;
+    for (std::uint32_t uid = first; uid <= last; ++uid) {
         headers.push_back(make_header({ .uid = uid,
             .subject = "subject " + std::to_string(uid),
             .message_id = "<m" + std::to_string(uid) + "@x>",
             .references = "<root@x>",
             .validity = validity }));
+    }
     return headers;
 }
 
@@ -100,43 +101,43 @@ TEST_F(SyncStore, EveryRefusalLeavesTheDatabaseUnchanged)
     std::vector<Case> const cases {
         { "previous validity",
             [](SyncBatch& b) {
-                b.previous.validity = provider::UidValidity { 8 };
+                b.previous.validity = mail::UidValidity { 8 };
             } },
         { "previous high uid",
             [](SyncBatch& b) {
-                b.previous.high_uid = provider::Uid { 999 };
+                b.previous.high_uid = mail::Uid { 999 };
             } },
         { "previous history",
             [](SyncBatch& b) {
-                b.previous.history_before = provider::Uid { 900 };
+                b.previous.history_before = mail::Uid { 900 };
             } },
         { "previous reconcile",
             [](SyncBatch& b) {
-                b.previous.reconcile_before = provider::Uid { 1000 };
+                b.previous.reconcile_before = mail::Uid { 1000 };
             } },
         { "window start",
             [](SyncBatch& b) {
-                b.window.start = provider::Uid { 1002 };
+                b.window.start = mail::Uid { 1002 };
             } },
         { "window end",
             [](SyncBatch& b) {
-                b.window.end = provider::Uid { 1009 };
+                b.window.end = mail::Uid { 1009 };
             } },
         { "next validity",
             [](SyncBatch& b) {
-                b.window.next.validity = provider::UidValidity { 8 };
+                b.window.next.validity = mail::UidValidity { 8 };
             } },
         { "next high uid",
             [](SyncBatch& b) {
-                b.window.next.high_uid = provider::Uid { 1011 };
+                b.window.next.high_uid = mail::Uid { 1011 };
             } },
         { "next history",
             [](SyncBatch& b) {
-                b.window.next.history_before = provider::Uid { 1 };
+                b.window.next.history_before = mail::Uid { 1 };
             } },
         { "next reconcile",
             [](SyncBatch& b) {
-                b.window.next.reconcile_before = provider::Uid { 1 };
+                b.window.next.reconcile_before = mail::Uid { 1 };
             } },
         { "kind",
             [](SyncBatch& b) {
@@ -144,11 +145,11 @@ TEST_F(SyncStore, EveryRefusalLeavesTheDatabaseUnchanged)
             } },
         { "no plan for the mailbox",
             [](SyncBatch& b) {
-                b.mailbox.uid_next = provider::Uid { 0 };
+                b.mailbox.uid_next = mail::Uid { 0 };
             } },
         { "mailbox below the checkpoint",
             [](SyncBatch& b) {
-                b.mailbox.uid_next = provider::Uid { 900 };
+                b.mailbox.uid_next = mail::Uid { 900 };
             } },
         { "201 headers",
             [](SyncBatch& b) {
@@ -160,27 +161,27 @@ TEST_F(SyncStore, EveryRefusalLeavesTheDatabaseUnchanged)
             } },
         { "other account",
             [](SyncBatch& b) {
-                b.headers.back().account = provider::AccountId { "other" };
+                b.headers.back().account = mail::AccountId { "other" };
             } },
         { "other folder",
             [](SyncBatch& b) {
-                b.headers.back().folder = provider::FolderName { "Archive" };
+                b.headers.back().folder = mail::FolderName { "Archive" };
             } },
         { "folder differing in case",
             [](SyncBatch& b) {
-                b.headers.back().folder = provider::FolderName { "Inbox" };
+                b.headers.back().folder = mail::FolderName { "Inbox" };
             } },
         { "other validity",
             [](SyncBatch& b) {
-                b.headers.back().uid_validity = provider::UidValidity { 8 };
+                b.headers.back().uid_validity = mail::UidValidity { 8 };
             } },
         { "uid below window",
             [](SyncBatch& b) {
-                b.headers.back().uid = provider::Uid { 1000 };
+                b.headers.back().uid = mail::Uid { 1000 };
             } },
         { "uid above window",
             [](SyncBatch& b) {
-                b.headers.back().uid = provider::Uid { 1011 };
+                b.headers.back().uid = mail::Uid { 1011 };
             } },
     };
     auto const before = dump();
@@ -223,7 +224,7 @@ TEST_F(SyncStore, WritesAfterABatchWaitForTheDiskAgain)
 TEST_F(SyncStore, FullBatchOfTwoHundredIsApplied)
 {
     auto batch = plan_batch(status_of(7, 201, 200), headers_for(1, 200), 200);
-    ASSERT_EQ(batch.window.start, provider::Uid { 1 });
+    ASSERT_EQ(batch.window.start, mail::Uid { 1 });
     ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
     EXPECT_EQ(raw().scalar("SELECT count(*) FROM messages"), "200");
     EXPECT_TRUE(load_sync_progress(store(), k_account, k_inbox)->history_complete);
@@ -235,18 +236,20 @@ TEST_F(SyncStore, VanishedMessagesAreDeletedOnlyInsideTheWindowAndValidity)
     sync_headers(headers_for(1, 10, 6));
     sync_headers(headers_for(1, 10, 7));
     auto archive = headers_for(1, 10);
-    for (auto& header : archive)
-        header.folder = provider::FolderName { "Archive" };
+    for (auto& header : archive) {
+        header.folder = mail::FolderName { "Archive" };
+    }
     sync_headers(archive);
     ASSERT_EQ(checkpoint(), checkpoint_of(7, 10, 1, 11));
 
     // Reconcile of 6..10 from the top, where the server no longer has 8.
-    std::vector<provider::Header> present;
-    for (std::uint32_t uid : { 6U, 7U, 9U, 10U })
+    std::vector<mail::Header> present;
+    for (std::uint32_t uid : { 6U, 7U, 9U, 10U }) {
         present.push_back(headers_for(uid, uid).front());
+    }
     auto batch = plan_batch(status_of(7, 11, 9), present, 5);
     ASSERT_EQ(batch.window.kind, SyncKind::Reconcile);
-    ASSERT_EQ(batch.window.start, provider::Uid { 6 });
+    ASSERT_EQ(batch.window.start, mail::Uid { 6 });
     ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
 
     EXPECT_EQ(raw().scalar("SELECT group_concat(uid) FROM (SELECT uid FROM messages WHERE folder='INBOX' AND "
@@ -283,21 +286,24 @@ TEST_F(SyncStore, VanishedMessagesAreDeletedForEveryKindButEmpty)
         SCOPED_TRACE(c.name);
         raw().exec("DELETE FROM messages; DELETE FROM sync_state; DELETE FROM cursors");
         store_first_window();
-        for (char const* uid : { "850", "1005" })
+        for (char const* uid : { "850", "1005" }) {
             raw().exec(std::string { "INSERT INTO messages(account,folder,validity,uid,subject,sender,date,message_id,"
                                      "refs,unread,size) VALUES('acct','INBOX',7," }
                 + uid + ",'s','f','d','','',0,1)");
-        if (*c.prepare != '\0')
+        }
+        if (*c.prepare != '\0') {
             raw().exec(c.prepare);
-        std::vector<provider::Header> present;
-        for (provider::Header const& header : headers_for(c.first, c.last)) {
-            if (auto const uid = header.uid.value(); uid != 850 && uid != 950 && uid != 1005)
+        }
+        std::vector<mail::Header> present;
+        for (mail::Header const& header : headers_for(c.first, c.last)) {
+            if (auto const uid = header.uid.value(); uid != 850 && uid != 950 && uid != 1005) {
                 present.push_back(header);
+            }
         }
         auto batch = plan_batch(c.mailbox, present, 100);
         ASSERT_EQ(batch.window.kind, c.kind);
-        ASSERT_EQ(batch.window.start, provider::Uid { c.first });
-        ASSERT_EQ(batch.window.end, provider::Uid { c.last });
+        ASSERT_EQ(batch.window.start, mail::Uid { c.first });
+        ASSERT_EQ(batch.window.end, mail::Uid { c.last });
         ASSERT_TRUE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
         EXPECT_EQ(raw().scalar("SELECT group_concat(uid) FROM (SELECT uid FROM messages WHERE uid IN (850,950,1005) "
                                "ORDER BY uid)"),
@@ -370,8 +376,9 @@ TEST_F(SyncStore, ResyncLeavesUnchangedLinksAndReplacesChangedOnes)
         raw().exec("DELETE FROM messages; DELETE FROM sync_state; DELETE FROM cursors");
         sync_headers({ make_header({ .uid = 1, .message_id = "<me@x>", .references = "<a@x> <b@x>" }),
             make_header({ .uid = 2, .message_id = "<other@x>", .references = "<me@x>" }) });
-        if (*c.stored_extra != '\0')
+        if (*c.stored_extra != '\0') {
             raw().exec(c.stored_extra);
+        }
         sync_headers({ make_header({ .uid = 1, .message_id = c.message_id, .references = c.references }),
             make_header({ .uid = 2, .message_id = "<other@x>", .references = "<me@x>" }) });
         EXPECT_EQ(raw().rows("SELECT CAST(reference AS TEXT),own FROM message_links WHERE uid=1 ORDER BY reference"),
@@ -429,11 +436,12 @@ TEST_F(SyncStore, FailureInTheMiddleLeavesTheDatabaseAsBefore)
         SCOPED_TRACE(injection.name);
         // History 801..900 with 850 absent: upserts, links, a deletion, then
         // the checkpoint and the cursor.
-        std::vector<provider::Header> headers = headers_for(801, 849);
+        std::vector<mail::Header> headers = headers_for(801, 849);
         auto upper = headers_for(851, 900);
         headers.insert(headers.end(), upper.begin(), upper.end());
-        if (std::string_view { injection.name } == "header upsert")
+        if (std::string_view { injection.name } == "header upsert") {
             headers.push_back(headers_for(850, 850).front()); // reaches the trigger last
+        }
         auto batch = plan_batch(status_of(7, 1001, 960), headers, 100);
         ASSERT_EQ(batch.window.kind, SyncKind::History);
         raw().exec(injection.trigger);
@@ -455,14 +463,17 @@ TEST_F(SyncStore, StatusCountsMatchAFreshCountAfterEveryKindOfWrite)
     auto window_batch = [&](MailboxStatus const& mailbox, std::set<std::uint32_t> const& absent = {},
                             std::string const& subject_of_120 = "subject 120") {
         SyncBatch batch = plan_batch(mailbox, {}, 100);
-        if (batch.window.kind == SyncKind::Empty)
+        if (batch.window.kind == SyncKind::Empty) {
             return batch;
-        for (provider::Header& header :
+        }
+        for (mail::Header& header :
             headers_for(batch.window.start.value(), batch.window.end.value(), mailbox.uid_validity.value())) {
-            if (absent.contains(header.uid.value()))
+            if (absent.contains(header.uid.value())) {
                 continue;
-            if (header.uid.value() == 120)
+            }
+            if (header.uid.value() == 120) {
                 header.subject = subject_of_120;
+            }
             batch.headers.push_back(std::move(header));
         }
         return batch;
@@ -516,7 +527,7 @@ TEST_F(SyncStore, StatusCountsMatchAFreshCountAfterEveryKindOfWrite)
         { "reconcile bringing a message back and changing another",
             [&] {
                 auto batch = window_batch(status_of(7, 211, 210));
-                ASSERT_EQ(batch.window.start, provider::Uid { 111 });
+                ASSERT_EQ(batch.window.start, mail::Uid { 111 });
                 apply(batch, SyncKind::Reconcile);
             } },
         { "bodies evicted",
@@ -529,12 +540,12 @@ TEST_F(SyncStore, StatusCountsMatchAFreshCountAfterEveryKindOfWrite)
             } },
         { "another folder",
             [&] {
-                std::vector<provider::Header> archive = headers_for(1, 5);
-                for (auto& header : archive)
-                    header.folder = provider::FolderName { "Archive" };
-                auto batch = plan_batch(status_of(7, 6, 5), archive, 100, provider::FolderName { "Archive" });
-                ASSERT_TRUE(
-                    apply_sync_batch(store(), k_account, provider::FolderName { "Archive" }, batch).has_value());
+                std::vector<mail::Header> archive = headers_for(1, 5);
+                for (auto& header : archive) {
+                    header.folder = mail::FolderName { "Archive" };
+                }
+                auto batch = plan_batch(status_of(7, 6, 5), archive, 100, mail::FolderName { "Archive" });
+                ASSERT_TRUE(apply_sync_batch(store(), k_account, mail::FolderName { "Archive" }, batch).has_value());
             } },
         { "reset to a new validity",
             [&] {
@@ -556,7 +567,7 @@ TEST_F(SyncStore, StatusCountsMatchAFreshCountAfterEveryKindOfWrite)
         { "refused batch",
             [&] {
                 auto batch = window_batch(status_of(7, 221, 220));
-                batch.previous.high_uid = provider::Uid { 1 };
+                batch.previous.high_uid = mail::Uid { 1 };
                 ASSERT_FALSE(apply_sync_batch(store(), k_account, k_inbox, batch).has_value());
             } },
         { "another connection",
@@ -585,8 +596,9 @@ TEST_F(SyncStore, StatusCountsMatchAFreshCountAfterEveryKindOfWrite)
         SCOPED_TRACE(step.name);
         ASSERT_TRUE(load_sync_progress(store(), k_account, k_inbox).has_value());
         step.write();
-        if (HasFatalFailure())
+        if (HasFatalFailure()) {
             return;
+        }
         auto const progress = load_sync_progress(store(), k_account, k_inbox);
         ASSERT_TRUE(progress.has_value());
         EXPECT_EQ(std::to_string(progress->metadata) + " " + std::to_string(progress->bodies),

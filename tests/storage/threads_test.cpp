@@ -53,16 +53,18 @@ struct ExtractCase {
 std::string numbered_ids(int from, int to)
 {
     std::string text;
-    for (int n = from; n < to; ++n)
+    for (int n = from; n < to; ++n) {
         text += "<r" + std::to_string(n) + "@x> ";
+    }
     return text;
 }
 
 TEST(ExtractMessageIds, SplitsAtOpeningSignsAndExaminesAtMostTwoHundredPieces)
 {
     std::vector<std::string> first_two_hundred;
-    for (int n = 0; n < 200; ++n)
+    for (int n = 0; n < 200; ++n) {
         first_two_hundred.push_back("<r" + std::to_string(n) + "@x>");
+    }
     ExtractCase const cases[] = {
         { "empty", "", {} },
         { "text before the first opening sign is ignored", "a@b> <c@d>", { "<c@d>" } },
@@ -81,27 +83,28 @@ TEST(ExtractMessageIds, SplitsAtOpeningSignsAndExaminesAtMostTwoHundredPieces)
 
 class MessageLinks : public testing::StoreFixture {
 protected:
-    provider::Header header(std::string message_id, std::string references, std::uint32_t uid = 4000000000U)
+    mail::Header header(std::string message_id, std::string references, std::uint32_t uid = 4000000000U)
     {
-        provider::Header h;
-        h.account = provider::AccountId { "a1" };
-        h.folder = provider::FolderName { "INBOX" };
-        h.uid_validity = provider::UidValidity { 4294967295U };
-        h.uid = provider::Uid { uid };
+        mail::Header h;
+        h.account = mail::AccountId { "a1" };
+        h.folder = mail::FolderName { "INBOX" };
+        h.uid_validity = mail::UidValidity { 4294967295U };
+        h.uid = mail::Uid { uid };
         h.message_id = std::move(message_id);
         h.references = std::move(references);
         return h;
     }
 
     // Stores the message row and its links, as a batch would in one transaction.
-    void store_message(provider::Header const& h)
+    void store_message(mail::Header const& h)
     {
         auto const stored = store().transaction([&](MailStore& s) -> StorageResult<void> {
             if (auto inserted = s.execute("INSERT INTO messages(account,folder,validity,uid,subject,sender,date,"
                                           "message_id,refs,unread,size) VALUES(?,?,?,?,'','','',?,?,0,0)",
                     h.account, h.folder, h.uid_validity, h.uid, h.message_id, h.references);
-                !inserted)
+                !inserted) {
                 return std::unexpected(inserted.error());
+            }
             return rewrite_message_links(s, h);
         });
         ASSERT_TRUE(stored) << stored.error().message;
@@ -147,8 +150,9 @@ TEST_F(MessageLinks, DuplicatesCountTowardTheHundred)
 {
     // 100 copies of one identifier at the end push every earlier one out.
     std::string references = "<early@x> ";
-    for (int n = 0; n < 100; ++n)
+    for (int n = 0; n < 100; ++n) {
         references += "<late@x> ";
+    }
     store_message(header("", references));
     EXPECT_EQ(links(), (Rows { { "<late@x>", "0" } }));
 }

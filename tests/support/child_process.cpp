@@ -17,8 +17,9 @@ namespace {
 std::vector<char*> pointers(std::vector<std::string>& texts)
 {
     std::vector<char*> list;
-    for (auto& text : texts)
+    for (auto& text : texts) {
         list.push_back(text.data());
+    }
     list.push_back(nullptr);
     return list;
 }
@@ -32,12 +33,14 @@ std::vector<std::string> changed_environment(EnvironmentChanges const& changes)
         std::string_view const text { *variable };
         auto const name = text.substr(0, text.find('='));
         bool const replaced = std::ranges::any_of(changes, [&](auto const& change) { return change.first == name; });
-        if (!replaced)
+        if (!replaced) {
             environment.emplace_back(text);
+        }
     }
     for (auto const& [name, value] : changes) {
-        if (!value.empty())
+        if (!value.empty()) {
             environment.push_back(name + "=" + value);
+        }
     }
     return environment;
 }
@@ -54,8 +57,9 @@ pid_t start_program(
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, args.front(), &actions, nullptr, args.data(), envp.data()) != 0)
+    if (posix_spawnp(&pid, args.front(), &actions, nullptr, args.data(), envp.data()) != 0) {
         pid = -1;
+    }
     posix_spawn_file_actions_destroy(&actions);
     return pid;
 }
@@ -64,8 +68,9 @@ int wait_for_exit(pid_t pid)
 {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
+        if (errno != EINTR) {
             return -1;
+        }
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }

@@ -13,8 +13,9 @@ inline constexpr int k_missing = -1;
 inline int mode_of(std::filesystem::path const& path)
 {
     struct stat found {};
-    if (::lstat(path.c_str(), &found) != 0)
+    if (::lstat(path.c_str(), &found) != 0) {
         return k_missing;
+    }
     return static_cast<int>(found.st_mode & 07777);
 }
 

@@ -4,7 +4,7 @@
 // folder's UIDVALIDITY. Each test uses a user name nobody else uses, so
 // parallel tests never share a mailbox.
 
-#include "provider/records.h"
+#include "mail/records.h"
 #include "support/process_tag.h"
 #include "support/test_env.h"
 
@@ -25,10 +25,11 @@ inline std::string shell_word(std::string const& text)
 {
     std::string quoted { "'" };
     for (char const c : text) {
-        if (c == '\'')
+        if (c == '\'') {
             quoted += "'\\''";
-        else
+        } else {
             quoted += c;
+        }
     }
     return quoted + "'";
 }
@@ -66,10 +67,10 @@ public:
 
     // The account the core connects with: IMAP of the test Dovecot (or a
     // relay in front of it) and, when asked, SMTP of the test Postfix.
-    [[nodiscard]] provider::AccountConfig account(Submission submission, std::uint16_t imap_port = 0) const
+    [[nodiscard]] mail::AccountConfig account(Submission submission, std::uint16_t imap_port = 0) const
     {
-        provider::AccountConfig config;
-        config.id = provider::AccountId { "acct-" + m_user };
+        mail::AccountConfig config;
+        config.id = mail::AccountId { "acct-" + m_user };
         config.email = address();
         config.imap_host = required_env("TAVRIN_TEST_IMAP_HOST");
         config.imap_port = imap_port != 0 ? imap_port : port_of("TAVRIN_TEST_IMAP_PORT");

@@ -36,8 +36,9 @@ public:
     std::optional<Answer> wait(std::chrono::seconds limit = std::chrono::seconds { 30 })
     {
         std::unique_lock lock { m_mutex };
-        if (!m_ready.wait_for(lock, limit, [&] { return m_answer.count > 0; }))
+        if (!m_ready.wait_for(lock, limit, [&] { return m_answer.count > 0; })) {
             return std::nullopt;
+        }
         return m_answer;
     }
 

@@ -42,8 +42,9 @@ ReleaseSite::~ReleaseSite()
 std::string ReleaseSite::url(std::string_view path, std::string_view query) const
 {
     auto text = m_base_url + "/" + m_name + "/" + std::string { path };
-    if (!query.empty())
+    if (!query.empty()) {
         text += "?" + std::string { query };
+    }
     return text;
 }
 
@@ -86,8 +87,9 @@ std::vector<nlohmann::json> ReleaseSite::requests() const
 {
     std::vector<nlohmann::json> lines;
     std::ifstream log { m_folder / "requests.log" };
-    for (std::string line; std::getline(log, line);)
+    for (std::string line; std::getline(log, line);) {
         lines.push_back(nlohmann::json::parse(line));
+    }
     return lines;
 }
 

@@ -14,21 +14,24 @@ public:
     ScopedEnv(char const* name, char const* value)
         : m_name(name)
     {
-        if (char const* old = std::getenv(name))
+        if (char const* old = std::getenv(name)) {
             m_old = old;
-        if (value != nullptr)
+        }
+        if (value != nullptr) {
             ::setenv(name, value, 1);
-        else
+        } else {
             ::unsetenv(name);
+        }
     }
     ScopedEnv(ScopedEnv const&) = delete;
     ScopedEnv& operator=(ScopedEnv const&) = delete;
     ~ScopedEnv()
     {
-        if (m_old)
+        if (m_old) {
             ::setenv(m_name, m_old->c_str(), 1);
-        else
+        } else {
             ::unsetenv(m_name);
+        }
     }
 
 private:

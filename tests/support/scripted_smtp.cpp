@@ -29,12 +29,15 @@ bool read_line(int fd, std::string& line)
     char c = 0;
     while (true) {
         auto const n = ::read(fd, &c, 1);
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && errno == EINTR) {
             continue;
-        if (n <= 0)
+        }
+        if (n <= 0) {
             return !line.empty();
-        if (c == '\n')
+        }
+        if (c == '\n') {
             return true;
+        }
         line += c;
     }
 }
@@ -44,17 +47,20 @@ std::optional<ReceivedLine> parse_received(std::string_view printed)
 {
     constexpr std::string_view k_plain = "RECEIVED plain ";
     constexpr std::string_view k_tls = "RECEIVED tls ";
-    if (printed.starts_with(k_plain))
+    if (printed.starts_with(k_plain)) {
         return ReceivedLine { false, std::string { printed.substr(k_plain.size()) } };
-    if (printed.starts_with(k_tls))
+    }
+    if (printed.starts_with(k_tls)) {
         return ReceivedLine { true, std::string { printed.substr(k_tls.size()) } };
+    }
     return std::nullopt;
 }
 
 void reap(pid_t pid)
 {
-    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR)
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         continue;
+    }
 }
 
 } // namespace
@@ -90,8 +96,9 @@ ScriptedSmtpOptions presenting(std::string certificate)
 ScriptedSmtpServer::ScriptedSmtpServer(ScriptedSmtpOptions const& options)
 {
     auto const certificates = core::testing::required_env("TAVRIN_TEST_CERT_DIR");
-    if (certificates.empty())
+    if (certificates.empty()) {
         return;
+    }
     auto const certificate = certificates + "/" + options.certificate;
     std::vector<std::string> words { "python3", k_script, "--cert", certificate + ".pem", "--key", certificate + ".key",
         "--scenario", options.scenario, "--auth", options.auth_mechanisms };
@@ -100,8 +107,9 @@ ScriptedSmtpServer::ScriptedSmtpServer(ScriptedSmtpOptions const& options)
         words.push_back(step + "=" + line);
     }
     std::vector<char*> argv;
-    for (auto& word : words)
+    for (auto& word : words) {
         argv.push_back(word.data());
+    }
     argv.push_back(nullptr);
 
     // Close-on-exec, so no other child of the test keeps the server's
@@ -157,16 +165,18 @@ bool ScriptedSmtpServer::receive_next()
 bool ScriptedSmtpServer::wait_for(ReceivedLine const& line)
 {
     while (std::ranges::find(m_received, line) == m_received.end()) {
-        if (!receive_next())
+        if (!receive_next()) {
             return false;
+        }
     }
     return true;
 }
 
 std::vector<ReceivedLine> ScriptedSmtpServer::finish()
 {
-    while (receive_next())
+    while (receive_next()) {
         continue;
+    }
     if (m_pid > 0) {
         reap(m_pid);
         m_pid = -1;

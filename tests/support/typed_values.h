@@ -3,14 +3,14 @@
 // for the tables and expectations of tests; the program itself never builds
 // them from bare values.
 
-#include "provider/records.h"
-#include "provider/sync_planner.h"
+#include "mail/records.h"
+#include "mail/sync_planner.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace tavrin::provider::testing {
+namespace tavrin::mail::testing {
 
 [[nodiscard]] inline MailboxStatus status_of(std::uint32_t uid_validity, std::uint32_t uid_next, std::uint32_t exists)
 {
@@ -31,9 +31,10 @@ namespace tavrin::provider::testing {
 [[nodiscard]] inline std::vector<std::string> names_of(std::vector<FolderName> const& folders)
 {
     std::vector<std::string> names;
-    for (FolderName const& folder : folders)
+    for (FolderName const& folder : folders) {
         names.push_back(folder.value());
+    }
     return names;
 }
 
-} // namespace tavrin::provider::testing
+} // namespace tavrin::mail::testing

@@ -27,8 +27,9 @@ HeadlessTool::HeadlessTool(std::filesystem::path const& program, EnvironmentChan
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     auto environment = changed_environment(changes);
     std::vector<char*> envp;
-    for (auto& variable : environment)
+    for (auto& variable : environment) {
         envp.push_back(variable.data());
+    }
     envp.push_back(nullptr);
     std::string path = program.string();
     char* argv[] = { path.data(), nullptr };
@@ -61,23 +62,27 @@ void HeadlessTool::send(std::string const& line)
 std::optional<nlohmann::json> HeadlessTool::next()
 {
     std::string line;
-    for (int c = 0; m_output && (c = std::fgetc(m_output.get())) != EOF && c != '\n';)
+    for (int c = 0; m_output && (c = std::fgetc(m_output.get())) != EOF && c != '\n';) {
         line.push_back(static_cast<char>(c));
-    if (line.empty())
+    }
+    if (line.empty()) {
         return std::nullopt;
+    }
     return nlohmann::json::parse(line);
 }
 
 void HeadlessTool::close_input()
 {
-    if (m_input >= 0)
+    if (m_input >= 0) {
         ::close(std::exchange(m_input, -1));
+    }
 }
 
 std::optional<int> HeadlessTool::wait_for_end(std::chrono::seconds limit)
 {
-    if (m_pid <= 0 || m_status)
+    if (m_pid <= 0 || m_status) {
         return m_status;
+    }
     auto const deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         int status = 0;
@@ -85,8 +90,9 @@ std::optional<int> HeadlessTool::wait_for_end(std::chrono::seconds limit)
             m_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             return m_status;
         }
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline) {
             return std::nullopt;
+        }
         std::this_thread::sleep_for(20ms);
     }
 }

@@ -138,8 +138,9 @@ TEST(HeadlessTool, InstallUpdateEndsTheToolWhileItWaitsForItsNextLine)
     std::string const started
         = "installer started: --passive --update --after-pid " + std::to_string(tool.pid()) + "\n";
     auto const deadline = std::chrono::steady_clock::now() + 30s;
-    while (read_all(log) != started && std::chrono::steady_clock::now() < deadline)
+    while (read_all(log) != started && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
+    }
     EXPECT_EQ(read_all(log), started);
 }
 

@@ -60,8 +60,9 @@ std::vector<fs::path> installers_in(fs::path const& folder)
 {
     std::vector<fs::path> found;
     for (auto const& entry : fs::directory_iterator(folder)) {
-        if (entry.path().filename().string().starts_with("installer-"))
+        if (entry.path().filename().string().starts_with("installer-")) {
             found.push_back(entry.path());
+        }
     }
     return found;
 }

@@ -62,8 +62,9 @@ std::string wait_for_log(fs::path const& log, std::string_view last)
 {
     auto const deadline = std::chrono::steady_clock::now() + 30s;
     std::string text;
-    while ((text = read_all(log)).find(last) == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    while ((text = read_all(log)).find(last) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
+    }
     return text;
 }
 
@@ -148,8 +149,9 @@ TEST(PackageKind, OnlyOneShortLowerCaseWordBesideTheExecutableCounts)
     };
     for (auto const& c : cases) {
         Folder const folder;
-        if (c.content)
+        if (c.content) {
             std::ofstream { folder.path() / "package-kind", std::ios::binary } << *c.content;
+        }
         auto const kind = installed_package_kind(folder.path() / "tavrin-mail");
         EXPECT_EQ(kind, c.kind ? std::optional<std::string> { *c.kind } : std::nullopt) << c.name;
     }

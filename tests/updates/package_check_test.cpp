@@ -25,10 +25,12 @@ std::expected<void, PackageFault> check_in_pieces(std::string_view package, std:
     std::string_view key, std::string_view version, std::size_t piece)
 {
     auto check = StreamedPackageCheck::start(signature, key, version);
-    if (!check)
+    if (!check) {
         return std::unexpected(check.error());
-    for (std::size_t at = 0; at < package.size(); at += piece)
+    }
+    for (std::size_t at = 0; at < package.size(); at += piece) {
         check->add(bytes_of(package.substr(at, piece)));
+    }
     return check->finish(bytes_of(package));
 }
 
@@ -36,8 +38,9 @@ std::expected<void, PackageFault> check_in_pieces(std::string_view package, std:
 void expect_same_verdict_in_pieces(std::expected<void, PackageFault> const& whole, std::string_view package,
     std::string_view signature, std::string_view key, std::string_view version, std::string_view name)
 {
-    for (std::size_t const piece : { std::size_t { 1 }, std::size_t { 4093 }, package.size() + 1 })
+    for (std::size_t const piece : { std::size_t { 1 }, std::size_t { 4093 }, package.size() + 1 }) {
         EXPECT_EQ(check_in_pieces(package, signature, key, version, piece), whole) << name << ", pieces of " << piece;
+    }
 }
 
 // A package file in a folder of its own, signed with minisign as the test
@@ -107,8 +110,9 @@ TEST_F(PackageCheck, RefusesWithTheStepThatFailed)
     }();
     auto const crlf = [&] {
         std::string text;
-        for (char const c : good)
+        for (char const c : good) {
             text += c == '\n' ? std::string { "\r\n" } : std::string(1, c);
+        }
         return text;
     }();
     auto const unpadded_key = key.substr(0, key.find_last_not_of('=') + 1);
@@ -187,8 +191,9 @@ TEST(SignedVersion, IsTheRestOfTheFirstVersionPartAsWritten)
         { "Version:1", std::nullopt },
         { "", std::nullopt },
     };
-    for (auto const& c : cases)
+    for (auto const& c : cases) {
         EXPECT_EQ(signed_version(c.comment), c.version) << c.comment;
+    }
 }
 
 TEST(DecodeBase64, TakesOnlyCanonicalStandardBase64)
@@ -197,8 +202,9 @@ TEST(DecodeBase64, TakesOnlyCanonicalStandardBase64)
     EXPECT_EQ(decode_base64("TWE="), (std::vector<std::uint8_t> { 'M', 'a' }));
     EXPECT_EQ(decode_base64("TWFu"), (std::vector<std::uint8_t> { 'M', 'a', 'n' }));
     for (std::string_view const refused :
-        { "TWE", "TWF=", "TW==x", "TW E=", "TWE=\n", "T-8=", "T_8=", "TWE==", "====" })
+        { "TWE", "TWF=", "TW==x", "TW E=", "TWE=\n", "T-8=", "T_8=", "TWE==", "====" }) {
         EXPECT_FALSE(decode_base64(refused).has_value()) << refused;
+    }
 }
 
 } // namespace

@@ -20,8 +20,9 @@ std::string package_bytes(std::string_view seed)
 {
     std::mt19937 random { static_cast<std::uint32_t>(std::hash<std::string_view> {}(seed)) };
     std::string bytes(k_package_size, '\0');
-    for (auto& byte : bytes)
+    for (auto& byte : bytes) {
         byte = static_cast<char>(random());
+    }
     return bytes;
 }
 
@@ -44,8 +45,9 @@ std::string manifest(
         { "pub_date", "2026-01-02T03:04:05Z" },
         { "platforms", { { "linux-x86_64", { { "url", url }, { "signature", signature } } } } },
     };
-    if (notes)
+    if (notes) {
         body["notes"] = *notes;
+    }
     return body.dump();
 }
 

@@ -1,3 +1,4 @@
+#include "base/json_value.h"
 #include "updates/release_manifest.h"
 #include "updates/rfc3339.h"
 
@@ -62,6 +63,13 @@ TEST(ReleaseManifest, ReadsTheReleaseAndThePackageOfThisPlatform)
             R"({"version":"0.2.0","platforms":[],"url":"https://u.example/p","signature":"s"})", std::nullopt },
         { "not UTF-8", "{\"version\":\"0.2.0\",\"notes\":\"\xff\",\"url\":\"https://u.example/p\",\"signature\":\"s\"}",
             std::nullopt },
+        { "a repeated key takes its last value",
+            R"({"version":"0.1.0","version":"0.2.0","url":"https://u.example/p","signature":"s"})", "0.2.0",
+            "https://u.example/p" },
+        { "only the last entry of a repeated platform must have its form",
+            R"({"version":"0.2.0","platforms":{"linux-x86_64":{"url":1},
+             "linux-x86_64":{"url":"https://u.example/l","signature":"l"}}})",
+            "0.2.0", "https://u.example/l" },
     };
     for (auto const& c : cases) {
         auto const manifest = read_release_manifest(c.body, std::nullopt);
@@ -74,6 +82,16 @@ TEST(ReleaseManifest, ReadsTheReleaseAndThePackageOfThisPlatform)
         EXPECT_EQ(manifest->download_url, c.url) << c.name;
         EXPECT_EQ(manifest->notes, c.notes) << c.name;
     }
+}
+
+TEST(ReleaseManifest, NestingDeeperThanTheJsonLimitIsNotAManifest)
+{
+    auto const nested = [](std::size_t depth) {
+        return R"({"version":"0.2.0","url":"https://u.example/p","signature":"s","extra":)" + std::string(depth, '[')
+            + std::string(depth, ']') + "}";
+    };
+    EXPECT_TRUE(read_release_manifest(nested(base::k_json_max_depth - 1), std::nullopt).has_value());
+    EXPECT_FALSE(read_release_manifest(nested(base::k_json_max_depth + 1), std::nullopt).has_value());
 }
 
 TEST(ReleaseManifest, AKnownPackageKindPrefersItsOwnEntry)
@@ -119,10 +137,12 @@ TEST(Rfc3339, DateTimesInRangeOnly)
         "2026-01-02T03:04:05Z ",
         "+2026-01-02T03:04:05Z",
     };
-    for (auto const text : valid)
+    for (auto const text : valid) {
         EXPECT_TRUE(is_rfc3339_date_time(text)) << text;
-    for (auto const text : invalid)
+    }
+    for (auto const text : invalid) {
         EXPECT_FALSE(is_rfc3339_date_time(text)) << text;
+    }
 }
 
 } // namespace

@@ -37,8 +37,9 @@ std::set<std::string> staging_folder_entries(UpdateRig const& rig)
     std::set<std::string> names;
     std::error_code error;
     for (fs::directory_iterator entry { rig.staging_file().parent_path(), error }, end; !error && entry != end;
-        entry.increment(error))
+        entry.increment(error)) {
         names.insert(entry->path().filename().string());
+    }
     return names;
 }
 
@@ -205,8 +206,9 @@ TEST(CheckUpdate, RequestsCarryTheirAcceptHeaderAndOurUserAgent)
     ASSERT_EQ(requests.size(), 2U);
     EXPECT_EQ(requests[0].at("accept"), "application/json");
     EXPECT_EQ(requests[1].at("accept"), "application/octet-stream");
-    for (auto const& request : requests)
+    for (auto const& request : requests) {
         EXPECT_EQ(request.at("user_agent"), "tavrin-mail/0.1.1");
+    }
 }
 
 TEST(UpdateCommands, RedirectsAreAnsweredNotFollowed)
@@ -329,10 +331,11 @@ TEST(DownloadUpdate, StagesOnlyAPackageSignedForTheOfferedVersion)
             auto const downloaded = message.at("downloaded").get<std::uint64_t>();
             EXPECT_GT(downloaded, previous) << c.name;
             previous = downloaded;
-            if (c.announced_size)
+            if (c.announced_size) {
                 EXPECT_EQ(message.at("total"), k_package_size) << c.name;
-            else
+            } else {
                 EXPECT_TRUE(message.at("total").is_null()) << c.name;
+            }
         }
         EXPECT_EQ(previous, k_package_size) << c.name;
     }
@@ -388,8 +391,9 @@ TEST(DownloadUpdate, APackagePastTheSizeLimitIsRefusedAndNothingIsStaged)
         auto const answer = rig.download("0.2.0", settings, channel);
         EXPECT_FALSE(rig.state().busy.load()) << c.name;
         std::uint64_t reported = 0;
-        for (auto const& text : channel->messages())
+        for (auto const& text : channel->messages()) {
             reported = nlohmann::json::parse(text).at("downloaded").get<std::uint64_t>();
+        }
         EXPECT_LE(reported, c.most_reported) << c.name;
         if (c.staged) {
             EXPECT_EQ(answer.text, "null") << c.name;
@@ -564,14 +568,16 @@ TEST(DownloadUpdate, StagingFailuresLeaveTheStagedPackageAlone)
         c.arrange(rig, settings);
         auto const answer = [&] {
             std::optional<FileSizeLimit> full;
-            if (c.file_size_limit != RLIM_INFINITY)
+            if (c.file_size_limit != RLIM_INFINITY) {
                 full.emplace(c.file_size_limit);
+            }
             return rig.download("0.2.0", settings);
         }();
         EXPECT_FALSE(answer.resolved) << c.name;
         EXPECT_EQ(answer.text, c.text) << c.name;
-        for (auto const& name : staging_folder_entries(rig))
+        for (auto const& name : staging_folder_entries(rig)) {
             EXPECT_FALSE(name.starts_with("incoming-")) << c.name << ": " << name << " was left";
+        }
         EXPECT_FALSE(rig.state().busy.load()) << c.name;
         auto const staged = staged_package(rig.state());
         ASSERT_TRUE(staged.has_value()) << c.name;
@@ -599,10 +605,11 @@ TEST(UpdateCommands, AMarkedMutexAnswersStateUnavailable)
         if (c.command == "download_update") {
             ASSERT_EQ(rig.check(endpoint).text, offer_json("0.2.0"));
         }
-        if (c.mark_release)
+        if (c.mark_release) {
             mark_failed(rig.state().release);
-        else
+        } else {
             mark_failed(rig.state().staged);
+        }
         auto const answer
             = c.command == "check_update" ? rig.check(endpoint) : rig.download("0.2.0", rig.settings(endpoint));
         EXPECT_FALSE(answer.resolved) << c.name;

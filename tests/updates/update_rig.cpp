@@ -30,8 +30,9 @@ public:
     ChannelAnswer& operator=(ChannelAnswer const&) = delete;
     ~ChannelAnswer() override
     {
-        if (m_ended)
+        if (m_ended) {
             m_ended->set_value();
+        }
     }
     void resolve(std::string json) override
     {
@@ -122,8 +123,9 @@ std::shared_ptr<core::testing::AnswerBox> UpdateRig::start(std::string name, std
     auto box = std::make_shared<core::testing::AnswerBox>();
     host::CommandCall call { std::move(name), std::move(arguments),
         std::make_unique<ChannelAnswer>(box, std::move(channel), std::move(ended)) };
-    if (!core::dispatch_command(call, *states, *m_runtime))
+    if (!core::dispatch_command(call, *states, *m_runtime)) {
         box->put(false, "not dispatched");
+    }
     return box;
 }
 
@@ -168,10 +170,12 @@ InstallHooks InstallRecord::hooks(std::shared_ptr<InstallRecord> const& self)
     return {
         [self](InstallerStart const& start) -> std::expected<void, std::error_code> {
             std::lock_guard const lock { self->m_mutex };
-            if (self->m_throw)
+            if (self->m_throw) {
                 throw std::runtime_error { "the start failed inside" };
-            if (self->m_refusal)
+            }
+            if (self->m_refusal) {
                 return std::unexpected(self->m_refusal);
+            }
             self->m_starts.push_back(start);
             return {};
         },

@@ -182,7 +182,7 @@ int main(int argc, char** argv)
 
     std::ostringstream out;
     out << "// Generated at build time from the page build output. Do not edit.\n"
-        << "#include \"shell/asset_map.h\"\n\n#include <cstdint>\n\nnamespace {\n\n";
+        << "#include \"shell/page/asset_map.h\"\n\n#include <cstdint>\n\nnamespace {\n\n";
     for (std::size_t i = 0; i < files.size(); ++i) {
         out << "constexpr std::uint8_t k_stored_" << i << "[] = {";
         for (std::size_t b = 0; b < files[i].stored.size(); ++b) {

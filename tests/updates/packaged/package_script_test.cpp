@@ -63,8 +63,9 @@ TEST(PackageScript, RefusesABaseUrlOnAnotherHostThanTheUpdateEndpoint)
 
         std::vector<std::string> argv { "bash", (root.path() / "scripts/package").string(), "--preset", "p",
             "--sign-key", (root.path() / "minisign.key").string(), "--base-url", c.base_url };
-        if (c.given)
+        if (c.given) {
             argv.push_back(*c.given);
+        }
         auto const log = root.path() / "output";
         pid_t const pid = testing::start_program(
             argv, { { "PATH", (root.path() / "tools").string() + ":" + std::getenv("PATH") } }, log);

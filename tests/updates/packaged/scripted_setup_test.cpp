@@ -54,8 +54,9 @@ std::string program(std::string const& version, Behaviour behaviour, std::string
 fs::path system_tool(std::string_view name)
 {
     for (auto const* folder : { "/usr/bin", "/bin" }) {
-        if (fs::exists(fs::path { folder } / name))
+        if (fs::exists(fs::path { folder } / name)) {
             return fs::path { folder } / name;
+        }
     }
     ADD_FAILURE() << "no " << name;
     return name;
@@ -93,8 +94,9 @@ struct Home {
     {
         std::vector<std::string> versions;
         std::istringstream lines { started() };
-        for (std::string version, pid; lines >> version >> pid;)
+        for (std::string version, pid; lines >> version >> pid;) {
             versions.push_back(version);
+        }
         return versions;
     }
     // The program current leads to, as the package that installed it wrote it.
@@ -105,8 +107,9 @@ struct Home {
     [[nodiscard]] std::vector<std::string> lib_entries() const
     {
         std::vector<std::string> names;
-        for (auto const& entry : fs::directory_iterator(home.lib_root()))
+        for (auto const& entry : fs::directory_iterator(home.lib_root())) {
             names.push_back(entry.path().filename().string());
+        }
         std::ranges::sort(names);
         return names;
     }
@@ -129,8 +132,9 @@ template<typename Condition> bool wait_until(Condition condition)
 {
     auto const deadline = std::chrono::steady_clock::now() + 60s;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline) {
             return false;
+        }
         std::this_thread::sleep_for(20ms);
     }
     return true;
@@ -150,8 +154,9 @@ Ran run_update(
         { "sh", package.file.string(), "--passive", "--update", "--after-pid", std::to_string(replaced) }, changes,
         log);
     Ran ran;
-    if (replaced <= 0 || setup <= 0)
+    if (replaced <= 0 || setup <= 0) {
         return ran;
+    }
     auto const waiting = "Waiting for TAVRIN Mail (process " + std::to_string(replaced) + ") to close.";
     EXPECT_TRUE(wait_until([&] { return read_file(log).find(waiting) != std::string::npos; })) << read_file(log);
     if (signal_when_waiting == 0) {
@@ -196,8 +201,9 @@ TEST(ScriptedSetup, KeepsExactlyOnePreviousVersion)
             "0.1.2", { "0.1.0", "0.1.2", "current" }, "0.1.2" },
         { "working folders of runs that were cut off", { "0.1.0" },
             [](TemporaryHome const& home) {
-                for (auto const* name : { ".incoming-Ab12Cd", ".incoming-999999999-Ef34Gh" })
+                for (auto const* name : { ".incoming-Ab12Cd", ".incoming-999999999-Ef34Gh" }) {
                     fs::create_directories(home.lib_root() / name / "tree");
+                }
                 // One of a run that still goes (this test's own process).
                 fs::create_directories(home.lib_root() / (".incoming-" + std::to_string(::getpid()) + "-Ij56Kl"));
             },
@@ -205,8 +211,9 @@ TEST(ScriptedSetup, KeepsExactlyOnePreviousVersion)
     };
     for (auto const& c : cases) {
         Home at { "keeps-one" };
-        for (auto const& version : c.installed_before)
+        for (auto const& version : c.installed_before) {
             at.install(at.package(version));
+        }
         c.by_hand(at.home);
 
         // Every rename leaves current leading to a whole program.
@@ -334,8 +341,9 @@ TEST(ScriptedSetup, HelpShowsTheHeaderComment)
     std::string expected;
     std::string line;
     std::getline(source, line);
-    while (std::getline(source, line) && line.starts_with("#"))
+    while (std::getline(source, line) && line.starts_with("#")) {
         expected += line.substr(line.starts_with("# ") ? 2 : 1) + "\n";
+    }
     ASSERT_NE(expected.find("--help"), std::string::npos) << expected;
     for (auto const* option : { "--help", "-h" }) {
         auto const ran = testing::run_setup(package.file, { option }, at.home.environment());

@@ -46,11 +46,13 @@ std::string output_of(std::string const& command)
 {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe { ::popen(command.c_str(), "r"), ::pclose };
     std::string text;
-    if (!pipe)
+    if (!pipe) {
         return text;
+    }
     char buffer[4096];
-    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;)
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) {
         text.append(buffer, got);
+    }
     return text;
 }
 
@@ -61,18 +63,22 @@ bool window_shown(pid_t pid)
     std::istringstream tree { output_of("xwininfo -root -tree 2>/dev/null") };
     std::string const title = "\"" + std::string { k_window_title } + "\"";
     for (std::string line; std::getline(tree, line);) {
-        if (line.find(title) == std::string::npos)
+        if (line.find(title) == std::string::npos) {
             continue;
+        }
         std::istringstream fields { line };
         std::string id;
         fields >> id;
-        if (id.rfind("0x", 0) != 0)
+        if (id.rfind("0x", 0) != 0) {
             continue;
+        }
         auto const owner = output_of("xprop -id " + id + " _NET_WM_PID 2>/dev/null");
-        if (owner.find("= " + std::to_string(pid) + "\n") == std::string::npos)
+        if (owner.find("= " + std::to_string(pid) + "\n") == std::string::npos) {
             continue;
-        if (output_of("xwininfo -id " + id + " 2>/dev/null").find("Map State: IsViewable") != std::string::npos)
+        }
+        if (output_of("xwininfo -id " + id + " 2>/dev/null").find("Map State: IsViewable") != std::string::npos) {
             return true;
+        }
     }
     return false;
 }
@@ -81,8 +87,9 @@ template<typename Condition> bool wait_until(Condition condition, std::chrono::s
 {
     auto const deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
+        if (std::chrono::steady_clock::now() > deadline) {
             return false;
+        }
         std::this_thread::sleep_for(10ms);
     }
     return true;
@@ -94,8 +101,9 @@ std::map<std::string, std::string> database_files(fs::path const& folder)
 {
     std::map<std::string, std::string> files;
     for (auto const* name : { "mail.db", "mail.db-wal" }) {
-        if (fs::exists(folder / name))
+        if (fs::exists(folder / name)) {
             files[name] = read_file(folder / name);
+        }
     }
     return files;
 }
@@ -121,8 +129,9 @@ void expect_database_kept(
 char const* required_env(char const* name)
 {
     char const* value = std::getenv(name);
-    if (value == nullptr || *value == '\0')
+    if (value == nullptr || *value == '\0') {
         ADD_FAILURE() << name << " is not set: start the test services (tests/servers/start-all)";
+    }
     return value;
 }
 
@@ -157,8 +166,9 @@ TEST_F(SelfUpdate, TheInstalledProgramUpdatesItselfToTheNextVersion)
     manifest["platforms"]["linux-x86_64"]["url"] = site.url("pkg/not-for-this-kind.run");
     site.write("releases/latest.json", manifest.dump());
 
-    for (auto const& [name, value] : home.environment())
+    for (auto const& [name, value] : home.environment()) {
         ::setenv(name.c_str(), value.c_str(), 1);
+    }
     ::setenv("TAVRIN_TEST_UPDATE_ENDPOINT", site.url("releases/latest.json").c_str(), 1);
     auto const installed = testing::run_setup(current.file, { "--passive" }, {});
     ASSERT_EQ(installed.status, 0) << installed.output;

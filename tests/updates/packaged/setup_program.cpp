@@ -33,10 +33,12 @@ TestPackage package_in(std::string_view folder)
             package.version = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
         }
     }
-    if (package.file.empty())
+    if (package.file.empty()) {
         ADD_FAILURE() << "no test package in " << where << ": the test fixture build-test-packages did not run";
-    if (fs::exists(where / "latest.json"))
+    }
+    if (fs::exists(where / "latest.json")) {
         package.manifest = where / "latest.json";
+    }
     return package;
 }
 
@@ -49,8 +51,9 @@ std::string sha256_hex(std::string_view bytes)
 {
     std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
     unsigned int size = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1)
+    if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) {
         ADD_FAILURE() << "no SHA-256";
+    }
     std::string hex;
     for (unsigned int i = 0; i < size; ++i) {
         char pair[3];
@@ -62,8 +65,9 @@ std::string sha256_hex(std::string_view bytes)
 
 void replace_all(std::string& text, std::string_view placeholder, std::string_view value)
 {
-    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+    for (auto at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size())) {
         text.replace(at, placeholder.size(), value);
+    }
 }
 
 } // namespace
@@ -78,8 +82,9 @@ TestPackage scripted_package(fs::path const& folder, std::string const& version,
     write_file(tree / "requirements", "");
     write_file(
         tree / "dev.tavrin.mail.desktop", "[Desktop Entry]\nType=Application\nName=TAVRIN Mail\nExec=tavrin-mail\n");
-    for (auto const* icon : { "32x32.png", "128x128.png", "256x256.png" })
+    for (auto const* icon : { "32x32.png", "128x128.png", "256x256.png" }) {
         write_file(tree / "icons" / icon, icon);
+    }
     fs::permissions(tree,
         fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read
             | fs::perms::others_exec);
@@ -160,8 +165,9 @@ Ran run_setup(fs::path const& package, std::vector<std::string> const& arguments
 pid_t start_child(std::vector<std::string> const& argv, EnvironmentChanges const& changes, fs::path const& log)
 {
     pid_t const pid = start_program(argv, changes, log);
-    if (pid < 0)
+    if (pid < 0) {
         ADD_FAILURE() << "cannot start " << argv.front();
+    }
     return pid;
 }
 
@@ -172,11 +178,13 @@ std::optional<pid_t> wait_for_process(fs::path const& executable, std::chrono::s
         for (auto const& entry : fs::directory_iterator("/proc")) {
             std::error_code error;
             auto const exe = fs::read_symlink(entry.path() / "exe", error);
-            if (error || exe != executable)
+            if (error || exe != executable) {
                 continue;
+            }
             auto const pid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
-            if (process_runs(pid))
+            if (process_runs(pid)) {
                 return pid;
+            }
         }
         std::this_thread::sleep_for(20ms);
     } while (std::chrono::steady_clock::now() < deadline);
@@ -187,8 +195,9 @@ bool process_runs(pid_t pid)
 {
     auto const status = published::read_file("/proc/" + std::to_string(pid) + "/status");
     auto const at = status.find("State:");
-    if (at == std::string::npos)
+    if (at == std::string::npos) {
         return false;
+    }
     auto const state = status.find_first_not_of(" \t", at + 6);
     return state != std::string::npos && status[state] != 'Z';
 }
@@ -202,16 +211,19 @@ void kill_processes_under(fs::path const& folder)
         for (auto const& entry : fs::directory_iterator("/proc")) {
             std::error_code error;
             auto const exe = fs::read_symlink(entry.path() / "exe", error).string();
-            if (error || !exe.starts_with(prefix))
+            if (error || !exe.starts_with(prefix)) {
                 continue;
+            }
             auto const pid = static_cast<pid_t>(std::stol(entry.path().filename().string()));
-            if (!process_runs(pid))
+            if (!process_runs(pid)) {
                 continue;
+            }
             any = true;
             ::kill(pid, SIGKILL);
         }
-        if (!any || std::chrono::steady_clock::now() > deadline)
+        if (!any || std::chrono::steady_clock::now() > deadline) {
             return;
+        }
         std::this_thread::sleep_for(20ms);
     }
 }

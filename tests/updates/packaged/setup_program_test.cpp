@@ -47,8 +47,9 @@ void cut_the_end(std::string& bytes)
 std::vector<std::string> version_folders(TemporaryHome const& home)
 {
     std::vector<std::string> names;
-    for (auto const& entry : fs::directory_iterator(home.lib_root()))
+    for (auto const& entry : fs::directory_iterator(home.lib_root())) {
         names.push_back(entry.path().filename().string());
+    }
     std::ranges::sort(names);
     return names;
 }
@@ -78,8 +79,9 @@ TEST(SetupProgram, InstallsByHandForTheUserAlone)
         // and that backslash escaped again for the entry's text.
         auto const link = home.bin_link().string();
         std::string quoted;
-        for (char const c : link)
+        for (char const c : link) {
             quoted += c == '$' ? std::string { "\\\\$" } : std::string(1, c);
+        }
         auto const exec = label == "plain" ? "Exec=" + link + "\n" : "Exec=\"" + quoted + "\"\n";
         EXPECT_NE(entry.find(exec), std::string::npos) << exec << " in\n" << entry;
         EXPECT_NE(entry.find("Icon=dev.tavrin.mail\n"), std::string::npos) << entry;

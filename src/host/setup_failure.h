@@ -1,0 +1,14 @@
+#pragma once
+// A failed start, as the core's start-up gives it and a host shows it: the
+// text says what failed (folder, credential store or database) and never
+// carries a secret. The host shows or prints it and ends.
+
+#include <string>
+
+namespace tavrin::host {
+
+struct SetupFailure {
+    std::string text;
+};
+
+} // namespace tavrin::host
