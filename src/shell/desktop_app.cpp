@@ -9,6 +9,7 @@
 #include "shell/page/page_scheme.h"
 #include "shell/page/sandbox_instances.h"
 #include "shell/page/script_dialogs.h"
+#include "shell/single_instance.h"
 #include "shell/start_failure_dialog.h"
 
 #include <algorithm>
@@ -79,26 +80,6 @@ constexpr bool k_inspector_built = true;
 #else
 constexpr bool k_inspector_built = false; // the developer tools exist in builds that ask for them
 #endif
-
-// NOTE: test builds key the application on the data folder as well. Tests
-// run many windows side by side on one test bus, each with a profile of its
-// own; keyed on the identifier alone, every window after the first would
-// hand over to whichever started first. Two launches on one profile still
-// meet, so the handing over itself is what the tests see.
-std::string application_id(AppContext const& context, base::FolderResolver const& folders)
-{
-    std::string id = context.config.identifier;
-#ifdef TAVRIN_TEST_HOOKS
-    constexpr std::size_t k_profile_digits = 16;
-    if (auto folder = folders.app_data_folder()) {
-        base::GCharPtr const digest(g_compute_checksum_for_string(G_CHECKSUM_SHA256, folder->c_str(), -1));
-        id += ".profile_" + std::string(digest.get(), k_profile_digits);
-    }
-#else
-    static_cast<void>(folders);
-#endif
-    return id;
-}
 
 std::string error_text(GError* error)
 {
@@ -363,20 +344,14 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
 
     // Claimed before anything else is made: a launch that finds the
     // application running hands over to it and ends.
-    std::string const id = application_id(running.context, running.folders);
-    running.application.reset(gtk_application_new(id.c_str(), G_APPLICATION_DEFAULT_FLAGS));
-    GApplication* application = G_APPLICATION(running.application.get());
-    GError* raw_error = nullptr;
-    if (!g_application_register(application, nullptr, &raw_error)) {
-        base::GErrorPtr const error(raw_error);
-        return std::unexpected(RunError {
-            RunFailure::NotRegistered, "cannot register the application " + id + ": " + error_text(error.get()) });
+    auto const claimed = claim_instance(running.application, application_id(running.context, running.folders));
+    if (!claimed) {
+        return std::unexpected(RunError { RunFailure::NotRegistered, claimed.error() });
     }
-    if (g_application_get_is_remote(application)) {
-        // Sends the activation to the running process and waits until it is out.
-        g_application_run(application, 0, nullptr);
+    if (*claimed == Instance::HandedOver) {
         return {};
     }
+    GApplication* application = G_APPLICATION(running.application.get());
 
     running.context.assets.prepare();
     // The page stores nothing by design, so neither does its view: no

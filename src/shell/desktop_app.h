@@ -69,7 +69,9 @@ public:
 
     // Starts the toolkit and claims the application identifier on the
     // session bus. When another process of the same identifier already runs,
-    // asks it to present its window and returns at once, successfully.
+    // asks it to present its window and returns, successfully, once it has
+    // taken the request; one that went away meanwhile (it had just ended)
+    // leaves this process to become the running one.
     // Otherwise creates the windows, calls the setup hook once, loads the
     // pages once it succeeded and runs the event loop until the window is
     // closed; a later launch presents it.
