@@ -30,7 +30,7 @@ bool spin_until(std::function<bool()> const& done, double seconds)
     return true;
 }
 
-std::string run_in_page(WebKitWebView* view, std::string const& function_body)
+std::string run_in_page(WebKitWebView* view, std::string const& function_body, double seconds)
 {
     // The answer may come after this gives up waiting; the slot outlives it.
     using Slot = std::shared_ptr<std::optional<std::string>>;
@@ -56,7 +56,7 @@ std::string run_in_page(WebKitWebView* view, std::string const& function_body)
             g_object_unref(value);
         },
         new Slot(result));
-    if (!spin_until([&] { return result->has_value(); }, 30)) {
+    if (!spin_until([&] { return result->has_value(); }, seconds)) {
         return "error: the page did not answer in time";
     }
     return **result;

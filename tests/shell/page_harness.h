@@ -20,8 +20,9 @@ void with_loaded_page(CommandHandler handler, std::function<void(DesktopApp&)> c
 void with_loaded_page(AppContext context, CommandHandler handler, std::function<void(DesktopApp&)> const& body);
 
 // Runs `function_body` as an async function in the page and returns its
-// result as JSON text, or "error: <message>" when it threw.
-std::string run_in_page(WebKitWebView* view, std::string const& function_body);
+// result as JSON text, or "error: <message>" when it threw or gave no answer
+// within `seconds`.
+std::string run_in_page(WebKitWebView* view, std::string const& function_body, double seconds = 30);
 
 // Lets the event loop run until `done` holds or `seconds` pass; returns done().
 bool spin_until(std::function<bool()> const& done, double seconds);

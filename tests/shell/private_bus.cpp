@@ -30,6 +30,10 @@ PrivateSessionBus::PrivateSessionBus()
     if (!line.empty()) {
         m_address = line;
         setenv("DBUS_SESSION_BUS_ADDRESS", m_address.c_str(), 1);
+        // Without the accessibility bridge: the accessibility services it
+        // starts on this bus can outlive the bus, holding the test's output
+        // open so that the test run never ends.
+        setenv("NO_AT_BRIDGE", "1", 1);
     }
 }
 

@@ -90,9 +90,6 @@ TEST_P(LaunchAfterTheOwnerEnded, BecomesTheRunningInstanceAndShowsItsWindow)
     ASSERT_TRUE(display != nullptr && *display != '\0') << "DISPLAY is not set: start the test services";
     testing::PrivateSessionBus const bus_of_this_test;
     ASSERT_FALSE(bus_of_this_test.address().empty()) << "no session bus of the test's own";
-    // Without the accessibility bridge: the accessibility services it starts
-    // on this bus can outlive the bus, holding the test's output open.
-    setenv("NO_AT_BRIDGE", "1", 1);
     test_folders::TempFolder const home("tavrin-vanishing-owner");
     setenv("XDG_DATA_HOME", (home.path() / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (home.path() / "cache").c_str(), 1);

@@ -160,10 +160,13 @@ TEST(PageBridge, ACallOverTheSizeLimitIsRefusedBeforeItIsHandled)
             finally { handler.postMessage = post; })",
             refused, 0 },
     };
+    // Each case builds and carries tens of MiB through the page, which a
+    // loaded machine with sanitizers may take well over the usual wait for.
+    constexpr double k_large_call_seconds = 180;
     with_loaded_page(size_of_arguments, [&](DesktopApp& app) {
         for (SizeCase const& c : cases) {
             sized = 0;
-            EXPECT_EQ(run_in_page(app.main_view(), limit + c.body), c.expected) << c.name;
+            EXPECT_EQ(run_in_page(app.main_view(), limit + c.body, k_large_call_seconds), c.expected) << c.name;
             EXPECT_EQ(sized, c.sized) << c.name;
         }
     });
