@@ -1,5 +1,6 @@
 #include "keyring_fixture.h"
 #include "mail_json.h"
+#include "support/file_contents.h"
 #include "support/mailbox.h"
 
 #include <algorithm>
@@ -306,12 +307,7 @@ public:
 
     [[nodiscard]] std::string output() const
     {
-        std::ifstream in { m_output };
-        // Read through the buffer: the iterator form trips GCC 12's null-dereference
-        // warning in optimised builds.
-        std::ostringstream text;
-        text << in.rdbuf();
-        return text.str();
+        return test_files::read_file(m_output);
     }
 
     // Sends `input`, closes the input and answers the exit status.

@@ -3,6 +3,7 @@
 #include "core/desktop/credential_store.h"
 #include "core/setup.h"
 #include "keyring_fixture.h"
+#include "support/file_contents.h"
 #include "support/file_modes.h"
 
 #include <algorithm>
@@ -42,16 +43,6 @@ public:
         return std::unexpected(base::FolderError { "no per-user folder here" });
     }
 };
-
-std::string file_bytes_of(fs::path const& file)
-{
-    std::ifstream in { file, std::ios::binary };
-    // Read through the buffer: the iterator form trips GCC 12's null-dereference
-    // warning in optimised builds.
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool all_zero(base::SecretString const& key, std::size_t length)
 {
@@ -271,7 +262,7 @@ TEST_F(StartUp, SecondStartOnAHeldFolderFailsBeforeTheKeyAndChangesNothing)
 {
     auto first = start();
     ASSERT_TRUE(first.has_value()) << first.error().text;
-    auto const before = file_bytes_of(database());
+    auto const before = test_files::read_file(database());
 
     host::StateRegistry registry;
     base::SecretString key;
@@ -281,7 +272,7 @@ TEST_F(StartUp, SecondStartOnAHeldFolderFailsBeforeTheKeyAndChangesNothing)
     EXPECT_EQ(second.error().text, "TAVRIN Mail is already running with this data folder: " + folder().string());
     EXPECT_EQ(count_entries(k_database_key_service, other_user), 0) << "the second start touched the key";
     EXPECT_EQ(registry.find<AppState>(), nullptr);
-    EXPECT_EQ(file_bytes_of(database()), before);
+    EXPECT_EQ(test_files::read_file(database()), before);
 
     // The folder is free again once the first state has gone.
     first->reset();

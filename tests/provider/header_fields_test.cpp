@@ -1,5 +1,6 @@
 #include "provider/header_fields.h"
 #include "reference_header_reader.h"
+#include "support/file_contents.h"
 
 #include <filesystem>
 #include <fstream>
@@ -99,14 +100,6 @@ struct NamedInput {
     std::string bytes;
 };
 
-std::string read_whole_file(std::filesystem::path const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return std::move(text).str();
-}
-
 std::string replace_all(std::string text, std::string_view from, std::string_view to)
 {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -124,7 +117,7 @@ std::vector<NamedInput> corpus_inputs()
         for (auto const& entry :
             std::filesystem::directory_iterator(std::filesystem::path(TAVRIN_FUZZ_CORPUS_DIR) / corpus)) {
             std::string const name = std::string(corpus) + "/" + entry.path().filename().string();
-            std::string const bytes = read_whole_file(entry.path());
+            std::string const bytes = test_files::read_file(entry.path());
             inputs.push_back({ name, bytes });
             if (std::size_t const end = bytes.find("\r\n\r\n"); end != std::string::npos) {
                 inputs.push_back({ name + " (header block)", bytes.substr(0, end + 4) });
@@ -153,7 +146,7 @@ TEST(ReadHeaderFields, AgreesWithTheWholeMessageReaderWhereverTheSectionEnds)
 {
     auto const directory = std::filesystem::path(TAVRIN_FUZZ_CORPUS_DIR) / "header_fields";
     for (auto const& entry : std::filesystem::directory_iterator(directory)) {
-        std::string const bytes = read_whole_file(entry.path());
+        std::string const bytes = test_files::read_file(entry.path());
         // The long seeds add nothing a short one does not show at its end.
         if (bytes.size() > 1024) {
             continue;

@@ -5,6 +5,7 @@
 #include "provider/body_fetch.h"
 #include "provider/header_fetch.h"
 #include "provider/imap_session.h"
+#include "support/file_contents.h"
 #include "support/process_tag.h"
 #include "support/typed_values.h"
 
@@ -56,10 +57,7 @@ ImapSession scripted_session(std::string const& scenario)
 // What the server received from this user, one line per command.
 std::string wire_log(std::string const& user)
 {
-    std::ifstream file(required_env("TAVRIN_TEST_SCRIPTED_IMAP_LOG_DIR") + "/" + user + ".log");
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return test_files::read_file(required_env("TAVRIN_TEST_SCRIPTED_IMAP_LOG_DIR") + "/" + user + ".log");
 }
 
 // The server's log of this user once it has logged that the client hung up

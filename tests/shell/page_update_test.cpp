@@ -7,6 +7,7 @@
 
 #include "page_script.h"
 #include "program_profile.h"
+#include "support/file_contents.h"
 #include "support/process_tag.h"
 #include "support/release_site.h"
 #include "support/signing.h"
@@ -37,14 +38,6 @@ constexpr char const* k_package_path = "pkg/tavrin-mail-0.2.0.run";
 constexpr char const* k_manifest_path = "releases/latest.json";
 // Large enough for several progress messages.
 constexpr std::size_t k_package_size = 3 * 1024 * 1024;
-
-std::string read_file(fs::path const& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 template<typename Condition> bool wait_until(Condition condition, std::chrono::seconds limit = 60s)
 {
@@ -150,7 +143,7 @@ TEST(PageUpdate, AnOfferedReleaseIsApprovedDownloadedAndHandedToItsInstaller)
     EXPECT_EQ(*fresh, "Updates");
     site.release("go");
     fs::path const staging = scratch / "cache" / "dev.tavrin.mail" / "updates" / "verified-package.bin";
-    EXPECT_TRUE(wait_until([&] { return fs::exists(staging) && read_file(staging) == package; }))
+    EXPECT_TRUE(wait_until([&] { return fs::exists(staging) && test_files::read_file(staging) == package; }))
         << "the download of the page that went away was not staged";
 
     // The new page's own first check is answered from the staged release,
@@ -200,9 +193,10 @@ TEST(PageUpdate, AnOfferedReleaseIsApprovedDownloadedAndHandedToItsInstaller)
             { "later", false } }));
 
     ASSERT_TRUE(wait_until([&] { return fs::exists(status_file); })) << "the program did not end";
-    EXPECT_EQ(read_file(status_file), "0\n");
+    EXPECT_EQ(test_files::read_file(status_file), "0\n");
     ASSERT_TRUE(wait_until([&] { return fs::exists(marker); })) << "the installer did not run";
-    EXPECT_TRUE(read_file(marker).starts_with("--passive --update --after-pid ")) << read_file(marker);
+    EXPECT_TRUE(test_files::read_file(marker).starts_with("--passive --update --after-pid "))
+        << test_files::read_file(marker);
 
     auto const draft
         = profile.headless_call({ { "id", 1 }, { "command", "load_draft" }, { "args", nlohmann::json::object() } });

@@ -1,5 +1,7 @@
 #include "program_process.h"
 
+#include "support/file_contents.h"
+
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -74,10 +76,7 @@ std::optional<int> ProgramProcess::wait_for_end(double seconds)
 
 std::string ProgramProcess::output() const
 {
-    std::ifstream file(m_output);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    return test_files::read_file(m_output);
 }
 
 } // namespace tavrin::shell::testing

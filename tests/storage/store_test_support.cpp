@@ -1,5 +1,7 @@
 #include "storage/store_test_support.h"
 
+#include "support/file_contents.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -78,12 +80,7 @@ std::string RawDb::scalar(std::string const& sql)
 
 std::vector<unsigned char> file_bytes(std::filesystem::path const& file)
 {
-    std::ifstream in { file, std::ios::binary };
-    // Read through the buffer: the iterator form trips GCC 12's null-dereference
-    // warning in optimised builds.
-    std::ostringstream text;
-    text << in.rdbuf();
-    std::string const bytes = text.str();
+    std::string const bytes = test_files::read_file(file);
     return { bytes.begin(), bytes.end() };
 }
 

@@ -1,6 +1,7 @@
 #include "support/signing.h"
 
 #include "support/child_process.h"
+#include "support/file_contents.h"
 #include "support/process_tag.h"
 
 #include <fstream>
@@ -16,17 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(fs::path const& path)
-{
-    std::ifstream in { path, std::ios::binary };
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 SigningKey key_from(fs::path secret, fs::path public_file)
 {
-    auto const text = read_file(public_file);
+    auto const text = test_files::read_file(public_file);
     EXPECT_FALSE(text.empty()) << "no public key in " << public_file;
     return SigningKey { std::move(secret), std::move(public_file), base64(text) };
 }
@@ -95,7 +88,7 @@ std::string sign(fs::path const& file, SigningKey const& key, std::string_view t
         : run_program({ "minisign", "-S", "-s", key.secret.string(), "-m", file.string(), "-x", signature.string(),
               "-t", std::string { trusted_comment } });
     EXPECT_TRUE(signed_ok) << "minisign could not sign " << file;
-    return base64(read_file(signature));
+    return base64(test_files::read_file(signature));
 }
 
 } // namespace tavrin::updates::testing

@@ -5,6 +5,7 @@
 // started the installer, while its main thread still waits for input.
 
 #include "headless_tool.h"
+#include "support/file_contents.h"
 #include "support/process_tag.h"
 #include "support/release_site.h"
 #include "support/signing.h"
@@ -25,14 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::HeadlessTool;
-
-std::string read_all(fs::path const& path)
-{
-    std::ifstream in { path, std::ios::binary };
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A home of the test's own and the tool started in it, asking `site`.
 class ToolAtHome {
@@ -107,7 +100,7 @@ TEST(HeadlessTool, ChecksDownloadsAndStagesWithTheBuiltInTestKey)
     EXPECT_EQ(line->dump(), R"({"id":2,"result":null})");
     tool.close_input();
     EXPECT_EQ(tool.wait_for_end(60s), 0);
-    EXPECT_EQ(read_all(at_home.updates_folder() / "verified-package.bin"), package);
+    EXPECT_EQ(test_files::read_file(at_home.updates_folder() / "verified-package.bin"), package);
 }
 
 TEST(HeadlessTool, InstallUpdateEndsTheToolWhileItWaitsForItsNextLine)
@@ -138,10 +131,10 @@ TEST(HeadlessTool, InstallUpdateEndsTheToolWhileItWaitsForItsNextLine)
     std::string const started
         = "installer started: --passive --update --after-pid " + std::to_string(tool.pid()) + "\n";
     auto const deadline = std::chrono::steady_clock::now() + 30s;
-    while (read_all(log) != started && std::chrono::steady_clock::now() < deadline) {
+    while (test_files::read_file(log) != started && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
     }
-    EXPECT_EQ(read_all(log), started);
+    EXPECT_EQ(test_files::read_file(log), started);
 }
 
 } // namespace

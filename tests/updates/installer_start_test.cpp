@@ -2,6 +2,7 @@
 // without ending: the detached start of an installer, and reading the
 // package kind an installation left beside the executable.
 
+#include "support/file_contents.h"
 #include "support/process_tag.h"
 #include "updates/install_hooks.h"
 #include "updates/package_kind.h"
@@ -49,20 +50,13 @@ private:
     fs::path m_path;
 };
 
-std::string read_all(fs::path const& path)
-{
-    std::ifstream in { path };
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The log once it holds `last` (the started script's last line).
 std::string wait_for_log(fs::path const& log, std::string_view last)
 {
     auto const deadline = std::chrono::steady_clock::now() + 30s;
     std::string text;
-    while ((text = read_all(log)).find(last) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    while ((text = test_files::read_file(log)).find(last) == std::string::npos
+        && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(20ms);
     }
     return text;

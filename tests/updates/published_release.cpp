@@ -73,12 +73,4 @@ std::optional<StagedPackage> staged_package(UpdateState& state)
     return staged ? **staged : std::nullopt;
 }
 
-std::string read_file(std::filesystem::path const& path)
-{
-    std::ifstream in { path, std::ios::binary };
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 } // namespace tavrin::updates::testing::published

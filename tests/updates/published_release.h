@@ -3,6 +3,7 @@
 // release server (packages signed for a version, the manifest that offers
 // them), the answers the page expects, and looks into UpdateState.
 
+#include "support/file_contents.h"
 #include "support/release_site.h"
 #include "support/signing.h"
 #include "updates/update_state.h"
@@ -62,6 +63,6 @@ template<typename T> void mark_failed(host::Guarded<T>& guarded)
     ASSERT_TRUE(guarded.failed());
 }
 
-[[nodiscard]] std::string read_file(std::filesystem::path const& path);
+using test_files::read_file;
 
 } // namespace tavrin::updates::testing::published
