@@ -29,6 +29,9 @@ import { UpdatePanel } from "./updates/UpdatePanel";
 
 const insideShell = isDesktopShell();
 
+// What counts as the user acting, after which a status message has been seen.
+const userActions = ["pointerdown", "click", "keydown"] as const;
+
 export function App() {
   const page = useRef<Page | null>(null);
   if (!page.current) {
@@ -62,7 +65,16 @@ function Window({ page }: { page: Page }) {
   } = state;
 
   useEffect(() => flows.searchChanged(), [searchText, accountId, isConnected]);
-  useEffect(() => () => flows.stopSearch(), []);
+  useEffect(() => () => flows.stop(), []);
+
+  // Caught on the way down, before the control acted on reports anything of its own.
+  useEffect(() => {
+    const acted = () => flows.userActed();
+    for (const type of userActions) document.addEventListener(type, acted, true);
+    return () => {
+      for (const type of userActions) document.removeEventListener(type, acted, true);
+    };
+  }, []);
 
   // Draft autosave: 500 ms after the last change while compose is open; a
   // change, closing compose or the start of a submission starts it over.
@@ -102,7 +114,8 @@ function Window({ page }: { page: Page }) {
   };
 
   const accountEmail = isConnected ? state.accountFields.email : null;
-  // Connected, the sync speaks in the status bar once it has something to say.
+  // Connected, the sync has the status bar once it has something to say; the
+  // page's own message goes ahead of it while it is fresh.
   const syncText = isConnected ? syncStatusText(sync.state) : null;
   const syncFailing = isConnected && sync.state.error !== undefined;
 
@@ -166,8 +179,9 @@ function Window({ page }: { page: Page }) {
           )}
         </div>
         <StatusBar
-          text={syncText ?? state.statusMessage}
-          failing={syncFailing}
+          syncText={syncText}
+          syncFailing={syncFailing}
+          message={{ text: state.statusMessage, kind: state.statusKind, fresh: state.statusFresh }}
           desktopStore={isConnected || insideShell}
           panel={<UpdatePanel saveDraft={() => flows.saveDraft()} />}
           actions={

@@ -1,4 +1,5 @@
 import { newestUid, type AccountConfig, type Header, type Outgoing } from "./records";
+import type { StatusKind } from "./state/pageState";
 
 // Start-up restore: the saved draft and the saved account with its newest
 // stored headers. Kept free of components so it runs against any command
@@ -13,7 +14,7 @@ export interface RestoreTarget {
   account(account: AccountConfig): void;
   /** The account's newest stored headers. */
   headers(headers: Header[]): void;
-  status(text: string): void;
+  status(text: string, kind: StatusKind): void;
 }
 
 export function restoreAtStart(invoke: Invoke, target: RestoreTarget): Promise<void> {
@@ -21,7 +22,7 @@ export function restoreAtStart(invoke: Invoke, target: RestoreTarget): Promise<v
     (saved) => {
       if (saved) target.offerDraft({ to: saved[0], subject: saved[1], body: saved[2] });
     },
-    () => target.status("Could not restore draft"),
+    () => target.status("Could not restore draft", "failure"),
   );
   const account = invoke<AccountConfig | null>("current_account").then(
     async (config) => {
@@ -31,13 +32,13 @@ export function restoreAtStart(invoke: Invoke, target: RestoreTarget): Promise<v
       try {
         headers = await invoke<Header[]>("headers", { account: config.id, before: newestUid });
       } catch {
-        target.status("Could not restore account");
+        target.status("Could not restore account", "failure");
         return;
       }
       target.headers(headers);
-      target.status("Cached inbox restored · provider connection checked on refresh");
+      target.status("Cached inbox restored · provider connection checked on refresh", "confirmation");
     },
-    () => target.status("Could not restore account"),
+    () => target.status("Could not restore account", "failure"),
   );
   return Promise.all([draft, account]).then(() => undefined);
 }

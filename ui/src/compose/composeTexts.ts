@@ -13,6 +13,9 @@ export const composeTexts = {
   undoFailed: "Could not undo: submission may have started, or another draft is being edited. Check Outbox.",
 } as const;
 
+/** Asked before unsent text in the draft is replaced by another message. */
+export const replaceDraftQuestion = "Replace the unsent draft?";
+
 /** The question asked before a message is sent. */
 export function sendQuestion(to: string, from: string): string {
   return `Send this message to ${to} through ${from}?`;

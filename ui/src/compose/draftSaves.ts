@@ -3,13 +3,14 @@
 // the last change, and none starts while a queueing runs.
 
 import type { Outgoing } from "../records";
+import type { StatusKind } from "../state/pageState";
 import { composeTexts } from "./composeTexts";
 
 export const autosaveWaitMs = 500;
 
 export interface DraftSaveTarget {
   save(draft: Outgoing): Promise<unknown>;
-  status(text: string): void;
+  status(text: string, kind: StatusKind): void;
 }
 
 export class DraftSaves {
@@ -66,7 +67,7 @@ export class DraftSaves {
       .then(() => this.target.save(draft))
       .then(
         () => undefined,
-        () => this.target.status(composeTexts.draftNotSaved),
+        () => this.target.status(composeTexts.draftNotSaved, "failure"),
       );
   }
 }

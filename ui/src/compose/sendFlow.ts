@@ -4,8 +4,9 @@
 // back into compose. The core decides which of the undo and the submission
 // wins; the page only tells the outcomes apart.
 
-import { emptyDraft, type Outgoing } from "../records";
-import { composeTexts, sendQuestion } from "./composeTexts";
+import { draftIsEmpty, emptyDraft, type Outgoing } from "../records";
+import type { StatusKind } from "../state/pageState";
+import { composeTexts, replaceDraftQuestion, sendQuestion } from "./composeTexts";
 import type { DraftSaves } from "./draftSaves";
 import { isValidRecipient } from "./recipient";
 
@@ -15,6 +16,8 @@ export interface SendTarget {
   accountEmail(): string;
   /** The browser's confirmation dialog. */
   confirm(question: string): boolean;
+  /** The page's draft as it is now. */
+  draft(): Outgoing;
   queueMessage(draft: Outgoing): Promise<number>;
   submitQueued(id: number): Promise<unknown>;
   undoQueued(id: number): Promise<Outgoing>;
@@ -25,7 +28,7 @@ export interface SendTarget {
   setPendingUndo(id: number | null): void;
   /** Whether an undo is waiting for the core's answer ("Undo send" is disabled meanwhile). */
   setUndoing(undoing: boolean): void;
-  status(text: string): void;
+  status(text: string, kind: StatusKind): void;
 }
 
 export class SendFlow {
@@ -43,7 +46,7 @@ export class SendFlow {
   async queueForLater(draft: Outgoing): Promise<void> {
     const target = this.target;
     if (!target.isConnected() || !isValidRecipient(draft.to)) {
-      target.status(composeTexts.queueRefused);
+      target.status(composeTexts.queueRefused, "failure");
       return;
     }
     target.setSubmitting(true);
@@ -51,9 +54,9 @@ export class SendFlow {
       await this.queueDraft(draft);
       target.setDraft(emptyDraft);
       target.setComposeOpen(false);
-      target.status(composeTexts.queued);
+      target.status(composeTexts.queued, "confirmation");
     } catch (failure) {
-      target.status(String(failure));
+      target.status(String(failure), "failure");
     } finally {
       target.setSubmitting(false);
     }
@@ -63,11 +66,11 @@ export class SendFlow {
   async reviewAndSend(draft: Outgoing): Promise<void> {
     const target = this.target;
     if (!isValidRecipient(draft.to)) {
-      target.status(composeTexts.invalidRecipient);
+      target.status(composeTexts.invalidRecipient, "failure");
       return;
     }
     if (!target.isConnected()) {
-      target.status(composeTexts.notConnected);
+      target.status(composeTexts.notConnected, "failure");
       return;
     }
     if (!target.confirm(sendQuestion(draft.to, target.accountEmail()))) return;
@@ -78,16 +81,16 @@ export class SendFlow {
       id = await this.queueDraft(draft);
       target.setComposeOpen(false);
       target.setDraft(emptyDraft);
-      target.status(composeTexts.sending);
+      target.status(composeTexts.sending, "confirmation");
       this.setPendingUndo(id);
       await target.submitQueued(id);
-      target.status(composeTexts.accepted);
+      target.status(composeTexts.accepted, "confirmation");
     } catch (failure) {
       if (id === null) {
         // Nothing was queued: compose stays open with the draft.
-        target.status(String(failure));
+        target.status(String(failure), "failure");
       } else if (!this.undoneIds.has(id)) {
-        target.status(composeTexts.stopped + String(failure));
+        target.status(composeTexts.stopped + String(failure), "failure");
       }
     } finally {
       if (id !== null) this.undoneIds.delete(id);
@@ -100,13 +103,19 @@ export class SendFlow {
     const id = this.pendingUndoId;
     if (id === null || this.undoing) return;
     const target = this.target;
+    // The restored message takes the one draft, so unsent text there goes only
+    // when the user says so. Asked before the core moves the message: declined,
+    // nothing is taken back and the button stays. Asked after, a declined
+    // message would be left only in the stored draft, for the kept text's next
+    // autosave to overwrite.
+    if (!draftIsEmpty(target.draft()) && !target.confirm(replaceDraftQuestion)) return;
     let restored: Outgoing;
     this.setUndoing(true);
     try {
       restored = await target.undoQueued(id);
     } catch {
       // The button stays until the submission call ends.
-      target.status(composeTexts.undoFailed);
+      target.status(composeTexts.undoFailed, "failure");
       return;
     } finally {
       this.setUndoing(false);
@@ -115,7 +124,7 @@ export class SendFlow {
     target.setComposeOpen(true);
     this.undoneIds.add(id);
     this.setPendingUndo(null);
-    target.status(composeTexts.undone);
+    target.status(composeTexts.undone, "confirmation");
   }
 
   private queueDraft(draft: Outgoing): Promise<number> {

@@ -3,9 +3,8 @@
 
 import type { ComponentChildren } from "preact";
 import { usePage, usePageState } from "../state/pageContext";
+import type { Modal } from "../state/pageState";
 import { ModalHeading } from "./ModalHeading";
-
-export type Modal = "compose" | "settings";
 
 export const modalTitles: Record<Modal, string> = {
   compose: "New message",

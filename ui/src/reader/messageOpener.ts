@@ -2,6 +2,7 @@
 // conversation as the core answers; only the newest opening may write.
 
 import type { Conversation, Header } from "../records";
+import type { StatusKind } from "../state/pageState";
 
 export const loadingBodyText = "Loading message…";
 export const conversationFailureText = "Could not load cached conversation history.";
@@ -14,7 +15,7 @@ export interface OpenTarget {
   serverConversation(conversation: Conversation | null): void;
   /** `loaded` when the text is the message's own body, not a placeholder or a failure. */
   bodyText(text: string, loaded: boolean): void;
-  status(text: string): void;
+  status(text: string, kind: StatusKind): void;
   /** The text shown as every body while no account is connected. */
   demoBody: string;
 }
@@ -35,7 +36,7 @@ export class MessageOpener {
     if (connected) {
       target.conversation(header).then(
         (conversation) => newest() && target.serverConversation(conversation),
-        () => newest() && target.status(conversationFailureText),
+        () => newest() && target.status(conversationFailureText, "failure"),
       );
     }
     target.bodyText(loadingBodyText, false);

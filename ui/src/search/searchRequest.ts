@@ -1,9 +1,11 @@
 // The search request: the core's full-text search of the cached mail, asked
 // 200 ms after the last change so typing sends one request, and answered
 // only while no newer change has happened since. A query past the core's
-// bounds is not sent: the user is told to shorten it.
+// bounds is not sent: nothing is listed for it, and the user is told to
+// shorten it.
 
 import type { Header } from "../records";
+import type { StatusKind } from "../state/pageState";
 import { searchBoundText, searchFits } from "./searchBounds";
 
 export const searchWaitMs = 200;
@@ -20,7 +22,7 @@ export interface SearchTarget {
   search(account: string, query: string): Promise<Header[]>;
   /** The results to list, or none when the list is not a search. */
   results(found: Header[] | null): void;
-  status(text: string): void;
+  status(text: string, kind: StatusKind): void;
 }
 
 export class SearchRequest {
@@ -41,9 +43,11 @@ export class SearchRequest {
     }
     this.pending = setTimeout(() => {
       this.pending = undefined;
-      // Shown where a failure goes, and the results stay, as after one.
+      // A query that was not run has no results: the last query's must not
+      // stay listed under it.
       if (!searchFits(input.searchText)) {
-        this.target.status(searchBoundText);
+        this.target.results(null);
+        this.target.status(searchBoundText, "failure");
         return;
       }
       this.target.search(input.accountId, input.searchText).then(
@@ -51,8 +55,13 @@ export class SearchRequest {
           if (mine === this.searchSequence) this.target.results(found);
         },
         // Reported even when superseded: the user should know search is down.
-        // The core's own refusal of the bounds says what to do instead.
-        (error) => this.target.status(error === searchBoundText ? searchBoundText : searchFailureText),
+        // The core's own refusal of the bounds says what to do instead, and
+        // that query was not run either.
+        (error) => {
+          const outOfBounds = error === searchBoundText;
+          if (outOfBounds && mine === this.searchSequence) this.target.results(null);
+          this.target.status(outOfBounds ? searchBoundText : searchFailureText, "failure");
+        },
       );
     }, searchWaitMs);
   }

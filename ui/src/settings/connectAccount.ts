@@ -4,6 +4,7 @@
 
 import { newestUid, type AccountConfig, type Header } from "../records";
 import type { Invoke } from "../restore";
+import type { StatusKind } from "../state/pageState";
 
 export const connectedText = "Connected securely · select Refresh to sync 100 UIDs";
 export const browserConnectText =
@@ -17,7 +18,7 @@ export interface ConnectTarget {
   headers(headers: Header[]): void;
   /** Clears the selection and the password, closes the dialog. */
   done(): void;
-  status(text: string): void;
+  status(text: string, kind: StatusKind): void;
 }
 
 export async function connectAccount(
@@ -27,7 +28,7 @@ export async function connectAccount(
   target: ConnectTarget,
 ): Promise<void> {
   if (!target.insideShell) {
-    target.status(browserConnectText);
+    target.status(browserConnectText, "failure");
     return;
   }
   target.connecting(true);
@@ -36,10 +37,10 @@ export async function connectAccount(
     target.connected();
     target.headers(await invoke<Header[]>("headers", { account: config.id, before: newestUid }));
     target.done();
-    target.status(connectedText);
+    target.status(connectedText, "confirmation");
   } catch (failure) {
     // The core's own text; the dialog stays open with every field as typed.
-    target.status(String(failure));
+    target.status(String(failure), "failure");
   } finally {
     target.connecting(false);
   }

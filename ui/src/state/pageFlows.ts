@@ -4,6 +4,7 @@
 
 import { accountConfig } from "../settings/accountForm";
 import { connectAccount } from "../settings/connectAccount";
+import { replaceDraftQuestion } from "../compose/composeTexts";
 import { DraftSaves } from "../compose/draftSaves";
 import { SendFlow } from "../compose/sendFlow";
 import { demoBody } from "../demo";
@@ -13,10 +14,9 @@ import { forwardDraft, replyDraft } from "../reader/replyForward";
 import { draftIsEmpty, type Conversation, type Header, type Outgoing } from "../records";
 import { restoreAtStart, type Invoke } from "../restore";
 import { SearchRequest } from "../search/searchRequest";
-import type { PageState } from "./pageState";
+import type { PageState, StatusKind } from "./pageState";
 import type { PageStore } from "./PageStore";
-
-export const replaceDraftQuestion = "Replace the unsent draft?";
+import { StatusNotices } from "./statusNotices";
 
 /** What the flows need of the world around the page. */
 export interface PageEnvironment {
@@ -28,6 +28,7 @@ export interface PageEnvironment {
 
 export class PageFlows {
   readonly saves: DraftSaves;
+  private readonly notices: StatusNotices;
   private readonly opener: MessageOpener;
   private readonly search: SearchRequest;
   private readonly send: SendFlow;
@@ -37,6 +38,7 @@ export class PageFlows {
     private readonly env: PageEnvironment,
   ) {
     const { invoke } = env;
+    this.notices = new StatusNotices(store);
     const status = this.status;
     this.opener = new MessageOpener({
       isConnected: () => store.state.isConnected,
@@ -59,6 +61,7 @@ export class PageFlows {
         isConnected: () => store.state.isConnected,
         accountEmail: () => store.state.accountFields.email,
         confirm: (question) => env.confirm(question),
+        draft: () => store.state.draft,
         queueMessage: (outgoing) => invoke<number>("queue_message", { outgoing }),
         submitQueued: (id) => invoke("submit_queued", { id }),
         undoQueued: (id) => invoke<Outgoing>("undo_queued", { id }),
@@ -76,7 +79,19 @@ export class PageFlows {
     );
   }
 
-  readonly status = (statusMessage: string): void => this.store.update({ statusMessage });
+  /** Sets the one status message; what is not a failure is a confirmation. */
+  readonly status = (text: string, kind: StatusKind = "confirmation"): void => this.notices.report(text, kind);
+
+  /** The user clicked or pressed a key: the status message has had its turn. */
+  userActed(): void {
+    this.notices.userActed();
+  }
+
+  /** The page closes: nothing may fire after it. */
+  stop(): void {
+    this.notices.stop();
+    this.search.cancel();
+  }
 
   /** Stable, so rows that did not change are not drawn again. */
   readonly openMessage = (header: Header): void => void this.opener.open(header);
@@ -96,10 +111,6 @@ export class PageFlows {
   searchChanged(): void {
     const { isConnected, accountId, searchText } = this.store.state;
     this.search.change({ isConnected, accountId, searchText });
-  }
-
-  stopSearch(): void {
-    this.search.cancel();
   }
 
   chooseFolder(activeFolder: Folder): void {

@@ -3,10 +3,15 @@
 
 import { defaultAccountFields, defaultAccountId } from "../accountDefaults";
 import { demoBody, demoHeaders } from "../demo";
-import type { Modal } from "../layout/SharedDialog";
 import type { Folder, Tab } from "../list/listedConversations";
 import { demoStatusText } from "../placeholders";
 import { emptyDraft, type AccountFields, type Conversation, type Header, type Outgoing } from "../records";
+
+/** The dialog that compose and settings share: which of the two it shows. */
+export type Modal = "compose" | "settings";
+
+/** What a status message reports; a failure must not pass unseen. */
+export type StatusKind = "confirmation" | "failure";
 
 export interface PageState {
   /** Newest first. */
@@ -21,6 +26,12 @@ export interface PageState {
   openModal: Modal | null;
   detailsVisible: boolean;
   statusMessage: string;
+  statusKind: StatusKind;
+  /**
+   * `statusMessage` is still the newest thing to say: no user action has
+   * come since it was set, and a confirmation is not yet old.
+   */
+  statusFresh: boolean;
   isConnecting: boolean;
   /** Never set back to false: there is no disconnect. */
   isConnected: boolean;
@@ -51,6 +62,8 @@ export const initialPageState: PageState = {
   openModal: null,
   detailsVisible: true,
   statusMessage: demoStatusText,
+  statusKind: "confirmation",
+  statusFresh: false,
   isConnecting: false,
   isConnected: false,
   accountId: defaultAccountId,

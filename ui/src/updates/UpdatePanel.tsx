@@ -27,21 +27,29 @@ export function UpdatePanel({ saveDraft }: UpdatePanelProps) {
   const [state, setState] = useState(controller.state);
   const [dialogOpen, setDialogOpen] = useState(false);
   const [dismissedVersion, setDismissedVersion] = useState<string | null>(null);
+  // The release this opening of the dialog has shown: a check started
+  // meanwhile drops the release from the state until it answers.
+  const shownVersion = useRef<string | null>(null);
 
   useEffect(() => controller.subscribe(setState), [controller]);
   useEffect(() => (insideShell ? scheduleUpdateChecks(() => void controller.check()) : undefined), [controller]);
   useEffect(() => {
     if (opensByItself(state, dismissedVersion)) setDialogOpen(true);
   }, [state, dismissedVersion]);
+  useEffect(() => {
+    if (dialogOpen && state.release) shownVersion.current = state.release.version;
+  }, [dialogOpen, state]);
 
   const openDialog = () => {
     setDialogOpen(true);
     if (insideShell) void controller.check();
   };
   const closeDialog = () => {
-    // While no release is known (a check is running) the version put off before stays put off.
-    const shown = controller.state.release?.version;
-    if (shown !== undefined) setDismissedVersion(shown);
+    // Closed while a check runs, the version this dialog showed is put off all
+    // the same; when it showed none, the version put off before stays put off.
+    const shown = controller.state.release?.version ?? shownVersion.current;
+    if (shown !== null) setDismissedVersion(shown);
+    shownVersion.current = null;
     setDialogOpen(false);
   };
 

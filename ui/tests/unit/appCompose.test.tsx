@@ -1,6 +1,6 @@
 // The whole page reading and writing inside the desktop shell: Reply and
 // Forward never drop unsent text, Forward copies only a loaded body, and
-// "Undo send" takes a message back once.
+// "Undo send" takes a message back once, never over unsent text unasked.
 
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { header } from "./header";
@@ -117,6 +117,8 @@ describe("Review & send with its undo window", () => {
     await page.click("Undo send");
     expect(host.last("undo_queued").args).toEqual({ id: 7 });
     await page.answer("undo_queued", { to: "bob@example.com", subject: "Lunch", body: "Noon?" });
+    // The draft was empty: nothing to ask.
+    expect(page.questions).toHaveLength(1);
     expect(page.button("Undo send")).toBeNull();
     expect(composeValues()).toEqual(["bob@example.com", "Lunch", "Noon?"]);
     expect(document.querySelector<HTMLTextAreaElement>(".composebody")?.disabled).toBe(true);
@@ -125,6 +127,29 @@ describe("Review & send with its undo window", () => {
     await page.refuse("submit_queued", "This message is no longer queued.");
     expect(document.querySelector<HTMLTextAreaElement>(".composebody")?.disabled).toBe(false);
     expect(page.text(".modal .modalstatus")).toBe("Send cancelled. Your message is restored as a draft.");
+  });
+
+  test("Undo send over a draft started meanwhile asks first; declined, the draft stays and nothing is taken back", async () => {
+    await send();
+    await openFirstRow();
+    await page.answer("body", "See you at noon.");
+    await page.click("Reply");
+    await page.click("Close dialog");
+
+    page.confirmAnswer = false;
+    await page.click("Undo send");
+    expect(page.questions.slice(1)).toEqual(["Replace the unsent draft?"]);
+    expect(page.calls("undo_queued")).toBe(0);
+    expect(page.button("Undo send")).not.toBeNull();
+    await page.click("Drafts");
+    expect(composeValues()).toEqual(["ann@example.com", "Re: Plans", ""]);
+    await page.click("Close dialog");
+
+    page.confirmAnswer = true;
+    await page.click("Undo send");
+    expect(page.questions.slice(1)).toEqual(["Replace the unsent draft?", "Replace the unsent draft?"]);
+    await page.answer("undo_queued", { to: "bob@example.com", subject: "Lunch", body: "Noon?" });
+    expect(composeValues()).toEqual(["bob@example.com", "Lunch", "Noon?"]);
   });
 
   test("a second click while the undo is on its way sends nothing more", async () => {

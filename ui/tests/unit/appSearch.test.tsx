@@ -1,7 +1,7 @@
 // The whole page searching a restored account inside the desktop shell:
 // the search box takes at most the core's characters, a query of more
-// words than the core takes is not sent and the user is told to shorten
-// it, and any other failure keeps the page's own text.
+// words than the core takes is not sent, lists nothing and the user is told
+// to shorten it, and any other failure keeps the page's own text.
 
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
 import { header } from "./header";
@@ -21,6 +21,7 @@ const statusText = () => page.text(".statusbar .statustext");
 const words = (count: number) => Array.from({ length: count }, (_, at) => `w${at}`).join(" ");
 const boundText = "Search is limited to 16 words and 256 characters. Shorten the search and try again.";
 const failureText = "Search is unavailable. Your cached mail is preserved.";
+const listedSubjects = () => [...document.querySelectorAll(".virtualrow .subject")].map((row) => row.textContent);
 
 describe("searching", () => {
   test("the search box takes at most 256 characters", () => {
@@ -32,7 +33,7 @@ describe("searching", () => {
     await page.wait(200);
     expect(page.calls("search_mail")).toBe(1);
     await page.answer("search_mail", [header(7, { subject: "Found" })]);
-    expect([...document.querySelectorAll(".virtualrow .subject")].map((row) => row.textContent)).toEqual(["Found"]);
+    expect(listedSubjects()).toEqual(["Found"]);
   });
 
   test.each<[string, string]>([
@@ -43,6 +44,20 @@ describe("searching", () => {
     await page.type(box, text);
     await page.wait(200);
     expect(page.calls("search_mail")).toBe(0);
+    expect(statusText()).toBe(boundText);
+  });
+
+  test("a query past the bounds after one that ran lists nothing: the last results do not stay", async () => {
+    await page.type(box, "budget");
+    await page.wait(200);
+    await page.answer("search_mail", [header(7, { subject: "Found" })]);
+    expect(listedSubjects()).toEqual(["Found"]);
+
+    await page.type(box, words(17));
+    await page.wait(200);
+    expect(page.calls("search_mail")).toBe(1);
+    expect(listedSubjects()).toEqual([]);
+    expect(page.text(".listpane")).toContain("No cached messages match your search.");
     expect(statusText()).toBe(boundText);
   });
 

@@ -116,3 +116,108 @@ describe("Pause and Resume", () => {
     expect(page.calls("sync")).toBe(2);
   });
 });
+
+describe("the page's messages beside the sync line", () => {
+  const synced = "5 / 5 headers · 0 bodies cached";
+  const refusal = "The mail server rejected this submission. Review account and recipient settings.";
+  const wholeBar = () => page.text(".statusbar") ?? "";
+
+  /** The first run stores the whole history of five messages: the sync line is there from now on. */
+  async function syncAll() {
+    const complete: SyncProgress = { metadata: 5, server_count: 5, bodies: 0, history_complete: true };
+    await page.wait(300);
+    await page.answer("sync", { progress: complete });
+    await finishFirstBatch(complete);
+    expect(statusText()).toBe(synced);
+  }
+
+  async function sendToBob() {
+    await page.click("New message");
+    await page.type(".composeform input[type=email]", "bob@example.com");
+    await page.type(".composeform input[type=text]", "Lunch");
+    await page.click("Review & send");
+    await page.answer("queue_message", 7);
+  }
+
+  test("a send the server refuses is shown with the core's words, as a failure, until the user acts", async () => {
+    await syncAll();
+    await sendToBob();
+    await page.refuse("submit_queued", refusal);
+
+    expect(wholeBar()).toContain(`Submission stopped. Review the existing entry in Outbox. ${refusal}`);
+    expect(statusText()).toBe(synced);
+    expect(dotFailing()).toBe(true);
+    expect(document.querySelector('.statusbar [role="alert"]')?.textContent).toBe(
+      `Submission stopped. Review the existing entry in Outbox. ${refusal}`,
+    );
+    // A click that was on its way as the refusal came does not take it away, nor does time.
+    await page.clickElement(document.querySelector(".searchfield input"));
+    await page.wait(50_000);
+    expect(wholeBar()).toContain(refusal);
+    expect(dotFailing()).toBe(true);
+
+    await page.clickElement(document.querySelector(".searchfield input"));
+    expect(wholeBar()).not.toContain(refusal);
+    expect(statusText()).toBe(synced);
+    expect(dotFailing()).toBe(false);
+  });
+
+  test("a confirmation is shown beside the sync line for a short while", async () => {
+    await syncAll();
+    await sendToBob();
+    expect(wholeBar()).toContain("Message queued · you have 10 seconds to undo submission.");
+    await page.answer("submit_queued", null);
+    expect(wholeBar()).toContain("Message accepted by the SMTP provider.");
+    expect(dotFailing()).toBe(false);
+    await page.wait(9_999);
+    expect(wholeBar()).toContain("Message accepted by the SMTP provider.");
+    await page.wait(1);
+    expect(wholeBar()).not.toContain("Message accepted by the SMTP provider.");
+    expect(statusText()).toBe(synced);
+  });
+
+  test.each<[string, () => Promise<void>, string]>([
+    [
+      "a draft save the core refuses",
+      async () => {
+        await page.click("New message");
+        await page.type(".composebody", "Unsent words");
+        await page.wait(500);
+        await page.refuse("save_draft", "Local storage is unavailable.");
+      },
+      "Draft could not be saved",
+    ],
+    [
+      "an undo the core refuses",
+      async () => {
+        await sendToBob();
+        await page.click("Undo send");
+        await page.refuse("undo_queued", "This message is no longer queued.");
+      },
+      "Could not undo: submission may have started, or another draft is being edited. Check Outbox.",
+    ],
+    [
+      "a search the core cannot run",
+      async () => {
+        await page.type(".searchfield input", "budget");
+        await page.wait(200);
+        await page.refuse("search_mail", "Local storage is unavailable.");
+      },
+      "Search is unavailable. Your cached mail is preserved.",
+    ],
+    [
+      "a search past the bounds",
+      async () => {
+        await page.type(".searchfield input", Array.from({ length: 17 }, (_, at) => `w${at}`).join(" "));
+        await page.wait(200);
+      },
+      "Search is limited to 16 words and 256 characters. Shorten the search and try again.",
+    ],
+  ])("%s is shown ahead of the sync line, marked as a failure", async (_, act, shown) => {
+    await syncAll();
+    await act();
+    expect(wholeBar()).toContain(shown);
+    expect(statusText()).toBe(synced);
+    expect(dotFailing()).toBe(true);
+  });
+});

@@ -1,5 +1,6 @@
 // The whole page's update dialog inside the desktop shell: a version the
-// user put off stays put off when the dialog is closed during a check, and
+// user put off, or was shown, stays put off when the dialog is closed during
+// a check, and
 // a new attempt at finishing drops the previous attempt's failure.
 
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
@@ -43,6 +44,16 @@ describe("the update dialog", () => {
     await page.click("Close update dialog");
     await page.answer("check_update", offer("0.3.0"));
     expect(dialog()).not.toBeNull();
+  });
+
+  test("closed while the timer's check runs, the version it showed is put off", async () => {
+    await offered("0.2.0");
+    // The twelve-hourly check starts while the dialog still shows the offer.
+    await page.wait(720 * 60_000);
+    expect(page.calls("check_update")).toBe(2);
+    await page.click("Close update dialog");
+    await page.answer("check_update", offer("0.2.0"));
+    expect(dialog()).toBeNull();
   });
 
   test("a new attempt at finishing clears the failure of the one before", async () => {

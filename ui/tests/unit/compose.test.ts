@@ -84,6 +84,7 @@ function scriptedPage(connected = true) {
       page.questions.push(question);
       return page.confirmAnswer;
     },
+    draft: () => page.draft,
     queueMessage: (draft) => pending<number>((answer) => queues.push({ draft, answer })),
     submitQueued: (id) => pending<null>((answer) => submits.push({ id, answer })),
     undoQueued: (id) => pending<Outgoing>((answer) => undos.push({ id, answer })),

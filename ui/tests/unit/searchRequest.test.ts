@@ -118,21 +118,22 @@ describe("a query past the bounds", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  test("is not sent, says so where failures go, and keeps the results", async () => {
+  test("is not sent, says so where failures go, and lists nothing", async () => {
     const { calls, results, statuses, request } = scriptedCore();
     request.change(connected(words(17)));
     await vi.runAllTimersAsync();
     expect(calls).toHaveLength(0);
     expect(statuses).toEqual([searchBoundText]);
-    expect(results).toEqual([]);
+    expect(results).toEqual([null]);
   });
 
-  test("refused by the core all the same shows the core's text", async () => {
-    const { calls, statuses, request } = scriptedCore();
+  test("refused by the core all the same shows the core's text and lists nothing", async () => {
+    const { calls, results, statuses, request } = scriptedCore();
     request.change(connected("fits here"));
     await vi.advanceTimersByTimeAsync(200);
     calls[0].fail(searchBoundText);
     await vi.runAllTimersAsync();
     expect(statuses).toEqual([searchBoundText]);
+    expect(results).toEqual([null]);
   });
 });
