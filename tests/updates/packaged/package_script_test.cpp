@@ -1,8 +1,9 @@
-// scripts/package refuses, before it builds anything, to sign a release
-// whose --base-url is on another host than the build's update endpoint:
-// every installation would refuse its package. It runs from a copy in a
-// folder of the test's own, with a cmake on PATH that only notes its call,
-// so no build folder of the project is touched.
+// scripts/package's checks of its arguments, made before it builds
+// anything: it refuses to sign a release whose --base-url is on another host
+// than the build's update endpoint (every installation would refuse its
+// package), and reads the key file from the folder it was called in. It
+// runs from a copy in a folder of the test's own, with a cmake on PATH that
+// only notes its call, so no build folder of the project is touched.
 
 #include "published_release.h"
 #include "setup_program.h"
@@ -19,6 +20,41 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::published::read_file;
+
+// A project folder holding the script, one configure preset `p` and a cmake
+// that notes its call (in cmake-calls) and fails.
+void make_project(fs::path const& root)
+{
+    fs::create_directories(root / "scripts");
+    fs::copy_file(fs::path { TAVRIN_SOURCE_DIR } / "scripts/package", root / "scripts/package");
+    std::ofstream { root / "CMakePresets.json" }
+        << R"({"version": 6, "configurePresets": [{"name": "p", "binaryDir": "${sourceDir}/build/p"}]})";
+    fs::create_directories(root / "tools");
+    std::ofstream { root / "tools/cmake" } << "#!/bin/sh\necho \"$*\" >>\"$(dirname \"$0\")/../cmake-calls\"\n"
+                                              "exit 1\n";
+    fs::permissions(root / "tools/cmake", fs::perms::owner_all);
+}
+
+struct Ran {
+    int status;
+    std::string output;
+};
+
+// The project's script with `arguments`, called in `folder`.
+Ran run_package(fs::path const& root, fs::path const& folder, std::vector<std::string> const& arguments)
+{
+    std::vector<std::string> argv { "bash", "-c", R"(cd "$0" && exec bash "$@")", folder.string(),
+        (root / "scripts/package").string(), "--preset", "p" };
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    auto const log = root / "output";
+    pid_t const pid
+        = testing::start_program(argv, { { "PATH", (root / "tools").string() + ":" + std::getenv("PATH") } }, log);
+    if (pid <= 0) {
+        return { -1, "the script could not be started" };
+    }
+    int const status = testing::wait_for_exit(pid);
+    return { status, read_file(log) };
+}
 
 TEST(PackageScript, RefusesABaseUrlOnAnotherHostThanTheUpdateEndpoint)
 {
@@ -45,33 +81,20 @@ TEST(PackageScript, RefusesABaseUrlOnAnotherHostThanTheUpdateEndpoint)
     };
     for (auto const& c : cases) {
         test_folders::TempFolder const root { "tavrin-package-script" };
-        fs::create_directories(root.path() / "scripts");
-        fs::copy_file(fs::path { TAVRIN_SOURCE_DIR } / "scripts/package", root.path() / "scripts/package");
-        std::ofstream { root.path() / "CMakePresets.json" }
-            << R"({"version": 6, "configurePresets": [{"name": "p", "binaryDir": "${sourceDir}/build/p"}]})";
+        make_project(root.path());
         if (c.cached) {
             fs::create_directories(root.path() / "build/p");
             std::ofstream { root.path() / "build/p/CMakeCache.txt" }
                 << "CMAKE_BUILD_TYPE:STRING=Release\nTAVRIN_UPDATE_ENDPOINT:STRING=" << *c.cached << "\n";
         }
         std::ofstream { root.path() / "minisign.key" } << "a key\n";
-        fs::create_directories(root.path() / "tools");
-        std::ofstream { root.path() / "tools/cmake" }
-            << "#!/bin/sh\necho \"$*\" >>\"$(dirname \"$0\")/../cmake-calls\"\n"
-               "exit 1\n";
-        fs::permissions(root.path() / "tools/cmake", fs::perms::owner_all);
 
-        std::vector<std::string> argv { "bash", (root.path() / "scripts/package").string(), "--preset", "p",
-            "--sign-key", (root.path() / "minisign.key").string(), "--base-url", c.base_url };
+        std::vector<std::string> arguments { "--sign-key", (root.path() / "minisign.key").string(), "--base-url",
+            c.base_url };
         if (c.given) {
-            argv.push_back(*c.given);
+            arguments.push_back(*c.given);
         }
-        auto const log = root.path() / "output";
-        pid_t const pid = testing::start_program(
-            argv, { { "PATH", (root.path() / "tools").string() + ":" + std::getenv("PATH") } }, log);
-        ASSERT_GT(pid, 0);
-        int const status = testing::wait_for_exit(pid);
-        auto const output = read_file(log);
+        auto const [status, output] = run_package(root.path(), root.path(), arguments);
         auto const refusal = "package: --base-url is on ";
         if (c.refused) {
             EXPECT_EQ(status, 2) << c.name << ": " << output;
@@ -81,6 +104,46 @@ TEST(PackageScript, RefusesABaseUrlOnAnotherHostThanTheUpdateEndpoint)
         } else {
             EXPECT_EQ(output.find(refusal), std::string::npos) << c.name << ": " << output;
             EXPECT_TRUE(fs::exists(root.path() / "cmake-calls")) << c.name << ": the build did not begin; " << output;
+        }
+    }
+}
+
+// `--sign-key minisign.key` names the key in the caller's folder, as the
+// $(base64 -w0 minisign.pub) beside it in the same command line does; the
+// project's folder, where the script works, is not where it is looked for.
+TEST(PackageScript, ReadsTheKeyFromTheCallersFolder)
+{
+    struct Case {
+        std::string_view name;
+        bool key_in_callers_folder;
+        bool key_in_project;
+        bool read;
+    } const cases[] = {
+        { "the key in the caller's folder", true, false, true },
+        { "a key of that name only in the project", false, true, false },
+    };
+    for (auto const& c : cases) {
+        test_folders::TempFolder const root { "tavrin-package-script" };
+        test_folders::TempFolder const caller { "tavrin-package-caller" };
+        make_project(root.path());
+        if (c.key_in_callers_folder) {
+            std::ofstream { caller.path() / "minisign.key" } << "a key\n";
+        }
+        if (c.key_in_project) {
+            std::ofstream { root.path() / "minisign.key" } << "a key\n";
+        }
+        auto const [status, output] = run_package(root.path(), caller.path(),
+            { "--sign-key", "minisign.key", "--base-url", "https://updates.example.org/releases" });
+        auto const unreadable = "package: cannot read the key";
+        if (c.read) {
+            EXPECT_EQ(output.find(unreadable), std::string::npos) << c.name << ": " << output;
+            EXPECT_TRUE(fs::exists(root.path() / "cmake-calls")) << c.name << ": the build did not begin; " << output;
+        } else {
+            EXPECT_EQ(status, 2) << c.name << ": " << output;
+            EXPECT_NE(output.find(unreadable + std::string { " " } + (caller.path() / "minisign.key").string()),
+                std::string::npos)
+                << c.name << ": " << output;
+            EXPECT_FALSE(fs::exists(root.path() / "cmake-calls")) << c.name << ": the build began";
         }
     }
 }
