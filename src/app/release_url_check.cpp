@@ -39,16 +39,16 @@ int main(int argc, char** argv)
 
     auto const package = tavrin::updates::validate_update_endpoint(package_url);
     if (!package) {
-        return refuse(std::string { "the package URL " } + std::string { package_url } + " is refused: "
-            + std::string { package.error() });
+        return refuse(std::string { "the package URL " } + std::string { package_url }
+            + " is refused: " + std::string { package.error() });
     }
     if (endpoint_text.empty()) {
         return 0;
     }
     auto const endpoint = tavrin::updates::validate_update_endpoint(endpoint_text);
     if (!endpoint) {
-        return refuse(std::string { "the update endpoint " } + std::string { endpoint_text } + " is refused: "
-            + std::string { endpoint.error() });
+        return refuse(std::string { "the update endpoint " } + std::string { endpoint_text }
+            + " is refused: " + std::string { endpoint.error() });
     }
     if (!tavrin::updates::same_host(*package, *endpoint->host())) {
         return refuse(std::string { "the package URL is on " } + *package->host() + ", but the update endpoint "
