@@ -54,11 +54,14 @@ asio::awaitable<host::CommandResult> check_update_command(
     }
     std::shared_ptr<FoundRelease> found = std::move(**checked);
     if (found) {
-        // The package must come from the server that offered it.
-        auto const download = validate_update_endpoint(found->download_url, expected_host);
+        // The package must come from the server that offered it. The rule
+        // judges the URL as the manifest wrote it; the download asks the
+        // address it parses to.
+        auto download = validate_update_endpoint(found->download_url, expected_host);
         if (!download) {
             co_return std::unexpected(update_error(download.error()));
         }
+        found->download_url = download->text();
         found->timeout = settings.package_time_limit;
         found->size_limit = settings.package_size_limit;
     }

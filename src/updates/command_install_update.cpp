@@ -4,7 +4,8 @@
 // hands it to the updater component, which starts the installer and ends
 // the program: a successful call is never answered. Every failure leaves
 // the program running with the staged package in place. The file is read
-// a piece at a time, never whole into memory.
+// a piece at a time; only a legacy signature's check keeps it whole in
+// memory.
 
 #include "base/try.h"
 #include "host/flag_claim.h"

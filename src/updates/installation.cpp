@@ -24,10 +24,10 @@ std::string_view fault_text(PackageFault fault)
 
 } // namespace
 
-std::expected<void, std::string_view> verify_staged_package(
-    FoundRelease const& release, std::filesystem::path const& file, std::string_view public_key)
+std::expected<void, std::string_view> verify_staged_package(FoundRelease const& release,
+    std::filesystem::path const& file, std::string_view public_key, std::function<void()> const& after_piece)
 {
-    auto check = StreamedPackageCheck::start(release.signature, public_key, release.version);
+    auto check = StreamedPackageCheck::start(release.signature, public_key, release.version, release.size_limit);
     // The whole file is read before any verdict on the key or the
     // signature: one that cannot be read is the first failure.
     auto const staged = open_staged_package(file);
@@ -37,6 +37,9 @@ std::expected<void, std::string_view> verify_staged_package(
     auto const read = read_pieces(staged->get(), [&](std::span<std::uint8_t const> piece) {
         if (check) {
             check->add(piece);
+        }
+        if (after_piece) {
+            after_piece();
         }
         return std::expected<void, std::error_code> {};
     });
@@ -49,17 +52,7 @@ std::expected<void, std::string_view> verify_staged_package(
     if (!check) {
         return std::unexpected(fault_text(check.error()));
     }
-    std::expected<void, PackageFault> checked;
-    if (check->needs_whole_package()) {
-        auto const whole = map_file(staged->get());
-        if (!whole) {
-            return std::unexpected(k_staged_update_missing);
-        }
-        checked = check->finish(whole->bytes());
-    } else {
-        checked = check->finish();
-    }
-    if (!checked) {
+    if (auto const checked = check->finish(); !checked) {
         return std::unexpected(fault_text(checked.error()));
     }
     return {};

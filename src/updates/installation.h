@@ -1,13 +1,15 @@
 #pragma once
 // The steps of install_update: the program's own check of the staged file,
 // with its failure texts, and the worker that hands it to the updater
-// component. Both read the file in pieces, so a package is never whole in
-// the program's memory.
+// component. Both read the file in pieces and check the bytes they read,
+// never the file mapped, so a file changed meanwhile fails the check; only
+// a legacy signature makes them keep the whole package in memory.
 
 #include "updates/updater.h"
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 namespace tavrin::updates {
@@ -18,8 +20,10 @@ namespace tavrin::updates {
 // bytes, and the signed version equals the release's once leading "v"
 // characters are dropped from both. The failure is the command's text for
 // the first step that failed. Blocks: run it on the blocking pool.
-[[nodiscard]] std::expected<void, std::string_view> verify_staged_package(
-    FoundRelease const& release, std::filesystem::path const& file, std::string_view public_key);
+// `after_piece` is told after each piece of the file is read (tests change
+// the file there).
+[[nodiscard]] std::expected<void, std::string_view> verify_staged_package(FoundRelease const& release,
+    std::filesystem::path const& file, std::string_view public_key, std::function<void()> const& after_piece = {});
 
 // The updater component's installation of `release` from the staging
 // `file`; on success the process has ended (or the component's hooks let it

@@ -35,7 +35,7 @@ bool public_key_configured(std::string_view public_key)
 }
 
 std::expected<StreamedPackageCheck, PackageFault> StreamedPackageCheck::start(
-    std::string_view signature, std::string_view public_key, std::string_view version)
+    std::string_view signature, std::string_view public_key, std::string_view version, std::uint64_t size_limit)
 {
     auto const key_file = decoded_text(public_key);
     auto key = key_file ? read_public_key_file(*key_file) : std::nullopt;
@@ -47,13 +47,15 @@ std::expected<StreamedPackageCheck, PackageFault> StreamedPackageCheck::start(
     if (!parsed) {
         return std::unexpected(PackageFault::InvalidSignature);
     }
-    return StreamedPackageCheck { *key, std::move(*parsed), std::string { version } };
+    return StreamedPackageCheck { *key, std::move(*parsed), std::string { version }, size_limit };
 }
 
-StreamedPackageCheck::StreamedPackageCheck(MinisignPublicKey key, MinisignSignature signature, std::string version)
+StreamedPackageCheck::StreamedPackageCheck(
+    MinisignPublicKey key, MinisignSignature signature, std::string version, std::uint64_t size_limit)
     : m_key(key)
     , m_signature(std::move(signature))
     , m_version(std::move(version))
+    , m_size_limit(size_limit)
 {
     if (m_signature.algorithm == SignatureAlgorithm::Prehashed) {
         m_prehash.emplace();
@@ -64,13 +66,23 @@ void StreamedPackageCheck::add(std::span<std::uint8_t const> piece)
 {
     if (m_prehash) {
         m_prehash->add(piece);
+        return;
     }
+    if (m_past_limit) {
+        return;
+    }
+    if (piece.size() > m_size_limit - m_held.size()) {
+        m_past_limit = true;
+        std::vector<std::uint8_t> {}.swap(m_held);
+        return;
+    }
+    m_held.insert(m_held.end(), piece.begin(), piece.end());
 }
 
-std::expected<void, PackageFault> StreamedPackageCheck::finish(std::span<std::uint8_t const> whole)
+std::expected<void, PackageFault> StreamedPackageCheck::finish()
 {
     bool const holds = m_prehash ? verify_minisign_prehashed(m_prehash->finish(), m_signature, m_key)
-                                 : verify_minisign(whole, m_signature, m_key);
+                                 : !m_past_limit && verify_minisign(m_held, m_signature, m_key);
     if (!holds) {
         return std::unexpected(PackageFault::SignatureMismatch);
     }
@@ -84,12 +96,12 @@ std::expected<void, PackageFault> StreamedPackageCheck::finish(std::span<std::ui
 std::expected<void, PackageFault> check_package(std::span<std::uint8_t const> package, std::string_view signature,
     std::string_view public_key, std::string_view version)
 {
-    auto check = StreamedPackageCheck::start(signature, public_key, version);
+    auto check = StreamedPackageCheck::start(signature, public_key, version, package.size());
     if (!check) {
         return std::unexpected(check.error());
     }
     check->add(package);
-    return check->finish(package);
+    return check->finish();
 }
 
 } // namespace tavrin::updates

@@ -6,7 +6,8 @@
 // on the staged file, which may have changed on disk since.
 //
 // StreamedPackageCheck does the same for a package that arrives in pieces
-// (the download), so the package need never be whole in memory.
+// (the download, the staged file read again), so a package signed the
+// usual way need never be whole in memory.
 
 #include "updates/minisign.h"
 
@@ -16,6 +17,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::updates {
 
@@ -41,30 +43,34 @@ enum class PackageFault {
 // check_package for a package fed to it piece by piece. The key and the
 // signature are read before the first piece; a pre-hashed signature (what
 // minisign makes by default) needs only the pieces' hash, taken as they
-// pass. A legacy signature signs the bytes themselves, so its check needs
-// the whole package at once (needs_whole_package).
+// pass. A legacy signature signs the bytes themselves, so the check keeps a
+// copy of every piece, up to `size_limit` bytes; a package larger than that
+// fails as a changed one.
+//
+// NOTE: the check is always over bytes it holds, never over a file mapped
+// into memory: a file that shrinks while mapped ends the whole program
+// (SIGBUS) instead of failing the check.
 class StreamedPackageCheck {
 public:
     [[nodiscard]] static std::expected<StreamedPackageCheck, PackageFault> start(
-        std::string_view signature, std::string_view public_key, std::string_view version);
+        std::string_view signature, std::string_view public_key, std::string_view version, std::uint64_t size_limit);
 
-    [[nodiscard]] bool needs_whole_package() const
-    {
-        return !m_prehash.has_value();
-    }
-    // Does nothing for a legacy signature.
     void add(std::span<std::uint8_t const> piece);
-    // The check over every piece added; `whole` is read only for a legacy
-    // signature and must then be the whole package. Call once.
-    [[nodiscard]] std::expected<void, PackageFault> finish(std::span<std::uint8_t const> whole = {});
+    // The check over every piece added. Call once.
+    [[nodiscard]] std::expected<void, PackageFault> finish();
 
 private:
-    StreamedPackageCheck(MinisignPublicKey key, MinisignSignature signature, std::string version);
+    StreamedPackageCheck(
+        MinisignPublicKey key, MinisignSignature signature, std::string version, std::uint64_t size_limit);
 
     MinisignPublicKey m_key;
     MinisignSignature m_signature;
     std::string m_version;
     std::optional<MinisignPrehash> m_prehash;
+    // A legacy signature's package, as added so far.
+    std::vector<std::uint8_t> m_held;
+    std::uint64_t m_size_limit;
+    bool m_past_limit = false;
 };
 
 } // namespace tavrin::updates

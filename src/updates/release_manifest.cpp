@@ -42,11 +42,10 @@ std::expected<PackageEntry, InvalidManifest> package_entry(JsonValue const& obje
     if (!url || !*url || !signature || !*signature) {
         return std::unexpected(InvalidManifest {});
     }
-    auto const parsed = parse_update_url(**url);
-    if (!parsed) {
+    if (!parse_update_url(**url)) {
         return std::unexpected(InvalidManifest {});
     }
-    return PackageEntry { parsed->text(), **signature };
+    return PackageEntry { **url, **signature };
 }
 
 std::expected<PackageEntry, InvalidManifest> chosen_package(

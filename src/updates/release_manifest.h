@@ -26,7 +26,10 @@ inline constexpr std::string_view k_platform_key = "linux-x86_64";
 struct ReleaseManifest {
     base::SemanticVersion version;
     std::optional<std::string> notes;
-    std::string download_url; // an absolute URL, as the client will request it
+    // An absolute URL, as the manifest wrote it: the approval rule of the
+    // update server's addresses judges this text, not a parser's rewriting
+    // of it (which drops an empty fragment, for one).
+    std::string download_url;
     std::string signature; // Base64 of the package's minisign signature file
 };
 

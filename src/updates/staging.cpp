@@ -8,7 +8,6 @@
 #include <cerrno> // EEXIST
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -19,6 +18,8 @@ namespace tavrin::updates {
 namespace {
 
 constexpr mode_t k_private_folder = 0700;
+// The permission bits of a mode, set-id and sticky bits among them.
+constexpr mode_t k_mode_bits = 07777;
 constexpr mode_t k_private_program = 0700;
 // The name of a package on its way in: this prefix and a random part.
 constexpr std::string_view k_incoming_prefix = "incoming-";
@@ -62,13 +63,18 @@ void remove_unfinished_downloads(std::filesystem::path const& folder)
 } // namespace
 
 // Like create_directories, but every folder it makes is private from the
-// start (mkdir's mode, never a chmod afterwards).
+// start (mkdir's mode, never a chmod afterwards). `folder` itself, when it
+// was there already, must be the user's, and is set back to 0700 when its
+// mode is another; the folders above it are left as they are.
 std::expected<void, std::error_code> create_private_folders(std::filesystem::path const& folder)
 {
     std::filesystem::path prefix;
+    struct stat found {};
+    bool made_last = false;
     for (auto const& part : folder) {
         prefix /= part;
         auto const made = base::sys::mkdir(prefix, k_private_folder);
+        made_last = made.has_value();
         if (made) {
             continue;
         }
@@ -83,6 +89,20 @@ std::expected<void, std::error_code> create_private_folders(std::filesystem::pat
         if (!S_ISDIR(status->st_mode)) {
             return std::unexpected(std::make_error_code(std::errc::not_a_directory));
         }
+        found = *status;
+    }
+    if (made_last) {
+        return {};
+    }
+    // NOTE: another user's folder would let them read or replace packages
+    // before they are started.
+    if (found.st_uid != ::geteuid()) {
+        return std::unexpected(std::make_error_code(std::errc::permission_denied));
+    }
+    if ((found.st_mode & k_mode_bits) != k_private_folder) {
+        if (auto const repaired = base::sys::chmod(folder, k_private_folder); !repaired) {
+            return code_of(repaired.error());
+        }
     }
     return {};
 }
@@ -94,29 +114,6 @@ std::expected<std::filesystem::path, std::string> xdg_local_data_folder()
         return std::unexpected(std::move(folder.error().text));
     }
     return std::move(*folder);
-}
-
-MappedBytes::MappedBytes(MappedBytes&& other) noexcept
-    : m_address(std::exchange(other.m_address, nullptr))
-    , m_size(std::exchange(other.m_size, 0))
-{
-}
-
-MappedBytes& MappedBytes::operator=(MappedBytes&& other) noexcept
-{
-    if (this != &other) {
-        MappedBytes const earlier { std::move(*this) }; // unmapped on the way out
-        m_address = std::exchange(other.m_address, nullptr);
-        m_size = std::exchange(other.m_size, 0);
-    }
-    return *this;
-}
-
-MappedBytes::~MappedBytes()
-{
-    if (m_address != nullptr) {
-        ::munmap(m_address, m_size);
-    }
 }
 
 std::expected<IncomingPackage, std::error_code> IncomingPackage::create(std::filesystem::path const& folder)
@@ -149,11 +146,6 @@ IncomingPackage::~IncomingPackage()
 std::expected<void, std::error_code> IncomingPackage::append(std::span<std::uint8_t const> bytes)
 {
     return write_bytes(m_fd.get(), bytes);
-}
-
-std::expected<MappedBytes, std::error_code> IncomingPackage::map() const
-{
-    return map_file(m_fd.get());
 }
 
 std::expected<void, std::error_code> stage_worker(IncomingPackage package, std::filesystem::path const& file)
@@ -193,25 +185,6 @@ std::expected<void, std::error_code> read_pieces(int fd, PieceSink const& on_pie
         }
         TRY(on_piece(std::span<std::uint8_t const> { buffer.data(), *got }));
     }
-}
-
-std::expected<MappedBytes, std::error_code> map_file(int fd)
-{
-    auto const status = base::sys::fstat(fd);
-    if (!status) {
-        return code_of(status.error());
-    }
-    if (status->st_size == 0) {
-        return MappedBytes {};
-    }
-    auto const size = static_cast<std::size_t>(status->st_size);
-    auto const address = base::sys::map_read_only(fd, size);
-    if (!address) {
-        return code_of(address.error());
-    }
-    // Read once, front to back: the kernel may drop pages behind the read.
-    ::madvise(*address, size, MADV_SEQUENTIAL);
-    return MappedBytes { *address, size };
 }
 
 std::expected<std::filesystem::path, std::error_code> write_private_program(std::filesystem::path const& folder,

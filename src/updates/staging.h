@@ -7,7 +7,7 @@
 // (IncomingPackage), written as the bytes arrive, and is checked there;
 // only a complete, verified package is then given the staging file's name,
 // in one rename. The staging file is never partly written, and a package
-// is never held whole in memory.
+// is held whole in memory only for the check of a legacy signature.
 
 #include "base/unique_fd.h"
 
@@ -30,31 +30,6 @@ inline constexpr std::string_view k_staging_file_name = "verified-package.bin";
 // folder.
 [[nodiscard]] std::expected<std::filesystem::path, std::string> xdg_local_data_folder();
 
-// A file mapped read-only, unmapped when it goes.
-class MappedBytes {
-public:
-    MappedBytes() = default;
-    MappedBytes(void* address, std::size_t size)
-        : m_address(address)
-        , m_size(size)
-    {
-    }
-    MappedBytes(MappedBytes&& other) noexcept;
-    MappedBytes& operator=(MappedBytes&& other) noexcept;
-    MappedBytes(MappedBytes const&) = delete;
-    MappedBytes& operator=(MappedBytes const&) = delete;
-    ~MappedBytes();
-
-    [[nodiscard]] std::span<std::uint8_t const> bytes() const
-    {
-        return { static_cast<std::uint8_t const*>(m_address), m_size };
-    }
-
-private:
-    void* m_address = nullptr;
-    std::size_t m_size = 0;
-};
-
 // A package on its way in: a new file of a name of its own in the staging
 // folder, readable by its owner only (0600). It is removed when it goes,
 // unless stage_worker has made it the staging file. Blocks: use it on the
@@ -62,7 +37,8 @@ private:
 class IncomingPackage {
 public:
     // Creates `folder` and every missing parent, each new one readable by
-    // its owner only (0700; a folder that exists already is no error),
+    // its owner only (0700; a folder that exists already is no error, but
+    // see create_private_folders),
     // removes what earlier downloads that never finished left there, and
     // creates the file.
     [[nodiscard]] static std::expected<IncomingPackage, std::error_code> create(std::filesystem::path const& folder);
@@ -77,9 +53,6 @@ public:
 
     // Writes `bytes` after what was written so far.
     [[nodiscard]] std::expected<void, std::error_code> append(std::span<std::uint8_t const> bytes);
-    // Everything written so far, for a check that needs it all at once. The
-    // pages come from the file, not from the program's own memory.
-    [[nodiscard]] std::expected<MappedBytes, std::error_code> map() const;
 
 private:
     IncomingPackage(std::filesystem::path path, base::UniqueFd fd)
@@ -100,6 +73,8 @@ private:
     IncomingPackage package, std::filesystem::path const& file);
 
 // Creates `folder` and every missing parent as IncomingPackage::create does.
+// A `folder` that is there already must belong to the user (else
+// permission_denied) and is set back to 0700 when its mode is another.
 [[nodiscard]] std::expected<void, std::error_code> create_private_folders(std::filesystem::path const& folder);
 
 // What a file is read in: pieces of at most one buffer, each handed on
@@ -114,10 +89,6 @@ using PieceSink = std::function<std::expected<void, std::error_code>(std::span<s
 // Reads `fd` from where it stands to its end, handing each piece to
 // `on_piece`; the first failure of either ends the reading. Blocks.
 [[nodiscard]] std::expected<void, std::error_code> read_pieces(int fd, PieceSink const& on_piece);
-
-// The whole file `fd`, mapped read-only, for a check that needs it all at
-// once. The pages come from the file, not from the program's own memory.
-[[nodiscard]] std::expected<MappedBytes, std::error_code> map_file(int fd);
 
 // Copies the file `source` from where it stands to a new file of a name of
 // its own in `folder`, made with `name_prefix`, a random part and

@@ -48,22 +48,6 @@ private:
     std::filesystem::path m_path;
 };
 
-// Finishes `check` over the bytes fed to it, reading the copy at `file`
-// whole (mapped, not into memory) when the signature needs the bytes
-// themselves. A copy that cannot be read fails as a changed one.
-std::expected<void, PackageFault> check_copy(StreamedPackageCheck& check, std::filesystem::path const& file)
-{
-    if (!check.needs_whole_package()) {
-        return check.finish();
-    }
-    auto const copy = open_staged_package(file);
-    auto const whole = copy ? map_file(copy->get()) : std::unexpected(copy.error());
-    if (!whole) {
-        return std::unexpected(PackageFault::SignatureMismatch);
-    }
-    return check.finish(whole->bytes());
-}
-
 } // namespace
 
 Updater::Updater(UpdaterSettings const& settings, base::SemanticVersion current_version, UpdateUrl endpoint,
@@ -123,7 +107,8 @@ std::expected<IncomingPackage, DownloadFailure> download_release(
     FoundRelease const& release, ChunkSink const& on_chunk, std::filesystem::path const& staging_folder)
 {
     // A key or a signature that does not read fails before any request.
-    auto check = StreamedPackageCheck::start(release.signature, release.public_key, release.version);
+    auto check
+        = StreamedPackageCheck::start(release.signature, release.public_key, release.version, release.size_limit);
     if (!check) {
         return std::unexpected(DownloadFailure { DownloadFault::Verification, std::nullopt, check.error(), {} });
     }
@@ -155,17 +140,7 @@ std::expected<IncomingPackage, DownloadFailure> download_release(
         return std::unexpected(DownloadFailure { DownloadFault::Transfer, answer.error(), std::nullopt, {} });
     }
 
-    std::expected<void, PackageFault> checked;
-    if (check->needs_whole_package()) {
-        auto const whole = package->map();
-        if (!whole) {
-            return staging_failure(whole.error());
-        }
-        checked = check->finish(whole->bytes());
-    } else {
-        checked = check->finish();
-    }
-    if (!checked) {
+    if (auto const checked = check->finish(); !checked) {
         return std::unexpected(DownloadFailure { DownloadFault::Verification, std::nullopt, checked.error(), {} });
     }
     return std::move(*package);
@@ -186,7 +161,8 @@ std::expected<void, InstallFailure> UpdaterComponent::install(
     if (!hooks.start_installer || !hooks.end_process) {
         return std::unexpected(InstallFailure { InstallFault::Start, std::nullopt, {} });
     }
-    auto check = StreamedPackageCheck::start(release.signature, release.public_key, release.version);
+    auto check
+        = StreamedPackageCheck::start(release.signature, release.public_key, release.version, release.size_limit);
     if (!check) {
         return std::unexpected(InstallFailure { InstallFault::Verification, check.error(), {} });
     }
@@ -215,7 +191,7 @@ std::expected<void, InstallFailure> UpdaterComponent::install(
     }
     // An installer that is not started is removed, whichever way out.
     FileRemoval unstarted { *installer };
-    if (auto const checked = check_copy(*check, *installer); !checked) {
+    if (auto const checked = check->finish(); !checked) {
         return std::unexpected(InstallFailure { InstallFault::Verification, checked.error(), {} });
     }
 

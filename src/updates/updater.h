@@ -68,6 +68,8 @@ struct UpdaterSettings {
 struct FoundRelease {
     std::string version; // canonical semantic version
     std::optional<std::string> notes;
+    // As the manifest wrote it, until check_update approves it and puts
+    // the address the download asks in its place.
     std::string download_url;
     std::string signature; // Base64 of the package's minisign signature file
     // The time limit of the package download.

@@ -6,8 +6,10 @@
 #include "published_release.h"
 #include "support/release_site.h"
 #include "support/signing.h"
+#include "support/temp_folder.h"
 #include "update_rig.h"
 #include "updates/install_hooks.h"
+#include "updates/installation.h"
 #include "updates/update_texts.h"
 
 #include <filesystem>
@@ -283,6 +285,49 @@ TEST(InstallUpdate, AFileChangedAfterItsCheckIsNotStarted)
         EXPECT_TRUE(rig.installs().ends().empty()) << "the process was ended";
         EXPECT_TRUE(installers_in(file.parent_path()).empty()) << "an installer was left";
         EXPECT_FALSE(rig.state().busy.load());
+    }
+}
+
+// A staged file that shrinks while the program checks it (another process
+// of the user, a full disk, a cache cleaner) fails the check with its text,
+// and the program goes on: the check is over the bytes it read, never over
+// the file mapped into memory, where the lost pages would end the process.
+// The file shrinks once the check has read its first piece (of 1 MiB).
+TEST(InstallUpdate, AStagedFileThatShrinksWhileCheckedIsRefused)
+{
+    struct Case {
+        std::string_view name;
+        testing::SignatureForm form;
+        std::uintmax_t shrunk_to;
+    } const cases[] = {
+        { "legacy signature, cut to 4 KiB", testing::SignatureForm::Legacy, 4096 },
+        { "legacy signature, emptied", testing::SignatureForm::Legacy, 0 },
+        { "prehashed signature, cut to 4 KiB", testing::SignatureForm::Prehashed, 4096 },
+    };
+    test_folders::TempFolder const folder { "tavrin-shrinking-package" };
+    auto const file = folder.path() / "verified-package.bin";
+    for (auto const& c : cases) {
+        std::string bytes(std::size_t { 3 } << 20, '\0');
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<char>((i * 7919) >> 3);
+        }
+        std::ofstream { file, std::ios::binary | std::ios::trunc } << bytes;
+        FoundRelease release;
+        release.version = std::string { k_version };
+        release.signature = testing::sign(file, testing::test_key(), testing::version_comment(k_version), c.form);
+        // As staged: the check holds before the file changes.
+        ASSERT_TRUE(verify_staged_package(release, file, testing::test_key().public_key).has_value()) << c.name;
+
+        int pieces = 0;
+        auto const checked = verify_staged_package(release, file, testing::test_key().public_key, [&] {
+            if (++pieces == 1) {
+                fs::resize_file(file, c.shrunk_to);
+            }
+        });
+        EXPECT_GE(pieces, 1) << c.name;
+        EXPECT_EQ(fs::file_size(file), c.shrunk_to) << c.name;
+        ASSERT_FALSE(checked.has_value()) << c.name;
+        EXPECT_EQ(checked.error(), k_staged_signature_invalid) << c.name;
     }
 }
 

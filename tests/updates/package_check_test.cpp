@@ -20,18 +20,18 @@ std::span<std::uint8_t const> bytes_of(std::string_view text)
 }
 
 // check_package again, fed the package in pieces of `piece` bytes as a
-// download feeds it; the whole package is at hand for a legacy signature.
+// download feeds it, taking at most `size_limit` bytes.
 std::expected<void, PackageFault> check_in_pieces(std::string_view package, std::string_view signature,
-    std::string_view key, std::string_view version, std::size_t piece)
+    std::string_view key, std::string_view version, std::size_t piece, std::uint64_t size_limit = 1 << 20)
 {
-    auto check = StreamedPackageCheck::start(signature, key, version);
+    auto check = StreamedPackageCheck::start(signature, key, version, size_limit);
     if (!check) {
         return std::unexpected(check.error());
     }
     for (std::size_t at = 0; at < package.size(); at += piece) {
         check->add(bytes_of(package.substr(at, piece)));
     }
-    return check->finish(bytes_of(package));
+    return check->finish();
 }
 
 // Every piece size gives the verdict of the check over the whole package.
@@ -163,6 +163,37 @@ TEST_F(PackageCheck, RefusesWithTheStepThatFailed)
         }
         ASSERT_FALSE(result.has_value()) << c.name;
         EXPECT_EQ(result.error(), *c.fault) << c.name;
+    }
+}
+
+// A legacy signature's check keeps the package it is fed, never more than
+// its size limit: a package past it fails as a changed one. A pre-hashed
+// one keeps nothing, so the limit is no part of its check.
+TEST_F(PackageCheck, ALegacyCheckHoldsNoMoreThanItsSizeLimit)
+{
+    auto const& key = testing::test_key().public_key;
+    struct Case {
+        SignatureForm form;
+        std::uint64_t size_limit;
+        bool accepted;
+    } const cases[] = {
+        { SignatureForm::Legacy, m_package.size(), true },
+        { SignatureForm::Legacy, m_package.size() - 1, false },
+        { SignatureForm::Legacy, 0, false },
+        { SignatureForm::Prehashed, 0, true },
+    };
+    for (auto const& c : cases) {
+        auto const signature
+            = testing::sign(m_folder / "package.bin", testing::test_key(), testing::version_comment("0.2.0"), c.form);
+        for (std::size_t const piece : { std::size_t { 4093 }, m_package.size() }) {
+            auto const result = check_in_pieces(m_package, signature, key, "0.2.0", piece, c.size_limit);
+            if (c.accepted) {
+                EXPECT_TRUE(result.has_value()) << c.size_limit << ", pieces of " << piece;
+            } else {
+                EXPECT_EQ(result, std::unexpected(PackageFault::SignatureMismatch))
+                    << c.size_limit << ", pieces of " << piece;
+            }
+        }
     }
 }
 

@@ -33,9 +33,10 @@ TEST(ReleaseManifest, ReadsTheReleaseAndThePackageOfThisPlatform)
             R"({"version":"0.2.0","platforms":{"windows-x86_64":{"url":"https://u.example/w","signature":"w"},
              "linux-x86_64":{"url":"https://u.example/l","signature":"l"}},"url":"https://u.example/top","signature":"t"})",
             "0.2.0", "https://u.example/l" },
-        { "the package address as it will be requested",
-            R"({"version":"0.2.0","url":" https://u.example/a b ","signature":"s"})", "0.2.0",
-            "https://u.example/a%20b" },
+        // As written: the check of the update server's addresses judges
+        // this text, and the download asks the address it parses to.
+        { "the package address as written", R"({"version":"0.2.0","url":" https://u.example/a b#","signature":"s"})",
+            "0.2.0", " https://u.example/a b#" },
         { "not JSON", R"({"version":"0.2.0",)", std::nullopt },
         { "not an object", R"(["0.2.0"])", std::nullopt },
         { "no version", R"({"url":"https://u.example/p","signature":"s"})", std::nullopt },

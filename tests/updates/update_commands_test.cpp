@@ -19,6 +19,7 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavrin::updates {
 namespace {
@@ -136,6 +137,9 @@ TEST(CheckUpdate, AnswersEachServerAnswer)
             false, not_approved, "none" },
         { "package with a fragment",
             download_url([](ReleaseSite const& site) { return site.url("pkg/p.bin") + "#sha"; }), false, not_approved,
+            "none" },
+        { "package with an empty fragment",
+            download_url([](ReleaseSite const& site) { return site.url("pkg/p.bin") + "#"; }), false, not_approved,
             "none" },
         { "package on the same host, another port, with a query", download_url([](ReleaseSite const& site) {
              auto url = site.url("pkg/p.bin", "x=1");
@@ -419,6 +423,24 @@ TEST(DownloadUpdate, RemovesWhatADownloadCutOffEarlierLeftBehind)
     EXPECT_EQ(staging_folder_entries(rig), std::set<std::string> { "verified-package.bin" });
 }
 
+// A staging folder of the user's found with a mode other than 0700 is set
+// back to 0700 before anything is written into it.
+TEST(DownloadUpdate, AStagingFolderFoundWiderIsMadePrivate)
+{
+    for (fs::perms const mode : { fs::perms { 0755 }, fs::perms { 0777 }, fs::perms { 0500 } }) {
+        ReleaseSite const site;
+        UpdateRig rig;
+        auto const endpoint = offer(site, "0.2.0");
+        ASSERT_EQ(rig.check(endpoint).text, offer_json("0.2.0"));
+        auto const folder = rig.staging_file().parent_path();
+        fs::create_directories(folder);
+        fs::permissions(folder, mode);
+        EXPECT_EQ(rig.download("0.2.0", rig.settings(endpoint)).text, "null") << static_cast<int>(mode);
+        EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all) << static_cast<int>(mode);
+        EXPECT_EQ(read_file(rig.staging_file()), package_bytes("pkg/0.2.0.bin")) << static_cast<int>(mode);
+    }
+}
+
 TEST(DownloadUpdate, APageThatWentAwayDoesNotStopTheDownload)
 {
     ReleaseSite const site;
@@ -532,6 +554,9 @@ private:
     void (*m_earlier_handler)(int) = SIG_DFL;
 };
 
+// A user no test runs as (nobody).
+constexpr uid_t k_another_user = 65534;
+
 TEST(DownloadUpdate, StagingFailuresLeaveTheStagedPackageAlone)
 {
     StagingCase const cases[] = {
@@ -544,6 +569,19 @@ TEST(DownloadUpdate, StagingFailuresLeaveTheStagedPackageAlone)
             k_no_space_or_permission },
         { "a folder in the staging file's place",
             [&](UpdateRig& rig, UpdaterSettings&) { fs::create_directories(rig.staging_file()); },
+            k_no_space_or_permission },
+        // Found there already, but another user's: never used.
+        { "a staging folder of another user",
+            [](UpdateRig& rig, UpdaterSettings&) {
+                auto const folder = rig.staging_file().parent_path();
+                fs::create_directories(folder.parent_path());
+                if (::geteuid() == 0) {
+                    fs::create_directory(folder);
+                    ASSERT_EQ(::chown(folder.c_str(), k_another_user, k_another_user), 0);
+                } else {
+                    fs::create_directory_symlink(fs::temp_directory_path(), folder);
+                }
+            },
             k_no_space_or_permission },
         { "no local data folder",
             [](UpdateRig&, UpdaterSettings& settings) {

@@ -1,9 +1,12 @@
-// scripts/package's checks of its arguments, made before it builds
-// anything: it refuses to sign a release whose --base-url is on another host
-// than the build's update endpoint (every installation would refuse its
-// package), and reads the key file from the folder it was called in. It
-// runs from a copy in a folder of the test's own, with a cmake on PATH that
-// only notes its call, so no build folder of the project is touched.
+// scripts/package's checks of its arguments, made before it builds the
+// program: it refuses to sign a release whose --base-url every installation
+// would refuse (on another host than the build's update endpoint, with a
+// user name, a password or a fragment, or a port the client cannot read),
+// judged by the updater's own rule (tavrin-release-url-check), and reads the
+// key file from the folder it was called in. It runs from a copy in a folder
+// of the test's own, with a cmake on PATH that notes its calls, writes the
+// version header a configuration writes and "builds" the check program by
+// copying this build's, so no build folder of the project is touched.
 
 #include "published_release.h"
 #include "setup_program.h"
@@ -22,7 +25,9 @@ namespace fs = std::filesystem;
 using testing::published::read_file;
 
 // A project folder holding the script, one configure preset `p` and a cmake
-// that notes its call (in cmake-calls) and fails.
+// that notes its calls (in cmake-calls): configuring writes the version
+// header, building the check program copies this build's, any other build
+// fails.
 void make_project(fs::path const& root)
 {
     fs::create_directories(root / "scripts");
@@ -30,8 +35,17 @@ void make_project(fs::path const& root)
     std::ofstream { root / "CMakePresets.json" }
         << R"({"version": 6, "configurePresets": [{"name": "p", "binaryDir": "${sourceDir}/build/p"}]})";
     fs::create_directories(root / "tools");
-    std::ofstream { root / "tools/cmake" } << "#!/bin/sh\necho \"$*\" >>\"$(dirname \"$0\")/../cmake-calls\"\n"
-                                              "exit 1\n";
+    std::ofstream { root / "tools/cmake" }
+        << "#!/bin/sh\nroot=$(dirname \"$0\")/..\necho \"$*\" >>\"$root/cmake-calls\"\n"
+           "case $* in\n"
+           "  '--preset '*)\n"
+           "    mkdir -p \"$root/build/p/generated/version\"\n"
+           "    echo 'inline constexpr std::string_view k_text = \"1.2.3\";' "
+           ">\"$root/build/p/generated/version/tavrin_version.h\" ;;\n"
+           "  *'--target tavrin-release-url-check'*)\n"
+           "    mkdir -p \"$root/build/p/src/app\" && cp \"$TAVRIN_URL_CHECK\" \"$root/build/p/src/app/\" ;;\n"
+           "  *) exit 1 ;;\n"
+           "esac\n";
     fs::permissions(root / "tools/cmake", fs::perms::owner_all);
 }
 
@@ -47,8 +61,10 @@ Ran run_package(fs::path const& root, fs::path const& folder, std::vector<std::s
         (root / "scripts/package").string(), "--preset", "p" };
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     auto const log = root / "output";
-    pid_t const pid
-        = testing::start_program(argv, { { "PATH", (root / "tools").string() + ":" + std::getenv("PATH") } }, log);
+    pid_t const pid = testing::start_program(argv,
+        { { "PATH", (root / "tools").string() + ":" + std::getenv("PATH") },
+            { "TAVRIN_URL_CHECK", TAVRIN_RELEASE_URL_CHECK } },
+        log);
     if (pid <= 0) {
         return { -1, "the script could not be started" };
     }
@@ -56,7 +72,7 @@ Ran run_package(fs::path const& root, fs::path const& folder, std::vector<std::s
     return { status, read_file(log) };
 }
 
-TEST(PackageScript, RefusesABaseUrlOnAnotherHostThanTheUpdateEndpoint)
+TEST(PackageScript, RefusesABaseUrlEveryInstallationWouldRefuse)
 {
     std::string const endpoint = "https://updates.example.org/releases/latest.json";
     struct Case {
@@ -78,6 +94,17 @@ TEST(PackageScript, RefusesABaseUrlOnAnotherHostThanTheUpdateEndpoint)
         { "the endpoint given before the one kept", "https://updates.example.org/releases",
             "-DTAVRIN_UPDATE_ENDPOINT=" + endpoint, "https://cdn.example.org/releases/latest.json", false },
         { "no endpoint at all", "https://cdn.example.org/releases", std::nullopt, std::nullopt, false },
+        // The rest of the updater's rule, with or without an endpoint.
+        { "a user name", "https://publisher@updates.example.org/releases", "-DTAVRIN_UPDATE_ENDPOINT=" + endpoint,
+            std::nullopt, true },
+        { "a password", "https://:secret@updates.example.org/releases", std::nullopt, std::nullopt, true },
+        { "a fragment", "https://updates.example.org/releases#latest", "-DTAVRIN_UPDATE_ENDPOINT=" + endpoint,
+            std::nullopt, true },
+        { "an empty fragment", "https://updates.example.org/releases#", std::nullopt, std::nullopt, true },
+        { "a port past 65535", "https://updates.example.org:99999/releases", "-DTAVRIN_UPDATE_ENDPOINT=" + endpoint,
+            std::nullopt, true },
+        { "an endpoint the program refuses", "https://updates.example.org/releases",
+            "-DTAVRIN_UPDATE_ENDPOINT=http://updates.example.org/releases/latest.json", std::nullopt, true },
     };
     for (auto const& c : cases) {
         test_folders::TempFolder const root { "tavrin-package-script" };
@@ -95,15 +122,16 @@ TEST(PackageScript, RefusesABaseUrlOnAnotherHostThanTheUpdateEndpoint)
             arguments.push_back(*c.given);
         }
         auto const [status, output] = run_package(root.path(), root.path(), arguments);
-        auto const refusal = "package: --base-url is on ";
+        auto const refusal = "package: --base-url " + c.base_url + ": the ";
+        auto const program_built = read_file(root.path() / "cmake-calls").find("--target tavrin_mail");
         if (c.refused) {
             EXPECT_EQ(status, 2) << c.name << ": " << output;
             EXPECT_NE(output.find(refusal), std::string::npos) << c.name << ": " << output;
             EXPECT_NE(output.find("updates.example.org"), std::string::npos) << c.name << ": " << output;
-            EXPECT_FALSE(fs::exists(root.path() / "cmake-calls")) << c.name << ": the build began";
+            EXPECT_EQ(program_built, std::string::npos) << c.name << ": the program's build began";
         } else {
             EXPECT_EQ(output.find(refusal), std::string::npos) << c.name << ": " << output;
-            EXPECT_TRUE(fs::exists(root.path() / "cmake-calls")) << c.name << ": the build did not begin; " << output;
+            EXPECT_NE(program_built, std::string::npos) << c.name << ": the program's build did not begin; " << output;
         }
     }
 }

@@ -332,6 +332,58 @@ TEST(ScriptedSetup, ASignalPutsBackWhatChangedAndStartsTheInstalledVersion)
     }
 }
 
+// Any absolute HOME installs and updates, whatever its name holds, and
+// also when it (or XDG_CACHE_HOME) ends in a slash, which doubles a slash
+// in the paths the setup program makes from it, but not in the path the
+// program gives its installer copy. The update removes the copy it ran
+// from, and copies that earlier updates left when they were killed, but
+// not one another process still has open.
+TEST(ScriptedSetup, AnyHomeInstallsAndAnUpdateLeavesNoInstallerCopy)
+{
+    struct Case {
+        std::string label;
+        std::string_view home_end; // after the folder's name in HOME
+        bool cache_home_with_slash; // XDG_CACHE_HOME set, ending in a slash; else empty
+    } const cases[] = {
+        { "back\\slash", "/", false },
+        { "new\nline", "", false },
+        { "quo'te\"s", "/", false },
+        { "dol$lar`x`", "", true },
+        { "spa ces", "//", false },
+    };
+    for (auto const& c : cases) {
+        Home at { c.label };
+        EnvironmentChanges const changes {
+            { "HOME", at.home.path().string() + std::string { c.home_end } },
+            { "XDG_DATA_HOME", "" },
+            { "XDG_CACHE_HOME", c.cache_home_with_slash ? at.home.cache_home().string() + "/" : "" },
+        };
+        auto const installed = testing::run_setup(at.package("0.1.1").file, { "--passive" }, changes);
+        ASSERT_EQ(installed.status, 0) << c.label << ": " << installed.output;
+        EXPECT_EQ(at.home.current(), "0.1.1") << c.label;
+
+        // As install_update names its copy: the folder without a doubled slash.
+        auto const updates = at.home.updates_folder();
+        fs::create_directories(updates);
+        auto const copy = updates / "installer-Ab12Cd.run";
+        fs::copy_file(at.package("0.1.2").file, copy);
+        std::ofstream { updates / "installer-Killed.run" } << "left by an update that was killed";
+        std::ofstream { updates / "installer-Open12.run" } << "still open";
+        std::ifstream const held_open { updates / "installer-Open12.run" };
+        ASSERT_TRUE(held_open.is_open());
+
+        auto const ran = run_update(at, TestPackage { "0.1.2", copy, {} }, changes);
+        EXPECT_EQ(ran.status, 0) << c.label << ": " << ran.output;
+        EXPECT_EQ(at.home.current(), "0.1.2") << c.label;
+        EXPECT_EQ(at.lib_entries(), (std::vector<std::string> { "0.1.1", "0.1.2", "current" })) << c.label;
+        std::vector<std::string> left;
+        for (auto const& entry : fs::directory_iterator(updates)) {
+            left.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string> { "installer-Open12.run" }) << c.label << ": " << ran.output;
+    }
+}
+
 TEST(ScriptedSetup, HelpShowsTheHeaderComment)
 {
     Home at { "help" };

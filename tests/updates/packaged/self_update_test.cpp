@@ -248,50 +248,72 @@ TEST_F(SelfUpdate, TheInstalledProgramUpdatesItselfToTheNextVersion)
     driver->delete_session(*session);
 }
 
+// Also with a HOME that ends in a slash and holds a backslash, from which
+// every folder is found (no XDG variables): the setup program makes its
+// paths with a doubled slash, the program its installer copy's without.
 TEST_F(SelfUpdate, TheHeadlessToolInItsDefaultModeIsReplacedByTheNextVersion)
 {
-    testing::TemporaryHome const home { "headless-update" };
-    auto const installed = testing::run_setup(current.file, { "--passive" }, home.environment());
-    ASSERT_EQ(installed.status, 0) << installed.output;
+    struct Case {
+        std::string label;
+        bool odd_home;
+    } const cases[] = {
+        { "headless-update", false },
+        { "headless-update-back\\slash", true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        testing::TemporaryHome const home { c.label };
+        auto environment = home.environment();
+        if (c.odd_home) {
+            environment = { { "HOME", home.path().string() + "/" }, { "XDG_DATA_HOME", "" }, { "XDG_CACHE_HOME", "" } };
+        }
+        auto const installed = testing::run_setup(current.file, { "--passive" }, environment);
+        ASSERT_EQ(installed.status, 0) << installed.output;
 
-    // The tool was installed by no package, so it takes the general entry.
-    auto const package_path = "pkg/" + next.file.filename().string();
-    site.write(package_path, read_file(next.file));
-    auto manifest = nlohmann::json::parse(read_file(next.manifest));
-    manifest["platforms"]["linux-x86_64"]["url"] = site.url(package_path);
-    site.write("releases/latest.json", manifest.dump());
+        // The tool was installed by no package, so it takes the general entry.
+        auto const package_path = "pkg/" + next.file.filename().string();
+        site.write(package_path, read_file(next.file));
+        auto manifest = nlohmann::json::parse(read_file(next.manifest));
+        manifest["platforms"]["linux-x86_64"]["url"] = site.url(package_path);
+        site.write("releases/latest.json", manifest.dump());
 
-    auto environment = home.environment();
-    environment.emplace_back("TAVRIN_TEST_UPDATE_ENDPOINT", site.url("releases/latest.json"));
-    testing::HeadlessTool tool { TAVRIN_HEADLESS_PROGRAM, environment };
-    tool.send(R"({"id":1,"command":"check_update"})");
-    auto const checked = tool.next();
-    ASSERT_TRUE(checked.has_value());
-    ASSERT_EQ(checked->at("result").at("available").at("version"), next.version) << checked->dump();
-    tool.send(R"({"id":2,"command":"download_update","args":{"version":")" + next.version + R"(","onProgress":{}}})");
-    std::optional<nlohmann::json> line;
-    while ((line = tool.next()) && line->contains("channel")) { }
-    ASSERT_TRUE(line.has_value());
-    ASSERT_EQ(line->dump(), R"({"id":2,"result":null})");
-    auto const database_before = database_files(home.app_data());
-    ASSERT_TRUE(database_before.contains("mail.db"));
+        environment.emplace_back("TAVRIN_TEST_UPDATE_ENDPOINT", site.url("releases/latest.json"));
+        testing::HeadlessTool tool { TAVRIN_HEADLESS_PROGRAM, environment };
+        tool.send(R"({"id":1,"command":"check_update"})");
+        auto const checked = tool.next();
+        ASSERT_TRUE(checked.has_value());
+        ASSERT_EQ(checked->at("result").at("available").at("version"), next.version) << checked->dump();
+        tool.send(
+            R"({"id":2,"command":"download_update","args":{"version":")" + next.version + R"(","onProgress":{}}})");
+        std::optional<nlohmann::json> line;
+        while ((line = tool.next()) && line->contains("channel")) { }
+        ASSERT_TRUE(line.has_value());
+        ASSERT_EQ(line->dump(), R"({"id":2,"result":null})");
+        auto const database_before = database_files(home.app_data());
+        ASSERT_TRUE(database_before.contains("mail.db"));
 
-    // The input stays open: the tool's main thread waits for another line.
-    tool.send(R"({"id":3,"command":"install_update","args":{"version":")" + next.version + R"("}})");
-    auto const status = tool.wait_for_end(k_limit);
-    ASSERT_TRUE(status.has_value()) << "the tool did not end; the setup program's log:\n"
-                                    << read_file(home.updates_folder() / "installer.log");
-    EXPECT_EQ(*status, 0);
-    EXPECT_EQ(tool.next(), std::nullopt) << "a successful install_update is never answered";
+        // The input stays open: the tool's main thread waits for another line.
+        tool.send(R"({"id":3,"command":"install_update","args":{"version":")" + next.version + R"("}})");
+        auto const status = tool.wait_for_end(k_limit);
+        ASSERT_TRUE(status.has_value()) << "the tool did not end; the setup program's log:\n"
+                                        << read_file(home.updates_folder() / "installer.log");
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(tool.next(), std::nullopt) << "a successful install_update is never answered";
 
-    auto const new_executable = home.lib_root() / next.version / "tavrin-mail";
-    auto const new_program = testing::wait_for_process(new_executable, k_limit);
-    ASSERT_TRUE(new_program.has_value()) << "the new version was not started; the setup program's log:\n"
-                                         << read_file(home.updates_folder() / "installer.log");
-    EXPECT_FALSE(testing::process_runs(tool.pid()));
-    expect_database_kept(home, *new_program, database_before);
-    EXPECT_EQ(home.current(), next.version);
-    EXPECT_TRUE(fs::exists(home.lib_root() / current.version / "tavrin-mail")) << "the previous version is kept";
+        auto const new_executable = home.lib_root() / next.version / "tavrin-mail";
+        auto const new_program = testing::wait_for_process(new_executable, k_limit);
+        ASSERT_TRUE(new_program.has_value()) << "the new version was not started; the setup program's log:\n"
+                                             << read_file(home.updates_folder() / "installer.log");
+        EXPECT_FALSE(testing::process_runs(tool.pid()));
+        expect_database_kept(home, *new_program, database_before);
+        EXPECT_EQ(home.current(), next.version);
+        EXPECT_TRUE(fs::exists(home.lib_root() / current.version / "tavrin-mail")) << "the previous version is kept";
+        // The setup program removes its copy as it ends.
+        EXPECT_TRUE(wait_until([&] {
+            return std::ranges::none_of(fs::directory_iterator(home.updates_folder()),
+                [](auto const& entry) { return entry.path().filename().string().starts_with("installer-"); });
+        })) << "the installer copy was left";
+    }
 }
 
 } // namespace
