@@ -3,7 +3,9 @@
 #include "base/glib_owned.h"
 #include "provider/charset_decode.h"
 #include "provider/gmime_library.h"
+#include "provider/header_words.h"
 
+#include <algorithm>
 #include <gmime/gmime.h>
 #include <optional>
 #include <span>
@@ -56,6 +58,11 @@ char at(std::string_view text, std::size_t i)
     return i < text.size() ? text[i] : '\0';
 }
 
+bool is_ascii(std::string_view text)
+{
+    return std::ranges::all_of(text, [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+}
+
 // The library's test of whether a whole token is an encoded word.
 std::optional<EncodedWord> read_encoded_word(std::string_view text, std::size_t begin, std::size_t end)
 {
@@ -90,54 +97,17 @@ std::optional<EncodedWord> read_encoded_word(std::string_view text, std::size_t 
     return found;
 }
 
-// Where the library's lenient tokenizer ends the word that starts at
-// `begin`: an encoded word runs to its "?=", white space included; any
-// other word ends at white space or where an encoded word may start.
-std::size_t word_end(std::string_view text, std::size_t begin)
-{
-    std::size_t i = begin;
-    if (text.substr(i).starts_with("=?")) {
-        i += 2;
-        while (i < text.size() && text[i] != '?') {
-            ++i;
-        }
-        char const kind = at(text, i + 1);
-        bool const encoding_ok = at(text, i) == '?' && kind != '\0'
-            && std::string_view { "BbQq" }.find(kind) != std::string_view::npos && at(text, i + 2) == '?';
-        if (encoding_ok) {
-            std::size_t const close = text.find("?=", i + 3);
-            if (close != std::string_view::npos) {
-                return close + 2;
-            }
-            i = begin + 2;
-        }
-    }
-    while (i < text.size() && !is_line_white_space(text[i]) && !text.substr(i).starts_with("=?")) {
-        ++i;
-    }
-    return i;
-}
-
 std::vector<EncodedWord> encoded_words(std::string_view text)
 {
     std::vector<EncodedWord> words;
     bool previous_encoded = false;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && is_line_white_space(text[i])) {
-            ++i;
-        }
-        if (i == text.size()) {
-            break;
-        }
-        std::size_t const end = word_end(text, i);
-        std::optional<EncodedWord> word = read_encoded_word(text, i, end);
+    for (HeaderWord const& found : header_words(text)) {
+        std::optional<EncodedWord> word = read_encoded_word(text, found.begin, found.end);
         if (word) {
             word->follows_encoded = previous_encoded;
             words.push_back(std::move(*word));
         }
         previous_encoded = word.has_value();
-        i = end;
     }
     return words;
 }
@@ -218,14 +188,86 @@ std::string join_padded_base64_runs(std::string_view text)
     return joined;
 }
 
+std::string library_decode(std::string const& text)
+{
+    base::GCharPtr const decoded(g_mime_utils_header_decode_text(nullptr, text.c_str()));
+    return decoded ? std::string { decoded.get() } : std::string {};
+}
+
+struct DecodedPiece {
+    std::string text;
+    // The library's text ends at the first NUL an encoded word decodes to;
+    // when it ended inside this piece, nothing after it counts either.
+    bool cut_short = false;
+};
+
+DecodedPiece decode_piece(std::string_view piece, bool holds_encoded_words)
+{
+    // The library copies plain words of ASCII and the white space between
+    // them as they stand.
+    if (!holds_encoded_words && is_ascii(piece)) {
+        return { std::string { piece }, false };
+    }
+    std::string const text { piece };
+    DecodedPiece decoded { library_decode(text), false };
+    if (holds_encoded_words) {
+        // A plain word after the piece comes back behind it unless the
+        // piece's text was cut short.
+        decoded.cut_short = library_decode(text + " x") != decoded.text + " x";
+    }
+    return decoded;
+}
+
+// What the library's decoder gives for the whole text, asked one piece at a
+// time: an unclosed opening would cost the library a search to the end of
+// the text, so each one is handed over on its own, where that search ends
+// at the word's own end. The pieces are cut where the library's words
+// begin and end, after a plain word, so every piece decodes as it does
+// within the whole.
+std::string decode_in_pieces(std::string const& text)
+{
+    std::vector<HeaderWord> const words = header_words(text);
+    bool const any_unclosed
+        = std::ranges::any_of(words, [](HeaderWord const& word) { return word.form == WordForm::Unclosed; });
+    if (!any_unclosed) {
+        return library_decode(text);
+    }
+    std::string decoded;
+    std::size_t piece_begin = 0;
+    bool piece_holds_encoded = false;
+    std::string_view const all { text };
+    for (HeaderWord const& word : words) {
+        if (word.form == WordForm::Closed) {
+            piece_holds_encoded = true;
+        }
+        if (word.form != WordForm::Unclosed) {
+            continue;
+        }
+        DecodedPiece const piece = decode_piece(all.substr(piece_begin, word.begin - piece_begin), piece_holds_encoded);
+        decoded.append(piece.text);
+        if (piece.cut_short) {
+            return decoded;
+        }
+        // An unclosed opening is a plain word of its own.
+        decoded.append(decode_piece(all.substr(word.begin, word.end - word.begin), false).text);
+        piece_begin = word.end;
+        piece_holds_encoded = false;
+    }
+    decoded.append(decode_piece(all.substr(piece_begin), piece_holds_encoded).text);
+    return decoded;
+}
+
 } // namespace
+
+std::string decode_encoded_words(std::string const& text)
+{
+    ensure_gmime_ready();
+    return decode_in_pieces(text);
+}
 
 std::string decode_header_value(std::string_view raw_value)
 {
-    ensure_gmime_ready();
-    std::string const text = join_padded_base64_runs(unfold(raw_value));
-    base::GCharPtr const decoded(g_mime_utils_header_decode_text(nullptr, text.c_str()));
-    return decoded ? well_formed_utf8(decoded.get()) : std::string {};
+    return well_formed_utf8(decode_encoded_words(join_padded_base64_runs(unfold(raw_value))));
 }
 
 bool library_would_lose_words(std::string_view raw_value)
