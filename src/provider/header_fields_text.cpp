@@ -218,42 +218,42 @@ DecodedPiece decode_piece(std::string_view piece, bool holds_encoded_words)
     return decoded;
 }
 
-// What the library's decoder gives for the whole text, asked one piece at a
-// time: an unclosed opening would cost the library a search to the end of
-// the text, so each one is handed over on its own, where that search ends
-// at the word's own end. The pieces are cut where the library's words
-// begin and end, after a plain word, so every piece decodes as it does
-// within the whole.
+// Unclosed openings handed to the library at once: each costs it a search
+// to the end of what it is given, so a few hundred bytes keep that small
+// and the calls few.
+constexpr std::size_t k_unclosed_run_bytes = 256;
+
+// What the library's decoder gives for the whole text, asked piece by
+// piece so that no unclosed opening costs it a search to the end of the
+// text. Every word that may decode comes before the first unclosed opening
+// (its "?=" would close that one too), so that part goes in one piece; the
+// rest is plain words, handed over in runs that end where an unclosed
+// opening ends. Each piece is cut where the library's words begin and end,
+// after a plain word, so it decodes as it does within the whole.
 std::string decode_in_pieces(std::string const& text)
 {
     std::vector<HeaderWord> const words = header_words(text);
-    bool const any_unclosed
-        = std::ranges::any_of(words, [](HeaderWord const& word) { return word.form == WordForm::Unclosed; });
-    if (!any_unclosed) {
+    auto const first_unclosed
+        = std::ranges::find_if(words, [](HeaderWord const& word) { return word.form == WordForm::Unclosed; });
+    if (first_unclosed == words.end()) {
         return library_decode(text);
     }
-    std::string decoded;
-    std::size_t piece_begin = 0;
-    bool piece_holds_encoded = false;
     std::string_view const all { text };
-    for (HeaderWord const& word : words) {
-        if (word.form == WordForm::Closed) {
-            piece_holds_encoded = true;
-        }
-        if (word.form != WordForm::Unclosed) {
-            continue;
-        }
-        DecodedPiece const piece = decode_piece(all.substr(piece_begin, word.begin - piece_begin), piece_holds_encoded);
-        decoded.append(piece.text);
-        if (piece.cut_short) {
-            return decoded;
-        }
-        // An unclosed opening is a plain word of its own.
-        decoded.append(decode_piece(all.substr(word.begin, word.end - word.begin), false).text);
-        piece_begin = word.end;
-        piece_holds_encoded = false;
+    bool const head_holds_encoded = std::any_of(
+        words.begin(), first_unclosed, [](HeaderWord const& word) { return word.form == WordForm::Closed; });
+    DecodedPiece const head = decode_piece(all.substr(0, first_unclosed->begin), head_holds_encoded);
+    if (head.cut_short) {
+        return head.text;
     }
-    decoded.append(decode_piece(all.substr(piece_begin), piece_holds_encoded).text);
+    std::string decoded = head.text;
+    std::size_t run_begin = first_unclosed->begin;
+    for (auto word = first_unclosed; word != words.end(); ++word) {
+        if (word->form == WordForm::Unclosed && word->end - run_begin >= k_unclosed_run_bytes) {
+            decoded.append(decode_piece(all.substr(run_begin, word->end - run_begin), false).text);
+            run_begin = word->end;
+        }
+    }
+    decoded.append(decode_piece(all.substr(run_begin), false).text);
     return decoded;
 }
 

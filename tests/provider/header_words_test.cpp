@@ -97,9 +97,23 @@ struct TextCase {
     std::string text;
 };
 
+std::string repeated(std::string_view piece, std::size_t bytes)
+{
+    std::string text;
+    while (text.size() < bytes) {
+        text += piece;
+    }
+    return text;
+}
+
 TEST(HeaderWords, FindAndDecodeAsTheLibraryDoesInTheShapesThatMatter)
 {
     std::vector<TextCase> const rows {
+        // Long enough to be handed to the library in several pieces, each
+        // cut where an opening ends, never inside a character.
+        { "many unclosed openings ending in UTF-8", repeated("=?a?B?x \xC3\xA9=?a?B?\xC3\xA9 ", 3000) },
+        { "many unclosed openings with Latin-1", repeated("=?a?Q?\xE9\xE9=?a?B?x\t", 3000) },
+        { "closed words, then many unclosed openings", "=?utf-8?B?w6k=?= " + repeated("=?a?B?\xC3\xA9=?", 3000) },
         { "closed words", "=?utf-8?Q?caf=C3=A9?= =?utf-8?B?w6k=?= end" },
         { "unclosed openings only", "=?a?B?x=?a?B?x=?a?Q?y" },
         { "unclosed openings apart", "=?a?B?x =?a?B?x\t=?a?q?y" },
@@ -161,9 +175,12 @@ TEST(HeaderWords, FindAndDecodeAsBeforeOnRandomTexts)
     std::mt19937 random(20260412);
     std::uniform_int_distribution<std::size_t> pick(0, pieces.size() - 1);
     std::uniform_int_distribution<int> length(1, 40);
+    // Every tenth text long enough to be handed to the library in several
+    // pieces.
+    std::uniform_int_distribution<int> long_length(100, 600);
     for (int round = 0; round < 10000; ++round) {
         std::string text;
-        for (int n = length(random); n > 0; --n) {
+        for (int n = round % 10 == 0 ? long_length(random) : length(random); n > 0; --n) {
             text += pieces[pick(random)];
         }
         SCOPED_TRACE(::testing::PrintToString(text));
