@@ -6,8 +6,9 @@
 // (on its own), TLS and login (with the password read beside them, as the
 // worker does), SELECT/SEARCH/FETCH, and the store's apply. Two more run
 // ours beside bench/minimal_sync_client.py over the same mailbox, pass by
-// pass and call by call; the last syncs and opens a message with a 5 MB
-// Subject.
+// pass and call by call. BM_HugeSubject syncs and opens a message with a
+// 5 MB Subject; BM_HostileEncodedWords syncs a mailbox whose fields are
+// openings of encoded words that never close.
 //
 // Needs the test services (tests/servers/start-all): the private keyring,
 // the CA and Dovecot. Run the release preset for figures.
@@ -194,12 +195,12 @@ SeededMailbox& mailbox()
     return seeded;
 }
 
-std::string call(
-    host::StateRegistry& states, host::Runtime& runtime, std::string name, std::string arguments, bool& resolved)
+std::string call(host::StateRegistry& states, host::Runtime& runtime, std::string name, std::string arguments,
+    bool& resolved, std::chrono::seconds wait = std::chrono::seconds { 120 })
 {
     auto [command, box] = core::testing::make_call(std::move(name), std::move(arguments));
     static_cast<void>(core::dispatch_command(command, states, runtime));
-    auto const answer = box->wait(std::chrono::seconds { 120 });
+    auto const answer = box->wait(wait);
     resolved = answer && answer->resolved;
     return answer ? answer->text : std::string { "no answer" };
 }
@@ -528,41 +529,51 @@ void BM_SyncCallByCallBesideMinimalClient(benchmark::State& state)
 }
 BENCHMARK(BM_SyncCallByCallBesideMinimalClient)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// A mailbox of one message whose Subject is 5,000,000 bytes, with a short
-// plain-text body: the `sync` that brings it in and the `body` call that
-// opens it, each through the dispatcher on a fresh profile.
-void BM_HugeSubject(benchmark::State& state)
+struct SeededAccount {
+    mail::AccountConfig account;
+    std::string password;
+};
+
+// A login of its own whose INBOX holds `messages` (the seeding tool's JSON
+// form), or why there is none.
+std::expected<SeededAccount, std::string> seed_account(std::string const& user, nlohmann::json const& messages)
 {
     auto const tool = env_or_empty("TAVRIN_TEST_MAILSEED");
     auto const host = env_or_empty("TAVRIN_TEST_IMAP_HOST");
     auto const port = env_or_empty("TAVRIN_TEST_IMAP_PORT");
     if (tool.empty() || host.empty() || port.empty()) {
-        state.SkipWithError("start the test services first (tests/servers/start-all)");
-        return;
+        return std::unexpected("start the test services first (tests/servers/start-all)");
     }
-    auto const user = "huge-" + std::to_string(::getpid());
     auto const password = user + "-pw";
-    nlohmann::json const seed_messages { { "messages",
-        nlohmann::json::array(
-            { { { "headers",
-                    nlohmann::json::array(
-                        { { "Subject", std::string(5'000'000, 's') }, { "From", "Ana <ana@example.org>" },
-                            { "Date", "Tue, 1 Jul 2003 10:52:37 +0200" }, { "Message-ID", "<huge@example.org>" } }) },
-                { "body", "a short body\n" } } }) } };
     if (std::system((tool + " adduser " + user + " " + password).c_str()) != 0) {
-        state.SkipWithError("adding the user failed");
+        return std::unexpected("adding the user failed");
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> seed(::popen((tool + " add " + user).c_str(), "w"), ::pclose);
+    auto const text = nlohmann::json { { "messages", messages } }.dump();
+    if (!seed || std::fwrite(text.data(), 1, text.size(), seed.get()) != text.size()) {
+        return std::unexpected("seeding the messages failed");
+    }
+    return SeededAccount { { mail::AccountId { "bench-" + user }, user + "@localhost", host,
+                               static_cast<std::uint16_t>(std::stoul(port)), "127.0.0.1", 1, user },
+        password };
+}
+
+// A mailbox of one message whose Subject is 5,000,000 bytes, with a short
+// plain-text body: the `sync` that brings it in and the `body` call that
+// opens it, each through the dispatcher on a fresh profile.
+void BM_HugeSubject(benchmark::State& state)
+{
+    nlohmann::json const messages = nlohmann::json::array(
+        { { { "headers",
+                nlohmann::json::array({ { "Subject", std::string(5'000'000, 's') }, { "From", "Ana <ana@example.org>" },
+                    { "Date", "Tue, 1 Jul 2003 10:52:37 +0200" }, { "Message-ID", "<huge@example.org>" } }) },
+            { "body", "a short body\n" } } });
+    auto const seeded = seed_account("huge-" + std::to_string(::getpid()), messages);
+    if (!seeded) {
+        state.SkipWithError(seeded.error().c_str());
         return;
     }
-    {
-        std::unique_ptr<FILE, int (*)(FILE*)> seed(::popen((tool + " add " + user).c_str(), "w"), ::pclose);
-        auto const text = seed_messages.dump();
-        if (!seed || std::fwrite(text.data(), 1, text.size(), seed.get()) != text.size()) {
-            state.SkipWithError("seeding the message failed");
-            return;
-        }
-    }
-    mail::AccountConfig const account { mail::AccountId { "bench-" + user }, user + "@localhost", host,
-        static_cast<std::uint16_t>(std::stoul(port)), "127.0.0.1", 1, user };
+    auto const& [account, password] = *seeded;
     for (auto _ : state) {
         ConnectedProgram program;
         if (auto const failed = connect_program(program, account, password)) {
@@ -598,6 +609,63 @@ void BM_HugeSubject(benchmark::State& state)
     }
 }
 BENCHMARK(BM_HugeSubject)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A mailbox of 20 messages, every other one hostile: each of its six
+// fields 64 KiB of "=?" openings that never close, which any sender can
+// write. The first `sync` on a fresh profile brings in all 20; the two after
+// it find no new mail and read the window's headers again (the reconcile
+// sweep), as every later sync does. Each call's time through the
+// dispatcher.
+void BM_HostileEncodedWords(benchmark::State& state)
+{
+    std::string openings;
+    while (openings.size() < 65536 - 16) {
+        openings += "=?a?B?x";
+    }
+    nlohmann::json messages = nlohmann::json::array();
+    for (int i = 0; i < 20; ++i) {
+        nlohmann::json headers = nlohmann::json::array();
+        if (i % 2 == 1) {
+            for (char const* name : { "Subject", "From", "Date", "Message-ID", "References", "In-Reply-To" }) {
+                headers.push_back({ name, openings });
+            }
+        } else {
+            headers = nlohmann::json::array({ { "Subject", "Ordinary " + std::to_string(i) },
+                { "From", "Ana <ana@example.org>" }, { "Date", "Tue, 1 Jul 2003 10:52:37 +0200" },
+                { "Message-ID", "<ordinary" + std::to_string(i) + "@example.org>" } });
+        }
+        messages.push_back({ { "headers", headers }, { "body", "a short body\n" } });
+    }
+    auto const seeded = seed_account("hostile-" + std::to_string(::getpid()), messages);
+    if (!seeded) {
+        state.SkipWithError(seeded.error().c_str());
+        return;
+    }
+    auto const& [account, password] = *seeded;
+    for (auto _ : state) {
+        ConnectedProgram program;
+        if (auto const failed = connect_program(program, account, password)) {
+            state.SkipWithError(failed->c_str());
+            return;
+        }
+        for (int round = 1; round <= 3; ++round) {
+            bool ok = false;
+            auto const started = Clock::now();
+            // Minutes a call before the reader ran in one pass.
+            auto const synced = call(program.states, program.runtime, "sync", "{}", ok, std::chrono::seconds { 1800 });
+            double const seconds = std::chrono::duration<double>(Clock::now() - started).count();
+            if (!ok) {
+                state.SkipWithError(synced.c_str());
+                return;
+            }
+            auto const report = nlohmann::json::parse(synced);
+            auto const name = "sync" + std::to_string(round) + "_";
+            state.counters[name + "s"] = seconds;
+            state.counters[name + "fetched"] = static_cast<double>(report.at("fetched").get<std::uint64_t>());
+        }
+    }
+}
+BENCHMARK(BM_HostileEncodedWords)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The split benchmark: the same batches as `sync`, step by step, each
 // with its own session, with a clock around each step.

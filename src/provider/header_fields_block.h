@@ -4,6 +4,16 @@
 // as the MIME parser splits a message's header block (same field names,
 // same raw values, same blocks refused), so that reading a field here gives
 // what the parser's header list would give, at a cost linear in the block.
+//
+// Except where a line outgrows the parser's 4 KiB read buffer, which this
+// reader does not have; it reads those lines as they stand:
+// - a field name scan (to the colon, or to the byte that makes it no name)
+//   of about 4 KiB, such as "Subject", 5,000 blanks and ": hi": the parser
+//   refuses the block or ends it there; here the field reads "hi", as the
+//   mail server returns it;
+// - "From " lines before the first field that run past the first 4 KiB:
+//   the parser glues the cut-off end onto the next field, which is lost;
+//   here the lines are passed over and the next field is read.
 
 #include <optional>
 #include <span>

@@ -3,7 +3,9 @@
 #include "base/glib_owned.h"
 #include "provider/charset_decode.h"
 #include "provider/gmime_library.h"
+#include "provider/header_words.h"
 
+#include <algorithm>
 #include <gmime/gmime.h>
 #include <optional>
 #include <span>
@@ -56,6 +58,11 @@ char at(std::string_view text, std::size_t i)
     return i < text.size() ? text[i] : '\0';
 }
 
+bool is_ascii(std::string_view text)
+{
+    return std::ranges::all_of(text, [](char c) { return (static_cast<unsigned char>(c) & 0x80) == 0; });
+}
+
 // The library's test of whether a whole token is an encoded word.
 std::optional<EncodedWord> read_encoded_word(std::string_view text, std::size_t begin, std::size_t end)
 {
@@ -90,54 +97,17 @@ std::optional<EncodedWord> read_encoded_word(std::string_view text, std::size_t 
     return found;
 }
 
-// Where the library's lenient tokenizer ends the word that starts at
-// `begin`: an encoded word runs to its "?=", white space included; any
-// other word ends at white space or where an encoded word may start.
-std::size_t word_end(std::string_view text, std::size_t begin)
-{
-    std::size_t i = begin;
-    if (text.substr(i).starts_with("=?")) {
-        i += 2;
-        while (i < text.size() && text[i] != '?') {
-            ++i;
-        }
-        char const kind = at(text, i + 1);
-        bool const encoding_ok = at(text, i) == '?' && kind != '\0'
-            && std::string_view { "BbQq" }.find(kind) != std::string_view::npos && at(text, i + 2) == '?';
-        if (encoding_ok) {
-            std::size_t const close = text.find("?=", i + 3);
-            if (close != std::string_view::npos) {
-                return close + 2;
-            }
-            i = begin + 2;
-        }
-    }
-    while (i < text.size() && !is_line_white_space(text[i]) && !text.substr(i).starts_with("=?")) {
-        ++i;
-    }
-    return i;
-}
-
 std::vector<EncodedWord> encoded_words(std::string_view text)
 {
     std::vector<EncodedWord> words;
     bool previous_encoded = false;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && is_line_white_space(text[i])) {
-            ++i;
-        }
-        if (i == text.size()) {
-            break;
-        }
-        std::size_t const end = word_end(text, i);
-        std::optional<EncodedWord> word = read_encoded_word(text, i, end);
+    for (HeaderWord const& found : header_words(text)) {
+        std::optional<EncodedWord> word = read_encoded_word(text, found.begin, found.end);
         if (word) {
             word->follows_encoded = previous_encoded;
             words.push_back(std::move(*word));
         }
         previous_encoded = word.has_value();
-        i = end;
     }
     return words;
 }
@@ -218,14 +188,86 @@ std::string join_padded_base64_runs(std::string_view text)
     return joined;
 }
 
+std::string library_decode(std::string const& text)
+{
+    base::GCharPtr const decoded(g_mime_utils_header_decode_text(nullptr, text.c_str()));
+    return decoded ? std::string { decoded.get() } : std::string {};
+}
+
+struct DecodedPiece {
+    std::string text;
+    // The library's text ends at the first NUL an encoded word decodes to;
+    // when it ended inside this piece, nothing after it counts either.
+    bool cut_short = false;
+};
+
+DecodedPiece decode_piece(std::string_view piece, bool holds_encoded_words)
+{
+    // The library copies plain words of ASCII and the white space between
+    // them as they stand.
+    if (!holds_encoded_words && is_ascii(piece)) {
+        return { std::string { piece }, false };
+    }
+    std::string const text { piece };
+    DecodedPiece decoded { library_decode(text), false };
+    if (holds_encoded_words) {
+        // A plain word after the piece comes back behind it unless the
+        // piece's text was cut short.
+        decoded.cut_short = library_decode(text + " x") != decoded.text + " x";
+    }
+    return decoded;
+}
+
+// Unclosed openings handed to the library at once: each costs it a search
+// to the end of what it is given, so a few hundred bytes keep that small
+// and the calls few.
+constexpr std::size_t k_unclosed_run_bytes = 256;
+
+// What the library's decoder gives for the whole text, asked piece by
+// piece so that no unclosed opening costs it a search to the end of the
+// text. Every word that may decode comes before the first unclosed opening
+// (its "?=" would close that one too), so that part goes in one piece; the
+// rest is plain words, handed over in runs that end where an unclosed
+// opening ends. Each piece is cut where the library's words begin and end,
+// after a plain word, so it decodes as it does within the whole.
+std::string decode_in_pieces(std::string const& text)
+{
+    std::vector<HeaderWord> const words = header_words(text);
+    auto const first_unclosed
+        = std::ranges::find_if(words, [](HeaderWord const& word) { return word.form == WordForm::Unclosed; });
+    if (first_unclosed == words.end()) {
+        return library_decode(text);
+    }
+    std::string_view const all { text };
+    bool const head_holds_encoded = std::any_of(
+        words.begin(), first_unclosed, [](HeaderWord const& word) { return word.form == WordForm::Closed; });
+    DecodedPiece const head = decode_piece(all.substr(0, first_unclosed->begin), head_holds_encoded);
+    if (head.cut_short) {
+        return head.text;
+    }
+    std::string decoded = head.text;
+    std::size_t run_begin = first_unclosed->begin;
+    for (auto word = first_unclosed; word != words.end(); ++word) {
+        if (word->form == WordForm::Unclosed && word->end - run_begin >= k_unclosed_run_bytes) {
+            decoded.append(decode_piece(all.substr(run_begin, word->end - run_begin), false).text);
+            run_begin = word->end;
+        }
+    }
+    decoded.append(decode_piece(all.substr(run_begin), false).text);
+    return decoded;
+}
+
 } // namespace
+
+std::string decode_encoded_words(std::string const& text)
+{
+    ensure_gmime_ready();
+    return decode_in_pieces(text);
+}
 
 std::string decode_header_value(std::string_view raw_value)
 {
-    ensure_gmime_ready();
-    std::string const text = join_padded_base64_runs(unfold(raw_value));
-    base::GCharPtr const decoded(g_mime_utils_header_decode_text(nullptr, text.c_str()));
-    return decoded ? well_formed_utf8(decoded.get()) : std::string {};
+    return well_formed_utf8(decode_encoded_words(join_padded_base64_runs(unfold(raw_value))));
 }
 
 bool library_would_lose_words(std::string_view raw_value)

@@ -13,6 +13,11 @@ namespace tavrin::provider {
 // a text that a mailer split over several padded words keeps every word.
 [[nodiscard]] std::string decode_header_value(std::string_view raw_value);
 
+// What the MIME library's decoder gives for the whole text (no NUL in it),
+// in time linear in the text however many "=?" openings it holds; the
+// library's own call costs the square of the openings that never close.
+[[nodiscard]] std::string decode_encoded_words(std::string const& text);
+
 // Whether the MIME library on its own would lose words of this raw value:
 // it holds a run of adjacent base64 words with padding before the last.
 [[nodiscard]] bool library_would_lose_words(std::string_view raw_value);

@@ -11,11 +11,20 @@ bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
-std::string_view skip_white_space_lines(std::string_view raw)
+bool is_empty_line(std::string_view raw, std::size_t position)
+{
+    std::string_view const rest = raw.substr(position);
+    return rest.starts_with('\n') || rest.starts_with("\r\n");
+}
+
+// Lines of blanks before the header block, which the parser refuses, are
+// passed over. An empty line is not one of them: it ends a header block
+// that holds no field, and all that follows it is the body.
+std::string_view skip_blank_lines(std::string_view raw)
 {
     for (;;) {
         std::size_t const line_end = raw.find('\n');
-        if (line_end == std::string_view::npos) {
+        if (line_end == std::string_view::npos || is_empty_line(raw, 0)) {
             return raw;
         }
         std::string_view const line = raw.substr(0, line_end);
@@ -34,12 +43,6 @@ std::size_t next_line(std::string_view raw, std::size_t position)
     return line_end == std::string_view::npos ? raw.size() : line_end + 1;
 }
 
-bool is_empty_line(std::string_view raw, std::size_t position)
-{
-    std::string_view const rest = raw.substr(position);
-    return rest.starts_with('\n') || rest.starts_with("\r\n");
-}
-
 } // namespace
 
 base::GObjectPtr<GMimeMessage> parse_gmime_message(std::string_view bytes)
@@ -52,7 +55,7 @@ base::GObjectPtr<GMimeMessage> parse_gmime_message(std::string_view bytes)
 
 std::string_view message_for_body(std::string_view raw, std::string& scratch)
 {
-    raw = skip_white_space_lines(raw);
+    raw = skip_blank_lines(raw);
     // Copied only from the first field that needs the cut on.
     std::size_t copied = 0;
     std::size_t position = 0;

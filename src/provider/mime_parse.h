@@ -15,8 +15,9 @@ namespace tavrin::provider {
 [[nodiscard]] base::GObjectPtr<GMimeMessage> parse_gmime_message(std::string_view bytes);
 
 // A whole message made ready for the parser when its body is wanted:
-// leading lines of only white space, which the parser refuses, are skipped,
-// and every field of the header block longer than k_max_field_bytes is cut
+// leading lines of blanks, which the parser refuses, are skipped (an empty
+// line is not skipped: it ends a header block without fields), and every
+// field of the header block longer than k_max_field_bytes is cut
 // to that length, so a hostile field costs the parser no more than an
 // ordinary one. `scratch` holds the bytes when they had to change.
 [[nodiscard]] std::string_view message_for_body(std::string_view raw, std::string& scratch);

@@ -18,7 +18,8 @@ namespace tavrin::provider {
 class ParsedMessage {
 public:
     // Nothing when the parser cannot read the bytes as a message. Leading
-    // lines of only white space are passed over, and no field of the header
+    // lines of blanks are passed over; a message that starts with an empty
+    // line has no header fields and is all body. No field of the header
     // block is read past k_max_field_bytes.
     [[nodiscard]] static std::optional<ParsedMessage> parse(std::string_view raw);
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace tavrin::storage {
 
@@ -197,8 +198,13 @@ StorageResult<void> rewrite_batch_links(MailStore& store, std::span<mail::Header
         return {};
     }
     std::vector<mail::Header const*> all;
+    std::unordered_set<std::uint32_t> distinct;
     for (mail::Header const& header : headers) {
         all.push_back(&header);
+        distinct.insert(header.uid.value());
+    }
+    if (distinct.size() < headers.size()) {
+        return std::unexpected(StorageError::refused());
     }
     mail::Header const& first = headers.front();
     // Rows that cannot be read as this build writes them are simply

@@ -37,9 +37,11 @@ inline constexpr std::size_t k_max_identifier_bytes = 999; // exclusive
 [[nodiscard]] StorageResult<void> rewrite_message_links(MailStore& store, mail::Header const& header);
 
 // The same for every header of a batch, all of one account, folder and
-// validity, with the same end state: a message whose stored rows are
-// already right keeps them, the old rows of the others go in one statement
-// and their new rows are added many to a statement.
+// validity and each of its own UID, with the same end state as one header
+// at a time: a message whose stored rows are already right keeps them, the
+// old rows of the others go in one statement and their new rows are added
+// many to a statement. A batch that holds one UID twice has no such end
+// state and is refused (Refused) before anything is written.
 [[nodiscard]] StorageResult<void> rewrite_batch_links(MailStore& store, std::span<mail::Header const> headers);
 
 } // namespace tavrin::storage

@@ -158,6 +158,41 @@ TEST(ReadHeaderFields, AgreesWithTheWholeMessageReaderWhereverTheSectionEnds)
     }
 }
 
+struct BufferCase {
+    char const* name;
+    std::string section;
+};
+
+// Where a line outgrows the MIME library's 4 KiB read buffer, its parser
+// refuses the block or loses the field after the line; the block reader
+// reads the lines as they stand, and the differential check expects the
+// two to differ there.
+TEST(ReadHeaderFields, ReadsLinesLongerThanTheLibrarysBufferAsTheyStand)
+{
+    std::vector<BufferCase> const rows {
+        { "blanks between the name and its colon", "Subject" + std::string(5000, ' ') + ": hi\r\nFrom: a@b\r\n\r\n" },
+        { "a long mbox From line", "From " + std::string(5000, 'x') + "\r\nSubject: hi\r\nFrom: a@b\r\n\r\n" },
+        { "short mbox From lines past the buffer",
+            [] {
+                std::string lines;
+                for (int i = 0; i < 50; ++i) {
+                    lines += "From " + std::string(93, 'x') + "\r\n";
+                }
+                return lines + "Subject: hi\r\nFrom: a@b\r\n\r\n";
+            }() },
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto const fields = read_header_fields(row.section);
+        ASSERT_TRUE(fields.has_value());
+        EXPECT_EQ(fields->subject, "hi");
+        EXPECT_EQ(fields->from, "a@b");
+        // The library's parser really does read these otherwise.
+        EXPECT_NE(testing::read_header_fields_through_message(row.section), fields);
+        EXPECT_THAT(testing::unexpected_differences(row.section), ::testing::IsEmpty());
+    }
+}
+
 struct SplitSubjectCase {
     char const* name;
     std::string raw;

@@ -1,6 +1,7 @@
 #include "provider/header_fields.h"
 #include "provider/plain_text.h"
 
+#include <gmime/gmime.h>
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -64,8 +65,8 @@ TEST(FindPlainText, FirstPlainPartInDocumentOrderWins)
     expect_plain_texts(rows);
 }
 
-// Some senders put a line of white space (or an empty line) before the
-// header block; the message is still read, headers and structure included.
+// Some senders put a line of blanks before the header block; the message is
+// still read, headers and structure included.
 TEST(ParsedMessage, ReadsPastLeadingWhiteSpaceLines)
 {
     std::string const image_mail = "Content-Type: multipart/mixed; boundary=m\r\n\r\n"
@@ -75,8 +76,7 @@ TEST(ParsedMessage, ReadsPastLeadingWhiteSpaceLines)
     std::vector<StructureCase> const rows {
         { "a line of blanks", " \r\n" + image_mail, "see the picture" },
         { "a line of a tab", "\t\r\n" + image_mail, "see the picture" },
-        { "several such lines, LF only", "  \n\n \t \n" + image_mail, "see the picture" },
-        { "an empty line", "\r\n" + image_mail, "see the picture" },
+        { "several such lines, LF only", "  \n \t \n" + image_mail, "see the picture" },
         { "an enclosed message after a blank line",
             " \r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
             "--m\r\nContent-Type: message/rfc822\r\n\r\nSubject: inner\r\n\r\ninner text\r\n"
@@ -84,6 +84,41 @@ TEST(ParsedMessage, ReadsPastLeadingWhiteSpaceLines)
             "outer text" },
     };
     expect_plain_texts(rows);
+}
+
+std::string with_lf_line_ends(std::string text)
+{
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+        text.erase(at, 1);
+    }
+    return text;
+}
+
+// The header block ends at the first empty line, so a message that starts
+// with one has no header fields: all of it is its body, which without a
+// Content-Type is plain text.
+TEST(ParsedMessage, MessageStartingWithAnEmptyLineIsAllBody)
+{
+    std::vector<StructureCase> const crlf_rows {
+        { "a line that looks like a field", "\r\nNote: see below\r\n\r\nthe text\r\n",
+            "Note: see below\r\n\r\nthe text\r\n" },
+        { "a line of text", "\r\nJust some text\r\n", "Just some text\r\n" },
+        { "a whole message after it", "\r\nContent-Type: text/html\r\n\r\n<p>x</p>\r\n",
+            "Content-Type: text/html\r\n\r\n<p>x</p>\r\n" },
+        { "a line of blanks, then the empty line", " \r\n\r\nJust some text\r\n", "Just some text\r\n" },
+        { "a line of blanks is still passed over", " \r\nSubject: x\r\n\r\nthe text\r\n", "the text\r\n" },
+    };
+    for (auto const& row : crlf_rows) {
+        for (bool const lf : { false, true }) {
+            SCOPED_TRACE(std::string(row.name) + (lf ? " (LF)" : " (CRLF)"));
+            auto const message = ParsedMessage::parse(lf ? with_lf_line_ends(row.raw) : row.raw);
+            ASSERT_TRUE(message.has_value());
+            EXPECT_EQ(find_plain_text(*message), lf ? with_lf_line_ends(*row.expected) : *row.expected);
+        }
+    }
+    auto const message = ParsedMessage::parse("\r\nSubject: not a field\r\n\r\nbody\r\n");
+    ASSERT_TRUE(message.has_value());
+    EXPECT_EQ(g_mime_message_get_subject(message->gmime()), nullptr);
 }
 
 // A field of megabytes in the header block is cut before the parser sees

@@ -183,5 +183,33 @@ TEST_F(MessageLinks, RewriteRemovesStaleRowsAndDeletingTheMessageRemovesTheRest)
     EXPECT_EQ(links(), (Rows { { "<me@x>", "0" }, { "<other@x>", "1" } }));
 }
 
+struct RepeatedUidCase {
+    char const* name;
+    std::string first_references;
+    std::string second_references;
+};
+
+// Two headers of one message have no single end state: whichever the batch
+// kept, or a clash of the rows both add, would be silent. The batch is
+// refused and the stored rows stay as they were.
+TEST_F(MessageLinks, BatchWithOneUidTwiceIsRefusedAndChangesNothing)
+{
+    store_message(header("<me@x>", "<a@x>", 7));
+    std::vector<RepeatedUidCase> const rows {
+        { "the second as stored", "<b@x>", "<a@x>" },
+        { "both new", "<b@x>", "<c@x>" },
+        { "both alike", "<b@x>", "<b@x>" },
+    };
+    for (auto const& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<mail::Header> const batch { header("<me@x>", row.first_references, 7),
+            header("<me@x>", row.second_references, 7) };
+        auto const rewritten = store().transaction([&](MailStore& s) { return rewrite_batch_links(s, batch); });
+        ASSERT_FALSE(rewritten.has_value());
+        EXPECT_EQ(rewritten.error().kind, StorageErrorKind::Refused);
+        EXPECT_EQ(links(), (Rows { { "<a@x>", "0" }, { "<me@x>", "1" } }));
+    }
+}
+
 } // namespace
 } // namespace tavrin::storage

@@ -1,0 +1,63 @@
+// The header reader of a sync batch on one field at its bound of 64 KiB, in
+// five shapes: "=?" openings that never close (what any sender can write),
+// the same with a byte that is not UTF-8 in each beside as many plain words
+// with one, closed encoded words, and plain text. Each shape is read in time linear in
+// the field; the openings once cost the square of it.
+//
+// Needs nothing else running. Run the bench or release preset for figures.
+
+#include "provider/header_fields.h"
+
+#include <benchmark/benchmark.h>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+
+using namespace tavrin;
+
+// The repeated piece of each shape and its name.
+struct Shape {
+    char const* name;
+    char const* piece;
+};
+
+constexpr Shape k_shapes[] = {
+    { "unclosed_openings", "=?a?B?x" },
+    // Each word holds a byte that is not UTF-8, which the MIME library
+    // converts word by word: the unclosed openings cost what the same
+    // number of plain words of that kind cost.
+    { "unclosed_8bit_openings", "=?a?B?\xE9 " },
+    { "plain_8bit_words", "-?a?B?\xE9 " },
+    { "closed_words", "=?utf-8?B?w6k=?= " },
+    { "plain_text", "plain text " },
+};
+
+// A Subject of the shape, just under the field bound so nothing is cut.
+std::string section_of(Shape const& shape)
+{
+    std::string value;
+    std::string_view const piece = shape.piece;
+    while (value.size() + piece.size() < provider::k_max_field_bytes - 8) {
+        value += piece;
+    }
+    return "Subject: " + value + "\r\nFrom: Ana <ana@example.org>\r\n\r\n";
+}
+
+void BM_ReadHeaderFields(benchmark::State& state)
+{
+    Shape const& shape = k_shapes[static_cast<std::size_t>(state.range(0))];
+    std::string const section = section_of(shape);
+    for (auto _ : state) {
+        auto fields = provider::read_header_fields(section);
+        benchmark::DoNotOptimize(fields);
+    }
+    state.SetLabel(shape.name);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(section.size()));
+}
+BENCHMARK(BM_ReadHeaderFields)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();
