@@ -9,6 +9,7 @@
 #include "shell/page/page_scheme.h"
 #include "shell/page/sandbox_instances.h"
 #include "shell/page/script_dialogs.h"
+#include "shell/setup_worker.h"
 #include "shell/single_instance.h"
 #include "shell/start_failure_dialog.h"
 
@@ -39,6 +40,7 @@ struct DesktopApp::Running {
     WebKitWebView* view = nullptr; // owned by the window
     std::optional<RunError> failure;
     bool failure_shown = false; // the start-up failure is on screen until the user closes it
+    std::unique_ptr<SetupWorker> setup; // the setup hook, while it runs and until the loop ends
 
     // The exact addresses of the configured windows' pages: the only ones a
     // view may show.
@@ -251,7 +253,7 @@ void DesktopApp::on_activate(GApplication*, gpointer self)
 }
 
 // Once the application runs: the configured windows first, then the setup
-// hook, before the loop can deliver any command call.
+// hook, then the pages, so that no command call comes before the hook is done.
 void DesktopApp::on_loop_ready(Automation automation)
 {
     Running& state = *m_running;
@@ -260,9 +262,8 @@ void DesktopApp::on_loop_ready(Automation automation)
         webkit_web_context_set_automation_allowed(state.web_context.get(), TRUE);
     }
 #endif
-    std::vector<std::pair<WebKitWebView*, std::string>> pages;
     for (WindowSettings const& settings : state.context.config.windows) {
-        pages.emplace_back(open_window(settings, automation), page_uri(settings.url));
+        open_window(settings, automation);
     }
 #ifdef TAVRIN_TEST_HOOKS
     if (automation == Automation::On && state.view != nullptr) {
@@ -273,17 +274,54 @@ void DesktopApp::on_loop_ready(Automation automation)
             state.view);
     }
 #endif
-    if (m_setup) {
-        auto setup = m_setup(AppHandle { m_states, state.folders });
-        if (!setup) {
-            fail_setup(setup.error().text, automation);
-            return;
-        }
+    if (!m_setup) {
+        load_pages();
+        return;
     }
-    // The pages start once the core is set up: a start that failed starts
-    // no web process at all, and the views are still the ones just made.
-    for (auto const& [view, uri] : pages) {
-        webkit_web_view_load_uri(view, uri.c_str());
+#ifdef TAVRIN_TEST_HOOKS
+    // A browser-automation driver takes the view as soon as its session
+    // starts and runs its scripts in whatever the view shows then: under
+    // automation the hook runs here, in the loop's ready step, so that the
+    // page is loading by the time the driver has the view.
+    if (automation == Automation::On) {
+        finish_setup(m_setup(AppHandle { *m_states, state.folders }), automation);
+        return;
+    }
+#endif
+    // The hook waits on the credential store, which may wait on its user to
+    // unlock or create a keyring: on a thread of its own, so that the loop
+    // keeps turning and the window still closes meanwhile. The pages load
+    // only after it succeeded, so no command call comes before it.
+    state.setup = std::make_unique<SetupWorker>(
+        [hook = m_setup, states = m_states, folders = base::UserFolders {}] {
+            return hook(AppHandle { *states, folders });
+        },
+        [this, automation](SetupWorker::Outcome outcome) { finish_setup(std::move(outcome), automation); });
+}
+
+void DesktopApp::finish_setup(SetupWorker::Outcome outcome, Automation automation)
+{
+    if (m_running->window == nullptr) {
+        return; // closed while the start waited: the program is ending
+    }
+    if (!outcome) {
+        fail_setup(outcome.error().text, automation);
+        return;
+    }
+    load_pages();
+}
+
+// The pages start once the core is set up: a start that failed starts no web
+// process at all. Only the windows still open get theirs.
+void DesktopApp::load_pages()
+{
+    Running& state = *m_running;
+    auto const& configured = state.context.config.windows;
+    for (HostWindow const& open : state.components.windows()) {
+        auto const settings = std::ranges::find(configured, open.label, &WindowSettings::label);
+        if (settings != configured.end()) {
+            webkit_web_view_load_uri(open.view, page_uri(settings->url).c_str());
+        }
     }
 }
 
@@ -372,6 +410,7 @@ std::expected<void, RunError> DesktopApp::run(AppContext context, Automation aut
         CloseSignals const signals([this] { close_on_signal(); });
         g_application_run(application, 0, nullptr);
     }
+    running.setup.reset(); // a hook still waiting has nothing left to hand back to
 
     if (running.window != nullptr) {
         gtk_widget_destroy(GTK_WIDGET(running.window));

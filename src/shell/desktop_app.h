@@ -10,6 +10,7 @@
 #include "host/state_registry.h"
 #include "shell/app_context.h"
 #include "shell/permissions/call_authority.h"
+#include "shell/setup_worker.h"
 
 #include <expected>
 #include <functional>
@@ -41,6 +42,7 @@ struct AppHandle {
     base::FolderResolver const& folders;
 };
 
+// Called once, on a thread of its own (see run).
 using SetupHook = std::function<std::expected<void, host::SetupFailure>(AppHandle)>;
 // Takes the call and returns whether it knew its name.
 using CommandHandler = std::function<bool(host::CommandCall&)>;
@@ -56,7 +58,7 @@ public:
 
     [[nodiscard]] host::StateRegistry& states()
     {
-        return m_states;
+        return *m_states;
     }
     void set_setup(SetupHook hook)
     {
@@ -74,7 +76,9 @@ public:
     // leaves this process to become the running one.
     // Otherwise creates the windows, calls the setup hook once, loads the
     // pages once it succeeded and runs the event loop until the window is
-    // closed; a later launch presents it.
+    // closed; a later launch presents it. The hook runs on a thread of its
+    // own while the loop turns: a close while it still runs ends the program
+    // without waiting for it.
     // SIGTERM, SIGINT and SIGHUP close the window as its close button does.
     // A failed setup hook is printed and, without automation, shown in a
     // dialog; the loop ends when the user closes it.
@@ -91,12 +95,15 @@ private:
 
     static void on_activate(GApplication* application, void* self);
     void on_loop_ready(Automation automation);
+    void finish_setup(SetupWorker::Outcome outcome, Automation automation);
+    void load_pages();
     void fail_setup(std::string const& text, Automation automation);
     void close_on_signal();
     bool route_call(host::CommandCall& call, CallSource source);
     WebKitWebView* open_window(WindowSettings const& settings, Automation automation);
 
-    host::StateRegistry m_states;
+    // Shared with a setup hook that may outlive the run (see SetupWorker).
+    std::shared_ptr<host::StateRegistry> m_states = std::make_shared<host::StateRegistry>();
     SetupHook m_setup;
     CommandHandler m_handler;
     std::unique_ptr<Running> m_running;

@@ -1,6 +1,8 @@
 // The real program as the desktop sees it: the class its window is grouped
-// by, a close from outside by a signal, and a start that fails on screen.
+// by, a close from outside by a signal, a start that waits on the keyring,
+// and a start that fails on screen.
 
+#include "private_bus.h"
 #include "program_process.h"
 #include "program_profile.h"
 #include "support/process_tag.h"
@@ -8,10 +10,14 @@
 
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace tavrin::shell {
@@ -153,6 +159,126 @@ TEST(ProgramOnDesktop, AStartThatFailsSaysSoOnScreenUntilClosed)
     EXPECT_EQ(program.wait_for_end(k_program_wait_seconds), EXIT_FAILURE);
     EXPECT_NE(program.output().find("Failed to setup app: Cannot open the mail database: "), std::string::npos)
         << program.output();
+}
+
+// The Secret Service of the session bus this process uses: the helper that
+// shows its user a prompt to create the keyring and never hears back.
+class WaitingKeyring {
+public:
+    WaitingKeyring()
+    {
+        gchar* argv[] = { const_cast<gchar*>(TAVRIN_WAITING_KEYRING), nullptr };
+        if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &m_pid,
+                nullptr, &m_out, nullptr, nullptr)) {
+            return;
+        }
+        // It says so once it owns the name; it ends at once when it cannot.
+        char c = 0;
+        while (read(m_out, &c, 1) == 1 && c != '\n') {
+            m_said += c;
+        }
+        m_owning = m_said == "owning";
+        fcntl(m_out, F_SETFL, fcntl(m_out, F_GETFL) | O_NONBLOCK);
+    }
+    ~WaitingKeyring()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (m_out >= 0) {
+            close(m_out);
+        }
+    }
+    WaitingKeyring(WaitingKeyring const&) = delete;
+    WaitingKeyring& operator=(WaitingKeyring const&) = delete;
+
+    [[nodiscard]] bool owning() const
+    {
+        return m_owning;
+    }
+
+    // Whether a caller has shown its prompt by now.
+    [[nodiscard]] bool prompted()
+    {
+        char buffer[256];
+        for (ssize_t got = 0; (got = read(m_out, buffer, sizeof buffer)) > 0;) {
+            m_said.append(buffer, static_cast<std::size_t>(got));
+        }
+        return m_said.find("prompting") != std::string::npos;
+    }
+
+private:
+    GPid m_pid = 0;
+    gint m_out = -1;
+    std::string m_said;
+    bool m_owning = false;
+};
+
+// A keyring that waits on its user to unlock or create it may hold the start
+// as long as the user likes; a termination signal meanwhile still closes the
+// program as its close button does.
+TEST(ProgramOnDesktop, ATerminationSignalEndsAStartThatWaitsOnTheKeyring)
+{
+    if (!has_display()) {
+        return;
+    }
+    test_folders::TempFolder const scratch("tavrin-waiting-keyring");
+    updates::testing::EnvironmentChanges const profile { { "XDG_DATA_HOME", (scratch.path() / "data").string() },
+        { "XDG_CACHE_HOME", (scratch.path() / "cache").string() } };
+    for (int const signal : { SIGTERM, SIGINT, SIGHUP }) {
+        SCOPED_TRACE(::strsignal(signal));
+        testing::PrivateSessionBus const bus(testing::BusServices::OnlyTheTests);
+        ASSERT_FALSE(bus.address().empty()) << "no session bus of the test's own";
+        WaitingKeyring keyring;
+        ASSERT_TRUE(keyring.owning()) << "the helper did not take the Secret Service's name";
+
+        ProgramProcess program(profile, scratch.path() / ("output-" + std::to_string(signal)));
+        ASSERT_GT(program.pid(), 0);
+        ASSERT_TRUE(program.wait_until([&] { return keyring.prompted(); }, k_program_wait_seconds))
+            << "the start never reached the keyring's prompt: " << program.output();
+
+        ::kill(program.pid(), signal);
+        ASSERT_EQ(program.wait_for_end(k_program_wait_seconds), 0) << program.output();
+        EXPECT_EQ(program.output().find("Failed to setup app"), std::string::npos) << program.output();
+    }
+    EXPECT_FALSE(fs::exists(scratch.path() / "data" / "dev.tavrin.mail" / "mail.db"));
+}
+
+// With no Secret Service to ask, there is no database key to be had: the
+// start fails at once and says so on screen, rather than waiting for one.
+TEST(ProgramOnDesktop, AStartWithNoSecretServiceToAskFails)
+{
+    if (!has_display()) {
+        return;
+    }
+    test_folders::TempFolder const scratch("tavrin-no-keyring");
+    testing::PrivateSessionBus const bare_bus(testing::BusServices::OnlyTheTests);
+    ASSERT_FALSE(bare_bus.address().empty()) << "no session bus of the test's own";
+
+    const struct {
+        char const* name;
+        std::string bus_address;
+    } cases[] = {
+        { "no-session-bus", "unix:path=" + (scratch.path() / "no-bus").string() },
+        { "a-session-bus-without-a-Secret-Service", bare_bus.address() },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramProcess program(
+            { { "DBUS_SESSION_BUS_ADDRESS", c.bus_address }, { "XDG_DATA_HOME", (scratch.path() / "data").string() },
+                { "XDG_CACHE_HOME", (scratch.path() / "cache").string() } },
+            scratch.path() / c.name);
+        ASSERT_GT(program.pid(), 0);
+        auto const dialog = program.wait_for_window("TAVRIN Mail", k_program_wait_seconds);
+        ASSERT_TRUE(dialog.has_value()) << "no dialog; the program said: " << program.output();
+        EXPECT_TRUE(testing::ask_to_close(dialog->id));
+        ASSERT_EQ(program.wait_for_end(k_program_wait_seconds), EXIT_FAILURE) << program.output();
+        EXPECT_NE(program.output().find("Failed to setup app: Cannot get the database key: the credential store is "
+                                        "locked or cannot be reached"),
+            std::string::npos)
+            << program.output();
+    }
 }
 
 } // namespace
