@@ -267,11 +267,14 @@ std::string decode_encoded_words(std::string const& text)
 
 std::string decode_header_value(std::string_view raw_value)
 {
+    // Finding the words already asks the library for charset names.
+    ensure_gmime_ready();
     return well_formed_utf8(decode_encoded_words(join_padded_base64_runs(unfold(raw_value))));
 }
 
 bool library_would_lose_words(std::string_view raw_value)
 {
+    ensure_gmime_ready();
     std::string const unfolded = unfold(raw_value);
     return join_padded_base64_runs(unfolded) != unfolded;
 }
