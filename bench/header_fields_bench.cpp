@@ -4,9 +4,14 @@
 // with one, closed encoded words, and plain text. Each shape is read in time linear in
 // the field; the openings once cost the square of it.
 //
+// The body road on a message whose text part carries such a field as its
+// description, which no cut of the message's own header block reaches: it
+// too reads in time linear in the field.
+//
 // Needs nothing else running. Run the bench or release preset for figures.
 
 #include "provider/header_fields.h"
+#include "provider/plain_text.h"
 
 #include <benchmark/benchmark.h>
 #include <cstddef>
@@ -57,6 +62,33 @@ void BM_ReadHeaderFields(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(section.size()));
 }
 BENCHMARK(BM_ReadHeaderFields)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A message of two parts whose text part's description is a field of the
+// shape at the same length.
+std::string message_of(Shape const& shape)
+{
+    std::string const section = section_of(shape);
+    std::string const value = section.substr(9, section.find("\r\n") - 9);
+    return "Subject: x\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n"
+           "Content-Type: text/plain\r\nContent-Description: "
+        + value + "\r\n\r\nthe text\r\n--m\r\nContent-Type: image/png\r\n\r\nAAAA\r\n--m--\r\n";
+}
+
+void BM_OpenBody(benchmark::State& state)
+{
+    Shape const& shape = k_shapes[static_cast<std::size_t>(state.range(0))];
+    std::string const message = message_of(shape);
+    for (auto _ : state) {
+        auto parsed = provider::ParsedMessage::parse(message);
+        if (!parsed || !provider::find_plain_text(*parsed)) {
+            state.SkipWithError("the text part was not found");
+            return;
+        }
+    }
+    state.SetLabel(shape.name);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(message.size()));
+}
+BENCHMARK(BM_OpenBody)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

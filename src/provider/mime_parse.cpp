@@ -43,14 +43,34 @@ std::size_t next_line(std::string_view raw, std::size_t position)
     return line_end == std::string_view::npos ? raw.size() : line_end + 1;
 }
 
-} // namespace
-
-base::GObjectPtr<GMimeMessage> parse_gmime_message(std::string_view bytes)
+base::GObjectPtr<GMimeMessage> parse_with(std::string_view bytes, GMimeParserOptions* options)
 {
     ensure_gmime_ready();
     base::GObjectPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(bytes.data(), bytes.size()));
     base::GObjectPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    return base::GObjectPtr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), nullptr));
+    return base::GObjectPtr<GMimeMessage>(g_mime_parser_construct_message(parser.get(), options));
+}
+
+} // namespace
+
+base::GObjectPtr<GMimeMessage> parse_gmime_message(std::string_view bytes)
+{
+    return parse_with(bytes, nullptr);
+}
+
+base::GObjectPtr<GMimeMessage> parse_message_structure(std::string_view bytes)
+{
+    // NOTE: The parser decodes the encoded words of some fields as it builds
+    // each part (Subject, Content-Description, Content-Id, parameters...).
+    // Its lenient reading looks for a word's "?=" from every "=?", so a field
+    // of openings that never close, in any part, costs the square of its
+    // length: seconds for 64 KiB, hours for a part of a few MiB. Strict
+    // reading takes a word only where it stands whole, in one pass; what it
+    // decodes differently is never read from the result.
+    ensure_gmime_ready();
+    base::Owned<GMimeParserOptions, g_mime_parser_options_free> const options { g_mime_parser_options_new() };
+    g_mime_parser_options_set_rfc2047_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_STRICT);
+    return parse_with(bytes, options.get());
 }
 
 std::string_view message_for_body(std::string_view raw, std::string& scratch)

@@ -14,6 +14,12 @@ namespace tavrin::provider {
 // of them. The bytes are copied.
 [[nodiscard]] base::GObjectPtr<GMimeMessage> parse_gmime_message(std::string_view bytes);
 
+// The same for a caller that reads only the MIME structure (types,
+// parameters, transfer encodings, contents) and no decoded header text:
+// encoded words are taken only where they stand whole, so the parse stays
+// linear in the length of every field, in every part.
+[[nodiscard]] base::GObjectPtr<GMimeMessage> parse_message_structure(std::string_view bytes);
+
 // A whole message made ready for the parser when its body is wanted:
 // leading lines of blanks, which the parser refuses, are skipped (an empty
 // line is not skipped: it ends a header block without fields), and every

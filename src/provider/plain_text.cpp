@@ -194,7 +194,7 @@ void ParsedMessage::release(_GMimeMessage* message)
 std::optional<ParsedMessage> ParsedMessage::parse(std::string_view raw)
 {
     std::string scratch;
-    base::GObjectPtr<GMimeMessage> message = parse_gmime_message(message_for_body(raw, scratch));
+    base::GObjectPtr<GMimeMessage> message = parse_message_structure(message_for_body(raw, scratch));
     if (!message) {
         return std::nullopt;
     }

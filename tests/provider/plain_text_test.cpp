@@ -145,6 +145,44 @@ TEST(ParsedMessage, CutsHugeHeaderFieldsAndKeepsTheRest)
     expect_plain_texts(rows);
 }
 
+// Openings of encoded words that never close, which any sender can write in
+// any field of any part: the parts around them are read as they stand, the
+// text part found, whatever the fields hold (a reading that searched for
+// each opening's close would take hours over the larger rows).
+TEST(ParsedMessage, ReadsPartsWhoseFieldsHoldUnclosedOpenings)
+{
+    auto openings = [](std::size_t bytes) {
+        std::string text;
+        while (text.size() < bytes) {
+            text += "=?a?B?x";
+        }
+        return text;
+    };
+    std::string const field = openings(60'000);
+    std::string const part_field = openings(1'000'000);
+    auto mixed = [](std::string const& text_part_fields) {
+        return "Subject: x\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\n" + text_part_fields
+            + "\r\n\r\nthe text\r\n--m\r\nContent-Type: image/png\r\n\r\nAAAA\r\n--m--\r\n";
+    };
+    std::vector<StructureCase> const rows {
+        { "the message's own fields",
+            "Subject: " + field + "\r\nMessage-ID: " + field + "\r\nDate: " + field
+                + "\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nthe text\r\n",
+            "the text\r\n" },
+        { "a part's description", mixed("Content-Type: text/plain\r\nContent-Description: " + part_field), "the text" },
+        { "a part's identifier and location",
+            mixed("Content-Type: text/plain\r\nContent-Id: " + part_field + "\r\nContent-Location: " + field),
+            "the text" },
+        { "a part's parameter", mixed("Content-Type: text/plain; name=\"" + part_field + "\""), "the text" },
+        { "an enclosed message's subject",
+            "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: message/rfc822\r\n\r\n"
+            "Subject: "
+                + part_field + "\r\n\r\ninner text\r\n--m\r\nContent-Type: text/plain\r\n\r\nouter text\r\n--m--\r\n",
+            "outer text" },
+    };
+    expect_plain_texts(rows);
+}
+
 TEST(NoPlainTextNotice, IsTheFixedText)
 {
     EXPECT_EQ(no_plain_text_notice(),
