@@ -310,8 +310,12 @@ TEST(PageBridge, PageRestoresTheSavedAccountWithItsNewestHeaders)
             R"("tester@example.com")");
         EXPECT_EQ(run_in_page(view, "return document.querySelector('.reader .emptyreader strong').textContent;"),
             R"("A clear view.")");
-        // Both start-up answers set the status line; whichever came last stays.
-        std::string const status = run_in_page(view, "return document.querySelector('.statustext').textContent;");
+        // Both start-up answers set the status message; whichever came last
+        // stays. The page's first sync, which this handler refuses, may have
+        // reported by now: its line then holds the status text and the
+        // message goes ahead of it.
+        std::string const status = run_in_page(view,
+            "return (document.querySelector('.statusnote') ?? document.querySelector('.statustext')).textContent;");
         EXPECT_TRUE(status == R"("Cached inbox restored · provider connection checked on refresh")"
             || status == R"("Could not restore draft")")
             << status;
