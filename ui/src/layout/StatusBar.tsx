@@ -72,10 +72,13 @@ export function StatusBar(props: StatusBarProps) {
       )}
       <span class="statustext">{syncText ?? confirmation ?? ""}</span>
       {props.actions}
-      <span class="where">{props.desktopStore ? "Encrypted desktop store" : "Browser demo · memory only"}</span>
-      {props.panel}
-      <span class="version" aria-label={`Application version ${appVersion}`}>
-        v{appVersion}
+      {/* One piece at the right end: wrapped, it moves to the next line whole. */}
+      <span class="statusend">
+        <span class="where">{props.desktopStore ? "Encrypted desktop store" : "Browser demo · memory only"}</span>
+        {props.panel}
+        <span class="version" aria-label={`Application version ${appVersion}`}>
+          v{appVersion}
+        </span>
       </span>
     </div>
   );
