@@ -45,21 +45,24 @@ function measure(page: Page, selector: string) {
       cut: note.scrollWidth > note.clientWidth + 1 || note.scrollHeight > note.clientHeight + 1,
       insideWindow: box.left >= 0 && box.right <= window.innerWidth && box.bottom <= window.innerHeight,
       barHeight: bar.getBoundingClientRect().height,
+      dot: getComputedStyle(bar.querySelector(".dot") ?? bar).backgroundColor,
     };
   }, selector);
 }
 
 describe("a send's notes in the status bar", () => {
   const widths = [500, 560, 700, 1000, 1400];
-  const notes: [string, string, string][] = [
-    ["the undo notice", ".statusbar .statusnote", queued],
-    ["a refusal", '.statusbar [role="alert"]', stopped],
+  const healthy = "rgb(197, 255, 0)";
+  const failing = "rgb(229, 83, 61)";
+  const notes: [string, string, string, string][] = [
+    ["the undo notice", ".statusbar .statusnote", queued, healthy],
+    ["a refusal", '.statusbar [role="alert"]', stopped, failing],
   ];
   const cases = widths.flatMap((width) =>
-    notes.map(([name, selector, text]) => [width, name, selector, text] as const),
+    notes.map(([name, selector, text, dot]) => [width, name, selector, text, dot] as const),
   );
 
-  test.each(cases)("at %i px %s is read whole in a bar a few lines high", async (width, name, selector, text) => {
+  test.each(cases)("at %i px %s is read whole in a bar a few lines high", async (width, name, selector, text, dot) => {
     const page = await openPageInShell(browser, { width, height: 850 }, restoredAccount);
     await page.locator(".statusbar .statustext", { hasText: "2 / 2 headers · 0 bodies cached" }).waitFor();
     await page.locator(".sidebar .newmessage").click();
@@ -75,7 +78,7 @@ describe("a send's notes in the status bar", () => {
     const shown = await measure(page, selector);
     expect(shown?.width).toBeGreaterThanOrEqual(200);
     expect(shown?.barHeight).toBeLessThan(140);
-    expect(shown).toMatchObject({ text, cut: false, insideWindow: true });
+    expect(shown).toMatchObject({ text, cut: false, insideWindow: true, dot });
     await page.close();
   });
 });
