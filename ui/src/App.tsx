@@ -29,9 +29,6 @@ import { UpdatePanel } from "./updates/UpdatePanel";
 
 const insideShell = isDesktopShell();
 
-// What counts as the user acting, after which a status message has been seen.
-const userActions = ["pointerdown", "click", "keydown"] as const;
-
 export function App() {
   const page = useRef<Page | null>(null);
   if (!page.current) {
@@ -66,15 +63,6 @@ function Window({ page }: { page: Page }) {
 
   useEffect(() => flows.searchChanged(), [searchText, accountId, isConnected]);
   useEffect(() => () => flows.stop(), []);
-
-  // Caught on the way down, before the control acted on reports anything of its own.
-  useEffect(() => {
-    const acted = () => flows.userActed();
-    for (const type of userActions) document.addEventListener(type, acted, true);
-    return () => {
-      for (const type of userActions) document.removeEventListener(type, acted, true);
-    };
-  }, []);
 
   // Draft autosave: 500 ms after the last change while compose is open; a
   // change, closing compose or the start of a submission starts it over.
@@ -115,7 +103,7 @@ function Window({ page }: { page: Page }) {
 
   const accountEmail = isConnected ? state.accountFields.email : null;
   // Connected, the sync has the status bar once it has something to say; the
-  // page's own message goes ahead of it while it is fresh.
+  // page's own failure stays ahead of it until closed, a confirmation while fresh.
   const syncText = isConnected ? syncStatusText(sync.state) : null;
   const syncFailing = isConnected && sync.state.error !== undefined;
 
@@ -182,6 +170,8 @@ function Window({ page }: { page: Page }) {
           syncText={syncText}
           syncFailing={syncFailing}
           message={{ text: state.statusMessage, kind: state.statusKind, fresh: state.statusFresh }}
+          failure={state.statusFailure}
+          onDismissFailure={() => flows.dismissFailure()}
           desktopStore={isConnected || insideShell}
           panel={<UpdatePanel saveDraft={() => flows.saveDraft()} />}
           actions={
@@ -200,7 +190,11 @@ function Window({ page }: { page: Page }) {
         </SharedDialog>
       )}
       {state.outboxVisible && (
-        <OutboxDialog connected={isConnected} onClose={() => store.update({ outboxVisible: false })} />
+        <OutboxDialog
+          connected={isConnected}
+          submissionsEnded={state.submissionsEnded}
+          onClose={() => store.update({ outboxVisible: false })}
+        />
       )}
     </div>
   );

@@ -28,6 +28,8 @@ export interface SendTarget {
   setPendingUndo(id: number | null): void;
   /** Whether an undo is waiting for the core's answer ("Undo send" is disabled meanwhile). */
   setUndoing(undoing: boolean): void;
+  /** A submission this flow asked for has ended, accepted, refused or taken back. */
+  submissionEnded(): void;
   status(text: string, kind: StatusKind): void;
 }
 
@@ -93,7 +95,10 @@ export class SendFlow {
         target.status(composeTexts.stopped + String(failure), "failure");
       }
     } finally {
-      if (id !== null) this.undoneIds.delete(id);
+      if (id !== null) {
+        this.undoneIds.delete(id);
+        target.submissionEnded();
+      }
       this.setPendingUndo(null);
       target.setSubmitting(false);
     }

@@ -57,7 +57,8 @@ export function Sidebar(props: SidebarProps) {
           TAVRIN<span class="light">/mail</span>
         </span>
       </a>
-      <button class="primary newmessage" type="button" onClick={props.onCompose}>
+      {/* Named on its own: narrow windows hide its words and leave the icon. */}
+      <button class="primary newmessage" type="button" aria-label="New message" onClick={props.onCompose}>
         <Plus size={15} aria-hidden="true" />
         <span class="label">New message</span>
         <kbd>N</kbd>

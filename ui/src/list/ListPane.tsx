@@ -3,7 +3,7 @@
 
 import { Search } from "lucide-preact";
 import type { Header } from "../records";
-import { searchMaxCharacters } from "../search/searchBounds";
+import { searchFits, searchMaxCharacters } from "../search/searchBounds";
 import type { ConversationGroup } from "./conversations";
 import { EmptyView } from "./EmptyView";
 import { headerKey } from "./headerKey";
@@ -35,6 +35,8 @@ const tabs: Tab[] = ["Focused", "Other"];
 export function ListPane(props: ListPaneProps) {
   const { groups } = props;
   const openKey = props.selectedHeader ? headerKey(props.selectedHeader) : null;
+  // Connected, a query goes to the core, which takes none past its bounds.
+  const searchNotRun = props.isConnected && props.searchText.trim() !== "" && !searchFits(props.searchText);
   return (
     <section
       class="listpane"
@@ -70,7 +72,7 @@ export function ListPane(props: ListPaneProps) {
         render={(_, index) => (
           <MessageRow group={groups[index]} openKey={openKey} connected={props.isConnected} onOpen={props.onOpen} />
         )}
-        empty={<EmptyView searchText={props.searchText} />}
+        empty={<EmptyView searchText={props.searchText} searchNotRun={searchNotRun} />}
         onSelect={props.onOpen}
       />
       {props.showLoadOlder && (

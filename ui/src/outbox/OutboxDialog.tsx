@@ -17,6 +17,8 @@ const bridgeCommands: OutboxCommands = {
 
 interface OutboxDialogProps {
   connected: boolean;
+  /** Counts the submissions the page started that have ended: each end reads the first page again. */
+  submissionsEnded?: number;
   onClose(): void;
   /** Where the entries come from; the core's commands unless a test says otherwise. */
   commands?: OutboxCommands;
@@ -26,6 +28,7 @@ interface OutboxDialogProps {
 
 export function OutboxDialog({
   connected,
+  submissionsEnded = 0,
   onClose,
   commands = bridgeCommands,
   desktop = isDesktopShell(),
@@ -44,7 +47,7 @@ export function OutboxDialog({
 
   useEffect(() => {
     void pages.current?.load(false);
-  }, [connected]);
+  }, [connected, submissionsEnded]);
 
   const { entries, error, busy, more } = view;
   return (

@@ -1,6 +1,7 @@
 // The outbox as the dialog holds it: pages of the core's newest-first list,
-// and the two actions on a queued entry. After every action the first page
-// is read again, since only the core changes an entry's state.
+// and the two actions on a queued entry. After every action, and whenever a
+// submission the page started elsewhere ends, the first page is read again,
+// since only the core changes an entry's state.
 
 import type { OutboxEntry } from "../records";
 
@@ -33,6 +34,10 @@ export function actionQuestion(entry: OutboxEntry, discard: boolean): string {
 
 export class OutboxPages {
   private view: OutboxView = emptyOutboxView;
+  /** Reads and actions under way: busy while any runs. */
+  private running = 0;
+  /** Counts the reads; an answer is kept only while it is the newest read's. */
+  private newestRead = 0;
 
   constructor(
     private readonly commands: OutboxCommands,
@@ -49,23 +54,26 @@ export class OutboxPages {
   /** The first page, or with `older` the page after the last entry held. */
   async load(older: boolean): Promise<void> {
     if (!this.available()) return;
+    const read = ++this.newestRead;
     const held = this.view.entries;
     const before = older && held.length > 0 ? held[held.length - 1].id : firstPageBound;
-    this.update({ busy: true, error: "" });
+    this.begin({ error: "" });
     try {
       const page = await this.commands.outbox(before);
+      // A newer read (the first page again after a submission ended) has the last word.
+      if (read !== this.newestRead) return;
       const entries = older ? this.view.entries.concat(page) : page;
       this.update({ entries, more: page.length === outboxPageSize });
     } catch {
-      this.update({ error: outboxReadFailureText });
+      if (read === this.newestRead) this.update({ error: outboxReadFailureText });
     } finally {
-      this.update({ busy: false });
+      this.end();
     }
   }
 
   async act(entry: OutboxEntry, discard: boolean): Promise<void> {
     if (!this.confirm(actionQuestion(entry, discard))) return;
-    this.update({ busy: true });
+    this.begin({});
     try {
       await (discard ? this.commands.discard(entry.id) : this.commands.submit(entry.id));
       await this.load(false);
@@ -73,8 +81,18 @@ export class OutboxPages {
       await this.load(false);
       this.update({ error: String(failure) });
     } finally {
-      this.update({ busy: false });
+      this.end();
     }
+  }
+
+  private begin(change: Partial<OutboxView>): void {
+    this.running += 1;
+    this.update({ ...change, busy: true });
+  }
+
+  private end(): void {
+    this.running -= 1;
+    this.update({ busy: this.running > 0 });
   }
 
   private update(change: Partial<OutboxView>): void {

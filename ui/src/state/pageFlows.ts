@@ -73,6 +73,7 @@ export class PageFlows {
         setSubmitting: (isSubmitting) => store.update({ isSubmitting }),
         setPendingUndo: (pendingUndoId) => store.update({ pendingUndoId }),
         setUndoing: (isUndoing) => store.update({ isUndoing }),
+        submissionEnded: () => store.update(({ submissionsEnded }) => ({ submissionsEnded: submissionsEnded + 1 })),
         status,
       },
       this.saves,
@@ -82,9 +83,9 @@ export class PageFlows {
   /** Sets the one status message; what is not a failure is a confirmation. */
   readonly status = (text: string, kind: StatusKind = "confirmation"): void => this.notices.report(text, kind);
 
-  /** The user clicked or pressed a key: the status message has had its turn. */
-  userActed(): void {
-    this.notices.userActed();
+  /** The user closed the shown failure. */
+  dismissFailure(): void {
+    this.notices.dismissFailure();
   }
 
   /** The page closes: nothing may fire after it. */

@@ -25,13 +25,13 @@ export interface PageState {
   activeFolder: Folder;
   openModal: Modal | null;
   detailsVisible: boolean;
+  /** The newest message, of either kind. */
   statusMessage: string;
   statusKind: StatusKind;
-  /**
-   * `statusMessage` is still the newest thing to say: no user action has
-   * come since it was set, and a confirmation is not yet old.
-   */
+  /** `statusMessage` is a confirmation that is not yet old. */
   statusFresh: boolean;
+  /** The failure still shown: it goes only when closed or replaced by a newer one. */
+  statusFailure: string | null;
   isConnecting: boolean;
   /** Never set back to false: there is no disconnect. */
   isConnected: boolean;
@@ -42,6 +42,8 @@ export interface PageState {
   accountFields: AccountFields;
   passwordText: string;
   outboxVisible: boolean;
+  /** Counts the page's own submissions that have ended, however they ended. */
+  submissionsEnded: number;
   /** The outbox id "Undo send" would take back. */
   pendingUndoId: number | null;
   /** "Undo send" is waiting for the core's answer. */
@@ -64,6 +66,7 @@ export const initialPageState: PageState = {
   statusMessage: demoStatusText,
   statusKind: "confirmation",
   statusFresh: false,
+  statusFailure: null,
   isConnecting: false,
   isConnected: false,
   accountId: defaultAccountId,
@@ -73,6 +76,7 @@ export const initialPageState: PageState = {
   accountFields: defaultAccountFields,
   passwordText: "",
   outboxVisible: false,
+  submissionsEnded: 0,
   pendingUndoId: null,
   isUndoing: false,
   serverConversation: null,

@@ -165,12 +165,16 @@ describe("Review & send with its undo window", () => {
     await send();
     await page.click("Undo send");
     await page.refuse("undo_queued", "This message is no longer queued.");
-    expect(page.text(".statusbar .statustext")).toBe(
+    expect(page.failure()).toBe(
       "Could not undo: submission may have started, or another draft is being edited. Check Outbox.",
     );
     expect(page.button("Undo send")?.disabled).toBe(false);
     await page.answer("submit_queued", null);
     expect(page.button("Undo send")).toBeNull();
     expect(page.text(".statusbar .statustext")).toBe("Message accepted by the SMTP provider.");
+    // The outcome is told beside the failure, not in its place.
+    expect(page.failure()).toBe(
+      "Could not undo: submission may have started, or another draft is being edited. Check Outbox.",
+    );
   });
 });

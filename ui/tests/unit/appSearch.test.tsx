@@ -17,7 +17,6 @@ beforeEach(async () => {
 afterEach(() => page.stop());
 
 const box = ".searchfield input";
-const statusText = () => page.text(".statusbar .statustext");
 const words = (count: number) => Array.from({ length: count }, (_, at) => `w${at}`).join(" ");
 const boundText = "Search is limited to 16 words and 256 characters. Shorten the search and try again.";
 const failureText = "Search is unavailable. Your cached mail is preserved.";
@@ -44,7 +43,7 @@ describe("searching", () => {
     await page.type(box, text);
     await page.wait(200);
     expect(page.calls("search_mail")).toBe(0);
-    expect(statusText()).toBe(boundText);
+    expect(page.failure()).toBe(boundText);
   });
 
   test("a query past the bounds after one that ran lists nothing: the last results do not stay", async () => {
@@ -57,8 +56,8 @@ describe("searching", () => {
     await page.wait(200);
     expect(page.calls("search_mail")).toBe(1);
     expect(listedSubjects()).toEqual([]);
-    expect(page.text(".listpane")).toContain("No cached messages match your search.");
-    expect(statusText()).toBe(boundText);
+    expect(page.text(".listpane .emptyview")).toContain(boundText);
+    expect(page.failure()).toBe(boundText);
   });
 
   test.each<[string, string, string]>([
@@ -68,6 +67,31 @@ describe("searching", () => {
     await page.type(box, "budget");
     await page.wait(200);
     await page.refuse("search_mail", refusal);
-    expect(statusText()).toBe(shown);
+    expect(page.failure()).toBe(shown);
+  });
+});
+
+describe("the empty list under a search", () => {
+  const emptyView = () => page.text(".listpane .emptyview");
+
+  test.each<[string, string, () => Promise<void>, string]>([
+    ["past the bounds, never run", words(17), async () => undefined, boundText],
+    [
+      "run and matching nothing",
+      "budget",
+      () => page.answer("search_mail", []),
+      "No cached messages match your search.",
+    ],
+  ])("a query %s says why nothing is listed, whatever the status bar shows", async (_, text, answer, reason) => {
+    await page.type(box, text);
+    await page.wait(200);
+    await answer();
+    expect(emptyView()).toContain(reason);
+    // The user reads, clicks elsewhere, and closes whatever the status bar said.
+    await page.wait(3_000);
+    await page.clickElement(document.querySelector(".pageheading"));
+    if (page.button("Dismiss notice")) await page.click("Dismiss notice");
+    expect(page.failure()).toBeNull();
+    expect(emptyView()).toContain(reason);
   });
 });

@@ -39,7 +39,7 @@ describe("restoring the saved account", () => {
     await page.answer("load_draft", null);
     await page.answer("current_account", storedAccount);
     await page.refuse("headers", "Local storage is unavailable.");
-    expect(page.text(".statusbar .statustext")).toBe("Could not restore account");
+    expect(page.failure()).toBe("Could not restore account");
     expect(accountLabel()).toBe("Test accountme@example.com");
     expect(rows()).toEqual([]);
     expect(page.text(".sidebar .view.current .count")).toBe("0");
@@ -81,7 +81,7 @@ describe("the saved draft", () => {
 
   test("a failed read says so", async () => {
     await page.refuse("load_draft", "Local storage is unavailable.");
-    expect(page.text(".statusbar .statustext")).toBe("Could not restore draft");
+    expect(page.failure()).toBe("Could not restore draft");
   });
 });
 

@@ -131,17 +131,9 @@ describe("the page's messages beside the sync line", () => {
     expect(statusText()).toBe(synced);
   }
 
-  async function sendToBob() {
-    await page.click("New message");
-    await page.type(".composeform input[type=email]", "bob@example.com");
-    await page.type(".composeform input[type=text]", "Lunch");
-    await page.click("Review & send");
-    await page.answer("queue_message", 7);
-  }
-
-  test("a send the server refuses is shown with the core's words, as a failure, until the user acts", async () => {
+  test("a send the server refuses is shown with the core's words, as a failure, until the user closes it", async () => {
     await syncAll();
-    await sendToBob();
+    await page.sendLunch(7);
     await page.refuse("submit_queued", refusal);
 
     expect(wholeBar()).toContain(`Submission stopped. Review the existing entry in Outbox. ${refusal}`);
@@ -150,13 +142,14 @@ describe("the page's messages beside the sync line", () => {
     expect(document.querySelector('.statusbar [role="alert"]')?.textContent).toBe(
       `Submission stopped. Review the existing entry in Outbox. ${refusal}`,
     );
-    // A click that was on its way as the refusal came does not take it away, nor does time.
+    // Neither a click elsewhere nor time takes it away.
     await page.clickElement(document.querySelector(".searchfield input"));
     await page.wait(50_000);
+    await page.clickElement(document.querySelector(".searchfield input"));
     expect(wholeBar()).toContain(refusal);
     expect(dotFailing()).toBe(true);
 
-    await page.clickElement(document.querySelector(".searchfield input"));
+    await page.click("Dismiss notice");
     expect(wholeBar()).not.toContain(refusal);
     expect(statusText()).toBe(synced);
     expect(dotFailing()).toBe(false);
@@ -164,7 +157,7 @@ describe("the page's messages beside the sync line", () => {
 
   test("a confirmation is shown beside the sync line for a short while", async () => {
     await syncAll();
-    await sendToBob();
+    await page.sendLunch(7);
     expect(wholeBar()).toContain("Message queued · you have 10 seconds to undo submission.");
     await page.answer("submit_queued", null);
     expect(wholeBar()).toContain("Message accepted by the SMTP provider.");
@@ -190,7 +183,7 @@ describe("the page's messages beside the sync line", () => {
     [
       "an undo the core refuses",
       async () => {
-        await sendToBob();
+        await page.sendLunch(7);
         await page.click("Undo send");
         await page.refuse("undo_queued", "This message is no longer queued.");
       },

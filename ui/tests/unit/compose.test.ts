@@ -93,6 +93,7 @@ function scriptedPage(connected = true) {
     setSubmitting: (submitting) => (page.submitting = submitting),
     setPendingUndo: (id) => (page.pendingUndo = id),
     setUndoing: (undoing) => (page.undoing = undoing),
+    submissionEnded: () => undefined,
     status: (text) => page.statuses.push(text),
   };
   const flow = new SendFlow(target, draftSaves);

@@ -3,7 +3,7 @@
 
 import { render } from "preact";
 import { act } from "preact/test-utils";
-import { afterEach, describe, expect, test } from "vitest";
+import { afterEach, describe, expect, test, vi } from "vitest";
 import { OutboxDialog } from "../../src/outbox/OutboxDialog";
 import { outboxStateLabels } from "../../src/outbox/outboxLabels";
 import { OutboxPages, type OutboxCommands, type OutboxView } from "../../src/outbox/outboxPages";
@@ -92,6 +92,47 @@ describe("outbox paging", () => {
     const { pages } = pagesOver(commands, true, false);
     await pages.load(false);
     expect(calls).toEqual([]);
+  });
+});
+
+describe("reads that overlap", () => {
+  /** A core whose every call waits for the test to answer it. */
+  function heldOutbox() {
+    const reads: ((entries: OutboxEntry[]) => void)[] = [];
+    const submits: ((value: unknown) => void)[] = [];
+    const commands: OutboxCommands = {
+      outbox: () => new Promise((resolve) => reads.push(resolve)),
+      submit: () => new Promise((resolve) => submits.push(resolve)),
+      discard: () => new Promise((resolve) => submits.push(resolve)),
+    };
+    return { reads, submits, commands };
+  }
+
+  test("the newest read has the last word: an older page answering late is dropped", async () => {
+    const { reads, commands } = heldOutbox();
+    const { pages } = pagesOver(commands);
+    const older = pages.load(false);
+    const newer = pages.load(false);
+    reads[1]([entry(9, { state: "failed" })]);
+    await newer;
+    reads[0]([entry(9, { state: "queued" })]);
+    await older;
+    expect(pages.current).toMatchObject({ busy: false, entries: [entry(9, { state: "failed" })] });
+  });
+
+  test("a read that ends during a submission leaves the dialog busy until the submission ends", async () => {
+    const { reads, submits, commands } = heldOutbox();
+    const { pages } = pagesOver(commands);
+    const acting = pages.act(entry(9, { state: "queued" }), false);
+    const reading = pages.load(false);
+    reads[0]([entry(9, { state: "submitting" })]);
+    await reading;
+    expect(pages.current.busy).toBe(true);
+    submits[0](null);
+    await vi.waitFor(() => expect(reads).toHaveLength(2));
+    reads[1]([entry(9, { state: "sent" })]);
+    await acting;
+    expect(pages.current).toMatchObject({ busy: false, entries: [entry(9, { state: "sent" })] });
   });
 });
 

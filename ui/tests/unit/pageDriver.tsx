@@ -20,6 +20,8 @@ export interface PageDriver {
   /** What the user answers the next questions with. */
   confirmAnswer: boolean;
   text(selector: string): string | null;
+  /** The failure the status bar shows until it is closed, or null. */
+  failure(): string | null;
   button(name: string): HTMLButtonElement | null;
   click(name: string): Promise<void>;
   clickElement(element: Element | null): Promise<void>;
@@ -32,6 +34,8 @@ export interface PageDriver {
   calls(command: string): number;
   /** Restores `account` at start: no saved draft, the account, its newest headers. */
   restore(headers: Header[], account?: AccountConfig): Promise<void>;
+  /** Writes "Lunch" to bob@example.com and sends it; the core queues it as `id` and holds its submission. */
+  sendLunch(id: number): Promise<void>;
   stop(): void;
 }
 
@@ -69,6 +73,7 @@ async function startPage(App: ComponentType, host: ScriptedHost): Promise<PageDr
     questions,
     confirmAnswer: true,
     text: (selector) => document.querySelector(selector)?.textContent ?? null,
+    failure: () => document.querySelector('.statusbar [role="alert"]')?.textContent ?? null,
     button: (name) => [...document.querySelectorAll("button")].find((button) => nameOf(button) === name) ?? null,
     async click(name) {
       const button = driver.button(name);
@@ -114,6 +119,13 @@ async function startPage(App: ComponentType, host: ScriptedHost): Promise<PageDr
       await driver.answer("load_draft", null);
       await driver.answer("current_account", account);
       await driver.answer("headers", headers);
+    },
+    async sendLunch(id) {
+      await driver.click("New message");
+      await driver.type(".composeform input[type=email]", "bob@example.com");
+      await driver.type(".composeform input[type=text]", "Lunch");
+      await driver.click("Review & send");
+      await driver.answer("queue_message", id);
     },
     stop() {
       act(() => render(null, root));
