@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <new>
-#include <stdexcept>
 
 namespace tavrin::updates {
 
@@ -77,8 +76,6 @@ bool StreamedPackageCheck::expect(std::uint64_t size)
         m_held.reserve(static_cast<std::size_t>(room));
     } catch (std::bad_alloc const&) {
         drop_held(m_out_of_memory);
-    } catch (std::length_error const&) {
-        drop_held(m_out_of_memory);
     }
     return !m_out_of_memory;
 }
@@ -99,8 +96,6 @@ bool StreamedPackageCheck::add(std::span<std::uint8_t const> piece)
     try {
         m_held.insert(m_held.end(), piece.begin(), piece.end());
     } catch (std::bad_alloc const&) {
-        drop_held(m_out_of_memory);
-    } catch (std::length_error const&) {
         drop_held(m_out_of_memory);
     }
     return !m_out_of_memory;
