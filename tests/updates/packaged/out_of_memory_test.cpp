@@ -51,6 +51,7 @@ std::optional<std::uint64_t> mapped_bytes(pid_t pid)
 // with the test-only key for `k_version`.
 void publish_legacy(testing::ReleaseSite const& site, std::uint64_t mebibytes)
 {
+    fs::create_directories(site.file("pkg"));
     {
         std::ofstream out { site.file("pkg/large.bin"), std::ios::binary };
         std::vector<char> const piece(k_mebibyte, '\0');
@@ -76,7 +77,12 @@ TEST(OutOfMemory, ALegacyPackageMemoryCannotHoldIsAFailedDownloadAndTheProgramGo
 
     testing::HeadlessTool tool { tool_program,
         { { "XDG_DATA_HOME", (home.path() / "data").string() }, { "XDG_CACHE_HOME", (home.path() / "cache").string() },
-            { "TAVRIN_TEST_UPDATE_ENDPOINT", site.url("releases/latest.json") } } };
+            { "TAVRIN_TEST_UPDATE_ENDPOINT", site.url("releases/latest.json") },
+            // One malloc arena: a thread's first allocation would otherwise
+            // reserve 64 MiB of address space for an arena of its own, and
+            // the room left above the idle tool would hinge on which threads
+            // run the download.
+            { "MALLOC_ARENA_MAX", "1" } } };
     tool.send(R"({"id":1,"command":"check_update"})");
     auto const checked = tool.next();
     ASSERT_TRUE(checked.has_value());
