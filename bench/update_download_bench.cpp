@@ -10,7 +10,10 @@
 // signature check, and the staging write. The last installs the staged
 // package as install_update does (its check of the staging file, then the
 // component's checked copy of it as the installer, nothing started): its
-// time and the peak memory it adds, which should also be buffers.
+// time and the peak memory it adds, which should also be buffers. For a
+// package signed the legacy way, whose check holds the whole package, one
+// more measures the peak both add for 200 and 260 MiB: the package and a
+// piece, never a second copy.
 //
 // Needs the test services (tests/servers/start-all: the CA and the release
 // server). Run the release preset for figures:
@@ -78,6 +81,27 @@ std::string base64(std::string const& bytes)
         sodium_base64_VARIANT_ORIGINAL);
     text.pop_back();
     return text;
+}
+
+enum class SignatureKind { Prehashed, Legacy };
+
+// The Base64 of the signature of `file` by the test-only key, for version
+// 0.2.0 (minisign's own form, or its legacy one over the bytes themselves).
+std::optional<std::string> sign_for_0_2_0(fs::path const& file, SignatureKind kind)
+{
+    auto const key_dir = fs::path { TAVRIN_TEST_UPDATE_KEY_DIR };
+    auto const sign = std::string { "minisign -S" } + (kind == SignatureKind::Legacy ? " -l" : "") + " -s '"
+        + (key_dir / "test-only-update-signing.key").string() + "' -m '" + file.string()
+        + "' -t 'file:package.bin\tversion:0.2.0' >/dev/null";
+    if (std::system(sign.c_str()) != 0) {
+        return std::nullopt;
+    }
+    return base64(read_file(file.string() + ".minisig"));
+}
+
+std::string test_public_key()
+{
+    return base64(read_file(fs::path { TAVRIN_TEST_UPDATE_KEY_DIR } / "test-only-update-signing.pub"));
 }
 
 // VmHWM (peak) or VmRSS of this process, in KiB.
@@ -186,15 +210,13 @@ struct Published {
             byte = static_cast<char>(random());
         }
         std::ofstream { folder / "package.bin", std::ios::binary } << bytes;
-        auto const key_dir = fs::path { TAVRIN_TEST_UPDATE_KEY_DIR };
-        auto const sign = "minisign -S -s '" + (key_dir / "test-only-update-signing.key").string() + "' -m '"
-            + (folder / "package.bin").string() + "' -t 'file:package.bin\tversion:0.2.0' >/dev/null";
-        if (std::system(sign.c_str()) != 0) {
+        auto signed_package = sign_for_0_2_0(folder / "package.bin", SignatureKind::Prehashed);
+        if (!signed_package) {
             problem = "minisign could not sign the package";
             return;
         }
-        signature = base64(read_file(folder / "package.bin.minisig"));
-        public_key = base64(read_file(key_dir / "test-only-update-signing.pub"));
+        signature = std::move(*signed_package);
+        public_key = test_public_key();
         // One manifest offers the package with its Content-Length, the other
         // sent in chunks without one.
         std::ofstream { folder / "releases" / "latest.json" } << R"({"version":"0.2.0","url":")" << package_url()
@@ -262,6 +284,38 @@ std::optional<CurlRun> run_curl(std::string url, std::string const& site)
     return run;
 }
 
+// The settings of a test build asking `endpoint`, with its staging under
+// `cache`.
+updates::UpdaterSettings bench_settings(std::string endpoint, std::string public_key, fs::path const& cache)
+{
+    updates::UpdaterSettings settings;
+    settings.endpoint = std::move(endpoint);
+    settings.public_key = std::move(public_key);
+    settings.current_version = "0.1.1";
+    settings.user_agent = "tavrin-mail/0.1.1";
+    settings.local_data_folder = [cache]() -> std::expected<fs::path, std::string> {
+        return cache;
+    };
+    return settings;
+}
+
+// The same, for installations that start nothing and let the process go
+// on: each installer copy is noted in `installers`, for the caller to
+// remove.
+updates::UpdaterSettings installing_settings(
+    std::string endpoint, std::string public_key, fs::path const& cache, std::vector<fs::path>& installers)
+{
+    auto settings = bench_settings(std::move(endpoint), std::move(public_key), cache);
+    settings.install_hooks.start_installer
+        = [&installers](updates::InstallerStart const& start) -> std::expected<void, std::error_code> {
+        installers.emplace_back(start.arguments.front());
+        return {};
+    };
+    settings.install_hooks.end_process = [](int) {
+    };
+    return settings;
+}
+
 void BM_DownloadUpdate50MB(benchmark::State& state)
 {
     auto const& package = published();
@@ -270,16 +324,10 @@ void BM_DownloadUpdate50MB(benchmark::State& state)
         return;
     }
     auto const cache = fs::temp_directory_path() / (package.site + "-cache");
-    updates::UpdaterSettings settings;
     bool const announced = state.range(0) != 0;
-    settings.endpoint
-        = package.base_url + "/" + package.site + (announced ? "/releases/latest.json" : "/releases/chunked.json");
-    settings.public_key = package.public_key;
-    settings.current_version = "0.1.1";
-    settings.user_agent = "tavrin-mail/0.1.1";
-    settings.local_data_folder = [cache]() -> std::expected<fs::path, std::string> {
-        return cache;
-    };
+    auto const settings = bench_settings(
+        package.base_url + "/" + package.site + (announced ? "/releases/latest.json" : "/releases/chunked.json"),
+        package.public_key, cache);
     host::StateRegistry states;
     static_cast<void>(states.manage(std::make_shared<updates::UpdaterComponent>(settings)));
     static_cast<void>(states.manage(std::make_shared<updates::UpdateState>()));
@@ -408,6 +456,51 @@ void BM_StageWrite(benchmark::State& state)
     fs::remove_all(folder.parent_path(), ignored);
 }
 
+// The registry of one component of given settings and the update state,
+// and a runtime to call the update commands on.
+struct Installing {
+    explicit Installing(updates::UpdaterSettings const& settings)
+        : component(std::make_shared<updates::UpdaterComponent>(settings))
+    {
+        static_cast<void>(states.manage(component));
+        static_cast<void>(states.manage(update_state));
+    }
+    // check_update; false, with the benchmark skipped, when it offers no release.
+    bool found_release(benchmark::State& state)
+    {
+        auto const found = call(states, runtime, "check_update", "{}");
+        if (found.find("0.2.0") == std::string::npos) {
+            state.SkipWithError(("the check found no release: " + found).c_str());
+            return false;
+        }
+        return true;
+    }
+
+    host::StateRegistry states;
+    std::shared_ptr<updates::UpdaterComponent> component;
+    std::shared_ptr<updates::UpdateState> update_state = std::make_shared<updates::UpdateState>();
+    host::Runtime runtime; // last: its threads stop first
+};
+
+// install_update's two steps on the staged package, as the command runs
+// them (the check of the staging file, then the component's checked copy
+// written as the installer; nothing is started). True when both passed;
+// the copy is removed again.
+bool install_staged(updates::StagedPackage const& staged, std::string const& public_key,
+    updates::UpdaterComponent const& component, std::vector<fs::path>& installers)
+{
+    auto const verified = updates::verify_staged_package(*staged.release, staged.path, public_key);
+    auto const installed = verified ? updates::install_worker(staged.path, *staged.release, component)
+                                    : std::expected<void, updates::InstallFailure> {};
+    bool const done = verified && installed && installers.size() == 1;
+    std::error_code ignored;
+    for (auto const& installer : installers) {
+        fs::remove(installer, ignored);
+    }
+    installers.clear();
+    return done;
+}
+
 void BM_InstallUpdate50MB(benchmark::State& state)
 {
     auto const& package = published();
@@ -416,33 +509,14 @@ void BM_InstallUpdate50MB(benchmark::State& state)
         return;
     }
     auto const cache = fs::temp_directory_path() / (package.site + "-install");
-    updates::UpdaterSettings settings;
-    settings.endpoint = package.base_url + "/" + package.site + "/releases/latest.json";
-    settings.public_key = package.public_key;
-    settings.current_version = "0.1.1";
-    settings.user_agent = "tavrin-mail/0.1.1";
-    settings.local_data_folder = [cache]() -> std::expected<fs::path, std::string> {
-        return cache;
-    };
-    // Nothing is started and the process goes on; each installer is removed.
     std::vector<fs::path> installers;
-    settings.install_hooks.start_installer
-        = [&](updates::InstallerStart const& start) -> std::expected<void, std::error_code> {
-        installers.emplace_back(start.arguments.front());
-        return {};
-    };
-    settings.install_hooks.end_process = [](int) {
-    };
-    host::StateRegistry states;
-    auto const component = std::make_shared<updates::UpdaterComponent>(settings);
-    auto const update_state = std::make_shared<updates::UpdateState>();
-    static_cast<void>(states.manage(component));
-    static_cast<void>(states.manage(update_state));
-    host::Runtime runtime;
-    if (auto const found = call(states, runtime, "check_update", "{}"); found.find("0.2.0") == std::string::npos) {
-        state.SkipWithError(("the check found no release: " + found).c_str());
+    auto const settings = installing_settings(
+        package.base_url + "/" + package.site + "/releases/latest.json", package.public_key, cache, installers);
+    Installing rig { settings };
+    if (!rig.found_release(state)) {
         return;
     }
+    auto& [states, component, update_state, runtime] = rig;
     if (auto const downloaded
         = call(states, runtime, "download_update", R"({"version":"0.2.0"})", std::make_shared<CountingChannel>());
         downloaded != "ok:null") {
@@ -457,23 +531,122 @@ void BM_InstallUpdate50MB(benchmark::State& state)
         reset_peak();
         auto const before = status_kib("VmRSS:");
         state.ResumeTiming();
-        auto const verified = updates::verify_staged_package(*staged->release, staged->path, package.public_key);
-        auto const installed = verified ? updates::install_worker(staged->path, *staged->release, *component)
-                                        : std::expected<void, updates::InstallFailure> {};
+        auto const installed = install_staged(*staged, package.public_key, *component, installers);
         state.PauseTiming();
         peak_added_kib = std::max(peak_added_kib, status_kib("VmHWM:") - before);
-        if (!verified || !installed || installers.size() != 1) {
+        if (!installed) {
             state.SkipWithError("the staged package was not installed");
             break;
         }
-        std::error_code ignored;
-        fs::remove(installers.front(), ignored);
-        installers.clear();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(k_package_bytes));
     state.counters["peak_added_MiB"] = peak_added_kib / 1024.0;
     state.counters["package_MiB"] = static_cast<double>(k_package_bytes) / k_mebibyte;
+    std::error_code ignored;
+    fs::remove_all(cache, ignored);
+}
+
+// A package of `mebibytes` MiB signed the legacy way (over the bytes
+// themselves), whose check must hold the whole package, on the release
+// server. Written a piece at a time: this process holds none of it.
+struct LegacyPublished {
+    std::string endpoint;
+    std::string public_key;
+    fs::path folder;
+    std::string problem; // empty when published
+
+    explicit LegacyPublished(std::int64_t mebibytes)
+    {
+        auto const base_url = env_or_empty("TAVRIN_TEST_RELEASE_URL");
+        auto const root = env_or_empty("TAVRIN_TEST_RELEASE_ROOT");
+        if (base_url.empty() || root.empty()) {
+            problem = "needs the test services (tests/servers/start-all)";
+            return;
+        }
+        auto const site = "bench-legacy-" + std::to_string(::getpid()) + "-" + std::to_string(mebibytes);
+        folder = fs::path { root } / site;
+        fs::create_directories(folder);
+        {
+            std::ofstream out { folder / "package.bin", std::ios::binary };
+            std::mt19937_64 random { 11 };
+            std::vector<char> piece(std::size_t { 1 } << 20);
+            for (std::int64_t written = 0; written < mebibytes; ++written) {
+                for (auto& byte : piece) {
+                    byte = static_cast<char>(random());
+                }
+                out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            }
+        }
+        auto const signature = sign_for_0_2_0(folder / "package.bin", SignatureKind::Legacy);
+        if (!signature) {
+            problem = "minisign could not sign the package";
+            return;
+        }
+        public_key = test_public_key();
+        endpoint = base_url + "/" + site + "/latest.json";
+        std::ofstream { folder / "latest.json" } << R"({"version":"0.2.0","url":")" << base_url << "/" << site
+                                                 << R"(/package.bin","signature":")" << *signature << R"("})";
+    }
+    LegacyPublished(LegacyPublished const&) = delete;
+    LegacyPublished& operator=(LegacyPublished const&) = delete;
+    ~LegacyPublished()
+    {
+        std::error_code ignored;
+        if (!folder.empty()) {
+            fs::remove_all(folder, ignored);
+        }
+    }
+};
+
+// The peak resident memory that download_update and then install_update's
+// two steps (the check of the staging file, the checked copy written as the
+// installer, nothing started) add to the process for a legacy-signed
+// package of range(0) MiB: each holds the whole package once.
+void BM_LegacyPackageMemory(benchmark::State& state)
+{
+    LegacyPublished const package { state.range(0) };
+    if (!package.problem.empty()) {
+        state.SkipWithError(package.problem.c_str());
+        return;
+    }
+    auto const cache = package.folder.parent_path() / (package.folder.filename().string() + "-cache");
+    std::vector<fs::path> installers;
+    auto const settings = installing_settings(package.endpoint, package.public_key, cache, installers);
+    Installing rig { settings };
+    if (!rig.found_release(state)) {
+        return;
+    }
+    auto& [states, component, update_state, runtime] = rig;
+
+    double download_kib = 0;
+    double install_kib = 0;
+    for (auto _ : state) {
+        reset_peak();
+        auto const idle = status_kib("VmRSS:");
+        auto const downloaded
+            = call(states, runtime, "download_update", R"({"version":"0.2.0"})", std::make_shared<CountingChannel>());
+        download_kib = std::max(download_kib, status_kib("VmHWM:") - idle);
+        if (downloaded != "ok:null") {
+            state.SkipWithError(("the package could not be staged: " + downloaded).c_str());
+            break;
+        }
+        auto const staged = **update_state->staged.lock();
+        reset_peak();
+        auto const before_install = status_kib("VmRSS:");
+        auto const installed = install_staged(*staged, package.public_key, *component, installers);
+        install_kib = std::max(install_kib, status_kib("VmHWM:") - before_install);
+        if (!installed) {
+            state.SkipWithError("the staged package was not installed");
+            break;
+        }
+    }
+    auto const package_mib = static_cast<double>(state.range(0));
+    state.counters["package_MiB"] = package_mib;
+    state.counters["download_peak_added_MiB"] = download_kib / 1024.0;
+    state.counters["install_peak_added_MiB"] = install_kib / 1024.0;
+    state.counters["download_x_package"] = download_kib / 1024.0 / package_mib;
+    state.counters["install_x_package"] = install_kib / 1024.0 / package_mib;
     std::error_code ignored;
     fs::remove_all(cache, ignored);
 }
@@ -486,4 +659,6 @@ BENCHMARK(BM_TransferOnly)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_CheckPackage)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StageWrite)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_InstallUpdate50MB)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The package's size in MiB: just below and just above a power of two.
+BENCHMARK(BM_LegacyPackageMemory)->Arg(200)->Arg(260)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -35,6 +37,58 @@ SysResult<UniqueFd> open(std::filesystem::path const& path, int flags, mode_t mo
         return failed("open");
     }
     return opened;
+}
+
+SysResult<UniqueFd> openat(int folder, std::string const& name, int flags, mode_t mode)
+{
+    UniqueFd opened { ::openat(folder, name.c_str(), flags, mode) };
+    if (!opened.valid()) {
+        return failed("openat");
+    }
+    return opened;
+}
+
+SysResult<void> mkdirat(int folder, std::string const& name, mode_t mode)
+{
+    if (::mkdirat(folder, name.c_str(), mode) != 0) {
+        return failed("mkdirat");
+    }
+    return {};
+}
+
+SysResult<void> unlinkat(int folder, std::string const& name)
+{
+    if (::unlinkat(folder, name.c_str(), 0) != 0) {
+        return failed("unlinkat");
+    }
+    return {};
+}
+
+SysResult<std::vector<std::string>> folder_entries(int folder)
+{
+    // fdopendir takes the descriptor it is given; the caller keeps its own.
+    int const own = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (own < 0) {
+        return failed("openat");
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> const listing { ::fdopendir(own), ::closedir };
+    if (!listing) {
+        auto failure = failed("fdopendir");
+        ::close(own);
+        return failure;
+    }
+    std::vector<std::string> names;
+    errno = 0;
+    while (dirent const* entry = ::readdir(listing.get())) {
+        std::string_view const name { entry->d_name };
+        if (name != "." && name != "..") {
+            names.emplace_back(name);
+        }
+    }
+    if (errno != 0) {
+        return failed("readdir");
+    }
+    return names;
 }
 
 SysResult<void> mkdir(std::filesystem::path const& path, mode_t mode)

@@ -21,6 +21,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <vector>
 
 namespace tavrin::base::sys {
 
@@ -31,6 +32,15 @@ template<typename T> using SysResult = std::expected<T, FailureCause>;
 
 // open(2); the descriptor is owned by the answer.
 [[nodiscard]] SysResult<UniqueFd> open(std::filesystem::path const& path, int flags, mode_t mode = 0);
+
+// openat(2), mkdirat(2) and unlinkat(2): the same, with a relative `name`
+// looked up in the folder `folder` holds open, never through another path.
+[[nodiscard]] SysResult<UniqueFd> openat(int folder, std::string const& name, int flags, mode_t mode = 0);
+[[nodiscard]] SysResult<void> mkdirat(int folder, std::string const& name, mode_t mode);
+[[nodiscard]] SysResult<void> unlinkat(int folder, std::string const& name);
+
+// The names in the folder `folder` holds open, without "." and "..".
+[[nodiscard]] SysResult<std::vector<std::string>> folder_entries(int folder);
 
 // mkdir(2). A folder that exists already fails with EEXIST, which callers
 // that only need the folder check for.

@@ -64,7 +64,10 @@ std::error_code from_code(int code)
 
 std::expected<void, std::error_code> start_detached(InstallerStart const& start)
 {
-    auto const log = base::sys::open(start.log, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, k_private_file);
+    // A link in the log's place is refused: the log is truncated, and only
+    // the program's own file may be.
+    auto const log
+        = base::sys::open(start.log, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, k_private_file);
     if (!log) {
         return std::unexpected(from_code(log.error().code));
     }

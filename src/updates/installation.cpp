@@ -34,9 +34,14 @@ std::expected<void, std::string_view> verify_staged_package(FoundRelease const& 
     if (!staged) {
         return std::unexpected(k_staged_update_missing);
     }
+    // A legacy signature's check holds the file: its room is taken once.
+    bool room = true;
+    if (auto const size = file_size(staged->get()); check && size) {
+        room = check->expect(*size);
+    }
     auto const read = read_pieces(staged->get(), [&](std::span<std::uint8_t const> piece) {
-        if (check) {
-            check->add(piece);
+        if (check && room) {
+            room = check->add(piece);
         }
         if (after_piece) {
             after_piece();
@@ -45,6 +50,10 @@ std::expected<void, std::string_view> verify_staged_package(FoundRelease const& 
     });
     if (!read) {
         return std::unexpected(k_staged_update_missing);
+    }
+    // Memory without room for the package: it could not be read for its check.
+    if (!room) {
+        return std::unexpected(k_could_not_read_staged);
     }
     if (!public_key_configured(public_key)) {
         return std::unexpected(k_verification_not_configured);

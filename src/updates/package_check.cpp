@@ -3,6 +3,9 @@
 #include "base/text_util.h"
 #include "base/utf8.h"
 
+#include <algorithm>
+#include <new>
+
 namespace tavrin::updates {
 
 namespace {
@@ -62,27 +65,53 @@ StreamedPackageCheck::StreamedPackageCheck(
     }
 }
 
-void StreamedPackageCheck::add(std::span<std::uint8_t const> piece)
+bool StreamedPackageCheck::expect(std::uint64_t size)
+{
+    if (m_prehash || m_past_limit || m_out_of_memory) {
+        return !m_out_of_memory;
+    }
+    // A package past the limit fails anyway; it gets no more room than that.
+    auto const room = std::min(size, m_size_limit);
+    try {
+        m_held.reserve(static_cast<std::size_t>(room));
+    } catch (std::bad_alloc const&) {
+        drop_held(m_out_of_memory);
+    }
+    return !m_out_of_memory;
+}
+
+bool StreamedPackageCheck::add(std::span<std::uint8_t const> piece)
 {
     if (m_prehash) {
         m_prehash->add(piece);
-        return;
+        return true;
     }
-    if (m_past_limit) {
-        return;
+    if (m_past_limit || m_out_of_memory) {
+        return !m_out_of_memory;
     }
     if (piece.size() > m_size_limit - m_held.size()) {
-        m_past_limit = true;
-        std::vector<std::uint8_t> {}.swap(m_held);
-        return;
+        drop_held(m_past_limit);
+        return true;
     }
-    m_held.insert(m_held.end(), piece.begin(), piece.end());
+    try {
+        m_held.insert(m_held.end(), piece.begin(), piece.end());
+    } catch (std::bad_alloc const&) {
+        drop_held(m_out_of_memory);
+    }
+    return !m_out_of_memory;
+}
+
+// Marks why the check can hold no package, and gives back what it held.
+void StreamedPackageCheck::drop_held(bool& reason)
+{
+    reason = true;
+    std::vector<std::uint8_t> {}.swap(m_held);
 }
 
 std::expected<void, PackageFault> StreamedPackageCheck::finish()
 {
     bool const holds = m_prehash ? verify_minisign_prehashed(m_prehash->finish(), m_signature, m_key)
-                                 : !m_past_limit && verify_minisign(m_held, m_signature, m_key);
+                                 : !m_past_limit && !m_out_of_memory && verify_minisign(m_held, m_signature, m_key);
     if (!holds) {
         return std::unexpected(PackageFault::SignatureMismatch);
     }
@@ -100,7 +129,8 @@ std::expected<void, PackageFault> check_package(std::span<std::uint8_t const> pa
     if (!check) {
         return std::unexpected(check.error());
     }
-    check->add(package);
+    // A package memory has no room for fails in finish.
+    static_cast<void>(check->add(package));
     return check->finish();
 }
 

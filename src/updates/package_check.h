@@ -45,7 +45,9 @@ enum class PackageFault {
 // minisign makes by default) needs only the pieces' hash, taken as they
 // pass. A legacy signature signs the bytes themselves, so the check keeps a
 // copy of every piece, up to `size_limit` bytes; a package larger than that
-// fails as a changed one.
+// fails as a changed one. Told the package's size first (expect), it takes
+// the room for that copy once, so it never holds more than the package and
+// never moves it while it grows.
 //
 // NOTE: the check is always over bytes it holds, never over a file mapped
 // into memory: a file that shrinks while mapped ends the whole program
@@ -55,13 +57,20 @@ public:
     [[nodiscard]] static std::expected<StreamedPackageCheck, PackageFault> start(
         std::string_view signature, std::string_view public_key, std::string_view version, std::uint64_t size_limit);
 
-    void add(std::span<std::uint8_t const> piece);
+    // Takes the room for a package of `size` bytes (up to the size limit) at
+    // once. False when memory has no room for it: the check can hold no
+    // package then, and fails.
+    [[nodiscard]] bool expect(std::uint64_t size);
+    // False when memory has no room for the piece: the check holds nothing
+    // more, and fails.
+    [[nodiscard]] bool add(std::span<std::uint8_t const> piece);
     // The check over every piece added. Call once.
     [[nodiscard]] std::expected<void, PackageFault> finish();
 
 private:
     StreamedPackageCheck(
         MinisignPublicKey key, MinisignSignature signature, std::string version, std::uint64_t size_limit);
+    void drop_held(bool& reason);
 
     MinisignPublicKey m_key;
     MinisignSignature m_signature;
@@ -71,6 +80,7 @@ private:
     std::vector<std::uint8_t> m_held;
     std::uint64_t m_size_limit;
     bool m_past_limit = false;
+    bool m_out_of_memory = false;
 };
 
 } // namespace tavrin::updates

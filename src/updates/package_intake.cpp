@@ -1,6 +1,7 @@
 #include "updates/package_intake.h"
 
 #include <algorithm>
+#include <new>
 
 namespace tavrin::updates {
 
@@ -34,8 +35,11 @@ PackageIntake::~PackageIntake()
     m_changed.notify_all();
 }
 
-bool PackageIntake::take(std::span<std::uint8_t const> bytes)
+bool PackageIntake::take(std::span<std::uint8_t const> bytes, std::optional<std::uint64_t> total)
 {
+    if (!prepare(total)) {
+        return false;
+    }
     while (!bytes.empty()) {
         auto const room = k_buffer_bytes - m_filling.size();
         auto const part = bytes.first(std::min(room, bytes.size()));
@@ -52,6 +56,34 @@ bool PackageIntake::take(std::span<std::uint8_t const> bytes)
     }
     std::lock_guard const lock { m_mutex };
     return !m_error;
+}
+
+// Before the first buffer is handed on, the check is still the caller's:
+// told the size the server stated, it takes the room for the whole package
+// at once instead of growing as it goes.
+bool PackageIntake::prepare(std::optional<std::uint64_t> total)
+{
+    if (m_prepared) {
+        return true;
+    }
+    m_prepared = true;
+    if (total && !m_check.expect(*total)) {
+        fail(std::make_error_code(std::errc::not_enough_memory));
+        return false;
+    }
+    return true;
+}
+
+void PackageIntake::fail(std::error_code error)
+{
+    {
+        std::lock_guard const lock { m_mutex };
+        if (!m_error) {
+            m_error = error;
+        }
+        m_full.clear();
+    }
+    m_changed.notify_all();
 }
 
 // Queues the buffer being filled and takes a spare one (or a new one) in its
@@ -91,7 +123,18 @@ std::expected<void, std::error_code> PackageIntake::finish()
     return {};
 }
 
+// NOTE: nothing may leave the thread: an exception would end the program.
+// Memory without room for the package is an answer like a full disk.
 void PackageIntake::run()
+{
+    try {
+        run_steps();
+    } catch (std::bad_alloc const&) {
+        fail(std::make_error_code(std::errc::not_enough_memory));
+    }
+}
+
+void PackageIntake::run_steps()
 {
     std::unique_lock lock { m_mutex };
     for (;;) {
@@ -102,8 +145,11 @@ void PackageIntake::run()
         auto buffer = std::move(m_full.front());
         m_full.pop_front();
         lock.unlock();
-        m_check.add(buffer);
-        auto const written = m_package.append(buffer);
+        std::expected<void, std::error_code> written
+            = std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+        if (m_check.add(buffer)) {
+            written = m_package.append(buffer);
+        }
         lock.lock();
         if (!written) {
             m_error = written.error();

@@ -13,6 +13,7 @@
 #include <deque>
 #include <expected>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -29,22 +30,30 @@ public:
     // Stops the thread; what was not yet handed on is dropped.
     ~PackageIntake();
 
-    // Takes the next bytes of the package. Waits while the thread is behind
-    // by the most buffers held. False once a write has failed: nothing
-    // more will be written.
-    [[nodiscard]] bool take(std::span<std::uint8_t const> bytes);
+    // Takes the next bytes of the package, of `total` bytes in all when the
+    // server said so. Waits while the thread is behind by the most buffers
+    // held. False once a write has failed or memory had no room for the
+    // package: nothing more will be written.
+    [[nodiscard]] bool take(std::span<std::uint8_t const> bytes, std::optional<std::uint64_t> total = std::nullopt);
 
     // Hands on what is left and waits until everything taken is hashed and
-    // written. The error of the first write that failed, if one did.
+    // written. The error of the first write that failed, if one did
+    // (not_enough_memory when memory had no room for the package).
     [[nodiscard]] std::expected<void, std::error_code> finish();
 
 private:
     void run();
+    void run_steps();
     void hand_on(std::unique_lock<std::mutex>& lock);
+    [[nodiscard]] bool prepare(std::optional<std::uint64_t> total);
+    void fail(std::error_code error);
 
-    StreamedPackageCheck& m_check; // the thread's only, until finish
+    // The caller's until the first buffer is handed on (prepare), then the
+    // thread's only, until finish.
+    StreamedPackageCheck& m_check;
     IncomingPackage& m_package; // the thread's only, until finish
     std::vector<std::uint8_t> m_filling; // the caller's only
+    bool m_prepared = false; // the caller's only
 
     std::mutex m_mutex; // guards all below
     std::condition_variable m_changed;

@@ -5,6 +5,7 @@
 #include "base/try.h"
 #include "base/unique_fd.h"
 
+#include <array>
 #include <cerrno> // EEXIST
 #include <cstdlib>
 #include <fcntl.h>
@@ -21,6 +22,7 @@ constexpr mode_t k_private_folder = 0700;
 // The permission bits of a mode, set-id and sticky bits among them.
 constexpr mode_t k_mode_bits = 07777;
 constexpr mode_t k_private_program = 0700;
+constexpr mode_t k_private_file = 0600;
 // The name of a package on its way in: this prefix and a random part.
 constexpr std::string_view k_incoming_prefix = "incoming-";
 // A staged package is read and copied this much at a time.
@@ -49,62 +51,135 @@ void remove_file(std::filesystem::path const& path)
 // What downloads cut off before they finished (the program ended) left in
 // the staging folder. Only one download runs at a time (the update
 // commands' busy flag), and none is running when the next one starts.
-void remove_unfinished_downloads(std::filesystem::path const& folder)
+void remove_unfinished_downloads(int folder)
 {
-    std::error_code error;
-    for (std::filesystem::directory_iterator entry { folder, error }, end; !error && entry != end;
-        entry.increment(error)) {
-        if (entry->path().filename().string().starts_with(k_incoming_prefix)) {
-            remove_file(entry->path());
+    auto const names = base::sys::folder_entries(folder);
+    if (!names) {
+        return;
+    }
+    for (auto const& name : *names) {
+        if (name.starts_with(k_incoming_prefix)) {
+            static_cast<void>(base::sys::unlinkat(folder, name));
         }
     }
 }
 
-} // namespace
-
-// Like create_directories, but every folder it makes is private from the
-// start (mkdir's mode, never a chmod afterwards). `folder` itself, when it
-// was there already, must be the user's, and is set back to 0700 when its
-// mode is another; the folders above it are left as they are.
-std::expected<void, std::error_code> create_private_folders(std::filesystem::path const& folder)
+// Makes every missing folder of `path` (0700 each, from the start); those
+// there already are taken as they are, links among them.
+std::expected<void, std::error_code> create_folders(std::filesystem::path const& path)
 {
     std::filesystem::path prefix;
-    struct stat found {};
-    bool made_last = false;
-    for (auto const& part : folder) {
+    for (auto const& part : path) {
         prefix /= part;
         auto const made = base::sys::mkdir(prefix, k_private_folder);
-        made_last = made.has_value();
-        if (made) {
-            continue;
-        }
-        if (made.error().code != EEXIST) {
+        if (!made && made.error().code != EEXIST) {
             return code_of(made.error());
-        }
-        // Something is there: only a folder (or a link to one) will do.
-        auto const status = base::sys::stat(prefix);
-        if (!status) {
-            return code_of(status.error());
-        }
-        if (!S_ISDIR(status->st_mode)) {
-            return std::unexpected(std::make_error_code(std::errc::not_a_directory));
-        }
-        found = *status;
-    }
-    if (made_last) {
-        return {};
-    }
-    // NOTE: another user's folder would let them read or replace packages
-    // before they are started.
-    if (found.st_uid != ::geteuid()) {
-        return std::unexpected(std::make_error_code(std::errc::permission_denied));
-    }
-    if ((found.st_mode & k_mode_bits) != k_private_folder) {
-        if (auto const repaired = base::sys::chmod(folder, k_private_folder); !repaired) {
-            return code_of(repaired.error());
         }
     }
     return {};
+}
+
+// The folder `name` in `parent`, made 0700 when missing, opened without
+// following a link. A link, anything but a folder, or another user's folder
+// is refused before anything in it is touched.
+std::expected<base::UniqueFd, std::error_code> open_own_folder(int parent, std::string const& name)
+{
+    if (auto const made = base::sys::mkdirat(parent, name, k_private_folder); !made && made.error().code != EEXIST) {
+        return code_of(made.error());
+    }
+    auto folder = base::sys::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (!folder) {
+        return code_of(folder.error());
+    }
+    auto const status = base::sys::fstat(folder->get());
+    if (!status) {
+        return code_of(status.error());
+    }
+    // NOTE: another user's folder would let them read or replace packages
+    // before they are started.
+    if (status->st_uid != ::geteuid()) {
+        return std::unexpected(std::make_error_code(std::errc::permission_denied));
+    }
+    return std::move(*folder);
+}
+
+// A random part of a file name, as mkstemp makes one.
+std::expected<std::string, std::error_code> random_name_part()
+{
+    constexpr std::string_view k_letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    constexpr std::size_t k_length = 6;
+    std::array<unsigned char, k_length> bytes {};
+    if (auto const filled = base::sys::fill_random(bytes); !filled) {
+        return code_of(filled.error());
+    }
+    std::string part;
+    for (auto const byte : bytes) {
+        part += k_letters[byte % k_letters.size()];
+    }
+    return part;
+}
+
+} // namespace
+
+std::expected<PrivateFile, std::error_code> create_private_file(
+    StagingFolder const& folder, std::string_view name_prefix, std::string_view name_suffix)
+{
+    // As mkstemp: a few names are tried before giving up.
+    constexpr int k_tries = 100;
+    for (int attempt = 0; attempt < k_tries; ++attempt) {
+        auto const part = random_name_part();
+        if (!part) {
+            return std::unexpected(part.error());
+        }
+        std::string name { name_prefix };
+        name += *part;
+        name += name_suffix;
+        auto fd = base::sys::openat(
+            folder.fd.get(), name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, k_private_file);
+        if (fd) {
+            return PrivateFile { folder.path / name, std::move(*fd) };
+        }
+        if (fd.error().code != EEXIST) {
+            return code_of(fd.error());
+        }
+    }
+    return std::unexpected(std::make_error_code(std::errc::file_exists));
+}
+
+std::expected<StagingFolder, std::error_code> create_private_folders(std::filesystem::path const& folder)
+{
+    auto own = folder.lexically_normal();
+    if (own.filename().empty()) {
+        own = own.parent_path();
+    }
+    auto const app = own.parent_path();
+    auto const above = app.parent_path();
+    if (app.filename().empty() || own.filename().empty()) {
+        return std::unexpected(std::make_error_code(std::errc::invalid_argument));
+    }
+    TRY(create_folders(above));
+    auto const parent = base::sys::open(above, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!parent) {
+        return code_of(parent.error());
+    }
+    auto app_folder = open_own_folder(parent->get(), app.filename().string());
+    if (!app_folder) {
+        return std::unexpected(app_folder.error());
+    }
+    auto staging = open_own_folder(app_folder->get(), own.filename().string());
+    if (!staging) {
+        return std::unexpected(staging.error());
+    }
+    auto const status = base::sys::fstat(staging->get());
+    if (!status) {
+        return code_of(status.error());
+    }
+    if ((status->st_mode & k_mode_bits) != k_private_folder) {
+        if (auto const repaired = base::sys::fchmod(staging->get(), k_private_folder); !repaired) {
+            return code_of(repaired.error());
+        }
+    }
+    return StagingFolder { own, std::move(*staging) };
 }
 
 std::expected<std::filesystem::path, std::string> xdg_local_data_folder()
@@ -118,16 +193,16 @@ std::expected<std::filesystem::path, std::string> xdg_local_data_folder()
 
 std::expected<IncomingPackage, std::error_code> IncomingPackage::create(std::filesystem::path const& folder)
 {
-    TRY(create_private_folders(folder));
-    remove_unfinished_downloads(folder);
-    std::string name = (folder / k_incoming_prefix).string();
-    name += "XXXXXX";
-    // The file is made 0600.
-    auto fd = base::sys::make_temporary(name, 0, O_CLOEXEC);
-    if (!fd) {
-        return code_of(fd.error());
+    auto const staging = create_private_folders(folder);
+    if (!staging) {
+        return std::unexpected(staging.error());
     }
-    return IncomingPackage { std::filesystem::path { std::move(name) }, std::move(*fd) };
+    remove_unfinished_downloads(staging->fd.get());
+    auto file = create_private_file(*staging, k_incoming_prefix, {});
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    return IncomingPackage { std::move(file->path), std::move(file->fd) };
 }
 
 IncomingPackage::IncomingPackage(IncomingPackage&& other) noexcept
@@ -172,6 +247,15 @@ std::expected<base::UniqueFd, std::error_code> open_staged_package(std::filesyst
     return std::move(*fd);
 }
 
+std::expected<std::uint64_t, std::error_code> file_size(int fd)
+{
+    auto const status = base::sys::fstat(fd);
+    if (!status) {
+        return code_of(status.error());
+    }
+    return static_cast<std::uint64_t>(status->st_size);
+}
+
 std::expected<void, std::error_code> read_pieces(int fd, PieceSink const& on_piece)
 {
     std::vector<std::uint8_t> buffer(k_piece_size);
@@ -187,37 +271,28 @@ std::expected<void, std::error_code> read_pieces(int fd, PieceSink const& on_pie
     }
 }
 
-std::expected<std::filesystem::path, std::error_code> write_private_program(std::filesystem::path const& folder,
-    std::string_view name_prefix, std::string_view name_suffix, int source,
-    std::function<void(std::span<std::uint8_t const> piece)> const& on_piece)
+std::expected<PrivateFile, std::error_code> write_private_program(StagingFolder const& folder,
+    std::string_view name_prefix, std::string_view name_suffix, int source, PieceSink const& on_piece)
 {
-    std::string name = (folder / name_prefix).string();
-    name += "XXXXXX";
-    name += name_suffix;
-    auto made = base::sys::make_temporary(name, name_suffix.size(), O_CLOEXEC);
+    auto made = create_private_file(folder, name_prefix, name_suffix);
     if (!made) {
-        return code_of(made.error());
+        return std::unexpected(made.error());
     }
-    base::UniqueFd fd = std::move(*made);
-    auto written = read_pieces(source, [&](std::span<std::uint8_t const> piece) {
-        on_piece(piece);
-        return write_bytes(fd.get(), piece);
-    });
+    auto written
+        = read_pieces(source, [&](std::span<std::uint8_t const> piece) -> std::expected<void, std::error_code> {
+              TRY(on_piece(piece));
+              return write_bytes(made->fd.get(), piece);
+          });
     if (written) {
-        if (auto const private_mode = base::sys::fchmod(fd.get(), k_private_program); !private_mode) {
+        if (auto const private_mode = base::sys::fchmod(made->fd.get(), k_private_program); !private_mode) {
             written = code_of(private_mode.error());
         }
     }
-    if (written) {
-        if (auto const closed = base::sys::close(fd); !closed) {
-            written = code_of(closed.error());
-        }
-    }
     if (!written) {
-        ::unlink(name.c_str());
+        static_cast<void>(base::sys::unlinkat(folder.fd.get(), made->path.filename().string()));
         return std::unexpected(written.error());
     }
-    return std::filesystem::path { name };
+    return std::move(*made);
 }
 
 } // namespace tavrin::updates

@@ -72,10 +72,32 @@ private:
 [[nodiscard]] std::expected<void, std::error_code> stage_worker(
     IncomingPackage package, std::filesystem::path const& file);
 
+// The staging folder, held open: what is made, read or removed in it is
+// named relative to this descriptor, never through its path again.
+struct StagingFolder {
+    std::filesystem::path path;
+    base::UniqueFd fd;
+};
+
 // Creates `folder` and every missing parent as IncomingPackage::create does.
-// A `folder` that is there already must belong to the user (else
-// permission_denied) and is set back to 0700 when its mode is another.
-[[nodiscard]] std::expected<void, std::error_code> create_private_folders(std::filesystem::path const& folder);
+// `folder` and the folder above it are the program's own: neither may be a
+// link or another user's (else a failure, before anything is changed; a
+// link shows as too_many_symbolic_link_levels, another user's folder as
+// permission_denied). The staging folder is set back to 0700 when its
+// mode is another; the folders above the program's own are left as they
+// are.
+[[nodiscard]] std::expected<StagingFolder, std::error_code> create_private_folders(std::filesystem::path const& folder);
+
+// A new file in the staging folder and its descriptor.
+struct PrivateFile {
+    std::filesystem::path path;
+    base::UniqueFd fd;
+};
+
+// Creates a new file (0600) in `folder`, named `name_prefix`, a random part
+// and `name_suffix`, never through a link.
+[[nodiscard]] std::expected<PrivateFile, std::error_code> create_private_file(
+    StagingFolder const& folder, std::string_view name_prefix, std::string_view name_suffix);
 
 // What a file is read in: pieces of at most one buffer, each handed on
 // before the next is read, so no more of a package than a buffer is ever
@@ -90,13 +112,15 @@ using PieceSink = std::function<std::expected<void, std::error_code>(std::span<s
 // `on_piece`; the first failure of either ends the reading. Blocks.
 [[nodiscard]] std::expected<void, std::error_code> read_pieces(int fd, PieceSink const& on_piece);
 
-// Copies the file `source` from where it stands to a new file of a name of
-// its own in `folder`, made with `name_prefix`, a random part and
-// `name_suffix`, readable and runnable by its owner only (0700), handing
-// each piece to `on_piece` as it is written. Answers its path; on failure
-// nothing is left.
-[[nodiscard]] std::expected<std::filesystem::path, std::error_code> write_private_program(
-    std::filesystem::path const& folder, std::string_view name_prefix, std::string_view name_suffix, int source,
-    std::function<void(std::span<std::uint8_t const> piece)> const& on_piece);
+// Copies the file `source` from where it stands to a new file of
+// create_private_file, readable and runnable by its owner only (0700),
+// handing each piece to `on_piece` before it is written; a failure of
+// `on_piece` ends the copy. Answers the file still open, so that no
+// clean-up takes it for a copy nobody uses; on failure nothing is left.
+[[nodiscard]] std::expected<PrivateFile, std::error_code> write_private_program(StagingFolder const& folder,
+    std::string_view name_prefix, std::string_view name_suffix, int source, PieceSink const& on_piece);
+
+// The size of the file `fd` holds open.
+[[nodiscard]] std::expected<std::uint64_t, std::error_code> file_size(int fd);
 
 } // namespace tavrin::updates

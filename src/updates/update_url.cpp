@@ -55,6 +55,11 @@ std::string ascii_lower(std::string text)
     return text;
 }
 
+bool is_port_zero(std::string_view port)
+{
+    return !port.empty() && std::ranges::all_of(port, [](char c) { return c == '0'; });
+}
+
 std::optional<UrlParts> parse_parts(std::string_view input)
 {
     auto const text = without_ignored_characters(input);
@@ -72,6 +77,11 @@ std::optional<UrlParts> parse_parts(std::string_view input)
         return std::nullopt;
     }
     if (part(url.get(), CURLUPART_ZONEID)) {
+        return std::nullopt;
+    }
+    // Port 0 names no port anyone listens on: such an address cannot be
+    // asked, so it is no address of the update server at all.
+    if (auto const port = part(url.get(), CURLUPART_PORT); port && is_port_zero(*port)) {
         return std::nullopt;
     }
     auto serialised = part(url.get(), CURLUPART_URL);

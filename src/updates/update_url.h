@@ -15,7 +15,7 @@
 //   "scheme://" (WHATWG accepts "mailto:x", then the scheme check refuses
 //   it); a host in Unicode is compared as written, not converted to its
 //   ASCII (punycode) form, so the same name written both ways counts as two
-//   hosts.
+//   hosts; port 0 is refused as not a URL.
 
 #include <expected>
 #include <optional>

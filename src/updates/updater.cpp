@@ -127,7 +127,7 @@ std::expected<IncomingPackage, DownloadFailure> download_release(
             if (on_chunk) {
                 on_chunk(chunk, total);
             }
-            return intake.take(chunk);
+            return intake.take(chunk, total);
         };
         answer = https_get(
             { release.download_url, k_package_accept, release.user_agent, release.timeout, release.size_limit },
@@ -170,35 +170,48 @@ std::expected<void, InstallFailure> UpdaterComponent::install(
     if (!local) {
         return std::unexpected(InstallFailure { InstallFault::NoFolder, std::nullopt, {} });
     }
-    auto const folder = *local / k_staging_folder_name;
     auto const installer_failure = [](std::error_code error) {
         return std::unexpected(InstallFailure { InstallFault::InstallerFile, std::nullopt, error });
     };
-    if (auto const made = create_private_folders(folder); !made) {
-        return installer_failure(made.error());
+    auto const folder = create_private_folders(*local / k_staging_folder_name);
+    if (!folder) {
+        return installer_failure(folder.error());
     }
     auto const source = open_staged_package(package);
     if (!source) {
         return installer_failure(source.error());
     }
+    // A legacy signature's check holds the package: its room is taken once.
+    auto const size = file_size(source->get());
+    if (!size) {
+        return installer_failure(size.error());
+    }
+    if (!check->expect(*size)) {
+        return installer_failure(std::make_error_code(std::errc::not_enough_memory));
+    }
     // NOTE: the bytes checked are the bytes copied, as they are written: the
     // staging file may change after the command's own check, and what is
-    // started must be exactly what was verified.
-    auto const installer = write_private_program(folder, k_installer_prefix, k_installer_suffix, source->get(),
-        [&](std::span<std::uint8_t const> piece) { check->add(piece); });
+    // started must be exactly what was verified. The copy stays open until
+    // the installer has started, so the setup program's clean-up of copies
+    // nobody uses never takes it while it is checked.
+    auto const installer = write_private_program(
+        *folder, k_installer_prefix, k_installer_suffix, source->get(), [&](std::span<std::uint8_t const> piece) {
+            return check->add(piece) ? std::expected<void, std::error_code> {}
+                                     : std::unexpected(std::make_error_code(std::errc::not_enough_memory));
+        });
     if (!installer) {
         return installer_failure(installer.error());
     }
     // An installer that is not started is removed, whichever way out.
-    FileRemoval unstarted { *installer };
+    FileRemoval unstarted { installer->path };
     if (auto const checked = check->finish(); !checked) {
         return std::unexpected(InstallFailure { InstallFault::Verification, checked.error(), {} });
     }
 
     InstallerStart const start {
         std::filesystem::path { k_installer_shell },
-        { installer->string(), "--passive", "--update", "--after-pid", std::to_string(::getpid()) },
-        folder / k_installer_log,
+        { installer->path.string(), "--passive", "--update", "--after-pid", std::to_string(::getpid()) },
+        folder->path / k_installer_log,
     };
     if (auto const started = hooks.start_installer(start); !started) {
         return std::unexpected(InstallFailure { InstallFault::Start, std::nullopt, started.error() });

@@ -180,8 +180,9 @@ public:
     [[nodiscard]] std::expected<std::filesystem::path, std::string> local_data_folder() const;
 
     // Installs `release` from the staged `package` file: copies it as a
-    // private installer into the staging folder, checking the bytes it
-    // copies again as after a download, starts it in passive mode as an
+    // private installer into the staging folder (held open until the
+    // installer has started), checking the bytes it copies again as after a
+    // download, starts it in passive mode as an
     // update that waits for this process to end, and ends this process with
     // status 0 as soon as it has started. Returns only on failure, or when
     // the hooks do not end the process. Blocks: run it on the blocking pool.

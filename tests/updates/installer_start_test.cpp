@@ -121,6 +121,16 @@ TEST(StartDetached, ReportsAProgramOrALogThatCannotBeOpened)
     auto const no_log = start_detached({ "/bin/sh", { "-c", "true" }, folder.path() / "missing" / "log" });
     ASSERT_FALSE(no_log.has_value());
     EXPECT_EQ(no_log.error(), std::errc::no_such_file_or_directory);
+
+    // A link in the log's place: the file it names is someone else's, and
+    // is neither emptied nor written.
+    auto const users_file = folder.path() / "notes.txt";
+    std::ofstream { users_file } << "the user's notes\n";
+    fs::create_symlink(users_file, folder.path() / "installer.log");
+    auto const linked_log = start_detached({ "/bin/sh", { "-c", "echo started" }, folder.path() / "installer.log" });
+    ASSERT_FALSE(linked_log.has_value());
+    EXPECT_EQ(linked_log.error(), std::errc::too_many_symbolic_link_levels);
+    EXPECT_EQ(test_files::read_file(users_file), "the user's notes\n");
 }
 
 TEST(PackageKind, OnlyOneShortLowerCaseWordBesideTheExecutableCounts)

@@ -29,7 +29,7 @@ std::expected<void, PackageFault> check_in_pieces(std::string_view package, std:
         return std::unexpected(check.error());
     }
     for (std::size_t at = 0; at < package.size(); at += piece) {
-        check->add(bytes_of(package.substr(at, piece)));
+        EXPECT_TRUE(check->add(bytes_of(package.substr(at, piece))));
     }
     return check->finish();
 }

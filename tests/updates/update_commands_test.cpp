@@ -5,6 +5,7 @@
 #include "published_release.h"
 #include "support/release_site.h"
 #include "support/signing.h"
+#include "support/temp_folder.h"
 #include "update_rig.h"
 #include "updates/update_texts.h"
 
@@ -441,6 +442,83 @@ TEST(DownloadUpdate, AStagingFolderFoundWiderIsMadePrivate)
     }
 }
 
+// A user no test runs as (nobody).
+constexpr uid_t k_another_user = 65534;
+
+// The staging folder and the program's folder above it are the program's
+// own: one that is a link (to a folder of the user's, say) or another
+// user's is refused before anything is changed or removed in it or
+// through it.
+TEST(DownloadUpdate, AStagingFolderThatIsALinkOrAnotherUsersIsRefusedUntouched)
+{
+    struct Case {
+        std::string_view name;
+        // Puts the folder in place; answers the folder the user's files are in.
+        std::function<fs::path(UpdateRig&, fs::path const& users_folder)> arrange;
+        bool needs_root = false;
+    } const cases[] = {
+        { "the staging folder a link",
+            [](UpdateRig& rig, fs::path const& users_folder) {
+                fs::create_directories(rig.local_data_folder());
+                fs::create_directory_symlink(users_folder, rig.staging_file().parent_path());
+                return users_folder;
+            } },
+        { "the program's folder a link",
+            [](UpdateRig& rig, fs::path const& users_folder) {
+                fs::create_directories(rig.local_data_folder().parent_path());
+                fs::create_directory_symlink(users_folder, rig.local_data_folder());
+                fs::create_directory(users_folder / "updates");
+                fs::permissions(users_folder / "updates", fs::perms { 0755 });
+                return users_folder / "updates";
+            } },
+        { "a dangling link in the staging folder's place",
+            [](UpdateRig& rig, fs::path const& users_folder) {
+                fs::create_directories(rig.local_data_folder());
+                fs::create_directory_symlink(users_folder / "missing", rig.staging_file().parent_path());
+                return users_folder;
+            } },
+        // Only root can give a folder to another user.
+        { "the program's folder another user's",
+            [](UpdateRig& rig, fs::path const&) {
+                auto const folder = rig.staging_file().parent_path();
+                fs::create_directories(folder);
+                fs::permissions(folder, fs::perms { 0755 });
+                EXPECT_EQ(::chown(rig.local_data_folder().c_str(), k_another_user, k_another_user), 0);
+                return folder;
+            },
+            true },
+    };
+    for (auto const& c : cases) {
+        if (c.needs_root && ::geteuid() != 0) {
+            continue;
+        }
+        ReleaseSite const site;
+        UpdateRig rig;
+        test_folders::TempFolder const users { "tavrin-users-folder" };
+        auto const users_folder = users.path() / "Downloads";
+        fs::create_directory(users_folder);
+        fs::permissions(users_folder, fs::perms { 0755 });
+        auto const endpoint = offer(site, "0.2.0");
+        ASSERT_EQ(rig.check(endpoint).text, offer_json("0.2.0")) << c.name;
+        auto const files = c.arrange(rig, users_folder);
+        fs::create_directories(files);
+        for (auto const* name : { "incoming-report.pdf", "installer-tool.run" }) {
+            std::ofstream { files / name } << "the user's own";
+        }
+        auto const mode = fs::status(files).permissions() & fs::perms::mask;
+
+        EXPECT_EQ(rig.download("0.2.0", rig.settings(endpoint)).text, k_no_space_or_permission) << c.name;
+        EXPECT_FALSE(staged_package(rig.state()).has_value()) << c.name;
+        EXPECT_EQ(fs::status(files).permissions() & fs::perms::mask, mode) << c.name;
+        std::set<std::string> left;
+        for (auto const& entry : fs::directory_iterator(files)) {
+            left.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, (std::set<std::string> { "incoming-report.pdf", "installer-tool.run" })) << c.name;
+        EXPECT_FALSE(fs::exists(users_folder / "missing")) << c.name;
+    }
+}
+
 TEST(DownloadUpdate, APageThatWentAwayDoesNotStopTheDownload)
 {
     ReleaseSite const site;
@@ -553,9 +631,6 @@ private:
     rlimit m_earlier {};
     void (*m_earlier_handler)(int) = SIG_DFL;
 };
-
-// A user no test runs as (nobody).
-constexpr uid_t k_another_user = 65534;
 
 TEST(DownloadUpdate, StagingFailuresLeaveTheStagedPackageAlone)
 {

@@ -54,6 +54,10 @@ TEST(ValidateUpdateEndpoint, ChecksSchemeHostCredentialsFragmentAndHost)
         { "https://", std::nullopt, Outcome::NotAUrl },
         { "https://exa mple.com/x", std::nullopt, Outcome::NotAUrl },
         { "https://example.com:65536/x", std::nullopt, Outcome::NotAUrl },
+        // Port 0 is no port anyone can be asked on.
+        { "https://example.com:0/x", std::nullopt, Outcome::NotAUrl },
+        { "https://example.com:000/x", "example.com", Outcome::NotAUrl },
+        { "https://example.com:010/x", "example.com", Outcome::Approved, "example.com" },
         { "https://[::1%25eth0]/x", std::nullopt, Outcome::NotAUrl },
         { "https://example.com/\0x"sv, std::nullopt, Outcome::NotAUrl },
         // Stricter than WHATWG, which reads these as https://example.com/x.

@@ -1,7 +1,8 @@
 // scripts/package's checks of its arguments, made before it builds the
 // program: it refuses to sign a release whose --base-url every installation
 // would refuse (on another host than the build's update endpoint, with a
-// user name, a password or a fragment, or a port the client cannot read),
+// user name, a password or a fragment, or a port the client cannot read or
+// port 0), or whose package name would go into a query,
 // judged by the updater's own rule (tavrin-release-url-check), and reads the
 // key file from the folder it was called in. It runs from a copy in a folder
 // of the test's own, with a cmake on PATH that notes its calls, writes the
@@ -103,6 +104,13 @@ TEST(PackageScript, RefusesABaseUrlEveryInstallationWouldRefuse)
         { "an empty fragment", "https://updates.example.org/releases#", std::nullopt, std::nullopt, true },
         { "a port past 65535", "https://updates.example.org:99999/releases", "-DTAVRIN_UPDATE_ENDPOINT=" + endpoint,
             std::nullopt, true },
+        { "port 0", "https://updates.example.org:0/releases", "-DTAVRIN_UPDATE_ENDPOINT=" + endpoint, std::nullopt,
+            true },
+        { "port 0 without an endpoint", "https://updates.example.org:0/releases", std::nullopt, std::nullopt, true },
+        // The package's name would go into the query.
+        { "a query", "https://updates.example.org/releases?x=", "-DTAVRIN_UPDATE_ENDPOINT=" + endpoint, std::nullopt,
+            true },
+        { "an empty query", "https://updates.example.org/releases?", std::nullopt, std::nullopt, true },
         { "an endpoint the program refuses", "https://updates.example.org/releases",
             "-DTAVRIN_UPDATE_ENDPOINT=http://updates.example.org/releases/latest.json", std::nullopt, true },
     };

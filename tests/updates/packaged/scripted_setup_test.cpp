@@ -384,6 +384,42 @@ TEST(ScriptedSetup, AnyHomeInstallsAndAnUpdateLeavesNoInstallerCopy)
     }
 }
 
+// Copies are removed from the update folder itself only: where it, or the
+// program's folder above it, is a link into a folder of the user's, the
+// files there are the user's and stay.
+TEST(ScriptedSetup, RemovesNoInstallerCopyThroughALink)
+{
+    struct Case {
+        std::string_view name;
+        bool program_folder_linked; // else the update folder itself
+    } const cases[] = {
+        { "the update folder a link", false },
+        { "the program's folder a link", true },
+    };
+    for (auto const& c : cases) {
+        Home at { "linked-updates" };
+        auto const users_folder = at.home.path() / "Downloads";
+        auto const updates = at.home.updates_folder();
+        fs::create_directories(updates.parent_path().parent_path());
+        auto files = users_folder;
+        if (c.program_folder_linked) {
+            files = users_folder / "updates";
+            fs::create_directories(files);
+            fs::create_directory_symlink(users_folder, updates.parent_path());
+        } else {
+            fs::create_directories(files);
+            fs::create_directories(updates.parent_path());
+            fs::create_directory_symlink(users_folder, updates);
+        }
+        std::ofstream { files / "installer-tool.run" } << "the user's own";
+
+        auto const ran = testing::run_setup(at.package("0.1.1").file, { "--passive" }, at.home.environment());
+        EXPECT_EQ(ran.status, 0) << c.name << ": " << ran.output;
+        EXPECT_EQ(at.home.current(), "0.1.1") << c.name;
+        EXPECT_TRUE(fs::exists(files / "installer-tool.run")) << c.name << ": " << ran.output;
+    }
+}
+
 TEST(ScriptedSetup, HelpShowsTheHeaderComment)
 {
     Home at { "help" };
