@@ -2,6 +2,7 @@
 
 #include "base/sys.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -454,6 +455,9 @@ std::string lower_trimmed(std::string_view label)
     return text;
 }
 
+// The table's labels are short ASCII; a name longer than this is none.
+constexpr std::size_t k_longest_label = 24;
+
 Encoding encoding_for(std::string_view label)
 {
     std::string const key = lower_trimmed(label);
@@ -466,6 +470,30 @@ Encoding encoding_for(std::string_view label)
 }
 
 } // namespace
+
+bool is_charset_label(std::string_view name)
+{
+    if (name.size() > k_longest_label) {
+        return false;
+    }
+    std::string lower { name };
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return std::ranges::any_of(k_labels, [&](Label const& entry) { return entry.label == lower; });
+}
+
+std::vector<std::string_view> charset_labels()
+{
+    std::vector<std::string_view> labels;
+    labels.reserve(k_labels.size());
+    for (auto const& entry : k_labels) {
+        labels.push_back(entry.label);
+    }
+    return labels;
+}
 
 std::string decode_charset(std::string_view bytes, std::string_view label)
 {

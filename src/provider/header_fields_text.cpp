@@ -6,9 +6,11 @@
 #include "provider/header_words.h"
 
 #include <algorithm>
+#include <array>
 #include <gmime/gmime.h>
 #include <optional>
 #include <span>
+#include <strings.h>
 #include <vector>
 
 namespace tavrin::provider {
@@ -43,7 +45,8 @@ struct EncodedWord {
     std::size_t begin = 0;
     std::size_t end = 0;
     // The charset as written, language included, and the library's
-    // canonical name of it, which decides which words decode together.
+    // canonical name of it, which decides which words decode together
+    // (asked for only once the name is one the library may hear of).
     std::string_view charset_text;
     std::string canonical_charset;
     char encoding = 0;
@@ -90,14 +93,19 @@ std::optional<EncodedWord> read_encoded_word(std::string_view text, std::size_t 
     found.begin = begin;
     found.end = end;
     found.charset_text = word.substr(2, question - 2);
-    std::string const charset { found.charset_text.substr(0, found.charset_text.find('*')) };
-    found.canonical_charset = g_mime_charset_iconv_name(charset.c_str());
     found.encoding = encoding == 'b' || encoding == 'B' ? 'B' : 'Q';
     found.payload = word.substr(payload_begin, payload_end - payload_begin);
     return found;
 }
 
-std::vector<EncodedWord> encoded_words(std::string_view text)
+// The charset name of a word, without its language.
+std::string_view charset_name(EncodedWord const& word)
+{
+    return word.charset_text.substr(0, word.charset_text.find('*'));
+}
+
+// Every encoded word of the text, without asking the library anything.
+std::vector<EncodedWord> encoded_word_shapes(std::string_view text)
 {
     std::vector<EncodedWord> words;
     bool previous_encoded = false;
@@ -110,6 +118,69 @@ std::vector<EncodedWord> encoded_words(std::string_view text)
         previous_encoded = word.has_value();
     }
     return words;
+}
+
+// The same with each word's canonical charset, for a text whose names are
+// all labels or stand-ins (with_bounded_charset_names).
+std::vector<EncodedWord> encoded_words(std::string_view text)
+{
+    std::vector<EncodedWord> words = encoded_word_shapes(text);
+    for (EncodedWord& word : words) {
+        std::string const charset { charset_name(word) };
+        word.canonical_charset = g_mime_charset_iconv_name(charset.c_str());
+    }
+    return words;
+}
+
+// Names no label matches, as the library sees them: without regard to the
+// case of ASCII letters.
+bool same_unknown_name(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Stand-ins for the charset names no label matches. The library reads a
+// word of any name it cannot convert from in one way, whatever the name,
+// and decodes neighbouring words as one run only when their names are the
+// same: two stand-ins, the same one for neighbours of the same name and
+// the other for neighbours of different names, read every such word as its
+// own name did, while the library hears of no name but these two.
+constexpr std::array<std::string_view, 2> k_unknown_charset_stand_ins { "x-unnamed-a", "x-unnamed-b" };
+
+// The text with the charset of every encoded word that no label names
+// replaced by a stand-in; words of a label are left as they stand.
+std::string with_bounded_charset_names(std::string_view text)
+{
+    if (text.find("=?") == std::string_view::npos) {
+        return std::string { text };
+    }
+    std::string bounded;
+    std::size_t copied = 0;
+    // The stand-in of the encoded word before, when it had one.
+    std::optional<std::size_t> previous_stand_in;
+    std::string_view previous_name;
+    for (EncodedWord const& word : encoded_word_shapes(text)) {
+        std::string_view const name = charset_name(word);
+        if (is_charset_label(name)) {
+            previous_stand_in.reset();
+            continue;
+        }
+        std::size_t stand_in = 0;
+        if (word.follows_encoded && previous_stand_in) {
+            stand_in = same_unknown_name(name, previous_name) ? *previous_stand_in : 1 - *previous_stand_in;
+        }
+        std::size_t const charset_begin = word.begin + 2;
+        bounded.append(text.substr(copied, charset_begin - copied));
+        bounded.append(k_unknown_charset_stand_ins[stand_in]);
+        copied = charset_begin + word.charset_text.size();
+        previous_stand_in = stand_in;
+        previous_name = name;
+    }
+    if (copied == 0) {
+        return std::string { text };
+    }
+    bounded.append(text.substr(copied));
+    return bounded;
 }
 
 bool continues_run(EncodedWord const& word, EncodedWord const& previous)
@@ -262,21 +333,21 @@ std::string decode_in_pieces(std::string const& text)
 std::string decode_encoded_words(std::string const& text)
 {
     ensure_gmime_ready();
-    return decode_in_pieces(text);
+    return decode_in_pieces(with_bounded_charset_names(text));
 }
 
 std::string decode_header_value(std::string_view raw_value)
 {
-    // Finding the words already asks the library for charset names.
+    // Joining the runs already asks the library for charset names.
     ensure_gmime_ready();
-    return well_formed_utf8(decode_encoded_words(join_padded_base64_runs(unfold(raw_value))));
+    return well_formed_utf8(decode_in_pieces(join_padded_base64_runs(with_bounded_charset_names(unfold(raw_value)))));
 }
 
 bool library_would_lose_words(std::string_view raw_value)
 {
     ensure_gmime_ready();
-    std::string const unfolded = unfold(raw_value);
-    return join_padded_base64_runs(unfolded) != unfolded;
+    std::string const bounded = with_bounded_charset_names(unfold(raw_value));
+    return join_padded_base64_runs(bounded) != bounded;
 }
 
 } // namespace tavrin::provider
