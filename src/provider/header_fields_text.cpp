@@ -156,18 +156,19 @@ std::string with_bounded_charset_names(std::string_view text)
     }
     std::string bounded;
     std::size_t copied = 0;
-    // The stand-in of the encoded word before, when it had one.
-    std::optional<std::size_t> previous_stand_in;
+    // The stand-in of the encoded word before, or none when it had a label.
+    constexpr std::size_t k_none = k_unknown_charset_stand_ins.size();
+    std::size_t previous_stand_in = k_none;
     std::string_view previous_name;
     for (EncodedWord const& word : encoded_word_shapes(text)) {
         std::string_view const name = charset_name(word);
         if (is_charset_label(name)) {
-            previous_stand_in.reset();
+            previous_stand_in = k_none;
             continue;
         }
         std::size_t stand_in = 0;
-        if (word.follows_encoded && previous_stand_in) {
-            stand_in = same_unknown_name(name, previous_name) ? *previous_stand_in : 1 - *previous_stand_in;
+        if (word.follows_encoded && previous_stand_in != k_none) {
+            stand_in = same_unknown_name(name, previous_name) ? previous_stand_in : 1 - previous_stand_in;
         }
         std::size_t const charset_begin = word.begin + 2;
         bounded.append(text.substr(copied, charset_begin - copied));

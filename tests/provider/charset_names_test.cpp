@@ -98,10 +98,10 @@ TEST(CharsetNames, NoNameOutsideTheLabelsReachesTheLibrary)
             [](auto const& n) { return "Subject: =?" + n + "?Q?a?=\r\n\r\ntext"; }, read_as_body },
         { "a word whose name the strict reading passes over", "zq(x",
             [](auto const& n) { return "Subject: =?" + n + "?Q?a?=\r\n\r\ntext"; }, read_as_body },
-        { "a sender's name", "zq",
-            [](auto const& n) { return "From: =?" + n + "?Q?a?= <a@example.org>\r\n\r\ntext"; }, read_as_body },
-        { "a part's charset", "zq",
-            [](auto const& n) { return in_a_part("Content-Type: text/plain; charset=" + n); }, read_as_body },
+        { "a sender's name", "zq", [](auto const& n) { return "From: =?" + n + "?Q?a?= <a@example.org>\r\n\r\ntext"; },
+            read_as_body },
+        { "a part's charset", "zq", [](auto const& n) { return in_a_part("Content-Type: text/plain; charset=" + n); },
+            read_as_body },
         { "a parameter's word", "zq",
             [](auto const& n) { return in_a_part("Content-Type: text/plain; name=\"=?" + n + "?Q?a?=\""); },
             read_as_body },
@@ -128,7 +128,9 @@ TEST(CharsetNames, NoNameOutsideTheLabelsReachesTheLibrary)
             },
             read_as_body },
         { "a text part's bytes", "zq", [](auto const& n) { return n; },
-            [](std::string const& n) { static_cast<void>(decode_charset("caf\xE9", n)); } },
+            [](std::string const& n) {
+                static_cast<void>(decode_charset("caf\xE9", n));
+            } },
     };
     FreshNames names;
     for (auto const& road : roads) {
@@ -224,12 +226,12 @@ TEST(CharsetNames, BodiesReadAsBeforeWhateverNamesTheirFieldsHold)
     std::string const look_alikes = "=?qq-name?Q?x?= name*=qq-name''x name*=\"qq name'en'x\" =?qq-name?B?";
     std::vector<BodyCase> const rows {
         { "a body that holds what looks like names",
-            "Subject: =?qq-name?Q?a?=\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + look_alikes,
-            look_alikes },
+            "Subject: =?qq-name?Q?a?=\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n" + look_alikes, look_alikes },
         { "a part after one whose fields hold them",
             "Content-Type: multipart/mixed; boundary=\"=?qq-b?x\"\r\n\r\n--=?qq-b?x\r\n"
             "Content-Type: text/html; name=\"=?qq-name?Q?a?=\"; title*=qq-name''b\r\n\r\n<p>x</p>\r\n"
-            "--=?qq-b?x\r\nContent-Type: text/plain\r\n\r\n" + look_alikes + "\r\n--=?qq-b?x--\r\n",
+            "--=?qq-b?x\r\nContent-Type: text/plain\r\n\r\n"
+                + look_alikes + "\r\n--=?qq-b?x--\r\n",
             look_alikes },
         { "a charset given as a word of another name",
             "Content-Type: text/plain; charset=\"=?qq-name?Q?iso-8859-2?=\"\r\n\r\n\xB1", "\xC4\x85" },

@@ -39,7 +39,8 @@ std::optional<CharsetText> charset_of(std::string_view text, HeaderWord const& w
 std::string lower(std::string_view name)
 {
     std::string text { name };
-    std::ranges::transform(text, text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    std::ranges::transform(
+        text, text.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     return text;
 }
 
