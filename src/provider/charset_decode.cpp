@@ -473,16 +473,20 @@ Encoding encoding_for(std::string_view label)
 
 bool is_charset_label(std::string_view name)
 {
+    // Asked for every encoded word of every synced field.
+    static constexpr auto sorted_labels = [] {
+        std::array<std::string_view, k_labels.size()> labels {};
+        std::ranges::transform(k_labels, labels.begin(), &Label::label);
+        std::ranges::sort(labels);
+        return labels;
+    }();
     if (name.size() > k_longest_label) {
         return false;
     }
-    std::string lower { name };
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return std::ranges::any_of(k_labels, [&](Label const& entry) { return entry.label == lower; });
+    std::array<char, k_longest_label> lower {};
+    std::ranges::transform(
+        name, lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return std::ranges::binary_search(sorted_labels, std::string_view { lower.data(), name.size() });
 }
 
 std::vector<std::string_view> charset_labels()

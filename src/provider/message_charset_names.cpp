@@ -13,21 +13,64 @@ bool is_line_white_space(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-// "=?name?": the name runs to the first "?". An opening inside a name
-// holds that "?" too, so no byte is looked at twice but for it.
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// A line break that ends a line of its own, not one that folds a field
+// onto the next line: no name of a field runs across it.
+bool ends_line(std::string_view text, std::size_t i)
+{
+    return text[i] == '\n' && (i + 1 == text.size() || !is_blank(text[i + 1]));
+}
+
+// Where a byte may be changed without changing where any line begins or
+// ends: not a line break, and not the blank that folds a line.
+bool keeps_lines(std::string_view text, std::size_t i)
+{
+    bool const line_break = text[i] == '\r' || text[i] == '\n';
+    return !line_break && (i == 0 || text[i - 1] != '\n');
+}
+
+// Where the name of the opening at `begin` ends (its "?"), or nothing when
+// a line ends first. An opening inside a name holds that "?" too, so no
+// byte is looked at twice but for it.
+std::size_t encoded_word_name_end(std::string_view text, std::size_t begin)
+{
+    for (std::size_t i = begin; i < text.size(); ++i) {
+        if (text[i] == '?') {
+            return i;
+        }
+        if (ends_line(text, i)) {
+            break;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// "=?name?": the name runs to the first "?".
 bool cut_encoded_word_charsets(std::string& message)
 {
     bool changed = false;
     for (std::size_t opening = message.find("=?"); opening != std::string::npos;
         opening = message.find("=?", opening + 2)) {
+        std::string_view const text { message };
         std::size_t const name_begin = opening + 2;
-        std::size_t const name_end = message.find('?', name_begin);
-        if (name_end == std::string::npos) {
-            break;
+        std::size_t const name_end = encoded_word_name_end(text, name_begin);
+        if (name_end == std::string_view::npos) {
+            continue;
         }
-        std::string_view const name = std::string_view { message }.substr(name_begin, name_end - name_begin);
-        if (name.size() >= 2 && !is_charset_label(name.substr(0, name.find('*')))) {
-            message[name_begin + 1] = '*';
+        std::string_view const name = text.substr(name_begin, name_end - name_begin);
+        if (name.size() < 2 || is_charset_label(name.substr(0, name.find('*')))) {
+            continue;
+        }
+        std::size_t cut = name_begin + 1;
+        while (cut < name_end && !keeps_lines(text, cut)) {
+            ++cut;
+        }
+        if (cut < name_end) {
+            message[cut] = '*';
             changed = true;
         }
     }
@@ -58,7 +101,7 @@ bool is_later_section(std::string_view text, std::size_t star)
 // white space and escaped characters.
 std::size_t charset_end(std::string_view text, std::size_t begin, bool quoted, bool& found)
 {
-    std::string_view const stops = quoted ? "'\"\\" : "'\"; \t\r\n";
+    std::string_view const stops = quoted ? "'\"\\\n" : "'\"; \t\r\n";
     std::size_t i = begin;
     while (i < text.size()) {
         i = text.find_first_of(stops, i);
@@ -67,6 +110,10 @@ std::size_t charset_end(std::string_view text, std::size_t begin, bool quoted, b
         }
         if (text[i] == '\\') {
             i += 2;
+            continue;
+        }
+        if (text[i] == '\n' && !ends_line(text, i)) {
+            ++i;
             continue;
         }
         found = text[i] == '\'';
@@ -91,10 +138,13 @@ bool cut_parameter_charsets(std::string& message)
         std::size_t const name_begin = quoted ? i + 1 : i;
         bool found = false;
         std::size_t const name_end = charset_end(text, name_begin, quoted, found);
-        std::size_t const first = text.substr(name_begin).starts_with('\\') ? 2 : 1;
-        if (found && name_end > name_begin + first
-            && !is_charset_label(text.substr(name_begin, name_end - name_begin))) {
-            auto const begin = message.begin() + static_cast<std::ptrdiff_t>(name_begin + first);
+        std::size_t first = name_begin + (text.substr(name_begin).starts_with('\\') ? 2 : 1);
+        // The "'" goes in where it splits no line break from its line.
+        while (first < name_end && !keeps_lines(text, first)) {
+            ++first;
+        }
+        if (found && name_end > first && !is_charset_label(text.substr(name_begin, name_end - name_begin))) {
+            auto const begin = message.begin() + static_cast<std::ptrdiff_t>(first);
             auto const end = message.begin() + static_cast<std::ptrdiff_t>(name_end);
             std::rotate(begin, end, end + 1);
             changed = true;

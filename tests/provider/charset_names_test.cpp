@@ -237,6 +237,10 @@ TEST(CharsetNames, BodiesReadAsBeforeWhateverNamesTheirFieldsHold)
             "Content-Type: text/plain; charset=\"=?qq-name?Q?iso-8859-2?=\"\r\n\r\n\xB1", "\xC4\x85" },
         { "a charset given in a parameter of another charset",
             "Content-Type: text/plain; charset*=qq-name'en'iso-8859-2\r\n\r\n\xB1", "\xC4\x85" },
+        { "an opening at the end of a line, the next field after it",
+            "Subject: =?qq-name?B?YQ==?=?\r\nContent-Type: multipart/mixed; boundary=\"=?utf-8?x\"\r\n\r\n"
+            "--=?utf-8?x\r\nContent-Type: text/plain\r\n\r\ninside\r\n--=?utf-8?x--\r\n",
+            "inside" },
         { "a boundary given in a parameter of another charset",
             "Content-Type: multipart/mixed; boundary*=qq-name''b%31\r\n\r\n--b1\r\n"
             "Content-Type: text/plain\r\n\r\ninside\r\n--b1--\r\n",
