@@ -676,10 +676,11 @@ void BM_HostileEncodedWords(benchmark::State& state)
 }
 BENCHMARK(BM_HostileEncodedWords)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// A mailbox of 200 messages whose six synced fields are each about 60 KiB
-// of closed encoded words, every word of a charset name no other word uses
+// A mailbox of 200 messages whose six synced fields are each 50 KiB of
+// closed encoded words (a batch of 100 stays under the bound of one
+// answer), every word of a charset name no other word uses
 // (=?x0a-1b2c?Q?a?=), synced through the dispatcher on a fresh profile
-// until no call fetches more: the peak resident size of the process during
+// until the history is complete: the peak resident size of the process during
 // the sync and what it still holds after it, each above what it held once
 // connected (free heap pages handed back first).
 void BM_SyncDistinctCharsetNames(benchmark::State& state)
@@ -690,7 +691,7 @@ void BM_SyncDistinctCharsetNames(benchmark::State& state)
     for (int i = 0; i < k_hostile_messages; ++i) {
         nlohmann::json headers = nlohmann::json::array();
         for (char const* name : { "Subject", "From", "Date", "Message-ID", "References", "In-Reply-To" }) {
-            headers.push_back({ name, bench::words_of_distinct_charset_names('x', next_name, 60 * 1024) });
+            headers.push_back({ name, bench::words_of_distinct_charset_names('x', next_name, 50 * 1024) });
         }
         messages.push_back({ { "headers", headers }, { "body", "a short body\n" } });
     }
@@ -700,15 +701,16 @@ void BM_SyncDistinctCharsetNames(benchmark::State& state)
             bench::reset_peak();
             std::uint64_t fetched = 0;
             int calls = 0;
-            for (std::uint64_t last = 1; last > 0 && calls < 20; ++calls) {
+            for (bool complete = false; !complete && calls < 20; ++calls) {
                 bool ok = false;
                 auto const synced
                     = call(program.states, program.runtime, "sync", "{}", ok, std::chrono::seconds { 1800 });
                 if (!ok) {
                     return synced;
                 }
-                last = nlohmann::json::parse(synced).at("fetched").get<std::uint64_t>();
-                fetched += last;
+                auto const report = nlohmann::json::parse(synced);
+                fetched += report.at("fetched").get<std::uint64_t>();
+                complete = report.at("progress").at("history_complete").get<bool>();
             }
             double const peak = bench::status_kib("VmHWM:");
             state.counters["rss_before_MiB"] = before / 1024.0;
