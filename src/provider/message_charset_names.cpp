@@ -18,6 +18,14 @@ bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
+// Whether the parser's strict reading takes the byte into an atom, the
+// only place it looks for an encoded word.
+bool is_atom_byte(char c)
+{
+    auto const byte = static_cast<unsigned char>(c);
+    return byte > 0x20 && byte < 0x7F && std::string_view { "()<>@,;:\\\".[]" }.find(c) == std::string_view::npos;
+}
+
 // A line break that ends a line of its own, not one that folds a field
 // onto the next line: no name of a field runs across it.
 bool ends_line(std::string_view text, std::size_t i)
@@ -65,7 +73,9 @@ bool cut_encoded_word_charsets(std::string& message)
         if (name.size() < 2 || is_charset_label(name.substr(0, name.find('*')))) {
             continue;
         }
-        std::size_t cut = name_begin + 1;
+        // A second byte that no atom holds already keeps the strict reading
+        // from taking the word whole; it stays, so that reading is kept.
+        std::size_t cut = name_begin + (is_atom_byte(text[name_begin + 1]) ? 1 : 2);
         while (cut < name_end && !keeps_lines(text, cut)) {
             ++cut;
         }

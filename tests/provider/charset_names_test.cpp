@@ -9,6 +9,7 @@
 #include <functional>
 #include <gmime/gmime.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -221,7 +222,7 @@ TEST(CharsetNames, BodiesReadAsBeforeWhateverNamesTheirFieldsHold)
     struct BodyCase {
         char const* name;
         std::string raw;
-        std::string expected;
+        std::optional<std::string> expected;
     };
     std::string const look_alikes = "=?qq-name?Q?x?= name*=qq-name''x name*=\"qq name'en'x\" =?qq-name?B?";
     std::vector<BodyCase> const rows {
@@ -241,6 +242,15 @@ TEST(CharsetNames, BodiesReadAsBeforeWhateverNamesTheirFieldsHold)
             "Subject: =?qq-name?B?YQ==?=?\r\nContent-Type: multipart/mixed; boundary=\"=?utf-8?x\"\r\n\r\n"
             "--=?utf-8?x\r\nContent-Type: text/plain\r\n\r\ninside\r\n--=?utf-8?x--\r\n",
             "inside" },
+        { "a charset the strict reading does not take as a word",
+            "Content-Type: text/plain; charset=\"=?q dd?Q?iso-8859-2?=\"\r\n\r\n\xB1", "\xC2\xB1" },
+        { "a boundary of a byte that is not ASCII, which its lines do not match once read",
+            "Content-Type: multipart/mixed; boundary=\"=?q\xE9"
+            "dd?x\"\r\n\r\n--=?q\xE9"
+            "dd?x\r\n"
+            "Content-Type: text/plain\r\n\r\ninside\r\n--=?q\xE9"
+            "dd?x--\r\n",
+            std::nullopt },
         { "a boundary given in a parameter of another charset",
             "Content-Type: multipart/mixed; boundary*=qq-name''b%31\r\n\r\n--b1\r\n"
             "Content-Type: text/plain\r\n\r\ninside\r\n--b1--\r\n",
