@@ -37,7 +37,7 @@ bool ends_line(std::string_view text, std::size_t i)
 // ends: not a line break, and not the blank that folds a line.
 bool keeps_lines(std::string_view text, std::size_t i)
 {
-    bool const line_break = text[i] == '\r' || text[i] == '\n';
+    bool const line_break = text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n');
     return !line_break && (i == 0 || text[i - 1] != '\n');
 }
 
@@ -74,12 +74,10 @@ bool cut_encoded_word_charsets(std::string& message)
             continue;
         }
         // A second byte that no atom holds already keeps the strict reading
-        // from taking the word whole; it stays, so that reading is kept.
-        std::size_t cut = name_begin + (is_atom_byte(text[name_begin + 1]) ? 1 : 2);
-        while (cut < name_end && !keeps_lines(text, cut)) {
-            ++cut;
-        }
-        if (cut < name_end) {
+        // from taking the word whole; it stays, so that reading is kept. A
+        // name folded over two lines is no charset the parser reads.
+        std::size_t const cut = name_begin + (is_atom_byte(text[name_begin + 1]) ? 1 : 2);
+        if (cut < name_end && keeps_lines(text, cut)) {
             message[cut] = '*';
             changed = true;
         }
@@ -148,12 +146,10 @@ bool cut_parameter_charsets(std::string& message)
         std::size_t const name_begin = quoted ? i + 1 : i;
         bool found = false;
         std::size_t const name_end = charset_end(text, name_begin, quoted, found);
-        std::size_t first = name_begin + (text.substr(name_begin).starts_with('\\') ? 2 : 1);
-        // The "'" goes in where it splits no line break from its line.
-        while (first < name_end && !keeps_lines(text, first)) {
-            ++first;
-        }
-        if (found && name_end > first && !is_charset_label(text.substr(name_begin, name_end - name_begin))) {
+        std::size_t const first = name_begin + (text.substr(name_begin).starts_with('\\') ? 2 : 1);
+        // The "'" goes in only where it splits no line break from its line.
+        if (found && name_end > first && keeps_lines(text, first)
+            && !is_charset_label(text.substr(name_begin, name_end - name_begin))) {
             auto const begin = message.begin() + static_cast<std::ptrdiff_t>(first);
             auto const end = message.begin() + static_cast<std::ptrdiff_t>(name_end);
             std::rotate(begin, end, end + 1);
