@@ -8,6 +8,9 @@
 // description, which no cut of the message's own header block reaches: it
 // too reads in time linear in the field.
 //
+// BM_ReadOrdinaryHeaders reads the sections of ordinary mail, with and
+// without encoded words: the time of one section.
+//
 // Needs nothing else running. Run the bench or release preset for figures.
 
 #include "provider/header_fields.h"
@@ -62,6 +65,40 @@ void BM_ReadHeaderFields(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(section.size()));
 }
 BENCHMARK(BM_ReadHeaderFields)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Sections as a server sends them for ordinary mail: the six fields a
+// header row keeps, with and without encoded words.
+struct OrdinarySection {
+    char const* name;
+    char const* section;
+};
+
+constexpr OrdinarySection k_ordinary_sections[] = {
+    { "plain",
+        "Subject: Re: Meeting on Thursday\r\nFrom: Ana Silva <ana@example.org>\r\n"
+        "Date: Tue, 1 Jul 2003 10:52:37 +0200\r\nMessage-ID: <20030701085237.GA1234@example.org>\r\n"
+        "References: <a1@example.org> <b2@example.org>\r\n <c3@example.org>\r\n"
+        "In-Reply-To: <c3@example.org>\r\n\r\n" },
+    { "encoded_words",
+        "Subject: =?utf-8?Q?Re:_Caf=C3=A9_on_Thursday?= =?utf-8?B?4oCUIGFnZW5kYQ==?=\r\n"
+        "From: =?iso-8859-1?Q?Andr=E9?= Silva <andre@example.org>\r\n"
+        "Date: Tue, 1 Jul 2003 10:52:37 +0200\r\nMessage-ID: <20030701085237.GA1234@example.org>\r\n"
+        "References: <a1@example.org> <b2@example.org>\r\n <c3@example.org>\r\n"
+        "In-Reply-To: <c3@example.org>\r\n\r\n" },
+};
+
+void BM_ReadOrdinaryHeaders(benchmark::State& state)
+{
+    OrdinarySection const& ordinary = k_ordinary_sections[static_cast<std::size_t>(state.range(0))];
+    std::string const section = ordinary.section;
+    for (auto _ : state) {
+        auto fields = provider::read_header_fields(section);
+        benchmark::DoNotOptimize(fields);
+    }
+    state.SetLabel(ordinary.name);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ReadOrdinaryHeaders)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // A message of two parts whose text part's description is a field of the
 // shape at the same length.

@@ -8,7 +8,8 @@
 // ours beside bench/minimal_sync_client.py over the same mailbox, pass by
 // pass and call by call. BM_HugeSubject syncs and opens a message with a
 // 5 MB Subject; BM_HostileEncodedWords syncs a mailbox whose fields are
-// openings of encoded words that never close.
+// openings of encoded words that never close; BM_SyncDistinctCharsetNames
+// the memory a sync of words of ever new charset names leaves behind.
 //
 // Needs the test services (tests/servers/start-all): the private keyring,
 // the CA and Dovecot. Run the release preset for figures.
@@ -18,8 +19,10 @@
 #include "core/dispatcher.h"
 #include "core/setup.h"
 #include "core/workers/mail_workers.h"
+#include "distinct_charset_names.h"
 #include "host/runtime.h"
 #include "host/state_registry.h"
+#include "process_memory.h"
 #include "provider/header_fetch.h"
 #include "provider/imap_session.h"
 #include "storage/store.h"
@@ -558,6 +561,32 @@ std::expected<SeededAccount, std::string> seed_account(std::string const& user, 
         password };
 }
 
+// Seeds a login of its own (`user` and this process's id) with `messages`,
+// then runs `each` once an iteration on a program connected to it on a
+// fresh profile. The first failure of any step, its description, skips the
+// benchmark.
+template<typename Each>
+void on_connected_program(
+    benchmark::State& state, std::string const& user, nlohmann::json const& messages, Each const& each)
+{
+    auto const seeded = seed_account(user + "-" + std::to_string(::getpid()), messages);
+    if (!seeded) {
+        state.SkipWithError(seeded.error().c_str());
+        return;
+    }
+    for (auto _ : state) {
+        ConnectedProgram program;
+        std::optional<std::string> failed = connect_program(program, seeded->account, seeded->password);
+        if (!failed) {
+            failed = each(program, seeded->account);
+        }
+        if (failed) {
+            state.SkipWithError(failed->c_str());
+            return;
+        }
+    }
+}
+
 // A mailbox of one message whose Subject is 5,000,000 bytes, with a short
 // plain-text body: the `sync` that brings it in and the `body` call that
 // opens it, each through the dispatcher on a fresh profile.
@@ -568,45 +597,34 @@ void BM_HugeSubject(benchmark::State& state)
                 nlohmann::json::array({ { "Subject", std::string(5'000'000, 's') }, { "From", "Ana <ana@example.org>" },
                     { "Date", "Tue, 1 Jul 2003 10:52:37 +0200" }, { "Message-ID", "<huge@example.org>" } }) },
             { "body", "a short body\n" } } });
-    auto const seeded = seed_account("huge-" + std::to_string(::getpid()), messages);
-    if (!seeded) {
-        state.SkipWithError(seeded.error().c_str());
-        return;
-    }
-    auto const& [account, password] = *seeded;
-    for (auto _ : state) {
-        ConnectedProgram program;
-        if (auto const failed = connect_program(program, account, password)) {
-            state.SkipWithError(failed->c_str());
-            return;
-        }
-        bool ok = false;
-        auto const started = Clock::now();
-        auto const synced = call(program.states, program.runtime, "sync", "{}", ok);
-        auto const sync_done = Clock::now();
-        if (!ok) {
-            state.SkipWithError(synced.c_str());
-            return;
-        }
-        nlohmann::json const page_args { { "account", account.id.value() }, { "before", 4294967295U } };
-        auto const page = nlohmann::json::parse(call(program.states, program.runtime, "headers", page_args.dump(), ok));
-        if (!ok || page.empty()) {
-            state.SkipWithError("the synced header is not listed");
-            return;
-        }
-        nlohmann::json const body_args { { "header", page.at(0) } };
-        auto const body_started = Clock::now();
-        auto const body = call(program.states, program.runtime, "body", body_args.dump(), ok);
-        auto const body_done = Clock::now();
-        if (!ok) {
-            state.SkipWithError(body.c_str());
-            return;
-        }
-        state.counters["sync_s"] = std::chrono::duration<double>(sync_done - started).count();
-        state.counters["body_s"] = std::chrono::duration<double>(body_done - body_started).count();
-        state.counters["stored_subject_bytes"]
-            = static_cast<double>(page.at(0).at("subject").get<std::string>().size());
-    }
+    on_connected_program(state, "huge", messages,
+        [&](ConnectedProgram& program, mail::AccountConfig const& account) -> std::optional<std::string> {
+            bool ok = false;
+            auto const started = Clock::now();
+            auto const synced = call(program.states, program.runtime, "sync", "{}", ok);
+            auto const sync_done = Clock::now();
+            if (!ok) {
+                return synced;
+            }
+            nlohmann::json const page_args { { "account", account.id.value() }, { "before", 4294967295U } };
+            auto const page
+                = nlohmann::json::parse(call(program.states, program.runtime, "headers", page_args.dump(), ok));
+            if (!ok || page.empty()) {
+                return "the synced header is not listed";
+            }
+            nlohmann::json const body_args { { "header", page.at(0) } };
+            auto const body_started = Clock::now();
+            auto const body = call(program.states, program.runtime, "body", body_args.dump(), ok);
+            auto const body_done = Clock::now();
+            if (!ok) {
+                return body;
+            }
+            state.counters["sync_s"] = std::chrono::duration<double>(sync_done - started).count();
+            state.counters["body_s"] = std::chrono::duration<double>(body_done - body_started).count();
+            state.counters["stored_subject_bytes"]
+                = static_cast<double>(page.at(0).at("subject").get<std::string>().size());
+            return std::nullopt;
+        });
 }
 BENCHMARK(BM_HugeSubject)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
@@ -636,36 +654,74 @@ void BM_HostileEncodedWords(benchmark::State& state)
         }
         messages.push_back({ { "headers", headers }, { "body", "a short body\n" } });
     }
-    auto const seeded = seed_account("hostile-" + std::to_string(::getpid()), messages);
-    if (!seeded) {
-        state.SkipWithError(seeded.error().c_str());
-        return;
-    }
-    auto const& [account, password] = *seeded;
-    for (auto _ : state) {
-        ConnectedProgram program;
-        if (auto const failed = connect_program(program, account, password)) {
-            state.SkipWithError(failed->c_str());
-            return;
-        }
-        for (int round = 1; round <= 3; ++round) {
-            bool ok = false;
-            auto const started = Clock::now();
-            // Minutes a call before the reader ran in one pass.
-            auto const synced = call(program.states, program.runtime, "sync", "{}", ok, std::chrono::seconds { 1800 });
-            double const seconds = std::chrono::duration<double>(Clock::now() - started).count();
-            if (!ok) {
-                state.SkipWithError(synced.c_str());
-                return;
+    on_connected_program(state, "hostile", messages,
+        [&](ConnectedProgram& program, mail::AccountConfig const&) -> std::optional<std::string> {
+            for (int round = 1; round <= 3; ++round) {
+                bool ok = false;
+                auto const started = Clock::now();
+                // Minutes a call before the reader ran in one pass.
+                auto const synced
+                    = call(program.states, program.runtime, "sync", "{}", ok, std::chrono::seconds { 1800 });
+                double const seconds = std::chrono::duration<double>(Clock::now() - started).count();
+                if (!ok) {
+                    return synced;
+                }
+                auto const report = nlohmann::json::parse(synced);
+                auto const name = "sync" + std::to_string(round) + "_";
+                state.counters[name + "s"] = seconds;
+                state.counters[name + "fetched"] = static_cast<double>(report.at("fetched").get<std::uint64_t>());
             }
-            auto const report = nlohmann::json::parse(synced);
-            auto const name = "sync" + std::to_string(round) + "_";
-            state.counters[name + "s"] = seconds;
-            state.counters[name + "fetched"] = static_cast<double>(report.at("fetched").get<std::uint64_t>());
-        }
-    }
+            return std::nullopt;
+        });
 }
 BENCHMARK(BM_HostileEncodedWords)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A mailbox of 200 messages whose six synced fields are each 50 KiB of
+// closed encoded words (a batch of 100 stays under the bound of one
+// answer), every word of a charset name no other word uses
+// (=?x0a-1b2c?Q?a?=), synced through the dispatcher on a fresh profile
+// until the history is complete: the peak resident size of the process during
+// the sync and what it still holds after it, each above what it held once
+// connected (free heap pages handed back first).
+void BM_SyncDistinctCharsetNames(benchmark::State& state)
+{
+    constexpr int k_hostile_messages = 200;
+    std::uint64_t next_name = 0;
+    nlohmann::json messages = nlohmann::json::array();
+    for (int i = 0; i < k_hostile_messages; ++i) {
+        nlohmann::json headers = nlohmann::json::array();
+        for (char const* name : { "Subject", "From", "Date", "Message-ID", "References", "In-Reply-To" }) {
+            headers.push_back({ name, bench::words_of_distinct_charset_names('x', next_name, 50 * 1024) });
+        }
+        messages.push_back({ { "headers", headers }, { "body", "a short body\n" } });
+    }
+    on_connected_program(state, "charsets", messages,
+        [&](ConnectedProgram& program, mail::AccountConfig const&) -> std::optional<std::string> {
+            double const before = bench::held_kib();
+            bench::reset_peak();
+            std::uint64_t fetched = 0;
+            int calls = 0;
+            for (bool complete = false; !complete && calls < 20; ++calls) {
+                bool ok = false;
+                auto const synced
+                    = call(program.states, program.runtime, "sync", "{}", ok, std::chrono::seconds { 1800 });
+                if (!ok) {
+                    return synced;
+                }
+                auto const report = nlohmann::json::parse(synced);
+                fetched += report.at("fetched").get<std::uint64_t>();
+                complete = report.at("progress").at("history_complete").get<bool>();
+            }
+            double const peak = bench::status_kib("VmHWM:");
+            state.counters["rss_before_MiB"] = before / 1024.0;
+            state.counters["peak_added_MiB"] = (peak - before) / 1024.0;
+            state.counters["retained_MiB"] = (bench::held_kib() - before) / 1024.0;
+            state.counters["fetched"] = static_cast<double>(fetched);
+            state.counters["sync_calls"] = calls;
+            return std::nullopt;
+        });
+}
+BENCHMARK(BM_SyncDistinctCharsetNames)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The split benchmark: the same batches as `sync`, step by step, each
 // with its own session, with a clock around each step.

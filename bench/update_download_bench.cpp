@@ -24,6 +24,7 @@
 #include "host/command_call.h"
 #include "host/runtime.h"
 #include "host/state_registry.h"
+#include "process_memory.h"
 #include "updates/https_get.h"
 #include "updates/installation.h"
 #include "updates/package_check.h"
@@ -104,23 +105,8 @@ std::string test_public_key()
     return base64(read_file(fs::path { TAVRIN_TEST_UPDATE_KEY_DIR } / "test-only-update-signing.pub"));
 }
 
-// VmHWM (peak) or VmRSS of this process, in KiB.
-double status_kib(std::string_view field)
-{
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.starts_with(field)) {
-            return std::stod(line.substr(field.size()));
-        }
-    }
-    return 0;
-}
-
-// Lets the kernel count the peak anew from the current size.
-void reset_peak()
-{
-    std::ofstream { "/proc/self/clear_refs" } << "5";
-}
+using bench::reset_peak;
+using bench::status_kib;
 
 class Answered final : public host::CallAnswer {
 public:

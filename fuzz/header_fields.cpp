@@ -1,7 +1,8 @@
 // The header reader of a sync batch: one header section as a server may
 // send it. Properties: every field is well-formed UTF-8, and every field is
 // what the whole-message reader it replaced gave (except where it was meant
-// to change: a field over the bound, base64 words the library cut short).
+// to change: a field over the bound, base64 words the library cut short, a
+// charset name outside the label table).
 
 #include "provider/header_fields.h"
 

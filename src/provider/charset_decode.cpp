@@ -2,6 +2,7 @@
 
 #include "base/sys.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -454,6 +455,9 @@ std::string lower_trimmed(std::string_view label)
     return text;
 }
 
+// The table's labels are short ASCII; a name longer than this is none.
+constexpr std::size_t k_longest_label = 24;
+
 Encoding encoding_for(std::string_view label)
 {
     std::string const key = lower_trimmed(label);
@@ -466,6 +470,34 @@ Encoding encoding_for(std::string_view label)
 }
 
 } // namespace
+
+bool is_charset_label(std::string_view name)
+{
+    // Asked for every encoded word of every synced field.
+    static constexpr auto sorted_labels = [] {
+        std::array<std::string_view, k_labels.size()> labels {};
+        std::ranges::transform(k_labels, labels.begin(), &Label::label);
+        std::ranges::sort(labels);
+        return labels;
+    }();
+    if (name.size() > k_longest_label) {
+        return false;
+    }
+    std::array<char, k_longest_label> lower {};
+    std::ranges::transform(
+        name, lower.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+    return std::ranges::binary_search(sorted_labels, std::string_view { lower.data(), name.size() });
+}
+
+std::vector<std::string_view> charset_labels()
+{
+    std::vector<std::string_view> labels;
+    labels.reserve(k_labels.size());
+    for (auto const& entry : k_labels) {
+        labels.push_back(entry.label);
+    }
+    return labels;
+}
 
 std::string decode_charset(std::string_view bytes, std::string_view label)
 {

@@ -7,10 +7,20 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrin::provider {
 
 [[nodiscard]] std::string decode_charset(std::string_view bytes, std::string_view label);
+
+// Whether the name, letters compared without regard to case and nothing
+// trimmed, is one of the labels above. Only such names, a bounded set, are
+// ever handed to the MIME library, which keeps every charset name it is
+// asked about for the life of the process.
+[[nodiscard]] bool is_charset_label(std::string_view name);
+
+// Every label of the table, in lower case.
+[[nodiscard]] std::vector<std::string_view> charset_labels();
 
 // The bytes as well-formed UTF-8: each maximal ill-formed subsequence (a
 // stray byte, a sequence cut short, an overlong form, a surrogate, anything

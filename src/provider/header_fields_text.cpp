@@ -6,9 +6,12 @@
 #include "provider/header_words.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <gmime/gmime.h>
 #include <optional>
 #include <span>
+#include <strings.h>
 #include <vector>
 
 namespace tavrin::provider {
@@ -42,9 +45,12 @@ std::string unfold(std::string_view raw)
 struct EncodedWord {
     std::size_t begin = 0;
     std::size_t end = 0;
-    // The charset as written, language included, and the library's
-    // canonical name of it, which decides which words decode together.
+    // The charset as written, language included; what the library is to
+    // read in its place (the same when it is a label, else a stand-in);
+    // and the library's canonical name of that, which decides which words
+    // decode together.
     std::string_view charset_text;
+    std::string_view charset_for_library;
     std::string canonical_charset;
     char encoding = 0;
     std::string_view payload;
@@ -90,24 +96,71 @@ std::optional<EncodedWord> read_encoded_word(std::string_view text, std::size_t 
     found.begin = begin;
     found.end = end;
     found.charset_text = word.substr(2, question - 2);
-    std::string const charset { found.charset_text.substr(0, found.charset_text.find('*')) };
-    found.canonical_charset = g_mime_charset_iconv_name(charset.c_str());
     found.encoding = encoding == 'b' || encoding == 'B' ? 'B' : 'Q';
     found.payload = word.substr(payload_begin, payload_end - payload_begin);
     return found;
 }
 
+// The charset name of a word, without its language.
+std::string_view charset_name(EncodedWord const& word)
+{
+    return word.charset_text.substr(0, word.charset_text.find('*'));
+}
+
+// Names no label matches, as the library sees them: without regard to the
+// case of ASCII letters.
+bool same_unknown_name(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// Stand-ins for the charset names no label matches. The library reads a
+// word of any name it cannot convert from in one way, whatever the name,
+// and decodes neighbouring words as one run only when their names are the
+// same: two stand-ins, the same one for neighbours of the same name and
+// the other for neighbours of different names, read every such word as its
+// own name did, while the library hears of no name but these two.
+constexpr std::array<std::string_view, 2> k_unknown_charset_stand_ins { "x-unnamed-a", "x-unnamed-b" };
+
+// Every encoded word of the text, each with the charset the library is to
+// read: its own when it is a label, else a stand-in. The library is asked
+// for the canonical name of labels only; a stand-in is its own.
 std::vector<EncodedWord> encoded_words(std::string_view text)
 {
     std::vector<EncodedWord> words;
     bool previous_encoded = false;
+    // The stand-in of the encoded word before, or none when it had a label.
+    constexpr std::size_t k_none = k_unknown_charset_stand_ins.size();
+    std::size_t previous_stand_in = k_none;
     for (HeaderWord const& found : header_words(text)) {
         std::optional<EncodedWord> word = read_encoded_word(text, found.begin, found.end);
-        if (word) {
-            word->follows_encoded = previous_encoded;
-            words.push_back(std::move(*word));
-        }
+        bool const follows_encoded = previous_encoded;
         previous_encoded = word.has_value();
+        if (!word) {
+            continue;
+        }
+        word->follows_encoded = follows_encoded;
+        std::string_view const name = charset_name(*word);
+        bool const same_label = !words.empty() && previous_stand_in == k_none && charset_name(words.back()) == name;
+        if (same_label) {
+            // Mailers write a long value as many words of one charset.
+            word->charset_for_library = word->charset_text;
+            word->canonical_charset = words.back().canonical_charset;
+        } else if (is_charset_label(name)) {
+            word->charset_for_library = word->charset_text;
+            word->canonical_charset = g_mime_charset_iconv_name(std::string { name }.c_str());
+            previous_stand_in = k_none;
+        } else {
+            std::size_t stand_in = 0;
+            if (word->follows_encoded && previous_stand_in != k_none) {
+                bool const same = same_unknown_name(name, charset_name(words.back()));
+                stand_in = same ? previous_stand_in : 1 - previous_stand_in;
+            }
+            word->charset_for_library = k_unknown_charset_stand_ins[stand_in];
+            word->canonical_charset = word->charset_for_library;
+            previous_stand_in = stand_in;
+        }
+        words.push_back(std::move(*word));
     }
     return words;
 }
@@ -157,35 +210,53 @@ std::string one_base64_word(std::string_view charset_text, std::string const& by
     return word;
 }
 
-// The text with every run of base64 words that the library would cut short
-// replaced by one word holding the bytes of all of them. Everything else is
-// left for the library exactly as it stands.
-std::string join_padded_base64_runs(std::string_view text)
+enum class Joining : std::uint8_t { PaddedBase64Runs, Nothing };
+
+// The text as the library is to read it: every charset that is no label
+// replaced by its stand-in and, when asked, every run of base64 words that
+// the library would cut short replaced by one word holding the bytes of all
+// of them. Everything else is left for the library exactly as it stands.
+std::string library_ready(std::string text, Joining joining)
 {
+    if (text.find("=?") == std::string::npos) {
+        return text;
+    }
     std::vector<EncodedWord> const words = encoded_words(text);
-    std::string joined;
+    std::string ready;
     std::size_t copied = 0;
+    auto copy_up_to = [&](std::size_t end) {
+        ready.append(std::string_view { text }.substr(copied, end - copied));
+        copied = end;
+    };
     for (std::size_t first = 0; first < words.size();) {
         std::size_t last = first;
         while (last + 1 < words.size() && continues_run(words[last + 1], words[last])) {
             ++last;
         }
-        if (words[first].encoding == 'B' && last > first) {
-            std::span<EncodedWord const> const run { words.data() + first, last - first + 1 };
+        std::span<EncodedWord const> const run { words.data() + first, last - first + 1 };
+        first = last + 1;
+        if (joining == Joining::PaddedBase64Runs && run.front().encoding == 'B' && run.size() > 1) {
             Base64Run const decoded = decode_base64_run(run);
             if (decoded.padding_before_last) {
-                joined.append(text.substr(copied, run.front().begin - copied));
-                joined.append(one_base64_word(run.front().charset_text, decoded.bytes));
+                copy_up_to(run.front().begin);
+                ready.append(one_base64_word(run.front().charset_for_library, decoded.bytes));
                 copied = run.back().end;
+                continue;
             }
         }
-        first = last + 1;
+        for (EncodedWord const& word : run) {
+            if (word.charset_for_library.data() != word.charset_text.data()) {
+                copy_up_to(word.begin + 2);
+                ready.append(word.charset_for_library);
+                copied += word.charset_text.size();
+            }
+        }
     }
     if (copied == 0) {
-        return std::string { text };
+        return text;
     }
-    joined.append(text.substr(copied));
-    return joined;
+    copy_up_to(text.size());
+    return ready;
 }
 
 std::string library_decode(std::string const& text)
@@ -262,21 +333,21 @@ std::string decode_in_pieces(std::string const& text)
 std::string decode_encoded_words(std::string const& text)
 {
     ensure_gmime_ready();
-    return decode_in_pieces(text);
+    return decode_in_pieces(library_ready(text, Joining::Nothing));
 }
 
 std::string decode_header_value(std::string_view raw_value)
 {
-    // Finding the words already asks the library for charset names.
+    // Finding the runs already asks the library for charset names.
     ensure_gmime_ready();
-    return well_formed_utf8(decode_encoded_words(join_padded_base64_runs(unfold(raw_value))));
+    return well_formed_utf8(decode_in_pieces(library_ready(unfold(raw_value), Joining::PaddedBase64Runs)));
 }
 
 bool library_would_lose_words(std::string_view raw_value)
 {
     ensure_gmime_ready();
     std::string const unfolded = unfold(raw_value);
-    return join_padded_base64_runs(unfolded) != unfolded;
+    return library_ready(unfolded, Joining::PaddedBase64Runs) != library_ready(unfolded, Joining::Nothing);
 }
 
 } // namespace tavrin::provider

@@ -16,6 +16,9 @@ namespace tavrin::provider {
 // What the MIME library's decoder gives for the whole text (no NUL in it),
 // in time linear in the text however many "=?" openings it holds; the
 // library's own call costs the square of the openings that never close.
+// The library is asked about no charset name but the labels of
+// charset_decode.h and two stand-ins for all other names, so whatever names
+// a sender writes, what it keeps of them stays bounded.
 [[nodiscard]] std::string decode_encoded_words(std::string const& text);
 
 // Whether the MIME library on its own would lose words of this raw value:

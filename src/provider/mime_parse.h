@@ -17,7 +17,8 @@ namespace tavrin::provider {
 // The same for a caller that reads only the MIME structure (types,
 // parameters, transfer encodings, contents) and no decoded header text:
 // encoded words are taken only where they stand whole, so the parse stays
-// linear in the length of every field, in every part.
+// linear in the length of every field, in every part, and the parser hears
+// of no charset name outside the label table (message_charset_names.h).
 [[nodiscard]] base::GObjectPtr<GMimeMessage> parse_message_structure(std::string_view bytes);
 
 // A whole message made ready for the parser when its body is wanted:

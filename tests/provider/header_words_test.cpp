@@ -4,6 +4,7 @@
 #include "provider/header_fields_text.h"
 #include "provider/header_words.h"
 #include "support/file_contents.h"
+#include "unlabelled_charsets.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -86,10 +87,12 @@ std::string library_on_the_whole(std::string const& text)
     return decoded ? std::string { decoded.get() } : std::string {};
 }
 
+// Words of a charset name outside the label table are read as the library
+// reads a name it cannot convert from.
 void expect_same_as_before(std::string const& text)
 {
     EXPECT_EQ(header_words(text), quadratic::words(text));
-    EXPECT_EQ(decode_encoded_words(text), library_on_the_whole(text));
+    EXPECT_EQ(decode_encoded_words(text), library_on_the_whole(testing::with_unconvertible_charsets(text)));
 }
 
 struct TextCase {

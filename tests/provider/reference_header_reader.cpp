@@ -5,6 +5,7 @@
 #include "provider/header_fields_block.h"
 #include "provider/header_fields_text.h"
 #include "provider/mime_parse.h"
+#include "unlabelled_charsets.h"
 
 #include <algorithm>
 #include <array>
@@ -32,7 +33,7 @@ constexpr std::array<std::string_view, 6> k_names { "Subject", "From", "Date", "
 
 bool meant_to_differ(std::optional<std::string_view> raw)
 {
-    return raw && (raw->size() > k_max_field_bytes || library_would_lose_words(*raw));
+    return raw && (raw->size() > k_max_field_bytes || library_would_lose_words(*raw) || holds_unlabelled_charset(*raw));
 }
 
 // The library's parser reads a block through a buffer of 4 KiB and goes
