@@ -226,7 +226,7 @@ struct ConnectedProgram {
 std::optional<std::string> connect_program(
     ConnectedProgram& program, mail::AccountConfig const& account, std::string const& password)
 {
-    if (!core::setup_app(program.profile, program.states)) {
+    if (!core::setup_app(program.profile, program.states, {})) {
         return "setup failed";
     }
     bool ok = false;

@@ -161,7 +161,8 @@ HeadlessHost::~HeadlessHost() = default;
 
 std::expected<void, host::SetupFailure> HeadlessHost::start(base::FolderResolver const& folders)
 {
-    return core::setup_app(folders, m_states);
+    // It reads its calls from standard input: Ctrl-C is the way to end it.
+    return core::setup_app(folders, m_states, core::KeyringWait { "Press Ctrl-C to stop." });
 }
 
 void HeadlessHost::handle_line(std::string_view line)

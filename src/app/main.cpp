@@ -104,7 +104,10 @@ int main(int argc, char** argv)
     }
 
     host::Runtime runtime;
-    app.set_setup([](shell::AppHandle handle) { return core::setup_app(handle.folders, handle.states); });
+    app.set_setup([](shell::AppHandle handle) {
+        return core::setup_app(
+            handle.folders, handle.states, core::KeyringWait { "Close the window or press Ctrl-C to stop." });
+    });
     app.set_command_handler(
         [&app, &runtime](host::CommandCall& call) { return core::dispatch_command(call, app.states(), runtime); });
 

@@ -62,6 +62,9 @@ int main(int argc, char** argv)
     }
     if (auto const started = host.start(tavrin::base::UserFolders {}); !started) {
         std::cerr << "Failed to setup app: " << started.error().text << '\n';
+        if (!started.error().advice.empty()) {
+            std::cerr << started.error().advice << '\n';
+        }
         return 1;
     }
     // A line past the call limit is read past, not kept: the host refuses

@@ -305,7 +305,7 @@ void DesktopApp::finish_setup(SetupWorker::Outcome outcome, Automation automatio
         return; // closed while the start waited: the program is ending
     }
     if (!outcome) {
-        fail_setup(outcome.error().text, automation);
+        fail_setup(outcome.error(), automation);
         return;
     }
     load_pages();
@@ -328,12 +328,15 @@ void DesktopApp::load_pages()
 // The page has not been loaded and never will be: no command is answered. A
 // browser-automation driver sees the failure as the program ending; a
 // person sees it in a dialog before the program ends.
-void DesktopApp::fail_setup(std::string const& text, Automation automation)
+void DesktopApp::fail_setup(host::SetupFailure const& failure, Automation automation)
 {
     Running& state = *m_running;
-    std::string const message = "Failed to setup app: " + text;
+    std::string const message = "Failed to setup app: " + failure.text;
     std::fprintf(stderr, "%s\n", message.c_str());
-    state.failure = RunError { RunFailure::SetupFailed, text };
+    if (!failure.advice.empty()) {
+        std::fprintf(stderr, "%s\n", failure.advice.c_str());
+    }
+    state.failure = RunError { RunFailure::SetupFailed, failure.text };
     if (automation == Automation::On) {
         g_application_quit(G_APPLICATION(state.application.get()));
         return;

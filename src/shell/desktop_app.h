@@ -80,8 +80,9 @@ public:
     // own while the loop turns: a close while it still runs ends the program
     // without waiting for it.
     // SIGTERM, SIGINT and SIGHUP close the window as its close button does.
-    // A failed setup hook is printed and, without automation, shown in a
-    // dialog; the loop ends when the user closes it.
+    // A failed setup hook is printed, its advice on the lines after it, and,
+    // without automation, shown in a dialog; the loop ends when the user
+    // closes it.
     // With automation on the view is handed to a browser-automation session
     // that asks for it; builds without TAVRIN_TEST_HOOKS ignore it.
     [[nodiscard]] std::expected<void, RunError> run(AppContext context, Automation automation = Automation::Off);
@@ -97,7 +98,7 @@ private:
     void on_loop_ready(Automation automation);
     void finish_setup(SetupWorker::Outcome outcome, Automation automation);
     void load_pages();
-    void fail_setup(std::string const& text, Automation automation);
+    void fail_setup(host::SetupFailure const& failure, Automation automation);
     void close_on_signal();
     bool route_call(host::CommandCall& call, CallSource source);
     WebKitWebView* open_window(WindowSettings const& settings, Automation automation);

@@ -277,6 +277,29 @@ TEST(HeadlessTool, LockedDefaultCollectionStopsTheStartWithoutMakingAKey)
     EXPECT_TRUE(keyring.stop());
 }
 
+// Without a session bus there is no Secret Service to ask: the start fails
+// at once, and says what is missing and where to read how to provide it.
+TEST(HeadlessTool, AStartWithoutASessionBusSaysWhatIsMissing)
+{
+    auto const data_home = fs::temp_directory_path() / testing::unique_user("tavrin-headless-no-bus");
+    fs::create_directories(data_home);
+    auto const [lines, status]
+        = run_tool(data_home, "", "DBUS_SESSION_BUS_ADDRESS='unix:path=" + (data_home / "no-bus").string() + "'");
+    EXPECT_NE(status, 0);
+    std::vector<std::string> const expected {
+        "Failed to setup app: Cannot get the database key: the credential store is locked or cannot be reached",
+        "No D-Bus session bus could be reached (DBUS_SESSION_BUS_ADDRESS), so no Secret Service either.",
+        "TAVRIN Mail keeps its database key and account passwords in the desktop keyring, a Secret Service on the "
+        "D-Bus session bus. A desktop session provides one; without one (over SSH, in a container), README.md, "
+        "section \"Developer tool\", shows how to start a session bus with a keyring on it.",
+    };
+    // Before them the log may say why the bus could not be reached.
+    ASSERT_GE(lines.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - std::ssize(expected), lines.end()), expected);
+    std::error_code ignored;
+    fs::remove_all(data_home, ignored);
+}
+
 // How many item paths an answer of the Secret Service names.
 std::ptrdiff_t item_count(std::string_view answer)
 {

@@ -186,7 +186,7 @@ std::vector<StoredEntry> stored_outbox(mail::AccountId const& account)
     // The program may take a moment to let go of the data folder.
     std::optional<host::SetupFailure> failure;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        auto set_up = core::setup_app(folders, states);
+        auto set_up = core::setup_app(folders, states, {});
         if (set_up) {
             failure.reset();
             break;

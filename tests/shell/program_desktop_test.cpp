@@ -216,8 +216,9 @@ private:
 };
 
 // A keyring that waits on its user to unlock or create it may hold the start
-// as long as the user likes; a termination signal meanwhile still closes the
-// program as its close button does.
+// as long as the user likes, with its prompt perhaps on a display nobody
+// watches: the program says what it waits for and how to stop it, and a
+// termination signal meanwhile still closes it as its close button does.
 TEST(ProgramOnDesktop, ATerminationSignalEndsAStartThatWaitsOnTheKeyring)
 {
     if (!has_display()) {
@@ -237,6 +238,16 @@ TEST(ProgramOnDesktop, ATerminationSignalEndsAStartThatWaitsOnTheKeyring)
         ASSERT_GT(program.pid(), 0);
         ASSERT_TRUE(program.wait_until([&] { return keyring.prompted(); }, k_program_wait_seconds))
             << "the start never reached the keyring's prompt: " << program.output();
+        EXPECT_TRUE(program.wait_until(
+            [&] {
+                return program.output().find("Waiting for the desktop keyring (Secret Service) to hand over the "
+                                             "database key; it may be asking for a password to create or unlock the "
+                                             "keyring, in a window of its own. Close the window or press Ctrl-C to "
+                                             "stop.\n")
+                    != std::string::npos;
+            },
+            k_program_wait_seconds))
+            << "it waited without saying what for: " << program.output();
 
         ::kill(program.pid(), signal);
         ASSERT_EQ(program.wait_for_end(k_program_wait_seconds), 0) << program.output();
@@ -256,12 +267,16 @@ TEST(ProgramOnDesktop, AStartWithNoSecretServiceToAskFails)
     testing::PrivateSessionBus const bare_bus(testing::BusServices::OnlyTheTests);
     ASSERT_FALSE(bare_bus.address().empty()) << "no session bus of the test's own";
 
+    // After the failure, what is missing and where to read how to provide it.
     const struct {
         char const* name;
         std::string bus_address;
+        char const* missing;
     } cases[] = {
-        { "no-session-bus", "unix:path=" + (scratch.path() / "no-bus").string() },
-        { "a-session-bus-without-a-Secret-Service", bare_bus.address() },
+        { "no-session-bus", "unix:path=" + (scratch.path() / "no-bus").string(),
+            "No D-Bus session bus could be reached (DBUS_SESSION_BUS_ADDRESS), so no Secret Service either.\n" },
+        { "a-session-bus-without-a-Secret-Service", bare_bus.address(),
+            "The D-Bus session bus has no Secret Service on it and cannot start one (gnome-keyring, for one).\n" },
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,10 +289,13 @@ TEST(ProgramOnDesktop, AStartWithNoSecretServiceToAskFails)
         ASSERT_TRUE(dialog.has_value()) << "no dialog; the program said: " << program.output();
         EXPECT_TRUE(testing::ask_to_close(dialog->id));
         ASSERT_EQ(program.wait_for_end(k_program_wait_seconds), EXIT_FAILURE) << program.output();
-        EXPECT_NE(program.output().find("Failed to setup app: Cannot get the database key: the credential store is "
-                                        "locked or cannot be reached"),
-            std::string::npos)
-            << program.output();
+        std::string const failure = "Failed to setup app: Cannot get the database key: the credential store is "
+                                    "locked or cannot be reached\n";
+        std::string const advice = std::string { c.missing }
+            + "TAVRIN Mail keeps its database key and account passwords in the desktop keyring, a Secret Service on "
+              "the D-Bus session bus. A desktop session provides one; without one (over SSH, in a container), "
+              "README.md, section \"Developer tool\", shows how to start a session bus with a keyring on it.\n";
+        EXPECT_NE(program.output().find(failure + advice), std::string::npos) << program.output();
     }
 }
 

@@ -45,6 +45,34 @@ using ValuePtr = base::Owned<SecretValue, secret_value_unref>;
 // libsecret's own copies of a secret: wiped and freed by libsecret.
 using PasswordPtr = base::Owned<gchar, secret_password_free>;
 
+// Whether a failed call means there was no Secret Service to ask: none owns
+// its name on the bus and none could be started for it.
+bool no_secret_service(GError const* error)
+{
+    if (error->domain != G_DBUS_ERROR) {
+        return false;
+    }
+    switch (error->code) {
+    case G_DBUS_ERROR_SERVICE_UNKNOWN:
+    case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+    case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+    case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+    case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+    case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+    case G_DBUS_ERROR_SPAWN_FAILED:
+    case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+    case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+    case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+    case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+    case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+    case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+        return true;
+    default:
+        return false;
+    }
+}
+
 CredentialError error_from(GError const* error)
 {
     if (error == nullptr) {
@@ -58,6 +86,9 @@ CredentialError error_from(GError const* error)
             { "TAVRIN_DETAIL", error->message != nullptr ? error->message : "" } });
     // A bus that cannot be reached, a service that went away, a timed-out
     // or dismissed unlock prompt: the store is there but not open to us.
+    if (no_secret_service(error)) {
+        return { CredentialFailure::NoAccess, error->code, MissingStore::SecretService };
+    }
     if (error->domain == G_DBUS_ERROR || error->domain == G_IO_ERROR) {
         return { CredentialFailure::NoAccess, error->code };
     }
@@ -99,7 +130,13 @@ std::expected<ServicePtr, CredentialError> connect_service()
     ServicePtr service { secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw_error) };
     ErrorPtr const error { raw_error };
     if (!service) {
-        return std::unexpected(CredentialError { CredentialFailure::NoAccess, error ? error->code : 0 });
+        // The bus is all there is to reach at this point.
+        CredentialError failure = error ? error_from(error.get()) : CredentialError { CredentialFailure::NoAccess };
+        failure.kind = CredentialFailure::NoAccess;
+        if (failure.missing == MissingStore::None) {
+            failure.missing = MissingStore::SessionBus;
+        }
+        return std::unexpected(failure);
     }
     return service;
 }

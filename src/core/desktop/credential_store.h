@@ -58,9 +58,18 @@ constexpr std::array<CredentialFailureRow, 5> enum_names(base::EnumType<Credenti
 }
 static_assert(base::enum_table_is_dense<CredentialFailure>());
 
+// For NoAccess: what was not there to ask, when the store could not be
+// reached at all rather than refused.
+enum class MissingStore : std::uint8_t {
+    None, // the store answered (locked, refused, a prompt dismissed)
+    SessionBus, // no D-Bus session bus could be reached
+    SecretService, // the session bus has no Secret Service and cannot start one
+};
+
 struct CredentialError {
     CredentialFailure kind;
     int code = 0; // the store's own error code for Other, else 0
+    MissingStore missing = MissingStore::None;
 };
 
 // A description for start-up failure messages; never carries the secret.
